@@ -1,0 +1,17 @@
+// The native build's board query: appends what the test put in the fake.
+#include <new>
+
+#include "identity/config_query.h"
+#include "platform/fake/fake_platform.h"
+
+namespace qvignition {
+
+void QueryConfigOptions(std::vector<std::string>& list) {
+    auto lock = fake::Lock();
+    auto& board = fake::Get().board;
+    ++board.calls;
+    if (board.outOfMemory) throw std::bad_alloc();
+    list.insert(list.end(), board.strings.begin(), board.strings.end());
+}
+
+}  // namespace qvignition

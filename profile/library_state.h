@@ -1,0 +1,28 @@
+// The library's process-wide state: written only by InitializeLibrary, read by
+// the port queries once InitializeLibrary has returned 1.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+namespace qvignition {
+
+// One ignition input of the board.
+struct IgnitionPort {
+    int32_t address = 0;  // its low 16 bits are the I/O-port address
+    int32_t bit = 0;      // the bit tested in the byte read
+    std::string method;   // only "gpio" is read
+};
+
+struct LibraryState {
+    // Set last, with release order, once `portCount` and `ports` are final.
+    std::atomic<int32_t> initialized{0};
+    int32_t portCount = 0;
+    // The published table; it lives until the process ends.
+    const IgnitionPort* ports = nullptr;
+};
+
+extern LibraryState libraryState;
+
+}  // namespace qvignition

@@ -1,0 +1,36 @@
+# Shared by the project's scripts: the packages a fresh Debian 12 machine needs.
+QV_PACKAGES="cmake ninja-build g++ g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
+    wine wine64 nlohmann-json3-dev libgtest-dev googletest libcli11-dev libbenchmark-dev
+    clang-14 llvm libclang-rt-14-dev zip"
+
+# Installs what is missing when run as root; otherwise prints the command and stops.
+qv_ensure_packages() {
+    local missing=()
+    local package
+    for package in $QV_PACKAGES; do
+        dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' ||
+            missing+=("$package")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    if [ "$(id -u)" -ne 0 ]; then
+        echo "Missing packages. Install them with:" >&2
+        echo "  sudo apt-get install -y ${missing[*]}" >&2
+        exit 1
+    fi
+    echo "Installing: ${missing[*]}"
+    apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
+}
+
+# Configures (once) and builds one preset.
+qv_build() {
+    local preset=$1
+    [ -f "build/$preset/build.ninja" ] || cmake --preset "$preset" >/dev/null
+    cmake --build --preset "$preset"
+}
+
+# Builds the Windows side and lays out the SDK in dist/.
+qv_build_dist() {
+    qv_build windows
+    cmake --install build/windows >/dev/null
+}

@@ -1,0 +1,152 @@
+// A QvGeneralIo.dll for desks and tests. It is NOT the board maker's library and
+// must never be shipped to a vehicle: it touches no hardware.
+//
+// Environment:
+//   QVSIM_STATE      path of the state file, read again at every call
+//   QVSIM_OPEN_FAIL  "1": QvGeneralIoOpen fails
+//   QVSIM_READ_FAIL  "1": QvGetGeneralIoVal fails
+//   QVSIM_STRICT     "1": a read fails unless access is open (open sets, close
+//                    clears, no nesting)
+//   QVSIM_LOG        path of a call log; one line per call is appended
+//   QVSIM_PORTS      port values kept in memory instead of a state file,
+//                    "0x300=0x01,0x301=0x80" (read once, for benchmarks)
+//
+// State file, one entry per line, '#' starts a comment:
+//   0x300 = 0x01     the full 32-bit value that a read of port 0x300 returns
+//   open = fail      same as QVSIM_OPEN_FAIL=1
+//   read = fail      same as QVSIM_READ_FAIL=1
+// Ports that are not listed read 0.
+#include <windows.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <string>
+
+namespace {
+
+struct SimState {
+    std::map<unsigned, unsigned> ports;
+    bool openFails = false;
+    bool readFails = false;
+};
+
+std::atomic<bool> accessOpen{false};
+std::mutex logMutex;
+
+std::string Environment(const char* name) {
+    char value[1024];
+    const DWORD length = GetEnvironmentVariableA(name, value, sizeof value);
+    return length > 0 && length < sizeof value ? std::string(value, length) : std::string();
+}
+
+bool Switch(const char* name) { return Environment(name) == "1"; }
+
+std::string Trim(const std::string& text) {
+    const size_t first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos) return std::string();
+    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+}
+
+void ParseEntry(const std::string& key, const std::string& value, SimState& state) {
+    if (key == "open") {
+        state.openFails = value == "fail";
+    } else if (key == "read") {
+        state.readFails = value == "fail";
+    } else if (!key.empty()) {
+        state.ports[std::strtoul(key.c_str(), nullptr, 0)] =
+            static_cast<unsigned>(std::strtoul(value.c_str(), nullptr, 0));
+    }
+}
+
+void ParseLine(std::string line, SimState& state) {
+    line = line.substr(0, line.find('#'));
+    const size_t equals = line.find('=');
+    if (equals == std::string::npos) return;
+    ParseEntry(Trim(line.substr(0, equals)), Trim(line.substr(equals + 1)), state);
+}
+
+const SimState& InMemoryPorts(const std::string& spec) {
+    static const SimState* ports = [&spec] {
+        auto* state = new SimState;
+        size_t start = 0;
+        while (start <= spec.size()) {
+            const size_t comma = spec.find(',', start);
+            ParseLine(spec.substr(start, comma - start), *state);
+            if (comma == std::string::npos) break;
+            start = comma + 1;
+        }
+        return state;
+    }();
+    return *ports;
+}
+
+SimState CurrentState() {
+    SimState state;
+    const std::string inMemory = Environment("QVSIM_PORTS");
+    if (!inMemory.empty()) {
+        state = InMemoryPorts(inMemory);
+    } else {
+        const std::string path = Environment("QVSIM_STATE");
+        if (FILE* file = path.empty() ? nullptr : std::fopen(path.c_str(), "r")) {
+            char line[512];
+            while (std::fgets(line, sizeof line, file)) ParseLine(line, state);
+            std::fclose(file);
+        }
+    }
+    state.openFails = state.openFails || Switch("QVSIM_OPEN_FAIL");
+    state.readFails = state.readFails || Switch("QVSIM_READ_FAIL");
+    return state;
+}
+
+void Log(const char* format, ...) {
+    const std::string path = Environment("QVSIM_LOG");
+    if (path.empty()) return;
+    std::lock_guard lock(logMutex);
+    if (FILE* file = std::fopen(path.c_str(), "a")) {
+        va_list arguments;
+        va_start(arguments, format);
+        std::vfprintf(file, format, arguments);
+        va_end(arguments);
+        std::fputc('\n', file);
+        std::fclose(file);
+    }
+}
+
+}  // namespace
+
+extern "C" {
+
+__declspec(dllexport) int QvGeneralIoOpen(void) {
+    const int result = CurrentState().openFails ? 0 : 1;
+    if (result != 0) accessOpen = true;
+    Log("open -> %d", result);
+    return result;
+}
+
+__declspec(dllexport) int QvGetGeneralIoVal(int kind, unsigned short address, unsigned int* value,
+                                            unsigned char width) {
+    const SimState state = CurrentState();
+    int result = 1;
+    if (state.readFails || value == nullptr || (Switch("QVSIM_STRICT") && !accessOpen)) {
+        result = 0;
+    } else {
+        const auto port = state.ports.find(address);
+        *value = port == state.ports.end() ? 0 : port->second;
+    }
+    Log("read %d 0x%04x %s %u -> %d", kind, address, value ? "value" : "null", width, result);
+    return result;
+}
+
+__declspec(dllexport) int QvGeneralIoClose(void) {
+    accessOpen = false;
+    Log("close");
+    return 1;
+}
+
+BOOL WINAPI DllMain(HINSTANCE, DWORD, LPVOID) { return TRUE; }
+
+}  // extern "C"

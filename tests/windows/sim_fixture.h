@@ -1,0 +1,43 @@
+// Drives the general-I/O simulator of a Windows test through its environment:
+// a state file with port values and a call log, both in a fresh temp folder.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace qvignition::test {
+
+class Simulator {
+public:
+    Simulator();   // a fresh state and log; no switches set
+    ~Simulator();  // clears the simulator's environment
+
+    void SetPortValue(uint16_t address, uint32_t value);
+    void SetOpenFails(bool fails);
+    void SetReadFails(bool fails);
+    void SetStrict(bool strict);
+    // The calls logged since the last ClearLog, one line each ("open -> 1",
+    // "read 1 0x02e0 value 1 -> 1", "close").
+    std::vector<std::string> Calls() const;
+    void ClearLog();
+    const std::string& folder() const { return folder_; }
+
+private:
+    void WriteState() const;
+
+    std::string folder_;
+    std::string statePath_;
+    std::string logPath_;
+    std::vector<std::pair<uint16_t, uint32_t>> ports_;
+};
+
+// Runs `body` while standard output goes to a file, and returns what was written.
+std::string CaptureStdout(void (*body)(void*), void* context);
+
+template <typename Body>
+std::string CaptureStdout(Body body) {
+    return CaptureStdout([](void* context) { (*static_cast<Body*>(context))(); }, &body);
+}
+
+}  // namespace qvignition::test
