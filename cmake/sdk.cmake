@@ -1,0 +1,1 @@
+# The SDK in dist/: import libraries, CMake package, release archive.
