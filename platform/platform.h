@@ -46,6 +46,8 @@ bool ExecutablePath(std::u16string& path);
 bool ReadTextFile(const std::u16string& path, std::string& content);
 // The text in the system ANSI code page, for console lines.
 std::string ToAnsiCodePage(const std::u16string& text);
+// Narrow text in the system ANSI code page, as UTF-16.
+std::u16string FromAnsiCodePage(const std::string& text);
 
 // --- Text conversion in the process's current locale (wcstombs, mbstowcs) ---
 

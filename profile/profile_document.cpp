@@ -1,0 +1,228 @@
+#include "profile/profile_document.h"
+
+#include <iostream>
+#include <unordered_set>
+#include <utility>
+
+#include "platform/platform.h"
+
+namespace qvignition {
+
+using nlohmann::json;
+
+namespace {
+
+const json& NullValue() {
+    static const json null;
+    return null;
+}
+
+// "a number", "an object": the JSON library's type name with its article.
+std::string Described(const json& value) {
+    const std::string name = value.type_name();
+    const bool vowel = name.find_first_of("aeiou") == 0;
+    return (vowel ? "an " : "a ") + name;
+}
+
+// A member of an object; null when missing or when `object` itself is null.
+// Throws when `object` is of any other type.
+const json& Member(const json& object, const std::string& name, const std::string& place) {
+    if (object.is_null()) return NullValue();
+    if (!object.is_object()) {
+        throw ProfileFault(place, "must be an object, but is " + Described(object));
+    }
+    const auto member = object.find(name);
+    return member == object.end() ? NullValue() : *member;
+}
+
+// Entry `index` of the array member `name`; null when the member is missing or
+// null, or the array is too short.
+const json& ArrayEntry(const json& section, const char* name, int32_t index) {
+    const json& array = Member(section, name, "");
+    if (array.is_null()) return NullValue();
+    if (!array.is_array()) {
+        throw ProfileFault(name, "must be an array, but is " + Described(array));
+    }
+    return static_cast<size_t>(index) < array.size() ? array[index] : NullValue();
+}
+
+// The value an entry stands for: the entry itself, element 0 of an array, or the
+// first member (in byte order of the names) of an object. One level only.
+const json& FirstElement(const json& entry, const std::string& place, const char* missing) {
+    if (entry.is_null()) throw ProfileFault(place, missing);
+    if ((entry.is_array() || entry.is_object()) && entry.empty()) {
+        throw ProfileFault(place, "is " + Described(entry) + " without elements, so it has no "
+                                  "first element to read");
+    }
+    if (entry.is_array()) return entry.front();
+    if (entry.is_object()) return entry.begin().value();
+    return entry;
+}
+
+// A boolean gives 0 or 1, an integer its low 32 bits, a floating-point number
+// its value truncated toward zero.
+int32_t ToInt32(const json& value, const std::string& place) {
+    switch (value.type()) {
+        case json::value_t::boolean:
+            return value.get<bool>() ? 1 : 0;
+        case json::value_t::number_integer:
+            return static_cast<int32_t>(static_cast<uint32_t>(value.get<int64_t>()));
+        case json::value_t::number_unsigned:
+            return static_cast<int32_t>(static_cast<uint32_t>(value.get<uint64_t>()));
+        case json::value_t::number_float: {
+            const double number = value.get<double>();
+            if (!(number > -2147483649.0 && number < 2147483648.0)) {
+                throw ProfileFault(place, "is outside the range of a 32-bit signed integer");
+            }
+            return static_cast<int32_t>(number);
+        }
+        default:
+            throw ProfileFault(place, "must be a number, but is " + Described(value));
+    }
+}
+
+std::string EntryPlace(const char* name, int32_t index) {
+    return std::string(name) + "[" + std::to_string(index) + "]";
+}
+
+const json& PortEntry(const json& section, const char* name, int32_t index) {
+    return FirstElement(ArrayEntry(section, name, index), EntryPlace(name, index),
+                        "is missing: the array has fewer entries than NUM_OF_IGNITION_PORTS");
+}
+
+// Line and column (from 1) of the byte at `offset` (from 1) of `text`.
+std::string LineAndColumn(const std::string& text, size_t offset) {
+    size_t line = 1;
+    size_t column = 1;
+    for (size_t i = 0; i + 1 < offset && i < text.size(); ++i) {
+        if (text[i] == '\n') {
+            ++line;
+            column = 1;
+        } else {
+            ++column;
+        }
+    }
+    return "line " + std::to_string(line) + ", column " + std::to_string(column);
+}
+
+// The JSON library's message without its prefix and position.
+std::string SyntaxRule(const std::string& message) {
+    const size_t column = message.find("column ");
+    const size_t colon = message.find(": ", column == std::string::npos ? 0 : column);
+    return colon == std::string::npos ? message : message.substr(colon + 2);
+}
+
+}  // namespace
+
+ProfileFault::ProfileFault(std::string place, std::string rule)
+    : std::runtime_error(place.empty() ? rule : place + ": " + rule),
+      place_(std::move(place)),
+      rule_(std::move(rule)) {}
+
+ProfileFault ProfileFault::Within(const std::string& outer) const {
+    return ProfileFault(place_.empty() ? outer : outer + " > " + place_, rule_);
+}
+
+std::string PlaceName(const std::string& name) { return name.empty() ? "\"\"" : name; }
+
+json ParseProfileText(const std::string& text) {
+    // Member names seen so far in each open object, by nesting depth. A repeated
+    // name is discarded, so the first member of that name is the one kept.
+    std::vector<std::unordered_set<std::string>> namesByDepth;
+    const json::parser_callback_t keepFirstMember = [&namesByDepth](int depth,
+                                                                     json::parse_event_t event,
+                                                                     json& parsed) {
+        const auto slot = static_cast<size_t>(depth);
+        if (event == json::parse_event_t::object_start) {
+            if (namesByDepth.size() < slot + 2) namesByDepth.resize(slot + 2);
+            namesByDepth[slot + 1].clear();
+        } else if (event == json::parse_event_t::key) {
+            return namesByDepth[slot].insert(parsed.get_ref<const std::string&>()).second;
+        }
+        return true;
+    };
+    try {
+        return json::parse(text, keepFirstMember);
+    } catch (const json::parse_error& error) {
+        throw ProfileFault(LineAndColumn(text, error.byte), SyntaxRule(error.what()));
+    }
+}
+
+json LoadProfileDocument(const std::u16string& path) {
+    std::string text;
+    if (!platform::ReadTextFile(path, text)) {
+        std::cout << "Error opening " << platform::ToAnsiCodePage(path) << "!" << std::endl;
+        return json(-1);
+    }
+    return ParseProfileText(text);
+}
+
+const json& SelectSerialSection(const json& document, const std::string& name,
+                                const std::string& serial, SerialSectionChoice* choice) {
+    const std::string boardPlace = PlaceName(name);
+    const json& board = Member(document, name, "(top level)");
+    if (board.is_null()) {
+        throw ProfileFault(boardPlace, "there is no board entry of this name");
+    }
+    std::string key = "SERIAL" + serial;
+    const json* section = &Member(board, key, boardPlace);
+    const bool fellBack = section->is_null();
+    if (fellBack) {
+        key = "SERIAL0";
+        section = &Member(board, key, boardPlace);
+    }
+    if (section->is_null()) {
+        throw ProfileFault(boardPlace, "has neither a section SERIAL" + serial + " nor SERIAL0");
+    }
+    if (!section->is_object()) {
+        throw ProfileFault(boardPlace + " > " + key,
+                           "must be an object, but is " + Described(*section));
+    }
+    if (choice) *choice = SerialSectionChoice{key, fellBack};
+    return *section;
+}
+
+int32_t ReadPortCount(const json& section) {
+    static const char* const kCount = "NUM_OF_IGNITION_PORTS";
+    const int32_t count = ToInt32(FirstElement(Member(section, kCount, ""), kCount, "is missing"),
+                                  kCount);
+    if (count < 0) throw ProfileFault(kCount, "must not be negative");
+    return count;
+}
+
+IgnitionPort ReadIgnitionPort(const json& section, int32_t index) {
+    IgnitionPort port;
+    port.address = ToInt32(PortEntry(section, "IGNITIONADDRESS", index),
+                           EntryPlace("IGNITIONADDRESS", index));
+    port.bit = ToInt32(PortEntry(section, "IGNITIONBITS", index), EntryPlace("IGNITIONBITS", index));
+    const json& method = PortEntry(section, "METHOD", index);
+    if (!method.is_string()) {
+        throw ProfileFault(EntryPlace("METHOD", index),
+                           "must be a string, but is " + Described(method));
+    }
+    port.method = method.get<std::string>();
+    return port;
+}
+
+std::vector<IgnitionPort> ReadPortTable(const json& section) {
+    const int32_t count = ReadPortCount(section);
+    std::vector<IgnitionPort> table;
+    for (int32_t index = 0; index < count; ++index) {
+        table.push_back(ReadIgnitionPort(section, index));
+    }
+    return table;
+}
+
+std::vector<IgnitionPort> ReadBoardPorts(const json& document, const std::string& name,
+                                         const std::string& serial, SerialSectionChoice* choice) {
+    SerialSectionChoice chosen;
+    const json& section = SelectSerialSection(document, name, serial, &chosen);
+    if (choice) *choice = chosen;
+    try {
+        return ReadPortTable(section);
+    } catch (const ProfileFault& fault) {
+        throw fault.Within(PlaceName(name) + " > " + chosen.key);
+    }
+}
+
+}  // namespace qvignition

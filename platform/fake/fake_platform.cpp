@@ -1,5 +1,6 @@
 #include "platform/fake/fake_platform.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -26,8 +27,12 @@ struct OpenKey {
 };
 }  // namespace
 
-State& Get() { return state; }
-std::unique_lock<std::recursive_mutex> Lock() { return std::unique_lock(stateMutex); }
+State& Get() {
+    return state;
+}
+std::unique_lock<std::recursive_mutex> Lock() {
+    return std::unique_lock(stateMutex);
+}
 
 void Reset() {
     auto lock = Lock();
@@ -123,18 +128,22 @@ bool QueryRegistryValue(const RegistryKey& key, const char16_t* name, void* data
     Get().registry.calls.push_back("query " + fake::Utf8(name) + " " + std::to_string(size));
     const auto& values = static_cast<fake::OpenKey*>(key.get())->data->values;
     const auto value = values.find(name);
-    if (value == values.end() || value->second.bytes.size() > size) return false;
-    std::memcpy(data, value->second.bytes.data(), value->second.bytes.size());
-    return true;
+    if (value == values.end()) return false;
+    const auto& bytes = value->second.bytes;
+    // As on Windows, a value too large for the buffer fails and leaves the buffer
+    // undefined: here it holds the value's first bytes.
+    std::memcpy(data, bytes.data(), std::min<size_t>(bytes.size(), size));
+    return bytes.size() <= size;
 }
 
 bool SetRegistryString(const RegistryKey& key, const char16_t* name, const void* data,
                        uint32_t size) {
     auto lock = Lock();
     Get().registry.calls.push_back("set " + fake::Utf8(name) + " " + std::to_string(size));
+    auto* keyData = static_cast<fake::OpenKey*>(key.get())->data;
+    if (!keyData->setSucceeds) return false;
     const auto* bytes = static_cast<const uint8_t*>(data);
-    static_cast<fake::OpenKey*>(key.get())->data->values[name] =
-        fake::RegistryValue{1, std::vector<uint8_t>(bytes, bytes + size)};
+    keyData->values[name] = fake::RegistryValue{1, std::vector<uint8_t>(bytes, bytes + size)};
     return true;
 }
 
@@ -159,6 +168,12 @@ std::string ToAnsiCodePage(const std::u16string& text) {
     // The fake host's code page is Latin-1: other characters become '?'.
     std::string out;
     for (char16_t unit : text) out += unit < 0x100 ? static_cast<char>(unit) : '?';
+    return out;
+}
+
+std::u16string FromAnsiCodePage(const std::string& text) {
+    std::u16string out;
+    for (char byte : text) out += static_cast<char16_t>(static_cast<unsigned char>(byte));
     return out;
 }
 

@@ -57,6 +57,18 @@ std::string ToAnsiCodePage(const std::u16string& text) {
     return out;
 }
 
+std::u16string FromAnsiCodePage(const std::string& text) {
+    if (text.empty()) return std::u16string();
+    const int bytes = static_cast<int>(text.size());
+    const int units = MultiByteToWideChar(CP_ACP, 0, text.data(), bytes, nullptr, 0);
+    std::u16string out(units > 0 ? units : 0, u'\0');
+    if (units > 0) {
+        MultiByteToWideChar(CP_ACP, 0, text.data(), bytes, reinterpret_cast<wchar_t*>(out.data()),
+                            units);
+    }
+    return out;
+}
+
 size_t WideToNarrow(char* out, const char16_t* text, size_t size) {
     static_assert(sizeof(wchar_t) == sizeof(char16_t));
     return wcstombs(out, Wide(text), size);

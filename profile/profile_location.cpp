@@ -1,0 +1,62 @@
+#include "profile/profile_location.h"
+
+#include <cstdio>
+#include <iostream>
+
+#include "platform/platform.h"
+
+namespace qvignition {
+
+namespace {
+
+// The name as it can be shown on a console line: control characters escaped.
+std::string Printable(const std::string& name) {
+    std::string out;
+    for (unsigned char byte : name) {
+        if (byte < 0x20 || byte == 0x7F) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+            out += escaped;
+        } else {
+            out += static_cast<char>(byte);
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+std::u16string ExecutableFolder(const std::u16string& executablePath) {
+    const size_t separator = executablePath.rfind(u'\\');
+    return separator == std::u16string::npos ? std::u16string()
+                                             : executablePath.substr(0, separator);
+}
+
+std::u16string ProfilePath(const std::u16string& folder, const std::string& name) {
+    return folder + u"\\QvignitionProfile\\QvignitionProfile[" + platform::FromAnsiCodePage(name) +
+           u"].json";
+}
+
+bool IsFitForFileName(const std::string& name) {
+    for (unsigned char byte : name) {
+        if (byte < 0x20 || byte == 0x7F) return false;
+        if (std::string_view("\\/:*?\"<>|").find(static_cast<char>(byte)) != std::string::npos) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool LocateProfile(const std::string& name, std::u16string& path) {
+    if (!IsFitForFileName(name)) {
+        std::cout << "System configuration name \"" << Printable(name)
+                  << "\" cannot name a profile file" << std::endl;
+        return false;
+    }
+    std::u16string executable;
+    if (!platform::ExecutablePath(executable)) return false;
+    path = ProfilePath(ExecutableFolder(executable), name);
+    return true;
+}
+
+}  // namespace qvignition

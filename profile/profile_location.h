@@ -1,0 +1,24 @@
+// Where the profile of a board lies: beside the host application's executable,
+// in QvignitionProfile\QvignitionProfile[<board name>].json.
+#pragma once
+
+#include <string>
+
+namespace qvignition {
+
+// The folder of `executablePath`: the text before its last backslash, or empty.
+std::u16string ExecutableFolder(const std::u16string& executablePath);
+
+// <folder>\QvignitionProfile\QvignitionProfile[<name>].json
+std::u16string ProfilePath(const std::u16string& folder, const std::string& name);
+
+// A name is fit for the file name when it holds no path separator, no character
+// that Windows forbids in file names and no control character.
+bool IsFitForFileName(const std::string& name);
+
+// The profile path of board `name` beside the running executable. False, after
+// a line naming the fault, when the name is unfit for a file name; false when
+// the executable's path cannot be had.
+bool LocateProfile(const std::string& name, std::u16string& path);
+
+}  // namespace qvignition
