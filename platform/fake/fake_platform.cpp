@@ -27,12 +27,8 @@ struct OpenKey {
 };
 }  // namespace
 
-State& Get() {
-    return state;
-}
-std::unique_lock<std::recursive_mutex> Lock() {
-    return std::unique_lock(stateMutex);
-}
+State& Get() { return state; }
+std::unique_lock<std::recursive_mutex> Lock() { return std::unique_lock(stateMutex); }
 
 void Reset() {
     auto lock = Lock();

@@ -27,7 +27,8 @@ struct RegistryValue {
 
 struct RegistryKeyData {
     std::map<std::u16string, RegistryValue> values;
-    bool writable = true;  // false: opening with write rights is denied
+    bool writable = true;     // false: opening with write rights is denied
+    bool setSucceeds = true;  // false: writing a value fails
 };
 
 struct Registry {
