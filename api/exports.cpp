@@ -1,8 +1,7 @@
 // The five exported functions. No C++ exception ever leaves them.
-#include "qvignition.h"
-
 #include "api/io_access.h"
 #include "api/port_queries.h"
+#include "qvignition.h"
 
 extern "C" {
 
@@ -22,7 +21,9 @@ QVIGNITION_API void qvignition_close(qvignition_handle handle) {
     }
 }
 
-QVIGNITION_API int32_t GetIgnitionCount(void) { return qvignition::QueryIgnitionCount(); }
+QVIGNITION_API int32_t GetIgnitionCount(void) {
+    return qvignition::QueryIgnitionCount();
+}
 
 QVIGNITION_API int32_t GetIgnitionData(int32_t index) {
     return qvignition::QueryIgnitionData(index);

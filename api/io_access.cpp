@@ -25,7 +25,9 @@ void CloseLocked(IoHandle handle) {
 }
 
 // Only bits 0 to 7 of the byte exist; other bit numbers select nothing.
-uint32_t BitMask(int32_t bit) { return bit >= 0 && bit < 32 ? (1u << bit) : 0u; }
+uint32_t BitMask(int32_t bit) {
+    return bit >= 0 && bit < 32 ? (1u << bit) : 0u;
+}
 
 }  // namespace
 

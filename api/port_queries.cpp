@@ -26,7 +26,9 @@ bool InitializationGuard() noexcept {
     return false;
 }
 
-bool IsGpio(const std::string& method) { return method == "gpio"; }
+bool IsGpio(const std::string& method) {
+    return method == "gpio";
+}
 
 }  // namespace
 

@@ -20,6 +20,7 @@ const json& NullValue() {
 // "a number", "an object": the JSON library's type name with its article.
 std::string Described(const json& value) {
     const std::string name = value.type_name();
+    if (value.is_null()) return name;
     const bool vowel = name.find_first_of("aeiou") == 0;
     return (vowel ? "an " : "a ") + name;
 }
@@ -51,8 +52,9 @@ const json& ArrayEntry(const json& section, const char* name, int32_t index) {
 const json& FirstElement(const json& entry, const std::string& place, const char* missing) {
     if (entry.is_null()) throw ProfileFault(place, missing);
     if ((entry.is_array() || entry.is_object()) && entry.empty()) {
-        throw ProfileFault(place, "is " + Described(entry) + " without elements, so it has no "
-                                  "first element to read");
+        throw ProfileFault(place, "is " + Described(entry) +
+                                      " without elements, so it has no "
+                                      "first element to read");
     }
     if (entry.is_array()) return entry.front();
     if (entry.is_object()) return entry.begin().value();
@@ -123,28 +125,33 @@ ProfileFault ProfileFault::Within(const std::string& outer) const {
     return ProfileFault(place_.empty() ? outer : outer + " > " + place_, rule_);
 }
 
-std::string PlaceName(const std::string& name) { return name.empty() ? "\"\"" : name; }
+std::string PlaceName(const std::string& name) {
+    return name.empty() ? "\"\"" : name;
+}
 
 json ParseProfileText(const std::string& text) {
     // Member names seen so far in each open object, by nesting depth. A repeated
     // name is discarded, so the first member of that name is the one kept.
     std::vector<std::unordered_set<std::string>> namesByDepth;
-    const json::parser_callback_t keepFirstMember = [&namesByDepth](int depth,
-                                                                     json::parse_event_t event,
-                                                                     json& parsed) {
-        const auto slot = static_cast<size_t>(depth);
-        if (event == json::parse_event_t::object_start) {
-            if (namesByDepth.size() < slot + 2) namesByDepth.resize(slot + 2);
-            namesByDepth[slot + 1].clear();
-        } else if (event == json::parse_event_t::key) {
-            return namesByDepth[slot].insert(parsed.get_ref<const std::string&>()).second;
-        }
-        return true;
-    };
+    const json::parser_callback_t keepFirstMember =
+        [&namesByDepth](int depth, json::parse_event_t event, json& parsed) {
+            const auto slot = static_cast<size_t>(depth);
+            if (event == json::parse_event_t::object_start) {
+                if (namesByDepth.size() < slot + 2) namesByDepth.resize(slot + 2);
+                namesByDepth[slot + 1].clear();
+            } else if (event == json::parse_event_t::key) {
+                return namesByDepth[slot].insert(parsed.get_ref<const std::string&>()).second;
+            }
+            return true;
+        };
     try {
         return json::parse(text, keepFirstMember);
     } catch (const json::parse_error& error) {
         throw ProfileFault(LineAndColumn(text, error.byte), SyntaxRule(error.what()));
+    } catch (const json::exception& error) {
+        // A number too large for any number type, such as 1e400.
+        const std::string message = error.what();
+        throw ProfileFault("", message.substr(message.find("] ") + 2));
     }
 }
 
@@ -184,17 +191,18 @@ const json& SelectSerialSection(const json& document, const std::string& name,
 
 int32_t ReadPortCount(const json& section) {
     static const char* const kCount = "NUM_OF_IGNITION_PORTS";
-    const int32_t count = ToInt32(FirstElement(Member(section, kCount, ""), kCount, "is missing"),
-                                  kCount);
+    const int32_t count =
+        ToInt32(FirstElement(Member(section, kCount, ""), kCount, "is missing"), kCount);
     if (count < 0) throw ProfileFault(kCount, "must not be negative");
     return count;
 }
 
 IgnitionPort ReadIgnitionPort(const json& section, int32_t index) {
     IgnitionPort port;
-    port.address = ToInt32(PortEntry(section, "IGNITIONADDRESS", index),
-                           EntryPlace("IGNITIONADDRESS", index));
-    port.bit = ToInt32(PortEntry(section, "IGNITIONBITS", index), EntryPlace("IGNITIONBITS", index));
+    port.address =
+        ToInt32(PortEntry(section, "IGNITIONADDRESS", index), EntryPlace("IGNITIONADDRESS", index));
+    port.bit =
+        ToInt32(PortEntry(section, "IGNITIONBITS", index), EntryPlace("IGNITIONBITS", index));
     const json& method = PortEntry(section, "METHOD", index);
     if (!method.is_string()) {
         throw ProfileFault(EntryPlace("METHOD", index),

@@ -22,14 +22,14 @@ namespace qvignition {
 // A fault in a profile: where it lies (for example "BOARD1 > SERIAL0 >
 // IGNITIONBITS[2]") and the rule it breaks, in plain words.
 class ProfileFault : public std::runtime_error {
-public:
+  public:
     ProfileFault(std::string place, std::string rule);
     const std::string& place() const { return place_; }
     const std::string& rule() const { return rule_; }
     // The same fault, its place seen from the enclosing member `outer`.
     ProfileFault Within(const std::string& outer) const;
 
-private:
+  private:
     std::string place_;
     std::string rule_;
 };

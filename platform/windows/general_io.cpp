@@ -12,13 +12,17 @@ __declspec(dllimport) int QvGeneralIoClose(void);
 
 namespace qvignition::platform {
 
-int32_t GeneralIoOpen() { return QvGeneralIoOpen(); }
+int32_t GeneralIoOpen() {
+    return QvGeneralIoOpen();
+}
 
 int32_t GeneralIoRead(uint16_t address, uint32_t* value) {
     static_assert(sizeof(unsigned int) == sizeof(uint32_t));
     return QvGetGeneralIoVal(1, address, reinterpret_cast<unsigned int*>(value), 1);
 }
 
-void GeneralIoClose() { QvGeneralIoClose(); }
+void GeneralIoClose() {
+    QvGeneralIoClose();
+}
 
 }  // namespace qvignition::platform

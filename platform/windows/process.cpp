@@ -1,8 +1,8 @@
+#include <share.h>
 #include <windows.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <share.h>
 #include <vector>
 
 #include "platform/platform.h"
@@ -10,7 +10,9 @@
 namespace qvignition::platform {
 
 namespace {
-const wchar_t* Wide(const char16_t* text) { return reinterpret_cast<const wchar_t*>(text); }
+const wchar_t* Wide(const char16_t* text) {
+    return reinterpret_cast<const wchar_t*>(text);
+}
 
 struct FileCloser {
     void operator()(FILE* file) const { fclose(file); }

@@ -5,11 +5,17 @@
 namespace qvignition::platform {
 
 namespace {
-const wchar_t* Wide(const char16_t* text) { return reinterpret_cast<const wchar_t*>(text); }
-HKEY Handle(const RegistryKey& key) { return static_cast<HKEY>(key.get()); }
+const wchar_t* Wide(const char16_t* text) {
+    return reinterpret_cast<const wchar_t*>(text);
+}
+HKEY Handle(const RegistryKey& key) {
+    return static_cast<HKEY>(key.get());
+}
 }  // namespace
 
-void RegistryKeyCloser::operator()(void* key) const { RegCloseKey(static_cast<HKEY>(key)); }
+void RegistryKeyCloser::operator()(void* key) const {
+    RegCloseKey(static_cast<HKEY>(key));
+}
 
 RegistryKey OpenLocalMachineKey(const char16_t* subkey, uint32_t access) {
     HKEY key = nullptr;

@@ -14,7 +14,7 @@ namespace {
 using Calls = std::vector<std::string>;
 
 class IoAccessTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { fake::Reset(); }
     fake::GeneralIo& io() { return fake::Get().io; }
 };

@@ -1,0 +1,33 @@
+#include "tests/native/native_host.h"
+
+#include "platform/fake/fake_platform.h"
+#include "profile/library_state.h"
+
+namespace qvignition::test {
+
+void ResetHost() {
+    fake::Reset();
+    // The table of an earlier test stays allocated, as it would for the rest
+    // of a process; the library sees itself as just loaded.
+    libraryState.initialized = 0;
+    libraryState.portCount = 0;
+    libraryState.ports = nullptr;
+}
+
+void SetCachedIdentity(const std::u16string& name, const std::u16string& serial) {
+    auto& key = fake::Get().registry.keys64[u"SOFTWARE\\VELK"];
+    key.values[u"SystemConfiguration"] = fake::RegistryValue{1, fake::Utf16Bytes(name)};
+    key.values[u"SerialNumber"] = fake::RegistryValue{1, fake::Utf16Bytes(serial)};
+}
+
+void PlaceProfile(const std::u16string& name, const std::string& text) {
+    fake::Get()
+        .files.files[std::u16string(kProfileFolder) + u"QvignitionProfile[" + name + u"].json"] =
+        text;
+}
+
+std::string BoardProfile(const std::string& name, const std::string& section) {
+    return "{\"" + name + "\": {\"SERIAL0\": " + section + "}}";
+}
+
+}  // namespace qvignition::test
