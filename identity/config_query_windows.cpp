@@ -1,7 +1,220 @@
+// The board query through WMI: ConfigOptions of every Win32_BaseBoard instance.
+#include <wbemidl.h>
+#include <windows.h>
+#include <wrl/client.h>
+
+#include <cstdint>
+#include <cwchar>
+#include <iostream>
+
+#include "identity/com_calls.h"
 #include "identity/config_query.h"
 
 namespace qvignition {
 
-void QueryConfigOptions(std::vector<std::string>& /*list*/) {}
+ComCalls comCalls;
+
+namespace {
+
+using Microsoft::WRL::ComPtr;
+
+constexpr wchar_t kNamespace[] = L"ROOT\\CIMV2";
+constexpr wchar_t kQueryLanguage[] = L"WQL";
+constexpr wchar_t kQueryTemplate[] = L"SELECT * FROM %ls";
+constexpr wchar_t kBoardClass[] = L"Win32_BaseBoard";
+constexpr wchar_t kProperty[] = L"ConfigOptions";
+constexpr size_t kQueryUnits = 128;
+
+// Balances the query's CoInitializeEx once everything it held is released.
+class ComInitialization {
+  public:
+    ComInitialization() = default;
+    ~ComInitialization() { comCalls.CoUninitialize(); }
+    ComInitialization(const ComInitialization&) = delete;
+    ComInitialization& operator=(const ComInitialization&) = delete;
+};
+
+class Bstr {
+  public:
+    explicit Bstr(BSTR text = nullptr) : text_(text) {}
+    ~Bstr() { comCalls.SysFreeString(text_); }
+    Bstr(const Bstr&) = delete;
+    Bstr& operator=(const Bstr&) = delete;
+
+    BSTR get() const { return text_; }
+    BSTR* out() { return &text_; }
+
+  private:
+    BSTR text_;
+};
+
+// Throws as on exhausted memory when the BSTR could not be made.
+BSTR Made(BSTR text) {
+    if (text == nullptr) throw ComError(E_OUTOFMEMORY);
+    return text;
+}
+
+class Variant {
+  public:
+    Variant() : value_{} {}  // VT_EMPTY
+    ~Variant() { comCalls.VariantClear(&value_); }
+    Variant(const Variant&) = delete;
+    Variant& operator=(const Variant&) = delete;
+
+    VARIANT* get() { return &value_; }
+    VARTYPE type() const { return value_.vt; }
+    // Hands the array over to the caller, who destroys it.
+    SAFEARRAY* TakeArray() {
+        SAFEARRAY* array = value_.parray;
+        value_.parray = nullptr;
+        value_.vt = VT_EMPTY;
+        return array;
+    }
+
+  private:
+    VARIANT value_;
+};
+
+class SafeArray {
+  public:
+    explicit SafeArray(SAFEARRAY* array) : array_(array) {}
+    ~SafeArray() { comCalls.SafeArrayDestroy(array_); }
+    SafeArray(const SafeArray&) = delete;
+    SafeArray& operator=(const SafeArray&) = delete;
+
+    SAFEARRAY* get() const { return array_; }
+
+  private:
+    SAFEARRAY* array_;
+};
+
+// Writes a failed step's line and leaves the stream's format as it found it.
+void PrintFailure(const char* message, HRESULT code) {
+    const std::ios_base::fmtflags flags = std::cout.flags();
+    std::cout.flags(std::ios_base::hex);
+    std::cout << message << static_cast<uint32_t>(code) << std::endl;
+    std::cout.flags(flags);
+}
+
+// The element's text up to its first NUL unit in the ANSI code page, at most
+// one byte per UTF-16 unit.
+std::string AnsiEntry(BSTR element) {
+    if (element == nullptr) return std::string();
+    const UINT units = static_cast<UINT>(wcsnlen(element, comCalls.SysStringLen(element)));
+    const Bstr text(Made(comCalls.SysAllocStringLen(element, units)));
+    if (units == 0) return std::string();
+    std::string entry(units, '\0');
+    const int bytes =
+        comCalls.WideCharToMultiByte(CP_ACP, 0, text.get(), static_cast<int>(units), entry.data(),
+                                     static_cast<int>(units), nullptr, nullptr);
+    if (bytes == 0) throw ComError(HRESULT_FROM_WIN32(GetLastError()));
+    entry.resize(static_cast<size_t>(bytes));
+    return entry;
+}
+
+void AppendStrings(SAFEARRAY* array, std::vector<std::string>& list) {
+    LONG lower = 0;
+    LONG upper = -1;
+    if (FAILED(comCalls.SafeArrayGetLBound(array, 1, &lower)) ||
+        FAILED(comCalls.SafeArrayGetUBound(array, 1, &upper))) {
+        return;
+    }
+    // A 64-bit counter, so that an upper bound of LONG_MAX ends the walk.
+    for (int64_t index = lower; index <= upper; ++index) {
+        LONG position = static_cast<LONG>(index);
+        Bstr element;
+        const HRESULT fetched = comCalls.SafeArrayGetElement(array, &position, element.out());
+        if (FAILED(fetched)) throw ComError(fetched);
+        list.push_back(AnsiEntry(element.get()));
+    }
+}
+
+void AppendConfigOptions(IWbemClassObject& object, std::vector<std::string>& list) {
+    const Bstr property(Made(comCalls.SysAllocString(kProperty)));
+    Variant value;
+    if (FAILED(object.Get(property.get(), 0, value.get(), nullptr, nullptr))) return;
+    const VARTYPE type = value.type();
+    if (type == VT_EMPTY || type == VT_NULL) {
+        std::wcout << L"ChassisTypes : " << (type == VT_NULL ? L"NULL" : L"EMPTY") << std::endl;
+        return;
+    }
+    if ((type & VT_ARRAY) == 0) return;
+    const SafeArray array(value.TakeArray());
+    // WMI declares ConfigOptions as strings; elements of any other type are skipped.
+    if ((type & VT_TYPEMASK) == VT_BSTR) AppendStrings(array.get(), list);
+}
+
+}  // namespace
+
+void QueryConfigOptions(std::vector<std::string>& list) {
+    HRESULT result = comCalls.CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    if (FAILED(result)) {
+        PrintFailure("Failed to initialize COM library. Error code = 0x", result);
+        return;
+    }
+    const ComInitialization initialization;
+
+    result =
+        comCalls.CoInitializeSecurity(nullptr, -1, nullptr, nullptr, RPC_C_AUTHN_LEVEL_DEFAULT,
+                                      RPC_C_IMP_LEVEL_IMPERSONATE, nullptr, EOAC_NONE, nullptr);
+    // RPC_E_TOO_LATE: the process's security was set already.
+    if (FAILED(result) && result != RPC_E_TOO_LATE) {
+        PrintFailure("Failed to initialize security. Error code = 0x", result);
+        return;
+    }
+
+    // Released in reverse order of declaration: services, locator, enumerator.
+    ComPtr<IEnumWbemClassObject> enumerator;
+    ComPtr<IWbemLocator> locator;
+    ComPtr<IWbemServices> services;
+
+    result = comCalls.CoCreateInstance(CLSID_WbemLocator, nullptr, CLSCTX_INPROC_SERVER,
+                                       IID_IWbemLocator,
+                                       reinterpret_cast<void**>(locator.GetAddressOf()));
+    if (FAILED(result)) {
+        PrintFailure("Failed to create IWbemLocator object. Err code = 0x", result);
+        return;
+    }
+
+    {
+        const Bstr resource(Made(comCalls.SysAllocString(kNamespace)));
+        result = locator->ConnectServer(resource.get(), nullptr, nullptr, nullptr, 0, nullptr,
+                                        nullptr, services.GetAddressOf());
+    }
+    if (FAILED(result)) {
+        PrintFailure("Could not connect. Error code = 0x", result);
+        return;
+    }
+
+    result = comCalls.CoSetProxyBlanket(services.Get(), RPC_C_AUTHN_WINNT, RPC_C_AUTHZ_NONE,
+                                        nullptr, RPC_C_AUTHN_LEVEL_CALL,
+                                        RPC_C_IMP_LEVEL_IMPERSONATE, nullptr, EOAC_NONE);
+    if (FAILED(result)) {
+        PrintFailure("Could not set proxy blanket. Error code = 0x", result);
+        return;
+    }
+
+    {
+        wchar_t queryText[kQueryUnits];
+        swprintf(queryText, kQueryUnits, kQueryTemplate, kBoardClass);
+        const Bstr language(Made(comCalls.SysAllocString(kQueryLanguage)));
+        const Bstr query(Made(comCalls.SysAllocString(queryText)));
+        result = services->ExecQuery(language.get(), query.get(),
+                                     WBEM_FLAG_FORWARD_ONLY | WBEM_FLAG_RETURN_IMMEDIATELY, nullptr,
+                                     enumerator.GetAddressOf());
+    }
+    if (FAILED(result)) {
+        PrintFailure("Query for operating system name failed. Error code = 0x", result);
+        return;
+    }
+
+    for (;;) {
+        ComPtr<IWbemClassObject> object;
+        ULONG returned = 0;
+        enumerator->Next(static_cast<LONG>(WBEM_INFINITE), 1, object.GetAddressOf(), &returned);
+        if (returned == 0) break;
+        AppendConfigOptions(*object.Get(), list);
+    }
+}
 
 }  // namespace qvignition
