@@ -4,21 +4,34 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace qvignition {
 
 constexpr size_t kBoardNameBufferSize = 100;
 constexpr size_t kBoardSerialBufferSize = 10;
 
+// Where ReadBoardIdentity found the identity.
+enum class IdentitySource {
+    Registry,     // read from the cache; the board query did not run
+    Derived,      // derived from the board strings (and written to the cache if possible)
+    Unavailable,  // not cached and the board query returned no strings: both buffers empty
+};
+
 // Fills the caller's zero-filled buffers (100 and 10 bytes) with NUL-terminated
-// text. Both stay empty when no identity can be had. Reads the registry cache
-// and, when the name cannot be read from it, derives the identity from the board
-// query and writes it to the cache. Exhausted memory in the board query passes
-// through as an exception.
-void ReadBoardIdentity(char* name, char* serial);
+// text. Reads the registry cache and, when the name cannot be read from it,
+// derives the identity from the board query and writes it to the cache. When the
+// query returns no strings, both buffers stay empty and nothing is written, so
+// the next call queries again. `boardStrings`, when given, receives what the
+// board query returned (empty when it did not run). Exhausted memory in the
+// board query passes through as an exception.
+IdentitySource ReadBoardIdentity(char* name, char* serial,
+                                 std::vector<std::string>* boardStrings = nullptr);
 
 // Writes one REG_SZ value of `byteCount` bytes under the identity key, which must
-// exist already. Returns true when the value was written.
+// exist already (it is never created). Returns false when the key cannot be
+// opened for writing or the value cannot be written.
 bool StoreIdentityValue(const char16_t* valueName, const void* data, uint32_t byteCount);
 
 }  // namespace qvignition

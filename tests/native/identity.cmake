@@ -1,0 +1,1 @@
+qvignition_native_test(board_identity_test board_identity_test.cpp)
