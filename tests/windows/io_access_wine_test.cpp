@@ -1,8 +1,7 @@
 // General-I/O access against the simulator: the exported open/close pair of the
 // real DLL, and the read of one input.
-#include <windows.h>
-
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <atomic>
 #include <thread>

@@ -1,8 +1,7 @@
 #include "tests/windows/sim_fixture.h"
 
-#include <windows.h>
-
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <cstdio>
 #include <fstream>
@@ -36,8 +35,8 @@ Simulator::Simulator()
 }
 
 Simulator::~Simulator() {
-    for (const char* name : {"QVSIM_STATE", "QVSIM_LOG", "QVSIM_OPEN_FAIL", "QVSIM_READ_FAIL",
-                             "QVSIM_STRICT"}) {
+    for (const char* name :
+         {"QVSIM_STATE", "QVSIM_LOG", "QVSIM_OPEN_FAIL", "QVSIM_READ_FAIL", "QVSIM_STRICT"}) {
         SetEnvironmentVariableA(name, nullptr);
     }
 }
@@ -69,7 +68,9 @@ std::vector<std::string> Simulator::Calls() const {
     return calls;
 }
 
-void Simulator::ClearLog() { DeleteFileA(logPath_.c_str()); }
+void Simulator::ClearLog() {
+    DeleteFileA(logPath_.c_str());
+}
 
 std::string CaptureStdout(void (*body)(void*), void* context) {
     testing::internal::CaptureStdout();

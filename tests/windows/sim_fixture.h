@@ -9,7 +9,7 @@
 namespace qvignition::test {
 
 class Simulator {
-public:
+  public:
     Simulator();   // a fresh state and log; no switches set
     ~Simulator();  // clears the simulator's environment
 
@@ -23,7 +23,7 @@ public:
     void ClearLog();
     const std::string& folder() const { return folder_; }
 
-private:
+  private:
     void WriteState() const;
 
     std::string folder_;

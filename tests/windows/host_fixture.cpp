@@ -1,0 +1,145 @@
+#include "tests/windows/host_fixture.h"
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <vector>
+
+namespace qvignition::test {
+
+namespace {
+
+// Paths beyond MAX_PATH need the \\?\ form for the file functions.
+std::wstring Extended(const std::wstring& path) {
+    return L"\\\\?\\" + path;
+}
+
+std::wstring ThisFolder() {
+    std::vector<wchar_t> path(32768);
+    const DWORD length = GetModuleFileNameW(nullptr, path.data(), path.size());
+    std::wstring text(path.data(), length);
+    return text.substr(0, text.rfind(L'\\'));
+}
+
+void MakeFolders(const std::wstring& path) {
+    for (size_t at = path.find(L'\\', 3); at != std::wstring::npos; at = path.find(L'\\', at + 1)) {
+        CreateDirectoryW(Extended(path.substr(0, at)).c_str(), nullptr);
+    }
+    CreateDirectoryW(Extended(path).c_str(), nullptr);
+}
+
+void RemoveTree(const std::wstring& path) {
+    WIN32_FIND_DATAW entry;
+    HANDLE search = FindFirstFileW(Extended(path + L"\\*").c_str(), &entry);
+    if (search != INVALID_HANDLE_VALUE) {
+        do {
+            const std::wstring name = entry.cFileName;
+            if (name == L"." || name == L"..") continue;
+            const std::wstring child = path + L"\\" + name;
+            if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+                RemoveTree(child);
+            } else {
+                DeleteFileW(Extended(child).c_str());
+            }
+        } while (FindNextFileW(search, &entry));
+        FindClose(search);
+    }
+    RemoveDirectoryW(Extended(path).c_str());
+}
+
+struct Handle {
+    HANDLE value = nullptr;
+    ~Handle() {
+        if (value) CloseHandle(value);
+    }
+};
+
+}  // namespace
+
+HostFolder::HostFolder(const std::wstring& leaf) {
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    folder_ = std::wstring(temp) + L"qvhost" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+              std::to_wstring(GetTickCount64()) + L"\\" + leaf;
+    MakeFolders(folder_);
+    const std::wstring host = ThisFolder() + L"\\query_host.exe";
+    EXPECT_TRUE(CopyFileW(host.c_str(), Extended(folder_ + L"\\host.exe").c_str(), FALSE))
+        << "cannot copy the host into the test folder";
+}
+
+HostFolder::~HostFolder() {
+    RemoveTree(folder_.substr(0, folder_.find(L'\\', folder_.find(L"qvhost"))));
+}
+
+void HostFolder::WriteFile(const std::wstring& relative, const std::string& text) const {
+    const std::wstring path = folder_ + L"\\" + relative;
+    MakeFolders(path.substr(0, path.rfind(L'\\')));
+    Handle file{CreateFileW(Extended(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr)};
+    ASSERT_NE(file.value, INVALID_HANDLE_VALUE);
+    DWORD written = 0;
+    ::WriteFile(file.value, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+}
+
+void HostFolder::WriteProfile(const std::wstring& board, const std::string& text) const {
+    WriteFile(L"QvignitionProfile\\QvignitionProfile[" + board + L"].json", text);
+}
+
+std::string HostFolder::NarrowFolder() const {
+    return std::string(folder_.begin(), folder_.end());
+}
+
+std::string HostFolder::Run(const std::string& queries) const {
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    Handle readEnd, writeEnd;
+    if (!CreatePipe(&readEnd.value, &writeEnd.value, &inherit, 0)) return "no pipe";
+    SetHandleInformation(readEnd.value, HANDLE_FLAG_INHERIT, 0);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdOutput = writeEnd.value;
+    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    const std::wstring executable = folder_ + L"\\host.exe";
+    std::wstring commandLine =
+        L"\"" + executable + L"\" " + std::wstring(queries.begin(), queries.end());
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessW(executable.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                        nullptr, &startup, &process)) {
+        return "cannot start the host: error " + std::to_string(GetLastError());
+    }
+    CloseHandle(writeEnd.value);
+    writeEnd.value = nullptr;
+    std::string output;
+    char chunk[4096];
+    DWORD got = 0;
+    while (ReadFile(readEnd.value, chunk, sizeof chunk, &got, nullptr) && got > 0) {
+        output.append(chunk, got);
+    }
+    // The console is in text mode: lines end in CR LF there.
+    for (size_t at = output.find("\r\n"); at != std::string::npos; at = output.find("\r\n", at)) {
+        output.erase(at, 1);
+    }
+    WaitForSingleObject(process.hProcess, INFINITE);
+    CloseHandle(process.hProcess);
+    CloseHandle(process.hThread);
+    return output;
+}
+
+CachedIdentity::CachedIdentity(const std::wstring& name, const std::wstring& serial) {
+    HKEY key = nullptr;
+    EXPECT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\VELK", 0, nullptr, 0,
+                              KEY_ALL_ACCESS | KEY_WOW64_64KEY, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    RegSetValueExW(key, L"SystemConfiguration", 0, REG_SZ,
+                   reinterpret_cast<const BYTE*>(name.c_str()), name.size() * 2);
+    RegSetValueExW(key, L"SerialNumber", 0, REG_SZ, reinterpret_cast<const BYTE*>(serial.c_str()),
+                   serial.size() * 2);
+    RegCloseKey(key);
+}
+
+CachedIdentity::~CachedIdentity() {
+    RegDeleteKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\VELK", KEY_WOW64_64KEY, 0);
+}
+
+}  // namespace qvignition::test

@@ -1,0 +1,38 @@
+// An application folder for end-to-end tests: a copy of query_host.exe in a
+// fresh folder, its profiles beside it, and the board identity in the registry.
+#pragma once
+
+#include <string>
+
+namespace qvignition::test {
+
+class HostFolder {
+  public:
+    // A fresh folder under the temp folder; `leaf` may hold any characters.
+    explicit HostFolder(const std::wstring& leaf = L"app");
+    ~HostFolder();
+
+    // Writes QvignitionProfile\QvignitionProfile[<board>].json (any bytes).
+    void WriteProfile(const std::wstring& board, const std::string& text) const;
+    // Writes a file at `relative` below the folder, making its folders.
+    void WriteFile(const std::wstring& relative, const std::string& text) const;
+    // Runs the host with `queries` and returns everything it printed, with
+    // line ends as "\n".
+    std::string Run(const std::string& queries) const;
+    const std::wstring& folder() const { return folder_; }
+    // The folder as narrow text, for expected console lines of ASCII paths.
+    std::string NarrowFolder() const;
+
+  private:
+    std::wstring folder_;
+};
+
+// Sets the board identity cache HKLM\SOFTWARE\VELK (64-bit view) for the life
+// of the object and removes the key afterwards.
+class CachedIdentity {
+  public:
+    CachedIdentity(const std::wstring& name, const std::wstring& serial);
+    ~CachedIdentity();
+};
+
+}  // namespace qvignition::test
