@@ -72,9 +72,9 @@ IdentitySource ReadBoardIdentity(char* name, char* serial, std::vector<std::stri
     QueryConfigOptions(strings);
     // Nothing to derive from; caching an empty identity would keep it for good.
     if (strings.empty()) return IdentitySource::Unavailable;
-
     const std::string& source =
         strings.size() >= 2 && strings[1].size() >= 2 ? strings[1] : strings[0];
+    if (source.empty()) return IdentitySource::Unavailable;
     source.copy(name, kDerivedNameLength);
     if (source.size() > kDerivedNameLength) serial[0] = source[kDerivedNameLength];
 

@@ -152,7 +152,6 @@ TEST_F(BoardIdentityTest, DerivesFromTheSecondStringOnlyWhenItHasTwoCharacters) 
         {{"ABCDEFGHIJK"}, "ABCDEFGHIJ", "K"},
         {{"ABCDEFGHIJ"}, "ABCDEFGHIJ", ""},
         {{"SHORT"}, "SHORT", ""},
-        {{""}, "", ""},
         {{"FIRSTSTRING13", ""}, "FIRSTSTRIN", "G"},
         {{"FIRSTSTRING13", "X"}, "FIRSTSTRIN", "G"},
         {{"FIRSTSTRING13", "XY"}, "XY", ""},
@@ -290,6 +289,19 @@ TEST_F(BoardIdentityTest, NoBoardStringsLeaveTheIdentityEmptyAndUncached) {
         if (c.name) {
             EXPECT_EQ(values()[u"SystemConfiguration"].bytes, c.name->bytes);
         }
+    }
+}
+
+TEST_F(BoardIdentityTest, EmptySourceStringIsNotCached) {
+    for (const std::vector<std::string>& strings :
+         {std::vector<std::string>{""}, std::vector<std::string>{"", "x"}}) {
+        fake::Reset();
+        registry().keys64[kKey];
+        board().strings = strings;
+        const Identity identity = Read();
+        EXPECT_EQ(identity.source, IdentitySource::Unavailable);
+        EXPECT_EQ(identity.name, "");
+        EXPECT_TRUE(values().empty());
     }
 }
 
