@@ -97,6 +97,19 @@ TEST_F(QueriesTest, ThreadsWhoseFirstQueriesOverlapAllGetTheRightAnswer) {
     EXPECT_EQ(host.Run("threads:16:0 threads:16:1"), "threads:16:0 = 1\nthreads:16:1 = 0\n");
 }
 
+TEST_F(QueriesTest, DeeplyNestedMembersTheLibraryIgnoresDoNotOverflowTheHostsStack) {
+    const int depth = 100000;
+    std::string deepObject;
+    for (int i = 0; i < depth; ++i) deepObject += "{\"a\":";
+    deepObject += "0" + std::string(depth, '}');
+    std::string profile = kProfile;
+    profile.insert(1, "\"DEEP\": " + std::string(depth, '[') + std::string(depth, ']') +
+                          ", \"OTHER\": " + deepObject + ", ");
+    HostFolder host;
+    host.WriteProfile(L"BOARD-A1", profile);
+    EXPECT_EQ(host.Run("count"), "count = 4\n");
+}
+
 TEST(QueriesTraversal, BoardNameCannotSteerThePathOutOfTheProfileFolder) {
     test::Simulator sim;
     CachedIdentity identity{L"..\\..\\evil", L""};
