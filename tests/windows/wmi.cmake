@@ -1,0 +1,41 @@
+# The WMI board query: against Wine's own WMI in the base prefix, and against a
+# fake WMI locator in a prefix of its own that registers the fake in place of
+# the real locator.
+
+# The fake locator, built into a folder of its own.
+add_library(fakewmi SHARED
+    ${CMAKE_CURRENT_LIST_DIR}/fakewmi/fake_wmi.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/fakewmi/fake_wmi.def)
+set_target_properties(fakewmi PROPERTIES PREFIX ""
+    RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fakewmi
+    ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fakewmi)
+target_link_libraries(fakewmi PRIVATE qvignition_warnings ole32 oleaut32 uuid wbemuuid)
+
+# A copy of the base prefix whose WMI locator is the fake.
+set(QV_FAKE_WMI_PREFIX ${QV_WINE_ROOT}/fakewmi)
+add_test(NAME fake_wmi_prefix
+    COMMAND ${CMAKE_CURRENT_LIST_DIR}/fakewmi/make-fake-wmi-prefix ${QV_WINE_TOOLS}/make-prefix
+            ${QV_FAKE_WMI_PREFIX} ${QV_WINE_PREFIX} ${CMAKE_BINARY_DIR}/fakewmi/fakewmi.dll)
+set_tests_properties(fake_wmi_prefix PROPERTIES
+    FIXTURES_SETUP fake_wmi FIXTURES_REQUIRED wine TIMEOUT 600)
+
+set(wmi_test_sources
+    ${CMAKE_CURRENT_LIST_DIR}/wmi_fixture.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/sim_fixture.cpp)
+
+qvignition_wine_test(wmi_query_wine_test
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/wmi_query_wine_test.cpp ${wmi_test_sources}
+    LIBRARIES qvignition_core)
+
+# Programs run in the fake-WMI prefix.
+function(qvignition_fake_wmi_test name)
+    qvignition_wine_test(${name} ${ARGN})
+    add_dependencies(${name} fakewmi)
+    set_tests_properties(${name} PROPERTIES
+        FIXTURES_REQUIRED "wine;fake_wmi"
+        ENVIRONMENT WINEPREFIX=${QV_FAKE_WMI_PREFIX})
+endfunction()
+
+qvignition_fake_wmi_test(fake_wmi_query_wine_test
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/fake_wmi_query_wine_test.cpp ${wmi_test_sources}
+    LIBRARIES qvignition_core)
