@@ -118,6 +118,14 @@ TEST_F(PortQueriesTest, OnlyTheExactMethodGpioIsRead) {
     EXPECT_TRUE(io().calls.empty());
 }
 
+TEST_F(PortQueriesTest, ExhaustedMemoryInTheBoardQueryIsAFailedInitialisation) {
+    fake::Get().registry.keys64.clear();
+    fake::Get().board.outOfMemory = true;
+    EXPECT_EQ(Run([] { return GetIgnitionData(0); }), std::make_pair(-1, kInitFail));
+    EXPECT_EQ(fake::Get().board.calls, 1);
+    EXPECT_TRUE(fake::Get().files.opened.empty());
+}
+
 TEST_F(PortQueriesTest, ProfileWithoutPorts) {
     test::PlaceProfile(u"ABC", test::BoardProfile("ABC", R"({"NUM_OF_IGNITION_PORTS": 0})"));
     EXPECT_EQ(GetIgnitionCount(), 0);
