@@ -1,0 +1,17 @@
+# qvignition-cli natively: check-profile on the shared table of profiles, the
+# watch logic, and doctor on the fake platform.
+include(${PROJECT_SOURCE_DIR}/tests/data/check-profile/cases.cmake)
+qvignition_check_profile_cases(RUNNER $<TARGET_FILE:qvignition-cli>)
+
+# The sample profiles that the SDK ships are clean.
+file(GLOB sample_profiles CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/profiles/*.json)
+foreach(profile IN LISTS sample_profiles)
+    get_filename_component(name ${profile} NAME_WLE)
+    add_test(NAME cli_check_profile.sample.${name}
+        COMMAND qvignition-cli check-profile ${profile})
+endforeach()
+
+qvignition_native_test(cli_watch_test cli_watch_test.cpp)
+target_link_libraries(cli_watch_test PRIVATE qvignition_cli_watch)
+qvignition_native_test(cli_doctor_test cli_doctor_test.cpp native_host.cpp)
+target_link_libraries(cli_doctor_test PRIVATE qvignition_cli_profile)

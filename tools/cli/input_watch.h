@@ -1,0 +1,57 @@
+// The logic of watch, apart from the clock and the library: which inputs changed
+// between two polls, and when the vehicle counts as switched off.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qvignition::cli {
+
+enum class InputState { Off, On, ReadFailed };
+
+// A result of GetIgnitionData: 1 on, 0 off, anything else a failed read.
+InputState InputStateOf(int32_t result);
+// "on", "off", "read failed".
+const char* InputStateName(InputState state);
+
+struct InputChange {
+    size_t index;
+    InputState from;
+    InputState to;
+};
+
+struct WatchStep {
+    bool first = false;                // the first poll: nothing to compare with
+    std::vector<InputChange> changes;  // inputs whose state differs from the last poll
+    bool switchedOff = false;          // run the off command now
+};
+
+// Follows the states of every input from poll to poll. With an off delay, the
+// vehicle counts as switched off once every input has read off for that long
+// (from the first poll on); that is reported once, and again only after an
+// input has read on since. A failed read breaks an off spell but does not arm.
+class InputWatch {
+  public:
+    using Clock = std::chrono::steady_clock;
+
+    explicit InputWatch(std::optional<Clock::duration> offDelay = std::nullopt);
+    WatchStep Observe(Clock::time_point now, const std::vector<InputState>& states);
+
+  private:
+    std::optional<Clock::duration> offDelay_;
+    std::optional<std::vector<InputState>> last_;
+    std::optional<Clock::time_point> offSince_;
+    bool armed_ = true;
+};
+
+// "0 off, 1 on, 2 read failed".
+std::string DescribeStates(const std::vector<InputState>& states);
+// The line for a poll, after its timestamp; empty when nothing changed:
+// "watching 2 inputs: 0 off, 1 on" or "input 1 off -> on | 0 off, 1 on".
+std::string DescribeStep(const WatchStep& step, const std::vector<InputState>& states);
+
+}  // namespace qvignition::cli

@@ -1,0 +1,150 @@
+#include <windows.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <memory>
+#include <vector>
+
+#include "qvignition.h"
+#include "tools/cli/exit_codes.h"
+#include "tools/cli/input_watch.h"
+#include "tools/cli/inputs.h"
+
+namespace qvignition::cli {
+
+namespace {
+
+using Clock = InputWatch::Clock;
+
+struct HandleCloser {
+    void operator()(HANDLE handle) const { CloseHandle(handle); }
+};
+using UniqueHandle = std::unique_ptr<void, HandleCloser>;
+
+// Ctrl+C, Ctrl+Break and closing the console end a watch: they set one event
+// that the watch waits on between polls.
+class StopSignal {
+  public:
+    StopSignal() : event_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
+        current_ = event_.get();
+        SetConsoleCtrlHandler(&StopSignal::OnControl, TRUE);
+    }
+    ~StopSignal() {
+        SetConsoleCtrlHandler(&StopSignal::OnControl, FALSE);
+        current_ = nullptr;
+    }
+    StopSignal(const StopSignal&) = delete;
+    StopSignal& operator=(const StopSignal&) = delete;
+
+    // Waits up to `milliseconds`; true when a stop was asked for.
+    bool WaitFor(DWORD milliseconds) const {
+        return WaitForSingleObject(event_.get(), milliseconds) == WAIT_OBJECT_0;
+    }
+
+  private:
+    static BOOL WINAPI OnControl(DWORD type) {
+        if (type != CTRL_C_EVENT && type != CTRL_BREAK_EVENT && type != CTRL_CLOSE_EVENT) {
+            return FALSE;
+        }
+        if (const HANDLE event = current_) SetEvent(event);
+        return TRUE;
+    }
+
+    UniqueHandle event_;
+    // The handler runs on a thread of its own and finds the event here.
+    static inline std::atomic<HANDLE> current_{nullptr};
+};
+
+constexpr char kNotInitialised[] =
+    "qvignition-cli: the library cannot be initialised; \"qvignition-cli doctor\" tells why\n";
+
+// The count, or nullopt after telling why there is none.
+std::optional<int32_t> InputCount() {
+    const int32_t count = GetIgnitionCount();
+    if (count >= 0) return count;
+    std::cout.flush();
+    std::cerr << kNotInitialised;
+    return std::nullopt;
+}
+
+std::vector<InputState> ReadInputs(int32_t count) {
+    std::vector<InputState> states;
+    for (int32_t index = 0; index < count; ++index) {
+        states.push_back(InputStateOf(GetIgnitionData(index)));
+    }
+    return states;
+}
+
+// Local time to the millisecond: "2025-01-31 14:02:07.123".
+std::string Timestamp() {
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    char text[32];
+    std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u.%03u", now.wYear, now.wMonth,
+                  now.wDay, now.wHour, now.wMinute, now.wSecond, now.wMilliseconds);
+    return text;
+}
+
+void RunOffCommand(const WatchOptions& options, std::ostream& out) {
+    out << Timestamp() << " every input off for " << *options.offDelaySeconds << " s: running "
+        << options.onOffCommand << std::endl;
+    const int result = std::system(options.onOffCommand.c_str());
+    out << Timestamp() << " the off command ended with exit code " << result << std::endl;
+}
+
+Clock::duration Seconds(double seconds) {
+    return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+}
+
+}  // namespace
+
+int RunStatus(std::ostream& out) {
+    const std::optional<int32_t> count = InputCount();
+    if (!count) return kExitFailed;
+    out << "inputs: " << *count << "\n";
+    const std::vector<InputState> states = ReadInputs(*count);
+    for (size_t index = 0; index < states.size(); ++index) {
+        out << "input " << index << ": " << InputStateName(states[index]) << "\n";
+    }
+    out.flush();
+    const bool allRead =
+        std::find(states.begin(), states.end(), InputState::ReadFailed) == states.end();
+    return allRead ? kExitOk : kExitReadFailed;
+}
+
+int RunWatch(const WatchOptions& options, std::ostream& out) {
+    const std::optional<int32_t> count = InputCount();
+    if (!count) return kExitFailed;
+
+    const StopSignal stop;
+    InputWatch watch(options.offDelaySeconds ? std::optional(Seconds(*options.offDelaySeconds))
+                                             : std::nullopt);
+    // Without a duration the watch runs until it is stopped.
+    const Clock::time_point end = options.durationSeconds
+                                      ? Clock::now() + Seconds(*options.durationSeconds)
+                                      : Clock::time_point::max();
+    for (;;) {
+        const std::vector<InputState> states = ReadInputs(*count);
+        const WatchStep step = watch.Observe(Clock::now(), states);
+        const std::string line = DescribeStep(step, states);
+        if (!line.empty()) out << Timestamp() << " " << line << std::endl;
+        if (step.switchedOff) RunOffCommand(options, out);
+
+        const Clock::time_point now = Clock::now();
+        if (now >= end) break;
+        const auto wait = std::min<Clock::duration>(
+            std::chrono::milliseconds(options.intervalMilliseconds), end - now);
+        if (stop.WaitFor(
+                static_cast<DWORD>(std::chrono::ceil<std::chrono::milliseconds>(wait).count()))) {
+            break;
+        }
+    }
+    out << Timestamp() << " stopped" << std::endl;
+    return kExitOk;
+}
+
+}  // namespace qvignition::cli

@@ -1,0 +1,41 @@
+// Text pieces shared by the reports of the tool's commands.
+#pragma once
+
+#include <cstddef>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "identity/board_identity.h"
+#include "profile/library_state.h"
+#include "profile/profile_document.h"
+
+namespace qvignition::cli {
+
+// `text` in double quotes, with quotes, backslashes and control bytes escaped,
+// so that any board name, method or board string shows unambiguously.
+std::string Quoted(const std::string& text);
+
+// "1 input", "2 inputs".
+std::string Counted(size_t count, const std::string& one, const std::string& many);
+
+// One line per port, indented: index, address (with the I/O port it reads), bit
+// and method.
+void PrintPortTable(const std::vector<IgnitionPort>& ports, std::ostream& out);
+
+// The serial section the library takes for board `board` and serial `serial`:
+// "BOARD > SERIAL1", or "BOARD > SERIAL0 (taken for serial "5", ...)".
+std::string DescribeChoice(const std::string& board, const std::string& serial,
+                           const SerialSectionChoice& choice);
+
+// The identity ReadBoardIdentity gave: `name "..", serial ".."`, then a line
+// with its source and one with the board strings the board query returned, each
+// begun with `indent`.
+void PrintIdentity(const std::string& name, const std::string& serial, IdentitySource source,
+                   const std::vector<std::string>& boardStrings, const std::string& indent,
+                   std::ostream& out);
+
+// "<place>: <rule>", or the rule alone when the fault has no place.
+std::string Describe(const ProfileFault& fault);
+
+}  // namespace qvignition::cli
