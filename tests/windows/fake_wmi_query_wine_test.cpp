@@ -27,11 +27,12 @@ std::string Query(Strings& list) {
     return test::CaptureStdout([&] { QueryConfigOptions(list); });
 }
 
-// Everything the fake made was released, every BSTR freed, and COM left the
+// Everything the fake made was released, every BSTR and value freed, and COM left the
 // thread as the query found it.
 void ExpectAllReleased(const test::ComCallRecorder& wmi) {
     EXPECT_EQ(wmi.Leaked(), Strings{});
     EXPECT_EQ(wmi.LiveBstrs(), 0u);
+    EXPECT_EQ(wmi.UnfreedValues(), 0);
     const Strings calls = wmi.Calls();
     EXPECT_TRUE(!calls.empty() && calls.back() == "CoUninitialize");
     test::ExpectNoComOnThisThread();
@@ -64,7 +65,7 @@ TEST(FakeWmiQuery, MakesEachCallWithItsArgumentsAndReleasesInOrder) {
                   "ExecQuery WQL [SELECT * FROM Win32_BaseBoard] length=29 flags=0x30 "
                   "context=null",
                   "Next timeout=0xffffffff count=1",
-                  "Get object1 ConfigOptions flags=0 type=null flavor=null",
+                  "Get object1 ConfigOptions flags=0 type=null flavor=null -> vt=0x2008",
                   "SafeArrayDestroy array=set",
                   "release object1",
                   "Next timeout=0xffffffff count=1",

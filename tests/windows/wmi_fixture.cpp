@@ -126,7 +126,9 @@ HRESULT WINAPI RecordDestroy(SAFEARRAY* array) {
 }
 
 HRESULT WINAPI RecordClear(VARIANTARG* value) {
-    if (value->vt != VT_EMPTY) Record("VariantClear vt=" + std::to_string(value->vt));
+    if (value->vt != VT_EMPTY && value->vt != VT_NULL) {
+        Record("VariantClear vt=" + std::to_string(value->vt));
+    }
     return ::VariantClear(value);
 }
 
@@ -225,6 +227,20 @@ std::vector<std::string> ComCallRecorder::Leaked() const {
 
 size_t ComCallRecorder::LiveBstrs() const {
     return liveBstrs.size();
+}
+
+int ComCallRecorder::UnfreedValues() const {
+    int unfreed = 0;
+    for (const std::string& line : Log()) {
+        const std::string call = FirstWord(line);
+        if (call == "VariantClear" || call == "SafeArrayDestroy") --unfreed;
+        const size_t type = line.rfind(" -> vt=");
+        if (call == "Get" && type != std::string::npos) {
+            const std::string vt = line.substr(type + 7);
+            if (vt != "0x0" && vt != "0x1") ++unfreed;
+        }
+    }
+    return unfreed;
 }
 
 void ComCallRecorder::ClearLog() {

@@ -40,7 +40,7 @@ class ComCallRecorder {
     std::vector<std::string> Log() const;
     // The calls in order with their arguments: the query's own (CoInitializeEx,
     // CoInitializeSecurity, CoCreateInstance, SafeArrayDestroy, VariantClear of a
-    // value that is not empty, CoUninitialize), the fake's (CreateInstance,
+    // value that is neither empty nor null, CoUninitialize), the fake's (CreateInstance,
     // ConnectServer, SetBlanket, ExecQuery, Next, Get) and "release NAME" when a
     // fake object's last reference goes.
     std::vector<std::string> CallLines() const;
@@ -50,6 +50,9 @@ class ComCallRecorder {
     std::vector<std::string> Leaked() const;
     // BSTRs the query made or fetched and has not freed.
     size_t LiveBstrs() const;
+    // Values from the fake's Get that own memory (strings, arrays) and were not
+    // cleared or destroyed; negative when one was freed twice.
+    int UnfreedValues() const;
     void ClearLog();
     const std::string& logPath() const { return logPath_; }
 

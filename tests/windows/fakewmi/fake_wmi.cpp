@@ -21,7 +21,8 @@
 // TEXT: "~" is a null element, "" an empty one; \uXXXX stands for one UTF-16 unit.
 //
 // Log lines: "new NAME", "AddRef NAME COUNT", "Release NAME COUNT", and one line
-// per call with its arguments (ConnectServer, SetBlanket, ExecQuery, Next, Get).
+// per call with its arguments (ConnectServer, SetBlanket, ExecQuery, Next, and Get
+// with the type of the value it handed out or its failure).
 #include <objbase.h>
 #include <wbemidl.h>
 #include <windows.h>
@@ -244,24 +245,11 @@ class ClassObject final : public Counted<IWbemClassObject> {
 
     HRESULT STDMETHODCALLTYPE Get(LPCWSTR name, LONG flags, VARIANT* value, CIMTYPE* type,
                                   LONG* flavor) override {
+        const HRESULT result = Fill(name, value);
         Log("Get " + this->name() + " " + Narrow(name) + " flags=" + std::to_string(flags) +
-            " type=" + Pointer(type) + " flavor=" + Pointer(flavor));
-        if (name == nullptr || std::wstring(name) != L"ConfigOptions") return WBEM_E_NOT_FOUND;
-        if (spec_.kind == "getfail") return spec_.getResult;
-        VariantInit(value);
-        if (spec_.kind == "null") {
-            value->vt = VT_NULL;
-        } else if (spec_.kind == "string") {
-            value->vt = VT_BSTR;
-            value->bstrVal = SysAllocString(spec_.strings.at(0).text.c_str());
-        } else if (spec_.kind == "strings") {
-            value->vt = VT_ARRAY | VT_BSTR;
-            value->parray = StringArray(spec_);
-        } else if (spec_.kind == "ints") {
-            value->vt = VT_ARRAY | VT_I4;
-            value->parray = IntArray(spec_);
-        }
-        return WBEM_S_NO_ERROR;
+            " type=" + Pointer(type) + " flavor=" + Pointer(flavor) + " -> " +
+            (SUCCEEDED(result) ? "vt=" + Hex(value->vt) : Hex(result)));
+        return result;
     }
 
     HRESULT STDMETHODCALLTYPE GetQualifierSet(IWbemQualifierSet**) override { return E_NOTIMPL; }
@@ -308,6 +296,25 @@ class ClassObject final : public Counted<IWbemClassObject> {
     HRESULT STDMETHODCALLTYPE GetMethodOrigin(LPCWSTR, BSTR*) override { return E_NOTIMPL; }
 
   private:
+    HRESULT Fill(LPCWSTR name, VARIANT* value) const {
+        if (name == nullptr || std::wstring(name) != L"ConfigOptions") return WBEM_E_NOT_FOUND;
+        if (spec_.kind == "getfail") return spec_.getResult;
+        VariantInit(value);
+        if (spec_.kind == "null") {
+            value->vt = VT_NULL;
+        } else if (spec_.kind == "string") {
+            value->vt = VT_BSTR;
+            value->bstrVal = SysAllocString(spec_.strings.at(0).text.c_str());
+        } else if (spec_.kind == "strings") {
+            value->vt = VT_ARRAY | VT_BSTR;
+            value->parray = StringArray(spec_);
+        } else if (spec_.kind == "ints") {
+            value->vt = VT_ARRAY | VT_I4;
+            value->parray = IntArray(spec_);
+        }
+        return WBEM_S_NO_ERROR;
+    }
+
     const ResultObject spec_;
 };
 
