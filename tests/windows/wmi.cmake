@@ -39,3 +39,9 @@ endfunction()
 qvignition_fake_wmi_test(fake_wmi_query_wine_test
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/fake_wmi_query_wine_test.cpp ${wmi_test_sources}
     LIBRARIES qvignition_core)
+
+# From the board strings to the registry cache; it writes the prefix's registry.
+qvignition_fake_wmi_test(wmi_identity_wine_test
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/wmi_identity_wine_test.cpp ${wmi_test_sources}
+    LIBRARIES qvignition_core)
+set_tests_properties(wmi_identity_wine_test PROPERTIES RESOURCE_LOCK fake_wmi_registry)
