@@ -96,19 +96,23 @@ void PrintFailure(const char* message, HRESULT code) {
     std::cout.flags(flags);
 }
 
-// The element's text up to its first NUL unit in the ANSI code page, at most
-// one byte per UTF-16 unit.
+// The element's text up to its first NUL unit in the ANSI code page, cut to at
+// most one byte per UTF-16 unit. The whole text is converted first: in a
+// multibyte code page a buffer of one byte per unit may be too small for it.
 std::string AnsiEntry(BSTR element) {
     if (element == nullptr) return std::string();
     const UINT units = static_cast<UINT>(wcsnlen(element, comCalls.SysStringLen(element)));
     const Bstr text(Made(comCalls.SysAllocStringLen(element, units)));
     if (units == 0) return std::string();
-    std::string entry(units, '\0');
-    const int bytes =
-        comCalls.WideCharToMultiByte(CP_ACP, 0, text.get(), static_cast<int>(units), entry.data(),
-                                     static_cast<int>(units), nullptr, nullptr);
-    if (bytes == 0) throw ComError(HRESULT_FROM_WIN32(GetLastError()));
-    entry.resize(static_cast<size_t>(bytes));
+    const auto convert = [&text, units](char* out, int size) {
+        const int bytes = comCalls.WideCharToMultiByte(
+            CP_ACP, 0, text.get(), static_cast<int>(units), out, size, nullptr, nullptr);
+        if (bytes == 0) throw ComError(HRESULT_FROM_WIN32(GetLastError()));
+        return bytes;
+    };
+    std::string entry(static_cast<size_t>(convert(nullptr, 0)), '\0');
+    entry.resize(static_cast<size_t>(convert(entry.data(), static_cast<int>(entry.size()))));
+    if (entry.size() > units) entry.resize(units);
     return entry;
 }
 

@@ -324,6 +324,34 @@ int WINAPI FailingConversion(UINT, DWORD, LPCWCH, int, LPSTR, int, LPCCH, LPBOOL
     return 0;
 }
 
+// A double-byte code page: every unit above 0x7F takes two bytes, and a buffer
+// too small for the whole text fails as WideCharToMultiByte does.
+int WINAPI DoubleByteConversion(UINT, DWORD, LPCWCH text, int units, LPSTR out, int size, LPCCH,
+                                LPBOOL) {
+    std::string bytes;
+    for (int i = 0; i < units; ++i) {
+        if (text[i] > 0x7F) bytes += static_cast<char>(0x80 | (text[i] >> 8));
+        bytes += static_cast<char>(text[i] & 0x7F);
+    }
+    if (size == 0) return static_cast<int>(bytes.size());
+    if (size < static_cast<int>(bytes.size())) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return 0;
+    }
+    std::copy(bytes.begin(), bytes.end(), out);
+    return static_cast<int>(bytes.size());
+}
+
+TEST(FakeWmiQuery, MultibyteTextIsCutToOneBytePerUnit) {
+    test::FakeWmi wmi;
+    wmi.SetScript("object strings 0 " + test::ScriptText(u"AB\u3042C") + "\n");
+    test::ScopedComCall conversion(comCalls.WideCharToMultiByte, DoubleByteConversion);
+    Strings list;
+    QueryConfigOptions(list);
+    EXPECT_EQ(list, (Strings{std::string("AB\xB0\x42", 4)}));
+    ExpectAllReleased(wmi);
+}
+
 TEST(FakeWmiQuery, FailedConversionThrowsTheWindowsErrorAfterReleasingEverything) {
     test::FakeWmi wmi;
     wmi.SetScript("object strings 0 BOARD\n");
