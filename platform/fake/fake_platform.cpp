@@ -128,7 +128,7 @@ bool QueryRegistryValue(const RegistryKey& key, const char16_t* name, void* data
     const auto& bytes = value->second.bytes;
     // As on Windows, a value too large for the buffer fails and leaves the buffer
     // undefined: here it holds the value's first bytes.
-    std::memcpy(data, bytes.data(), std::min<size_t>(bytes.size(), size));
+    std::copy_n(bytes.begin(), std::min<size_t>(bytes.size(), size), static_cast<uint8_t*>(data));
     return bytes.size() <= size;
 }
 
