@@ -1,0 +1,249 @@
+#include "tests/windows/cli_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+namespace qvignition::test {
+
+namespace {
+
+std::wstring Wide(const std::string& text) {
+    return std::wstring(text.begin(), text.end());
+}
+
+std::string ThisFolder() {
+    char path[MAX_PATH];
+    const DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
+    const std::string text(path, length);
+    return text.substr(0, text.rfind('\\'));
+}
+
+std::string MakeTempFolder(const char* prefix) {
+    char base[MAX_PATH];
+    GetTempPathA(sizeof base, base);
+    char folder[MAX_PATH];
+    GetTempFileNameA(base, prefix, 0, folder);
+    DeleteFileA(folder);
+    CreateDirectoryA(folder, nullptr);
+    return folder;
+}
+
+void RemoveTree(const std::string& path) {
+    WIN32_FIND_DATAA entry;
+    const HANDLE search = FindFirstFileA((path + "\\*").c_str(), &entry);
+    if (search != INVALID_HANDLE_VALUE) {
+        do {
+            const std::string name = entry.cFileName;
+            if (name == "." || name == "..") continue;
+            const std::string child = path + "\\" + name;
+            if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+                RemoveTree(child);
+            } else {
+                DeleteFileA(child.c_str());
+            }
+        } while (FindNextFileA(search, &entry));
+        FindClose(search);
+    }
+    RemoveDirectoryA(path.c_str());
+}
+
+// One argument quoted for the command line, as the C runtime splits it again.
+std::wstring Quote(const std::string& argument) {
+    std::wstring quoted = L"\"";
+    size_t backslashes = 0;
+    for (const char character : argument) {
+        if (character == '\\') {
+            ++backslashes;
+            continue;
+        }
+        // Backslashes before a quote are doubled, and the quote escaped.
+        quoted.append(character == '"' ? backslashes * 2 + 1 : backslashes, L'\\');
+        backslashes = 0;
+        quoted += static_cast<wchar_t>(static_cast<unsigned char>(character));
+    }
+    quoted.append(backslashes * 2, L'\\');
+    return quoted + L"\"";
+}
+
+std::string WithoutCarriageReturns(std::string text) {
+    std::string out;
+    for (size_t at = 0; at < text.size(); ++at) {
+        if (!(text[at] == '\r' && at + 1 < text.size() && text[at + 1] == '\n')) out += text[at];
+    }
+    return out;
+}
+
+struct PipeEnds {
+    HANDLE read = nullptr;
+    HANDLE write = nullptr;
+};
+
+// A pipe whose write end the child inherits.
+PipeEnds MakePipe() {
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    PipeEnds ends;
+    if (!CreatePipe(&ends.read, &ends.write, &inherit, 0)) {
+        ADD_FAILURE() << "cannot make a pipe";
+        return PipeEnds{};
+    }
+    SetHandleInformation(ends.read, HANDLE_FLAG_INHERIT, 0);
+    return ends;
+}
+
+}  // namespace
+
+RunningProgram::RunningProgram(const std::wstring& executable,
+                               const std::vector<std::string>& arguments) {
+    const PipeEnds out = MakePipe();
+    const PipeEnds err = MakePipe();
+    output_.pipe = out.read;
+    errors_.pipe = err.read;
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdOutput = out.write;
+    startup.hStdError = err.write;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    std::wstring commandLine = L"\"" + executable + L"\"";
+    for (const std::string& argument : arguments) commandLine += L" " + Quote(argument);
+    if (!CreateProcessW(executable.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
+                        0, nullptr, nullptr, &startup, &process_)) {
+        ADD_FAILURE() << "cannot start the program: error " << GetLastError();
+    }
+    // Only the child holds the write ends now, so the pipes end with it.
+    CloseHandle(out.write);
+    CloseHandle(err.write);
+    output_.reader = std::thread([this] { Read(output_); });
+    errors_.reader = std::thread([this] { Read(errors_); });
+}
+
+RunningProgram::~RunningProgram() {
+    if (process_.hProcess) {
+        if (WaitForSingleObject(process_.hProcess, 0) == WAIT_TIMEOUT) {
+            TerminateProcess(process_.hProcess, STILL_ACTIVE);
+        }
+        CloseHandle(process_.hProcess);
+        CloseHandle(process_.hThread);
+    }
+    for (Stream* stream : {&output_, &errors_}) {
+        if (stream->reader.joinable()) stream->reader.join();
+        CloseHandle(stream->pipe);
+    }
+}
+
+void RunningProgram::Read(Stream& stream) {
+    char chunk[4096];
+    DWORD got = 0;
+    while (ReadFile(stream.pipe, chunk, sizeof chunk, &got, nullptr) && got > 0) {
+        std::lock_guard lock(mutex_);
+        stream.text.append(chunk, got);
+    }
+}
+
+std::string RunningProgram::Output() const {
+    std::lock_guard lock(mutex_);
+    return WithoutCarriageReturns(output_.text);
+}
+
+bool RunningProgram::WaitForLines(const std::string& text, size_t count,
+                                  std::chrono::milliseconds timeout) const {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    do {
+        std::istringstream lines(Output());
+        size_t found = 0;
+        for (std::string line; std::getline(lines, line);) {
+            if (line.find(text) != std::string::npos) ++found;
+        }
+        if (found >= count) return true;
+        Sleep(20);
+    } while (std::chrono::steady_clock::now() < end);
+    return false;
+}
+
+ProgramResult RunningProgram::Wait(std::chrono::milliseconds timeout) {
+    ProgramResult result;
+    if (!process_.hProcess) return result;
+    if (WaitForSingleObject(process_.hProcess, static_cast<DWORD>(timeout.count())) ==
+        WAIT_TIMEOUT) {
+        ADD_FAILURE() << "the program did not end in time";
+        TerminateProcess(process_.hProcess, STILL_ACTIVE);
+        WaitForSingleObject(process_.hProcess, INFINITE);
+    }
+    GetExitCodeProcess(process_.hProcess, &result.exitCode);
+    for (Stream* stream : {&output_, &errors_}) {
+        if (stream->reader.joinable()) stream->reader.join();
+    }
+    result.output = WithoutCarriageReturns(output_.text);
+    result.errors = WithoutCarriageReturns(errors_.text);
+    return result;
+}
+
+AppFolder::AppFolder(const std::wstring& program) : folder_(MakeTempFolder("qva")) {
+    const std::wstring source =
+        program.find(L'\\') == std::wstring::npos ? Wide(ThisFolder()) + L"\\" + program : program;
+    executable_ = Wide(folder_) + source.substr(source.rfind(L'\\'));
+    EXPECT_TRUE(CopyFileW(source.c_str(), executable_.c_str(), FALSE))
+        << "cannot copy the program into the application folder";
+    CreateDirectoryA((folder_ + "\\QvignitionProfile").c_str(), nullptr);
+}
+
+AppFolder::~AppFolder() {
+    RemoveTree(folder_);
+}
+
+std::string AppFolder::ProfilePath(const std::string& board) const {
+    return folder_ + "\\QvignitionProfile\\QvignitionProfile[" + board + "].json";
+}
+
+void AppFolder::WriteProfile(const std::string& board, const std::string& text) const {
+    std::ofstream(ProfilePath(board), std::ios::binary) << text;
+}
+
+void AppFolder::CopySampleProfile(const std::string& board) const {
+    const std::string sample =
+        std::string(QV_SAMPLE_PROFILES) + "\\QvignitionProfile[" + board + "].json";
+    EXPECT_TRUE(CopyFileA(sample.c_str(), ProfilePath(board).c_str(), FALSE)) << sample;
+}
+
+ProgramResult AppFolder::Run(const std::vector<std::string>& arguments) const {
+    return Start(arguments)->Wait();
+}
+
+std::unique_ptr<RunningProgram> AppFolder::Start(const std::vector<std::string>& arguments) const {
+    return std::make_unique<RunningProgram>(executable_, arguments);
+}
+
+SimulatorPorts::SimulatorPorts() : folder_(MakeTempFolder("qvp")) {
+    Set({});
+    SetEnvironmentVariableA("QVSIM_STATE", (folder_ + "\\state.txt").c_str());
+}
+
+SimulatorPorts::~SimulatorPorts() {
+    SetEnvironmentVariableA("QVSIM_STATE", nullptr);
+    RemoveTree(folder_);
+}
+
+void SimulatorPorts::Set(const std::vector<std::pair<uint16_t, uint32_t>>& ports) const {
+    const std::string next = folder_ + "\\state.next";
+    {
+        std::ofstream state(next, std::ios::trunc);
+        for (const auto& [address, value] : ports) state << address << " = " << value << "\n";
+    }
+    // A reader may hold the old file open for a moment; try again then.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        if (MoveFileExA(next.c_str(), (folder_ + "\\state.txt").c_str(),
+                        MOVEFILE_REPLACE_EXISTING)) {
+            return;
+        }
+        Sleep(10);
+    }
+    ADD_FAILURE() << "cannot replace the simulator's state file";
+}
+
+void RemoveCachedIdentity() {
+    RegDeleteKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\VELK", KEY_WOW64_64KEY, 0);
+}
+
+}  // namespace qvignition::test

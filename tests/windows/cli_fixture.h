@@ -1,0 +1,102 @@
+// Programs of the SDK run as an application runs on a vehicle PC: a copy of the
+// program in a fresh folder with its profiles beside it, the simulator's port
+// values in a state file, and the output and exit code collected.
+#pragma once
+
+#include <windows.h>
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace qvignition::test {
+
+// What a program printed (CR LF made LF) and how it ended.
+struct ProgramResult {
+    DWORD exitCode = 0;
+    std::string output;  // standard output
+    std::string errors;  // standard error
+};
+
+// A program that runs while the test goes on; its output is collected as it comes.
+class RunningProgram {
+  public:
+    RunningProgram(const std::wstring& executable, const std::vector<std::string>& arguments);
+    ~RunningProgram();  // terminates the program if it still runs
+    RunningProgram(const RunningProgram&) = delete;
+    RunningProgram& operator=(const RunningProgram&) = delete;
+
+    // Waits until standard output holds at least `count` lines that contain
+    // `text`. False when that has not happened within `timeout`.
+    bool WaitForLines(const std::string& text, size_t count,
+                      std::chrono::milliseconds timeout = std::chrono::seconds(30)) const;
+    std::string Output() const;
+    // Waits for the end; a program that has not ended within `timeout` is
+    // terminated and reported with exit code STILL_ACTIVE.
+    ProgramResult Wait(std::chrono::milliseconds timeout = std::chrono::seconds(60));
+
+  private:
+    struct Stream {
+        HANDLE pipe = nullptr;
+        std::string text;
+        std::thread reader;
+    };
+    void Read(Stream& stream);
+
+    PROCESS_INFORMATION process_{};
+    mutable std::mutex mutex_;
+    Stream output_;
+    Stream errors_;
+};
+
+// A fresh folder under the temp folder with a copy of one program and the
+// QvignitionProfile folder beside it. Removed with everything in it.
+class AppFolder {
+  public:
+    // `program`: a file name beside this test program, or a full Windows path.
+    explicit AppFolder(const std::wstring& program);
+    ~AppFolder();
+    AppFolder(const AppFolder&) = delete;
+    AppFolder& operator=(const AppFolder&) = delete;
+
+    // QvignitionProfile\QvignitionProfile[<board>].json with `text`.
+    void WriteProfile(const std::string& board, const std::string& text) const;
+    // A sample profile of the SDK, under its own name.
+    void CopySampleProfile(const std::string& board) const;
+
+    ProgramResult Run(const std::vector<std::string>& arguments) const;
+    std::unique_ptr<RunningProgram> Start(const std::vector<std::string>& arguments) const;
+
+    const std::string& folder() const { return folder_; }
+    std::string ProfilePath(const std::string& board) const;
+
+  private:
+    std::string folder_;
+    std::wstring executable_;
+};
+
+// The port values the simulator reads, in a state file of their own that is
+// replaced as a whole, so that a program polling meanwhile never reads it
+// half-written. Sets QVSIM_STATE for this process and the programs it starts.
+class SimulatorPorts {
+  public:
+    SimulatorPorts();
+    ~SimulatorPorts();
+    SimulatorPorts(const SimulatorPorts&) = delete;
+    SimulatorPorts& operator=(const SimulatorPorts&) = delete;
+
+    void Set(const std::vector<std::pair<uint16_t, uint32_t>>& ports) const;
+
+  private:
+    std::string folder_;
+};
+
+// Removes the board identity cache HKLM\SOFTWARE\VELK (64-bit view).
+void RemoveCachedIdentity();
+
+}  // namespace qvignition::test

@@ -1,0 +1,242 @@
+// qvignition-cli under Wine: a copy of the tool in an application folder, the
+// board identity in the prefix's registry and the simulator in place of the
+// board maker's general-I/O library.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "tests/windows/cli_fixture.h"
+#include "tests/windows/host_fixture.h"
+
+namespace qvignition::test {
+namespace {
+
+constexpr uint16_t kPortA = 0x2E0;
+constexpr uint16_t kPortB = 0x2E1;
+
+size_t CountLines(const std::string& text, const std::string& part) {
+    std::istringstream lines(text);
+    size_t found = 0;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find(part) != std::string::npos) ++found;
+    }
+    return found;
+}
+
+class CliTest : public ::testing::Test {
+  protected:
+    void SetUp() override { RemoveCachedIdentity(); }
+    void TearDown() override { RemoveCachedIdentity(); }
+
+    AppFolder app_{L"qvignition-cli.exe"};
+    SimulatorPorts ports_;
+};
+
+// --- status ---
+
+TEST_F(CliTest, StatusPrintsTheCountAndEveryInputsState) {
+    const CachedIdentity identity(L"KESTREL700", L"1");
+    app_.CopySampleProfile("KESTREL700");
+    // SERIAL1: bits 0 and 1 of 0x2E0, bit 4 of 0x2E1.
+    ports_.Set({{kPortA, 0x02}, {kPortB, 0x10}});
+    const ProgramResult result = app_.Run({"status"});
+    EXPECT_EQ(result.output, "inputs: 3\ninput 0: off\ninput 1: on\ninput 2: on\n");
+    EXPECT_EQ(result.errors, "");
+    EXPECT_EQ(result.exitCode, 0u);
+}
+
+TEST_F(CliTest, StatusTellsAFailedReadByItsExitCode) {
+    const CachedIdentity identity(L"KESTREL700", L"0");
+    app_.CopySampleProfile("KESTREL700");
+    SetEnvironmentVariableA("QVSIM_READ_FAIL", "1");
+    const ProgramResult result = app_.Run({"status"});
+    SetEnvironmentVariableA("QVSIM_READ_FAIL", nullptr);
+    EXPECT_EQ(result.output, "inputs: 2\ninput 0: read failed\ninput 1: read failed\n");
+    EXPECT_EQ(result.exitCode, 3u);
+}
+
+TEST_F(CliTest, StatusWithoutAProfileShowsTheLibrarysLinesAndPointsToDoctor) {
+    const CachedIdentity identity(L"KESTREL700", L"0");
+    const ProgramResult result = app_.Run({"status"});
+    EXPECT_EQ(result.output,
+              "Error opening " + app_.ProfilePath("KESTREL700") + "!\nLibrary initializes fail!\n");
+    EXPECT_NE(result.errors.find("qvignition-cli doctor"), std::string::npos) << result.errors;
+    EXPECT_EQ(result.exitCode, 1u);
+}
+
+TEST_F(CliTest, BadArgumentsExitWithTwo) {
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {"frobnicate"},
+        {"status", "--frobnicate"},
+        {"watch", "--interval", "0"},
+        {"watch", "--interval", "soon"},
+        {"watch", "--off-delay", "5"},
+        {"watch", "--on-off", "shutdown /s"},
+        {"watch", "--off-delay", "-1", "--on-off", "shutdown /s"},
+        {"doctor", "--app"},
+    };
+    for (const auto& arguments : cases) {
+        const ProgramResult result = app_.Run(arguments);
+        std::string shown;
+        for (const std::string& argument : arguments) shown += " " + argument;
+        EXPECT_EQ(result.exitCode, 2u) << shown;
+        EXPECT_EQ(result.output, "") << shown;
+        EXPECT_NE(result.errors, "") << shown;
+    }
+}
+
+TEST_F(CliTest, EveryCommandHasHelp) {
+    for (const char* command : {"status", "watch", "identity", "doctor", "check-profile"}) {
+        const ProgramResult result = app_.Run({command, "--help"});
+        EXPECT_EQ(result.exitCode, 0u) << command;
+        EXPECT_NE(result.output.find("Usage:"), std::string::npos) << command;
+    }
+}
+
+// --- watch ---
+
+TEST_F(CliTest, WatchShowsEachChangeAndRunsTheOffCommandOncePerSwitchOff) {
+    const CachedIdentity identity(L"KESTREL700", L"0");
+    app_.CopySampleProfile("KESTREL700");  // SERIAL0: bits 0 and 1 of 0x2E0
+    ports_.Set({{kPortA, 0x01}});
+    const std::string marker = app_.folder() + "\\switched-off.txt";
+    const auto watch = app_.Start({"watch", "--interval", "50", "--off-delay", "1", "--on-off",
+                                   "echo switched off>>" + marker});
+    ASSERT_TRUE(watch->WaitForLines("watching 2 inputs: 0 on, 1 off", 1)) << watch->Output();
+
+    ports_.Set({});
+    ASSERT_TRUE(watch->WaitForLines("input 0 on -> off | 0 off, 1 off", 1)) << watch->Output();
+    ASSERT_TRUE(watch->WaitForLines("the off command ended with exit code 0", 1))
+        << watch->Output();
+    // The vehicle stays off: the command does not run again.
+    Sleep(2000);
+    EXPECT_EQ(CountLines(watch->Output(), "every input off for 1 s: running echo switched off"), 1u)
+        << watch->Output();
+
+    ports_.Set({{kPortA, 0x02}});
+    ASSERT_TRUE(watch->WaitForLines("input 1 off -> on | 0 off, 1 on", 1)) << watch->Output();
+    ports_.Set({});
+    ASSERT_TRUE(watch->WaitForLines("input 1 on -> off | 0 off, 1 off", 1)) << watch->Output();
+    ASSERT_TRUE(watch->WaitForLines("the off command ended with exit code 0", 2))
+        << watch->Output();
+
+    const std::string output = watch->Output();
+    EXPECT_EQ(CountLines(output, " -> "), 3u) << "one line per change\n" << output;
+    EXPECT_EQ(CountLines(output, "running"), 2u) << output;
+    std::ifstream markerFile(marker);
+    std::stringstream marks;
+    marks << markerFile.rdbuf();
+    EXPECT_EQ(CountLines(marks.str(), "switched off"), 2u) << marks.str();
+}
+
+TEST_F(CliTest, WatchLinesAreTimestamped) {
+    const CachedIdentity identity(L"KESTREL700", L"0");
+    app_.CopySampleProfile("KESTREL700");
+    const ProgramResult result = app_.Run({"watch", "--duration", "0.2"});
+    EXPECT_EQ(result.exitCode, 0u);
+    std::istringstream lines(result.output);
+    std::string line;
+    ASSERT_TRUE(std::getline(lines, line));
+    // "2025-01-31 14:02:07.123 watching 2 inputs: 0 off, 1 off"
+    ASSERT_GE(line.size(), 24u) << line;
+    EXPECT_EQ(line.substr(23), " watching 2 inputs: 0 off, 1 off") << line;
+    for (const size_t at : {4, 7}) EXPECT_EQ(line[at], '-') << line;
+    for (const size_t at : {13, 16}) EXPECT_EQ(line[at], ':') << line;
+    EXPECT_EQ(line[19], '.') << line;
+    ASSERT_TRUE(std::getline(lines, line));
+    EXPECT_EQ(line.substr(23), " stopped") << line;
+}
+
+TEST_F(CliTest, WatchWithoutAProfileEndsAtOnce) {
+    const CachedIdentity identity(L"KESTREL700", L"0");
+    const ProgramResult result = app_.Run({"watch"});
+    EXPECT_EQ(result.exitCode, 1u);
+    EXPECT_NE(result.output.find("Library initializes fail!"), std::string::npos);
+}
+
+// --- identity ---
+
+TEST_F(CliTest, IdentityFromTheCacheWithItsStoredBytes) {
+    const CachedIdentity identity(L"KESTREL700", L"1");
+    const ProgramResult result = app_.Run({"identity"});
+    EXPECT_EQ(result.output,
+              "registry cache HKLM\\SOFTWARE\\VELK (64-bit view), as the library finds it:\n"
+              "  SystemConfiguration: REG_SZ, 22 bytes, as text \"KESTREL700\"\n"
+              "    bytes: 4B 00 45 00 53 00 54 00 52 00 45 00 4C 00 37 00 30 00 30 00 00 00\n"
+              "  SerialNumber: REG_SZ, 4 bytes, as text \"1\"\n"
+              "    bytes: 31 00 00 00\n"
+              "board identity: name \"KESTREL700\", serial \"1\"\n"
+              "  source: the registry cache HKLM\\SOFTWARE\\VELK\n"
+              "  board strings: none, the board query did not run\n");
+    EXPECT_EQ(result.exitCode, 0u);
+}
+
+TEST_F(CliTest, IdentityWithoutTheCache) {
+    // Wine's board record has no ConfigOptions, so nothing can be derived.
+    const ProgramResult result = app_.Run({"identity"});
+    EXPECT_EQ(result.output,
+              "registry cache HKLM\\SOFTWARE\\VELK (64-bit view), as the library finds it: the "
+              "key does not exist or cannot be opened\n"
+              "board identity: name \"\", serial \"\"\n"
+              "  source: none: the registry cache holds no name and the board query returned no "
+              "strings, so the library goes on with an empty name and serial\n"
+              "  board strings: none\n");
+    EXPECT_EQ(result.exitCode, 1u);
+}
+
+// --- doctor ---
+
+TEST_F(CliTest, DoctorNamesTheFailingStep) {
+    const CachedIdentity identity(L"KESTREL700", L"1");
+    const std::string path = app_.ProfilePath("KESTREL700");
+    const struct {
+        const char* name;
+        const char* profile;  // nullptr: no profile
+        DWORD exitCode;
+        std::string lastLines;
+    } cases[] = {
+        {"a missing profile", nullptr, 1,
+         "4. profile file: FAILED: it cannot be opened; the library prints \"Error opening " +
+             path +
+             "!\"\n"
+             "result: initialisation fails at step 4 (profile file); the library prints "
+             "\"Library initializes fail!\"\n"},
+        {"a bad profile", R"({"KESTREL700": {"SERIAL1": {"NUM_OF_IGNITION_PORTS": "one"}}})", 1,
+         "6. serial section: KESTREL700 > SERIAL1\n"
+         "7. port table: FAILED: KESTREL700 > SERIAL1 > NUM_OF_IGNITION_PORTS: must be a "
+         "number, but is a string\n"
+         "result: initialisation fails at step 7 (port table); the library prints \"Library "
+         "initializes fail!\"\n"},
+        {"a good profile", "", 0,
+         "6. serial section: KESTREL700 > SERIAL1\n"
+         "7. port table: 3 inputs\n"
+         "    [0] address 736 (I/O port 0x02E0), bit 0, method \"gpio\"\n"
+         "    [1] address 736 (I/O port 0x02E0), bit 1, method \"gpio\"\n"
+         "    [2] address 737 (I/O port 0x02E1), bit 4, method \"gpio\"\n"
+         "result: initialisation succeeds; GetIgnitionCount returns 3\n"},
+    };
+    for (const auto& testCase : cases) {
+        DeleteFileA(path.c_str());
+        if (testCase.profile && *testCase.profile)
+            app_.WriteProfile("KESTREL700", testCase.profile);
+        if (testCase.profile && !*testCase.profile) app_.CopySampleProfile("KESTREL700");
+        const ProgramResult result = app_.Run({"doctor"});
+        EXPECT_EQ(result.exitCode, testCase.exitCode) << testCase.name;
+        EXPECT_EQ(result.output.find("1. host executable: " + app_.folder() +
+                                     "\\qvignition-cli.exe\n   folder: " + app_.folder() + "\n"),
+                  0u)
+            << testCase.name << "\n"
+            << result.output;
+        ASSERT_GE(result.output.size(), testCase.lastLines.size()) << testCase.name;
+        EXPECT_EQ(result.output.substr(result.output.size() - testCase.lastLines.size()),
+                  testCase.lastLines)
+            << testCase.name << "\n"
+            << result.output;
+    }
+}
+
+}  // namespace
+}  // namespace qvignition::test
