@@ -1,0 +1,20 @@
+// What both fuzz targets share: a freshly loaded library on the fake platform
+// for every input, and the answers every profile and identity must give.
+#pragma once
+
+namespace qvignition::fuzz {
+
+// Releases the table an earlier input published (a real process keeps it until
+// it ends) and resets the fake host and the library's state.
+void StartFreshLibrary();
+
+// Aborts the run, which the fuzzer reports as a finding, when `holds` is false.
+void Require(bool holds, const char* what);
+
+// Runs the exported queries as a host would and aborts on an answer that no
+// profile may give: a count below -1, a failure that does not repeat, a success
+// that does not stick, an index outside the table that is not -2, or a read
+// that disagrees with the port's method and bit.
+void CheckQueries();
+
+}  // namespace qvignition::fuzz

@@ -1,0 +1,18 @@
+// Arbitrary bytes as the profile of board "B" with serial "1", through the
+// library's whole first query: load and parse the file, select the serial
+// section, read the port table, publish it and answer the queries.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "fuzz/fuzz_host.h"
+#include "tests/native/native_host.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    using namespace qvignition;
+    fuzz::StartFreshLibrary();
+    test::SetCachedIdentity(u"B", u"1");
+    test::PlaceProfile(u"B", std::string(reinterpret_cast<const char*>(data), size));
+    fuzz::CheckQueries();
+    return 0;
+}
