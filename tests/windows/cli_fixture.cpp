@@ -108,8 +108,8 @@ RunningProgram::RunningProgram(const std::wstring& executable,
     startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
     std::wstring commandLine = L"\"" + executable + L"\"";
     for (const std::string& argument : arguments) commandLine += L" " + Quote(argument);
-    if (!CreateProcessW(executable.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
-                        0, nullptr, nullptr, &startup, &process_)) {
+    if (!CreateProcessW(executable.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                        nullptr, &startup, &process_)) {
         ADD_FAILURE() << "cannot start the program: error " << GetLastError();
     }
     // Only the child holds the write ends now, so the pipes end with it.
