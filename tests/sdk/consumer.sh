@@ -1,0 +1,49 @@
+#!/bin/sh
+# An integrator's build against the installed SDK: the examples that the SDK
+# ships, configured with find_package(qvignition) and the MinGW toolchain, then
+# run under Wine from an application folder with a sample profile, the board
+# identity in the registry and the installed DLL and simulator.
+# usage: consumer.sh CMAKE TOOLCHAIN_FILE RUN_WINE WINE_PREFIX SDK_ROOT WORK_DIR
+set -eu
+cmake=$1
+toolchain=$2
+run_wine=$3
+wine_prefix=$4
+sdk=$5
+work=$6
+
+rm -rf "$work"
+mkdir -p "$work/app/QvignitionProfile"
+"$cmake" -G Ninja -S "$sdk/share/qvignition/examples" -B "$work/build" \
+    -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_PREFIX_PATH="$sdk" -DCMAKE_BUILD_TYPE=Release \
+    >"$work/configure.log" 2>&1 || { cat "$work/configure.log"; exit 1; }
+"$cmake" --build "$work/build" >"$work/build.log" 2>&1 || { cat "$work/build.log"; exit 1; }
+
+windows_path() { printf 'Z:%s' "$1" | tr / '\\'; }
+# Only the installed tree's DLLs, so the build's own cannot stand in for them.
+wine() { "$run_wine" "$wine_prefix" "$sdk/bin:$sdk/sim" "$@"; }
+velk='HKLM\SOFTWARE\VELK'
+forget_identity() { wine reg delete "$velk" /f >/dev/null 2>&1 || true; }
+trap forget_identity EXIT
+
+cp "$work/build/read_inputs.exe" "$work/app/"
+cp "$sdk/share/qvignition/profiles/QvignitionProfile[BRAMBLE-2].json" "$work/app/QvignitionProfile/"
+wine reg add "$velk" /v SystemConfiguration /t REG_SZ /d BRAMBLE-2 /f >/dev/null
+wine reg add "$velk" /v SerialNumber /t REG_SZ /d A /f >/dev/null
+
+# SERIALA: bit 2 of 0xA05 and bit 2 of 0xA06.
+printf '0xA05 = 0x04\n0xA06 = 0xFB\n' >"$work/state.txt"
+QVSIM_STATE=$(windows_path "$work/state.txt")
+export QVSIM_STATE
+status=0
+wine "$(windows_path "$work/app/read_inputs.exe")" >"$work/output.txt" || status=$?
+output=$(tr -d '\r' <"$work/output.txt")
+expected="2 ignition inputs
+input 0: on
+input 1: off"
+if [ "$output" != "$expected" ] || [ "$status" != 0 ]; then
+    printf 'read_inputs ended with %s and printed\n%s\nexpected 0 and\n%s\n' "$status" "$output" \
+        "$expected"
+    exit 1
+fi
+echo "consumer built against $sdk and read the inputs"
