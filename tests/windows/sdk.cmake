@@ -33,6 +33,18 @@ foreach(program sdk_header_c sdk_header_cxx sdk_header_msvc_lib)
         TIMEOUT 120 PASS_REGULAR_EXPRESSION "header: all checks passed")
 endforeach()
 
+# The header as an MSVC-compatible compiler sees it (_MSC_VER, its own
+# dllimport), in C and C++. clang brings its own <stdint.h> when freestanding.
+find_program(QV_CLANG NAMES clang-14 clang REQUIRED)
+set(msvc_mode_c -x c -std=c99 -Wstrict-prototypes)
+set(msvc_mode_cxx -x c++ -std=c++11)
+foreach(language c cxx)
+    add_test(NAME sdk_header_msvc_mode_${language}
+        COMMAND ${QV_CLANG} --target=x86_64-pc-windows-msvc -ffreestanding -fsyntax-only
+                ${msvc_mode_${language}} -Wall -Wextra -Werror -pedantic
+                -I${PROJECT_SOURCE_DIR}/include ${sdk_tests}/header_alone.c)
+endforeach()
+
 # The C example built in this tree, in application folders of its own.
 qvignition_wine_test(sdk_example_wine_test REGISTRY
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/sdk_example_wine_test.cpp
