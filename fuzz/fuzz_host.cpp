@@ -11,7 +11,6 @@
 #include "platform/fake/fake_platform.h"
 #include "profile/library_state.h"
 #include "qvignition.h"
-#include "tests/native/native_host.h"
 
 namespace qvignition::fuzz {
 
@@ -33,11 +32,6 @@ void Require(bool holds, const char* what) {
     if (holds) return;
     std::fprintf(stderr, "wrong answer: %s\n", what);
     std::abort();
-}
-
-void StartFreshLibrary() {
-    delete[] libraryState.ports;
-    test::ResetHost();
 }
 
 void CheckQueries() {

@@ -1,12 +1,8 @@
-// What both fuzz targets share: a freshly loaded library on the fake platform
-// for every input, and the answers every profile and identity must give.
+// What both fuzz targets share: the answers every profile and identity must
+// give. Each input starts from a freshly loaded library (test::ResetHost).
 #pragma once
 
 namespace qvignition::fuzz {
-
-// Releases the table an earlier input published (a real process keeps it until
-// it ends) and resets the fake host and the library's state.
-void StartFreshLibrary();
 
 // Aborts the run, which the fuzzer reports as a finding, when `holds` is false.
 void Require(bool holds, const char* what);

@@ -81,7 +81,7 @@ void RequireOnlyProfileFolderOpened() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzedDataProvider input(data, size);
-    fuzz::StartFreshLibrary();
+    test::ResetHost();
     SetIdentityFrom(input);
     fuzz::CheckQueries();
     RequireOnlyProfileFolderOpened();

@@ -10,7 +10,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace qvignition;
-    fuzz::StartFreshLibrary();
+    test::ResetHost();
     test::SetCachedIdentity(u"B", u"1");
     test::PlaceProfile(u"B", std::string(reinterpret_cast<const char*>(data), size));
     fuzz::CheckQueries();

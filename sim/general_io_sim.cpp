@@ -9,7 +9,10 @@
 //                    clears, no nesting)
 //   QVSIM_LOG        path of a call log; one line per call is appended
 //   QVSIM_PORTS      port values kept in memory instead of a state file,
-//                    "0x300=0x01,0x301=0x80" (read once, for benchmarks)
+//                    "0x300=0x01,0x301=0x80"; for benchmarks and stress runs.
+//                    When it is set at the first call, it and the switches
+//                    above are read once and nothing is logged: no call
+//                    touches a file or the environment after that.
 //
 // State file, one entry per line, '#' starts a comment:
 //   0x300 = 0x01     the full 32-bit value that a read of port 0x300 returns
@@ -32,6 +35,7 @@ struct SimState {
     std::map<unsigned, unsigned> ports;
     bool openFails = false;
     bool readFails = false;
+    bool strict = false;
 };
 
 std::atomic<bool> accessOpen{false};
@@ -43,7 +47,9 @@ std::string Environment(const char* name) {
     return length > 0 && length < sizeof value ? std::string(value, length) : std::string();
 }
 
-bool Switch(const char* name) { return Environment(name) == "1"; }
+bool Switch(const char* name) {
+    return Environment(name) == "1";
+}
 
 std::string Trim(const std::string& text) {
     const size_t first = text.find_first_not_of(" \t\r\n");
@@ -69,37 +75,49 @@ void ParseLine(std::string line, SimState& state) {
     ParseEntry(Trim(line.substr(0, equals)), Trim(line.substr(equals + 1)), state);
 }
 
-const SimState& InMemoryPorts(const std::string& spec) {
-    static const SimState* ports = [&spec] {
-        auto* state = new SimState;
-        size_t start = 0;
-        while (start <= spec.size()) {
+void AddSwitches(SimState& state) {
+    state.openFails = state.openFails || Switch("QVSIM_OPEN_FAIL");
+    state.readFails = state.readFails || Switch("QVSIM_READ_FAIL");
+    state.strict = Switch("QVSIM_STRICT");
+}
+
+// QVSIM_PORTS: the whole configuration, taken once at the first call, so that a
+// call touches neither the environment nor a file. Null in file mode.
+const SimState* InMemoryState() {
+    static const SimState* const state = []() -> const SimState* {
+        const std::string spec = Environment("QVSIM_PORTS");
+        if (spec.empty()) return nullptr;
+        auto* parsed = new SimState;
+        for (size_t start = 0;;) {
             const size_t comma = spec.find(',', start);
-            ParseLine(spec.substr(start, comma - start), *state);
+            ParseLine(spec.substr(start, comma - start), *parsed);
             if (comma == std::string::npos) break;
             start = comma + 1;
         }
-        return state;
+        AddSwitches(*parsed);
+        return parsed;
     }();
-    return *ports;
+    return state;
 }
 
-SimState CurrentState() {
+SimState FileState() {
     SimState state;
-    const std::string inMemory = Environment("QVSIM_PORTS");
-    if (!inMemory.empty()) {
-        state = InMemoryPorts(inMemory);
-    } else {
-        const std::string path = Environment("QVSIM_STATE");
-        if (FILE* file = path.empty() ? nullptr : std::fopen(path.c_str(), "r")) {
-            char line[512];
-            while (std::fgets(line, sizeof line, file)) ParseLine(line, state);
-            std::fclose(file);
-        }
+    const std::string path = Environment("QVSIM_STATE");
+    if (FILE* file = path.empty() ? nullptr : std::fopen(path.c_str(), "r")) {
+        char line[512];
+        while (std::fgets(line, sizeof line, file)) ParseLine(line, state);
+        std::fclose(file);
     }
-    state.openFails = state.openFails || Switch("QVSIM_OPEN_FAIL");
-    state.readFails = state.readFails || Switch("QVSIM_READ_FAIL");
+    AddSwitches(state);
     return state;
+}
+
+// Runs `answer` on the current state; in file mode the state file is read
+// afresh and the call is logged.
+template <typename Answer>
+int Call(Answer answer) {
+    if (const SimState* memory = InMemoryState()) return answer(*memory, false);
+    return answer(FileState(), true);
 }
 
 void Log(const char* format, ...) {
@@ -121,32 +139,42 @@ void Log(const char* format, ...) {
 extern "C" {
 
 __declspec(dllexport) int QvGeneralIoOpen(void) {
-    const int result = CurrentState().openFails ? 0 : 1;
-    if (result != 0) accessOpen = true;
-    Log("open -> %d", result);
-    return result;
+    return Call([](const SimState& state, bool logged) {
+        const int result = state.openFails ? 0 : 1;
+        if (result != 0) accessOpen = true;
+        if (logged) Log("open -> %d", result);
+        return result;
+    });
 }
 
 __declspec(dllexport) int QvGetGeneralIoVal(int kind, unsigned short address, unsigned int* value,
                                             unsigned char width) {
-    const SimState state = CurrentState();
-    int result = 1;
-    if (state.readFails || value == nullptr || (Switch("QVSIM_STRICT") && !accessOpen)) {
-        result = 0;
-    } else {
-        const auto port = state.ports.find(address);
-        *value = port == state.ports.end() ? 0 : port->second;
-    }
-    Log("read %d 0x%04x %s %u -> %d", kind, address, value ? "value" : "null", width, result);
-    return result;
+    return Call([&](const SimState& state, bool logged) {
+        int result = 1;
+        if (state.readFails || value == nullptr || (state.strict && !accessOpen)) {
+            result = 0;
+        } else {
+            const auto port = state.ports.find(address);
+            *value = port == state.ports.end() ? 0 : port->second;
+        }
+        if (logged) {
+            Log("read %d 0x%04x %s %u -> %d", kind, address, value ? "value" : "null", width,
+                result);
+        }
+        return result;
+    });
 }
 
 __declspec(dllexport) int QvGeneralIoClose(void) {
-    accessOpen = false;
-    Log("close");
-    return 1;
+    return Call([](const SimState&, bool logged) {
+        accessOpen = false;
+        if (logged) Log("close");
+        return 1;
+    });
 }
 
-BOOL WINAPI DllMain(HINSTANCE, DWORD, LPVOID) { return TRUE; }
+BOOL WINAPI DllMain(HINSTANCE, DWORD, LPVOID) {
+    return TRUE;
+}
 
 }  // extern "C"

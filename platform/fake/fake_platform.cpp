@@ -27,8 +27,12 @@ struct OpenKey {
 };
 }  // namespace
 
-State& Get() { return state; }
-std::unique_lock<std::recursive_mutex> Lock() { return std::unique_lock(stateMutex); }
+State& Get() {
+    return state;
+}
+std::unique_lock<std::recursive_mutex> Lock() {
+    return std::unique_lock(stateMutex);
+}
 
 void Reset() {
     auto lock = Lock();
@@ -80,7 +84,7 @@ using fake::Lock;
 int32_t GeneralIoOpen() {
     auto lock = Lock();
     auto& io = Get().io;
-    io.calls.push_back("open");
+    if (io.logCalls) io.calls.push_back("open");
     if (!io.openSucceeds) return 0;
     io.isOpen = true;
     return 1;
@@ -89,7 +93,7 @@ int32_t GeneralIoOpen() {
 int32_t GeneralIoRead(uint16_t address, uint32_t* value) {
     auto lock = Lock();
     auto& io = Get().io;
-    io.calls.push_back("read 1 " + fake::Hex(address) + " 1");
+    if (io.logCalls) io.calls.push_back("read 1 " + fake::Hex(address) + " 1");
     if (!io.readSucceeds || (io.strict && !io.isOpen)) return 0;
     const auto port = io.ports.find(address);
     *value = port == io.ports.end() ? 0 : port->second;
@@ -98,8 +102,9 @@ int32_t GeneralIoRead(uint16_t address, uint32_t* value) {
 
 void GeneralIoClose() {
     auto lock = Lock();
-    Get().io.calls.push_back("close");
-    Get().io.isOpen = false;
+    auto& io = Get().io;
+    if (io.logCalls) io.calls.push_back("close");
+    io.isOpen = false;
 }
 
 void RegistryKeyCloser::operator()(void* key) const {

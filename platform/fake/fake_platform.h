@@ -18,6 +18,7 @@ struct GeneralIo {
     bool isOpen = false;
     std::map<uint16_t, uint32_t> ports;  // full 32-bit values; unknown ports read 0
     std::vector<std::string> calls;      // "open", "read 1 0x0300 1", "close"
+    bool logCalls = true;                // off for long runs: the log grows with every call
 };
 
 struct RegistryValue {
@@ -35,7 +36,8 @@ struct Registry {
     // Keys of HKEY_LOCAL_MACHINE by subkey; the 32-bit view is kept apart.
     std::map<std::u16string, RegistryKeyData> keys64;
     std::map<std::u16string, RegistryKeyData> keys32;
-    std::vector<std::string> calls;  // "open SOFTWARE\VELK 0x101", "query Name", "set Name 20", "close"
+    std::vector<std::string>
+        calls;  // "open SOFTWARE\VELK 0x101", "query Name", "set Name 20", "close"
 };
 
 struct Files {

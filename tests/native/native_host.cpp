@@ -7,8 +7,9 @@ namespace qvignition::test {
 
 void ResetHost() {
     fake::Reset();
-    // The table of an earlier test stays allocated, as it would for the rest
-    // of a process; the library sees itself as just loaded.
+    // A process keeps its table until it ends; a test that starts afresh
+    // releases it, so that leak checks see only real leaks.
+    delete[] libraryState.ports;
     libraryState.initialized = 0;
     libraryState.portCount = 0;
     libraryState.ports = nullptr;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <utility>
 #include <vector>
 
 namespace qvignition::test {
@@ -90,9 +91,14 @@ std::string HostFolder::NarrowFolder() const {
 }
 
 std::string HostFolder::Run(const std::string& queries) const {
+    const auto host = Start(queries);
+    return host ? host->Finish() : "cannot start the host: error " + std::to_string(GetLastError());
+}
+
+std::unique_ptr<RunningHost> HostFolder::Start(const std::string& queries) const {
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     Handle readEnd, writeEnd;
-    if (!CreatePipe(&readEnd.value, &writeEnd.value, &inherit, 0)) return "no pipe";
+    if (!CreatePipe(&readEnd.value, &writeEnd.value, &inherit, 0)) return nullptr;
     SetHandleInformation(readEnd.value, HANDLE_FLAG_INHERIT, 0);
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
@@ -106,24 +112,48 @@ std::string HostFolder::Run(const std::string& queries) const {
     PROCESS_INFORMATION process{};
     if (!CreateProcessW(executable.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
                         nullptr, &startup, &process)) {
-        return "cannot start the host: error " + std::to_string(GetLastError());
+        return nullptr;
     }
-    CloseHandle(writeEnd.value);
-    writeEnd.value = nullptr;
-    std::string output;
+    CloseHandle(process.hThread);
+    auto host = std::make_unique<RunningHost>(process.hProcess, readEnd.value);
+    readEnd.value = nullptr;
+    return host;
+}
+
+RunningHost::~RunningHost() {
+    Finish();
+    CloseHandle(output_);
+    CloseHandle(process_);
+}
+
+bool RunningHost::Fill() {
     char chunk[4096];
     DWORD got = 0;
-    while (ReadFile(readEnd.value, chunk, sizeof chunk, &got, nullptr) && got > 0) {
-        output.append(chunk, got);
-    }
+    if (!ReadFile(output_, chunk, sizeof chunk, &got, nullptr) || got == 0) return false;
+    buffered_.append(chunk, got);
     // The console is in text mode: lines end in CR LF there.
-    for (size_t at = output.find("\r\n"); at != std::string::npos; at = output.find("\r\n", at)) {
-        output.erase(at, 1);
+    for (size_t at = buffered_.find("\r\n"); at != std::string::npos;
+         at = buffered_.find("\r\n", at)) {
+        buffered_.erase(at, 1);
     }
-    WaitForSingleObject(process.hProcess, INFINITE);
-    CloseHandle(process.hProcess);
-    CloseHandle(process.hThread);
-    return output;
+    return true;
+}
+
+bool RunningHost::ReadLine(std::string& line) {
+    size_t end;
+    while ((end = buffered_.find('\n')) == std::string::npos) {
+        if (!Fill()) return false;
+    }
+    line = buffered_.substr(0, end);
+    buffered_.erase(0, end + 1);
+    return true;
+}
+
+std::string RunningHost::Finish() {
+    while (Fill()) {
+    }
+    WaitForSingleObject(process_, INFINITE);
+    return std::exchange(buffered_, std::string());
 }
 
 CachedIdentity::CachedIdentity(const std::wstring& name, const std::wstring& serial) {

@@ -2,9 +2,32 @@
 // fresh folder, its profiles beside it, and the board identity in the registry.
 #pragma once
 
+#include <memory>
 #include <string>
 
 namespace qvignition::test {
+
+// A host process that is still running: its output can be read line by line
+// while the test changes the folder around it.
+class RunningHost {
+  public:
+    RunningHost(void* process, void* output) : process_(process), output_(output) {}
+    ~RunningHost();
+    RunningHost(const RunningHost&) = delete;
+    RunningHost& operator=(const RunningHost&) = delete;
+
+    // The next line without its end; false once the host has closed its output.
+    bool ReadLine(std::string& line);
+    // Everything still to come, then waits for the host to end.
+    std::string Finish();
+
+  private:
+    bool Fill();
+
+    void* process_;
+    void* output_;
+    std::string buffered_;
+};
 
 class HostFolder {
   public:
@@ -19,6 +42,8 @@ class HostFolder {
     // Runs the host with `queries` and returns everything it printed, with
     // line ends as "\n".
     std::string Run(const std::string& queries) const;
+    // Starts the host with `queries`; null when it cannot be started.
+    std::unique_ptr<RunningHost> Start(const std::string& queries) const;
     const std::wstring& folder() const { return folder_; }
     // The folder as narrow text, for expected console lines of ASCII paths.
     std::string NarrowFolder() const;

@@ -1,6 +1,7 @@
 # End-to-end queries through the real DLL, in host processes of their own.
 add_executable(query_host query_host.cpp)
 target_link_libraries(query_host PRIVATE qvignition qvignition_warnings)
+target_include_directories(query_host PRIVATE ${CMAKE_SOURCE_DIR})
 
 qvignition_wine_test(queries_wine_test REGISTRY
     SOURCES queries_wine_test.cpp host_fixture.cpp sim_fixture.cpp

@@ -6,7 +6,13 @@
 //   signal:H:I        qvignition_get_output_signal(H, I)
 //   threads:N:I       N threads whose first query GetIgnitionData(I) starts at once;
 //                     prints the distinct results
-#include <atomic>
+//   retry:N           GetIgnitionCount() until it succeeds, at most N times a
+//                     millisecond apart, printing "attempt = <result>" each time
+//   churn:R:W:MS      reads every port once, then R threads read the ports over
+//                     and over while W threads call qvignition_open and
+//                     qvignition_close, for MS milliseconds; prints the first
+//                     reads and how many later reads disagreed with them
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,26 +22,48 @@
 #include <vector>
 
 #include "qvignition.h"
+#include "tests/common/stress_runs.h"
 
 namespace {
 
+template <typename Values>
+std::string Joined(const Values& values) {
+    std::string text;
+    for (int32_t value : values) text += (text.empty() ? "" : ",") + std::to_string(value);
+    return text;
+}
+
 std::string RunThreads(int count, int32_t index) {
-    std::atomic<int> ready{0};
     std::vector<int32_t> results(count);
-    std::vector<std::thread> threads;
-    for (int t = 0; t < count; ++t) {
-        threads.emplace_back([&, t] {
-            ++ready;
-            while (ready < count) std::this_thread::yield();
-            results[t] = GetIgnitionData(index);
-        });
+    qvignition::test::StartTogether(count, [&](int t) { results[t] = GetIgnitionData(index); });
+    return Joined(std::set<int32_t>(results.begin(), results.end()));
+}
+
+std::string Retry(long long attempts) {
+    for (long long attempt = 0; attempt < attempts; ++attempt) {
+        const int32_t count = GetIgnitionCount();
+        std::printf("attempt = %d\n", count);
+        std::fflush(stdout);
+        if (count >= 0) return std::to_string(count);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    for (auto& thread : threads) thread.join();
-    std::string distinct;
-    for (int32_t result : std::set<int32_t>(results.begin(), results.end())) {
-        distinct += (distinct.empty() ? "" : ",") + std::to_string(result);
-    }
-    return distinct;
+    return "gave up";
+}
+
+std::string Churn(int readers, int churners, long long milliseconds) {
+    const int32_t count = GetIgnitionCount();
+    if (count <= 0) return "no ports";
+    std::vector<int32_t> first(count);
+    for (int32_t index = 0; index < count; ++index) first[index] = GetIgnitionData(index);
+    const auto counts = qvignition::test::Churn(
+        readers, churners, std::chrono::milliseconds(milliseconds),
+        [&](int t, long n) {
+            const int32_t index = static_cast<int32_t>((t + n) % count);
+            return GetIgnitionData(index) == first[index];
+        },
+        [] { qvignition_close(qvignition_open()); });
+    if (counts.reads == 0 || counts.openClosePairs == 0) return "nothing ran";
+    return Joined(first) + "; " + std::to_string(counts.wrongReads) + " wrong";
 }
 
 std::string Run(const char* query) {
@@ -49,6 +77,11 @@ std::string Run(const char* query) {
     }
     if (std::sscanf(query, "threads:%lld:%lld", &first, &second) == 2) {
         return RunThreads(static_cast<int>(first), static_cast<int32_t>(second));
+    }
+    if (std::sscanf(query, "retry:%lld", &first) == 1) return Retry(first);
+    long long third = 0;
+    if (std::sscanf(query, "churn:%lld:%lld:%lld", &first, &second, &third) == 3) {
+        return Churn(static_cast<int>(first), static_cast<int>(second), third);
     }
     return "unknown query";
 }
