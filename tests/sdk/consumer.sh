@@ -23,13 +23,13 @@ windows_path() { printf 'Z:%s' "$1" | tr / '\\'; }
 # Only the installed tree's DLLs, so the build's own cannot stand in for them.
 wine() { "$run_wine" "$wine_prefix" "$sdk/bin:$sdk/sim" "$@"; }
 velk='HKLM\SOFTWARE\VELK'
-forget_identity() { wine reg delete "$velk" /f >/dev/null 2>&1 || true; }
+forget_identity() { wine reg delete "$velk" /reg:64 /f >/dev/null 2>&1 || true; }
 trap forget_identity EXIT
 
 cp "$work/build/read_inputs.exe" "$work/app/"
 cp "$sdk/share/qvignition/profiles/QvignitionProfile[BRAMBLE-2].json" "$work/app/QvignitionProfile/"
-wine reg add "$velk" /v SystemConfiguration /t REG_SZ /d BRAMBLE-2 /f >/dev/null
-wine reg add "$velk" /v SerialNumber /t REG_SZ /d A /f >/dev/null
+wine reg add "$velk" /v SystemConfiguration /t REG_SZ /d BRAMBLE-2 /reg:64 /f >/dev/null
+wine reg add "$velk" /v SerialNumber /t REG_SZ /d A /reg:64 /f >/dev/null
 
 # SERIALA: bit 2 of 0xA05 and bit 2 of 0xA06.
 printf '0xA05 = 0x04\n0xA06 = 0xFB\n' >"$work/state.txt"

@@ -13,11 +13,9 @@
 namespace qvignition::test {
 namespace {
 
+// Each case sets the board identity for its own duration.
 class ReadInputsExample : public ::testing::Test {
   protected:
-    void SetUp() override { RemoveCachedIdentity(); }
-    void TearDown() override { RemoveCachedIdentity(); }
-
     AppFolder app_{L"read_inputs.exe"};
     SimulatorPorts ports_;
 };
