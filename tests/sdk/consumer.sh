@@ -2,7 +2,8 @@
 # An integrator's build against the installed SDK: the examples that the SDK
 # ships, configured with find_package(qvignition) and the MinGW toolchain, then
 # run under Wine from an application folder with a sample profile, the board
-# identity in the registry and the installed DLL and simulator.
+# identity in the registry and the installed DLL and simulator. Then the
+# installed qvignition-cli on the installed sample profiles.
 # usage: consumer.sh CMAKE TOOLCHAIN_FILE RUN_WINE WINE_PREFIX SDK_ROOT WORK_DIR
 set -eu
 cmake=$1
@@ -46,4 +47,11 @@ if [ "$output" != "$expected" ] || [ "$status" != 0 ]; then
         "$expected"
     exit 1
 fi
-echo "consumer built against $sdk and read the inputs"
+
+# The installed tool runs from the tree too (its runtime linked in), and finds
+# every sample profile clean.
+for profile in "$sdk"/share/qvignition/profiles/*.json; do
+    wine "$(windows_path "$sdk/bin/qvignition-cli.exe")" check-profile "$(windows_path "$profile")" \
+        >"$work/check-profile.txt" 2>&1 || { cat "$work/check-profile.txt"; exit 1; }
+done
+echo "consumer built against $sdk and read the inputs; the installed tool checked the samples"
