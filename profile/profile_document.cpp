@@ -1,7 +1,6 @@
 #include "profile/profile_document.h"
 
 #include <iostream>
-#include <unordered_set>
 #include <utility>
 
 #include "platform/platform.h"
@@ -114,6 +113,98 @@ std::string SyntaxRule(const std::string& message) {
     return colon == std::string::npos ? message : message.substr(colon + 2);
 }
 
+// Builds the document as the JSON library's own parser does, except that of
+// two members with the same name in one object the first is kept: the value of
+// a repeated name is read and dropped. (The library's parser callback would do
+// this too, but it scans the parent object at the end of every object, which
+// makes large profiles quadratic.)
+class FirstMemberKept {
+  public:
+    explicit FirstMemberKept(json& root) : root_(root) {}
+
+    bool null() { return Add(nullptr); }
+    bool boolean(bool value) { return Add(value); }
+    bool number_integer(json::number_integer_t value) { return Add(value); }
+    bool number_unsigned(json::number_unsigned_t value) { return Add(value); }
+    bool number_float(json::number_float_t value, const json::string_t&) { return Add(value); }
+    bool string(json::string_t& value) { return Add(std::move(value)); }
+    bool binary(json::binary_t& value) { return Add(json::binary(std::move(value))); }
+    bool start_object(std::size_t) { return Open(json::value_t::object); }
+    bool start_array(std::size_t) { return Open(json::value_t::array); }
+    bool end_object() { return Close(); }
+    bool end_array() { return Close(); }
+
+    bool key(json::string_t& name) {
+        if (dropping_ > 0) return true;
+        auto& members = open_.back()->get_ref<json::object_t&>();
+        const auto [member, added] = members.emplace(std::move(name), nullptr);
+        if (added) {
+            member_ = &member->second;
+        } else {
+            dropNext_ = true;
+        }
+        return true;
+    }
+
+    template <typename Exception>
+    bool parse_error(std::size_t, const std::string&, const Exception& error) {
+        throw error;
+    }
+
+  private:
+    // Where the next value goes: the root, the end of the open array, or the
+    // member whose name came last.
+    json* Place(json&& value) {
+        if (open_.empty()) {
+            root_ = std::move(value);
+            return &root_;
+        }
+        json& parent = *open_.back();
+        if (parent.is_array()) {
+            parent.get_ref<json::array_t&>().push_back(std::move(value));
+            return &parent.get_ref<json::array_t&>().back();
+        }
+        *member_ = std::move(value);
+        return member_;
+    }
+
+    // True when the value that starts now is dropped, or lies inside one.
+    bool Dropping() {
+        if (dropping_ == 0 && !dropNext_) return false;
+        dropNext_ = false;
+        return true;
+    }
+
+    bool Add(json&& value) {
+        if (!Dropping()) Place(std::move(value));
+        return true;
+    }
+
+    bool Open(json::value_t type) {
+        if (Dropping()) {
+            ++dropping_;
+        } else {
+            open_.push_back(Place(json(type)));
+        }
+        return true;
+    }
+
+    bool Close() {
+        if (dropping_ > 0) {
+            --dropping_;
+        } else {
+            open_.pop_back();
+        }
+        return true;
+    }
+
+    json& root_;
+    std::vector<json*> open_;  // the arrays and objects not yet closed
+    json* member_ = nullptr;
+    bool dropNext_ = false;
+    size_t dropping_ = 0;  // depth inside a dropped array or object
+};
+
 }  // namespace
 
 ProfileFault::ProfileFault(std::string place, std::string rule)
@@ -130,22 +221,11 @@ std::string PlaceName(const std::string& name) {
 }
 
 json ParseProfileText(const std::string& text) {
-    // Member names seen so far in each open object, by nesting depth. A repeated
-    // name is discarded, so the first member of that name is the one kept.
-    std::vector<std::unordered_set<std::string>> namesByDepth;
-    const json::parser_callback_t keepFirstMember =
-        [&namesByDepth](int depth, json::parse_event_t event, json& parsed) {
-            const auto slot = static_cast<size_t>(depth);
-            if (event == json::parse_event_t::object_start) {
-                if (namesByDepth.size() < slot + 2) namesByDepth.resize(slot + 2);
-                namesByDepth[slot + 1].clear();
-            } else if (event == json::parse_event_t::key) {
-                return namesByDepth[slot].insert(parsed.get_ref<const std::string&>()).second;
-            }
-            return true;
-        };
+    json document;
+    FirstMemberKept builder(document);
     try {
-        return json::parse(text, keepFirstMember);
+        json::sax_parse(text, &builder);
+        return document;
     } catch (const json::parse_error& error) {
         throw ProfileFault(LineAndColumn(text, error.byte), SyntaxRule(error.what()));
     } catch (const json::exception& error) {
