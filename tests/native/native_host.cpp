@@ -5,14 +5,18 @@
 
 namespace qvignition::test {
 
-void ResetHost() {
-    fake::Reset();
+void ResetLibrary() {
     // A process keeps its table until it ends; a test that starts afresh
     // releases it, so that leak checks see only real leaks.
     delete[] libraryState.ports;
     libraryState.initialized = 0;
     libraryState.portCount = 0;
     libraryState.ports = nullptr;
+}
+
+void ResetHost() {
+    fake::Reset();
+    ResetLibrary();
 }
 
 void SetCachedIdentity(const std::u16string& name, const std::u16string& serial) {

@@ -8,8 +8,10 @@ namespace qvignition::test {
 
 inline constexpr char16_t kProfileFolder[] = u"C:\\Apps\\QvignitionProfile\\";
 
-// Resets the fake platform and the library's state to a freshly loaded library,
-// releasing the table an earlier attempt published.
+// The library's state as just loaded: the table an earlier attempt published
+// is released. The fake platform is left as it is.
+void ResetLibrary();
+// Resets the fake platform and the library's state to a freshly loaded library.
 void ResetHost();
 // Caches the identity in the fake registry, as a previous derivation would have.
 void SetCachedIdentity(const std::u16string& name, const std::u16string& serial);

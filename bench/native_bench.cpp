@@ -1,0 +1,110 @@
+// The library on the fake platform, optimised: a steady-state read against the
+// bare general-I/O calls it makes, and the first query against parsing the
+// same profile with the JSON library alone.
+#include <benchmark/benchmark.h>
+
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "bench/generated_profile.h"
+#include "platform/fake/fake_platform.h"
+#include "platform/platform.h"
+#include "qvignition.h"
+#include "tests/native/native_host.h"
+
+namespace qvignition::bench {
+namespace {
+
+// A host whose board is the benchmarked one; the identity cached or, when
+// not, derived from the board query at every attempt (no key to cache it in).
+bool UseHost(const std::string& profile, bool cachedIdentity) {
+    test::ResetHost();
+    auto& io = fake::Get().io;
+    io.logCalls = false;
+    io.ports[kReadPort] = 0x01;
+    if (cachedIdentity) {
+        test::SetCachedIdentity(kBoardName16, kBoardSerial16);
+    } else {
+        fake::Get().board.strings = {kBoardString};
+    }
+    test::PlaceProfile(kBoardName16, profile);
+    const bool initialises = GetIgnitionCount() == kBoardPorts;
+    test::ResetLibrary();
+    return initialises;
+}
+
+void BareOpenReadClose(benchmark::State& state) {
+    UseHost(GeneratedProfile(1024), true);
+    for (auto _ : state) {
+        platform::GeneralIoOpen();
+        uint32_t value = 0;
+        platform::GeneralIoRead(kReadPort, &value);
+        platform::GeneralIoClose();
+        benchmark::DoNotOptimize(value & 1u);
+    }
+}
+
+void SteadyGetIgnitionData(benchmark::State& state) {
+    if (!UseHost(GeneratedProfile(1024), true)) state.SkipWithError("profile not taken");
+    GetIgnitionCount();
+    for (auto _ : state) benchmark::DoNotOptimize(GetIgnitionData(0));
+}
+
+void BareParse(benchmark::State& state) {
+    const std::string text = GeneratedProfile(static_cast<size_t>(state.range(0)));
+    for (auto _ : state) {
+        nlohmann::json document = nlohmann::json::parse(text);
+        benchmark::DoNotOptimize(document);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+
+// The parse with the registry and file reads a first query must make.
+void BareReadsAndParse(benchmark::State& state) {
+    const std::string text = GeneratedProfile(static_cast<size_t>(state.range(0)));
+    UseHost(text, true);
+    const std::u16string path =
+        std::u16string(test::kProfileFolder) + u"QvignitionProfile[" + kBoardName16 + u"].json";
+    for (auto _ : state) {
+        nlohmann::json document = nlohmann::json::parse(ReadAsTheLibraryMust(path));
+        benchmark::DoNotOptimize(document);
+    }
+}
+
+// Every iteration is a first query of a library as just loaded.
+void FirstQuery(benchmark::State& state, bool cachedIdentity) {
+    const std::string text = GeneratedProfile(static_cast<size_t>(state.range(0)));
+    if (!UseHost(text, cachedIdentity)) state.SkipWithError("profile not taken");
+    for (auto _ : state) {
+        test::ResetLibrary();
+        benchmark::DoNotOptimize(GetIgnitionCount());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+
+void FirstQueryCachedIdentity(benchmark::State& state) {
+    FirstQuery(state, true);
+}
+void FirstQueryDerivedIdentity(benchmark::State& state) {
+    FirstQuery(state, false);
+}
+
+BENCHMARK(BareOpenReadClose);
+BENCHMARK(SteadyGetIgnitionData);
+BENCHMARK(BareParse)->Arg(1 << 10)->Arg(100 << 10)->Arg(10 << 20)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BareReadsAndParse)
+    ->Arg(1 << 10)
+    ->Arg(100 << 10)
+    ->Arg(10 << 20)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(FirstQueryCachedIdentity)
+    ->Arg(1 << 10)
+    ->Arg(100 << 10)
+    ->Arg(10 << 20)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(FirstQueryDerivedIdentity)->Arg(1 << 10)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+}  // namespace qvignition::bench
+
+BENCHMARK_MAIN();
