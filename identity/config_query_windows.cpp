@@ -4,11 +4,13 @@
 #include <wrl/client.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cwchar>
 #include <iostream>
 
 #include "identity/com_calls.h"
 #include "identity/config_query.h"
+#include "platform/console.h"
 
 namespace qvignition {
 
@@ -88,12 +90,12 @@ class SafeArray {
     SAFEARRAY* array_;
 };
 
-// Writes a failed step's line and leaves the stream's format as it found it.
+// Writes a failed step's line, the HRESULT in lower-case hexadecimal without
+// leading zeros; the host's stream format is left untouched.
 void PrintFailure(const char* message, HRESULT code) {
-    const std::ios_base::fmtflags flags = std::cout.flags();
-    std::cout.flags(std::ios_base::hex);
-    std::cout << message << static_cast<uint32_t>(code) << std::endl;
-    std::cout.flags(flags);
+    char digits[9];
+    std::snprintf(digits, sizeof digits, "%x", static_cast<unsigned>(code));
+    platform::PrintLine(std::cout, message + std::string(digits));
 }
 
 // The element's text up to its first NUL unit in the ANSI code page, cut to at
@@ -139,7 +141,8 @@ void AppendConfigOptions(IWbemClassObject& object, std::vector<std::string>& lis
     if (FAILED(object.Get(property.get(), 0, value.get(), nullptr, nullptr))) return;
     const VARTYPE type = value.type();
     if (type == VT_EMPTY || type == VT_NULL) {
-        std::wcout << L"ChassisTypes : " << (type == VT_NULL ? L"NULL" : L"EMPTY") << std::endl;
+        platform::PrintLine(
+            std::wcout, std::wstring(L"ChassisTypes : ") + (type == VT_NULL ? L"NULL" : L"EMPTY"));
         return;
     }
     if ((type & VT_ARRAY) == 0) return;

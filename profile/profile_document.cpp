@@ -3,6 +3,7 @@
 #include <iostream>
 #include <utility>
 
+#include "platform/console.h"
 #include "platform/platform.h"
 
 namespace qvignition {
@@ -238,7 +239,7 @@ json ParseProfileText(const std::string& text) {
 json LoadProfileDocument(const std::u16string& path) {
     std::string text;
     if (!platform::ReadTextFile(path, text)) {
-        std::cout << "Error opening " << platform::ToAnsiCodePage(path) << "!" << std::endl;
+        platform::PrintLine(std::cout, "Error opening " + platform::ToAnsiCodePage(path) + "!");
         return json(-1);
     }
     return ParseProfileText(text);

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <iostream>
 
+#include "platform/console.h"
 #include "platform/platform.h"
 
 namespace qvignition {
@@ -49,8 +50,8 @@ bool IsFitForFileName(const std::string& name) {
 
 bool LocateProfile(const std::string& name, std::u16string& path) {
     if (!IsFitForFileName(name)) {
-        std::cout << "System configuration name \"" << Printable(name)
-                  << "\" cannot name a profile file" << std::endl;
+        platform::PrintLine(std::cout, "System configuration name \"" + Printable(name) +
+                                           "\" cannot name a profile file");
         return false;
     }
     std::u16string executable;
