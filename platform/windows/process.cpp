@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/windows/long_path.h"
 
 namespace qvignition::platform {
 
@@ -36,8 +37,20 @@ bool ExecutablePath(std::u16string& path) {
     }
 }
 
+std::u16string OpenablePath(const std::u16string& path) {
+    if (path.size() < MAX_PATH) return path;
+    const bool drive = path.size() >= 3 && path[1] == u':' && path[2] == u'\\';
+    if (drive) return u"\\\\?\\" + path;
+    // A UNC path, but not one already in a device or extended-length form.
+    const bool unc = path.compare(0, 2, u"\\\\") == 0 && path.compare(0, 4, u"\\\\?\\") != 0 &&
+                     path.compare(0, 4, u"\\\\.\\") != 0;
+    if (unc) return u"\\\\?\\UNC" + path.substr(1);
+    return path;
+}
+
 bool ReadTextFile(const std::u16string& path, std::string& content) {
-    std::unique_ptr<FILE, FileCloser> file(_wfsopen(Wide(path.c_str()), L"rt", _SH_DENYNO));
+    const std::u16string openable = OpenablePath(path);
+    std::unique_ptr<FILE, FileCloser> file(_wfsopen(Wide(openable.c_str()), L"rt", _SH_DENYNO));
     if (!file) return false;
     content.clear();
     char chunk[65536];

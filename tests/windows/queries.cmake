@@ -14,3 +14,7 @@ add_test(NAME long_path_host
             $<TARGET_FILE:query_host> ${CMAKE_CURRENT_BINARY_DIR})
 set_tests_properties(long_path_host PROPERTIES FIXTURES_REQUIRED wine RESOURCE_LOCK registry
                                                TIMEOUT 120)
+
+qvignition_wine_test(openable_path_wine_test
+    SOURCES openable_path_wine_test.cpp
+    LIBRARIES qvignition_core)
