@@ -85,12 +85,12 @@ void AddSwitches(SimState& state) {
 // call touches neither the environment nor a file. Null in file mode.
 const SimState* InMemoryState() {
     static const SimState* const state = []() -> const SimState* {
-        const std::string spec = Environment("QVSIM_PORTS");
-        if (spec.empty()) return nullptr;
+        const std::string portList = Environment("QVSIM_PORTS");
+        if (portList.empty()) return nullptr;
         auto* parsed = new SimState;
         for (size_t start = 0;;) {
-            const size_t comma = spec.find(',', start);
-            ParseLine(spec.substr(start, comma - start), *parsed);
+            const size_t comma = portList.find(',', start);
+            ParseLine(portList.substr(start, comma - start), *parsed);
             if (comma == std::string::npos) break;
             start = comma + 1;
         }
