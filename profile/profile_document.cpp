@@ -36,17 +36,6 @@ const json& Member(const json& object, const std::string& name, const std::strin
     return member == object.end() ? NullValue() : *member;
 }
 
-// Entry `index` of the array member `name`; null when the member is missing or
-// null, or the array is too short.
-const json& ArrayEntry(const json& section, const char* name, int32_t index) {
-    const json& array = Member(section, name, "");
-    if (array.is_null()) return NullValue();
-    if (!array.is_array()) {
-        throw ProfileFault(name, "must be an array, but is " + Described(array));
-    }
-    return static_cast<size_t>(index) < array.size() ? array[index] : NullValue();
-}
-
 // The value an entry stands for: the entry itself, element 0 of an array, or the
 // first member (in byte order of the names) of an object. One level only.
 const json& FirstElement(const json& entry, const std::string& place, const char* missing) {
@@ -87,9 +76,22 @@ std::string EntryPlace(const char* name, int32_t index) {
     return std::string(name) + "[" + std::to_string(index) + "]";
 }
 
+// Entry `index` of the array member `name`, through the first-element rule. A
+// missing or null member counts as an empty array.
 const json& PortEntry(const json& section, const char* name, int32_t index) {
-    return FirstElement(ArrayEntry(section, name, index), EntryPlace(name, index),
-                        "is missing: the array has fewer entries than NUM_OF_IGNITION_PORTS");
+    const std::string place = EntryPlace(name, index);
+    const json& array = Member(section, name, "");
+    if (array.is_null()) {
+        throw ProfileFault(place, "is missing: the section has no " + std::string(name) + " array");
+    }
+    if (!array.is_array()) {
+        throw ProfileFault(name, "must be an array, but is " + Described(array));
+    }
+    if (static_cast<size_t>(index) >= array.size()) {
+        throw ProfileFault(place,
+                           "is missing: the array has fewer entries than NUM_OF_IGNITION_PORTS");
+    }
+    return FirstElement(array[index], place, "is null");
 }
 
 // Line and column (from 1) of the byte at `offset` (from 1) of `text`.
@@ -147,10 +149,15 @@ class FirstMemberKept {
         return true;
     }
 
+    // Syntax errors and numbers too large for any number type (such as 1e400).
     template <typename Exception>
-    bool parse_error(std::size_t, const std::string&, const Exception& error) {
+    bool parse_error(std::size_t position, const std::string&, const Exception& error) {
+        errorPosition_ = position;
         throw error;
     }
+
+    // The byte (from 1) at which the last error was found.
+    std::size_t ErrorPosition() const { return errorPosition_; }
 
   private:
     // Where the next value goes: the root, the end of the open array, or the
@@ -204,6 +211,7 @@ class FirstMemberKept {
     json* member_ = nullptr;
     bool dropNext_ = false;
     size_t dropping_ = 0;  // depth inside a dropped array or object
+    std::size_t errorPosition_ = 0;
 };
 
 }  // namespace
@@ -230,9 +238,9 @@ json ParseProfileText(const std::string& text) {
     } catch (const json::parse_error& error) {
         throw ProfileFault(LineAndColumn(text, error.byte), SyntaxRule(error.what()));
     } catch (const json::exception& error) {
-        // A number too large for any number type, such as 1e400.
         const std::string message = error.what();
-        throw ProfileFault("", message.substr(message.find("] ") + 2));
+        throw ProfileFault(LineAndColumn(text, builder.ErrorPosition()),
+                           message.substr(message.find("] ") + 2));
     }
 }
 

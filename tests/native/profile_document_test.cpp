@@ -144,14 +144,22 @@ TEST(ProfileTable, FaultsNameTheirPlaceAndRule) {
          "B > SERIAL0 > IGNITIONADDRESS[0]: is outside the range of a 32-bit signed integer"},
         {"infinite bit", Serial0(Section("1", R"("IGNITIONADDRESS": [1], "IGNITIONBITS": [1e400],
                                                  "METHOD": ["gpio"])")),
-         "number overflow parsing '1e400'"},
+         "line 1, column 93: number overflow parsing '1e400'"},
         {"huge count with one-entry arrays fails at the first missing entry",
          Serial0(Section("2147483647")),
          "B > SERIAL0 > IGNITIONADDRESS[1]: is missing: the array has fewer entries than "
          "NUM_OF_IGNITION_PORTS"},
         {"arrays missing", Serial0(Section("1", "")),
-         "B > SERIAL0 > IGNITIONADDRESS[0]: is missing: the array has fewer entries than "
-         "NUM_OF_IGNITION_PORTS"},
+         "B > SERIAL0 > IGNITIONADDRESS[0]: is missing: the section has no IGNITIONADDRESS "
+         "array"},
+        {"address array null", Serial0(Section("1", R"("IGNITIONADDRESS": null, "IGNITIONBITS": [1],
+                                 "METHOD": ["gpio"])")),
+         "B > SERIAL0 > IGNITIONADDRESS[0]: is missing: the section has no IGNITIONADDRESS "
+         "array"},
+        {"bit entry null in an array long enough",
+         Serial0(Section("2", R"("IGNITIONADDRESS": [1, 2], "IGNITIONBITS": [null, 1],
+                                 "METHOD": ["gpio", "gpio"])")),
+         "B > SERIAL0 > IGNITIONBITS[0]: is null"},
         {"array of another type",
          Serial0(Section("1", R"("IGNITIONADDRESS": [1], "IGNITIONBITS": {"0": 1},
                                  "METHOD": ["gpio"])")),
