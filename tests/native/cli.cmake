@@ -1,7 +1,8 @@
 # qvignition-cli natively: check-profile on the shared table of profiles, the
 # watch logic, and doctor on the fake platform.
 include(${PROJECT_SOURCE_DIR}/tests/data/check-profile/cases.cmake)
-qvignition_check_profile_cases(RUNNER $<TARGET_FILE:qvignition-cli>)
+# /proc/self/mem opens but fails at the first read, whoever runs the tests.
+qvignition_check_profile_cases(RUNNER $<TARGET_FILE:qvignition-cli> UNREADABLE /proc/self/mem)
 
 # The sample profiles that the SDK ships are clean.
 file(GLOB sample_profiles CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/profiles/*.json)

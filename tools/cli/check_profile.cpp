@@ -1,6 +1,7 @@
 #include "tools/cli/check_profile.h"
 
 #include <fstream>
+#include <ios>
 #include <iterator>
 #include <nlohmann/json.hpp>
 #include <vector>
@@ -89,7 +90,13 @@ bool ReadProfileFile(const std::string& path, std::string& text) {
 #else
     std::ifstream file(path, std::ios::binary);
     if (!file) return false;
-    text.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    // A directory opens but fails at the first read, as does a file the system
+    // cannot read; the stream buffer reports that by throwing.
+    try {
+        text.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    } catch (const std::ios_base::failure&) {
+        return false;
+    }
     return true;
 #endif
 }

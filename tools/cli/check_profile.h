@@ -13,7 +13,8 @@ struct ProfileCheckOptions {
     std::optional<std::string> serial;  // only this serial text; every section when empty
 };
 
-// Reads the file as the library reads a profile. False when it cannot be opened.
+// Reads the file as the library reads a profile. False when it cannot be opened
+// or read (a directory, for one).
 bool ReadProfileFile(const std::string& path, std::string& text);
 
 // Checks the profile `text` and reports each serial section checked, with its
