@@ -76,6 +76,19 @@ TEST_F(CliTest, BadArgumentsExitWithTwo) {
         {"watch", "--off-delay", "5"},
         {"watch", "--on-off", "shutdown /s"},
         {"watch", "--off-delay", "-1", "--on-off", "shutdown /s"},
+        // Beyond one year, or not a number: a nanosecond count would overflow,
+        // ending the watch or running the off command at once.
+        {"watch", "--duration", "1", "--off-delay", "1e10", "--on-off", "echo RAN"},
+        {"watch", "--duration", "1", "--off-delay", "nan", "--on-off", "echo RAN"},
+        {"watch", "--duration", "1", "--off-delay", "inf", "--on-off", "echo RAN"},
+        {"watch", "--duration", "1", "--off-delay", "31622401", "--on-off", "echo RAN"},
+        {"watch", "--duration", "1e10"},
+        {"watch", "--duration", "nan"},
+        {"watch", "--duration", "-inf"},
+        {"watch", "--duration", "1e400"},
+        {"watch", "--interval", "nan"},
+        {"watch", "--interval", "1e10"},
+        {"watch", "--interval", "3600001"},
         {"doctor", "--app"},
     };
     for (const auto& arguments : cases) {

@@ -1,6 +1,7 @@
 // qvignition-cli: checks profiles, and on Windows reads the inputs through
 // qvignition.dll and walks the library's initialisation.
 #include <CLI/CLI.hpp>
+#include <cmath>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -56,6 +57,22 @@ struct CheckProfileCommand {
 };
 
 #ifdef _WIN32
+// Seconds for watch, at most one year: the watch counts in nanoseconds, and a
+// larger value would overflow there. NaN and infinity fail here too.
+constexpr int kMaxSeconds = 366 * 24 * 3600;
+CLI::Validator UpToOneYear() {
+    return CLI::Validator(
+        [](const std::string& text) {
+            double seconds = 0;
+            const bool fits = CLI::detail::lexical_cast(text, seconds) && std::isfinite(seconds) &&
+                              seconds >= 0 && seconds <= kMaxSeconds;
+            return fits ? std::string()
+                        : "must be a number of seconds from 0 to " + std::to_string(kMaxSeconds) +
+                              " (one year), not " + text;
+        },
+        "SECONDS 0.." + std::to_string(kMaxSeconds));
+}
+
 struct WatchCommand {
     CLI::App* command;
     WatchOptions options;
@@ -75,17 +92,18 @@ struct WatchCommand {
             ->check(CLI::Range(1, 3600000));
         offDelayOption = command->add_option(
             "--off-delay", offDelay,
-            "seconds every input must stay off before the --on-off command runs");
-        offDelayOption->check(CLI::NonNegativeNumber);
+            "seconds every input must stay off before the --on-off command runs (at most one "
+            "year)");
+        offDelayOption->check(UpToOneYear());
         CLI::Option* onOff = command->add_option(
             "--on-off", options.onOffCommand,
             "command run once when the vehicle is switched off; armed again when an input "
             "comes back on");
         offDelayOption->needs(onOff);
         onOff->needs(offDelayOption);
-        durationOption =
-            command->add_option("--duration", duration, "seconds after which the watch ends");
-        durationOption->check(CLI::NonNegativeNumber);
+        durationOption = command->add_option(
+            "--duration", duration, "seconds after which the watch ends (at most one year)");
+        durationOption->check(UpToOneYear());
     }
 
     int Run() {
