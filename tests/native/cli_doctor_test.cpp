@@ -174,7 +174,7 @@ TEST(DoctorTest, NamesTheStepThatFailsAndWhy) {
              Fails(3, "profile path")},
         {"another application's folder",
          [] { SetCachedIdentity(u"KESTREL700", u"0"); },
-         {std::string("D:\\Fleet\\tracker.exe")},
+         {u"D:\\Fleet\\tracker.exe"},
          false,
          "1. host executable: D:\\Fleet\\tracker.exe\n"
          "   folder: D:\\Fleet\n"

@@ -3,6 +3,7 @@
 // board maker's general-I/O library.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -248,6 +249,75 @@ TEST_F(CliTest, DoctorNamesTheFailingStep) {
                   testCase.lastLines)
             << testCase.name << "\n"
             << result.output;
+    }
+}
+
+// The current folder of this process, and so of the programs it starts, for a while.
+class CurrentFolder {
+  public:
+    explicit CurrentFolder(const std::string& folder) {
+        char previous[MAX_PATH];
+        GetCurrentDirectoryA(MAX_PATH, previous);
+        previous_ = previous;
+        EXPECT_TRUE(SetCurrentDirectoryA(folder.c_str())) << folder;
+    }
+    ~CurrentFolder() { SetCurrentDirectoryA(previous_.c_str()); }
+    CurrentFolder(const CurrentFolder&) = delete;
+    CurrentFolder& operator=(const CurrentFolder&) = delete;
+
+  private:
+    std::string previous_;
+};
+
+TEST_F(CliTest, DoctorTakesTheApplicationAsTheLibrarySeesIt) {
+    const CachedIdentity identity(L"KESTREL700", L"1");
+    app_.CopySampleProfile("KESTREL700");
+    const std::string folder = app_.folder();
+    std::string forward = folder + "\\qvignition-cli.exe";
+    std::replace(forward.begin(), forward.end(), '\\', '/');
+    const struct {
+        const char* name;
+        std::string current;  // the current folder
+        std::string app;
+    } cases[] = {
+        {"a relative path", folder, "qvignition-cli.exe"},
+        {"a path up a folder", folder + "\\QvignitionProfile", "..\\qvignition-cli.exe"},
+        {"forward slashes", folder + "\\QvignitionProfile", forward},
+    };
+    for (const auto& testCase : cases) {
+        const CurrentFolder current(testCase.current);
+        const ProgramResult result = app_.Run({"doctor", "--app", testCase.app});
+        EXPECT_EQ(result.exitCode, 0u) << testCase.name << "\n" << result.output;
+        EXPECT_EQ(result.output.find("1. host executable: " + folder +
+                                     "\\qvignition-cli.exe\n   folder: " + folder +
+                                     "\n2. board identity"),
+                  0u)
+            << testCase.name << "\n"
+            << result.output;
+        EXPECT_NE(result.output.find("3. profile path: " + app_.ProfilePath("KESTREL700") + "\n"),
+                  std::string::npos)
+            << testCase.name << "\n"
+            << result.output;
+    }
+}
+
+TEST_F(CliTest, DoctorRefusesAnApplicationThatIsNoFile) {
+    const struct {
+        std::string app;
+        std::string error;
+    } cases[] = {
+        {app_.folder() + "\\fleet.exe", "qvignition-cli: --app " + app_.folder() +
+                                            "\\fleet.exe: no such file: " + app_.folder() +
+                                            "\\fleet.exe\n"},
+        {app_.folder(), "qvignition-cli: --app " + app_.folder() +
+                            ": a folder, not an executable: " + app_.folder() + "\n"},
+        {"", "qvignition-cli: --app : is not a path\n"},
+    };
+    for (const auto& testCase : cases) {
+        const ProgramResult result = app_.Run({"doctor", "--app", testCase.app});
+        EXPECT_EQ(result.exitCode, 2u) << testCase.app;
+        EXPECT_EQ(result.output, "") << testCase.app;
+        EXPECT_EQ(result.errors, testCase.error) << testCase.app;
     }
 }
 

@@ -50,7 +50,7 @@ bool RunDoctor(const DoctorOptions& options, std::ostream& out) {
     std::u16string executable;
     walk.Step("host executable");
     if (options.application) {
-        executable = platform::FromAnsiCodePage(*options.application);
+        executable = *options.application;
     } else if (!platform::ExecutablePath(executable)) {
         return walk.Fail("the path of the running executable cannot be had");
     }

@@ -9,12 +9,20 @@
 namespace qvignition::cli {
 
 struct DoctorOptions {
-    // The host application whose profile is looked for; this program when empty.
-    std::optional<std::string> application;
+    // The full path of the host application whose profile is looked for, as the
+    // library would get it; this program when empty.
+    std::optional<std::u16string> application;
 };
 
 // Reports each step; returns true when initialisation would succeed. Like the
 // library, it may store a derived board identity in the registry cache.
 bool RunDoctor(const DoctorOptions& options, std::ostream& out);
+
+#ifdef _WIN32
+// The path an application given as `given` (relative, or with / for \) gets
+// from GetModuleFileNameW: full, with backslashes. Nothing, with the reason in
+// `error`, when `given` names no existing file.
+std::optional<std::u16string> ApplicationPath(const std::string& given, std::string& error);
+#endif
 
 }  // namespace qvignition::cli

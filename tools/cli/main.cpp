@@ -125,13 +125,21 @@ struct DoctorCommand {
               "and why (the cause of \"Library initializes fail!\").")) {
         applicationOption = command->add_option(
             "--app", application,
-            "the application's executable, beside which the profile folder lies (default: this "
-            "program)");
+            "the application's executable (an existing file), beside which the profile folder "
+            "lies (default: this program)");
     }
 
     int Run() const {
-        return RunDoctor({Given(applicationOption, application)}, std::cout) ? kExitOk
-                                                                             : kExitFailed;
+        DoctorOptions options;
+        if (applicationOption->count() > 0) {
+            std::string error;
+            options.application = ApplicationPath(application, error);
+            if (!options.application) {
+                std::cerr << "qvignition-cli: --app " << application << ": " << error << "\n";
+                return kExitUsage;
+            }
+        }
+        return RunDoctor(options, std::cout) ? kExitOk : kExitFailed;
     }
 };
 #endif
