@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/fake/fake_platform.h"
+#include "qvignition.h"
 #include "tests/native/native_host.h"
 #include "tools/cli/doctor.h"
 
@@ -37,6 +38,22 @@ const std::string kFound = "4. profile file: found, " + std::to_string(kProfile.
 std::string Fails(int step, const std::string& label) {
     return "result: initialisation fails at step " + std::to_string(step) + " (" + label +
            "); the library prints \"Library initializes fail!\"\n";
+}
+
+// The library itself, initialised on the host as it is set up, succeeds exactly
+// when doctor said so, with the count doctor named.
+void ExpectTheLibraryAgrees(bool doctorSucceeds, const std::string& doctorOutput,
+                            const std::string& name) {
+    test::ResetLibrary();
+    testing::internal::CaptureStdout();
+    const int32_t count = GetIgnitionCount();
+    const std::string lines = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(count >= 0, doctorSucceeds) << name << ": the library printed\n" << lines;
+    if (count >= 0) {
+        EXPECT_NE(doctorOutput.find("GetIgnitionCount returns " + std::to_string(count) + "\n"),
+                  std::string::npos)
+            << name;
+    }
 }
 
 TEST(DoctorTest, NamesTheStepThatFailsAndWhy) {
@@ -189,8 +206,17 @@ TEST(DoctorTest, NamesTheStepThatFailsAndWhy) {
         test::ResetHost();
         testCase.setUp();
         std::ostringstream out;
-        EXPECT_EQ(RunDoctor(testCase.options, out), testCase.succeeds) << testCase.name;
+        const bool succeeds = RunDoctor(testCase.options, out);
+        EXPECT_EQ(succeeds, testCase.succeeds) << testCase.name;
         EXPECT_EQ(out.str(), testCase.output) << testCase.name;
+
+        // The same setup afresh, with the application doctor was pointed at as the host.
+        test::ResetHost();
+        testCase.setUp();
+        if (testCase.options.application) {
+            fake::Get().files.executablePath = *testCase.options.application;
+        }
+        ExpectTheLibraryAgrees(succeeds, out.str(), testCase.name);
     }
 }
 
@@ -202,6 +228,7 @@ TEST(DoctorTest, StopsWhenTheExecutablePathCannotBeHad) {
     EXPECT_EQ(out.str(),
               "1. host executable: FAILED: the path of the running executable cannot be had\n" +
                   Fails(1, "host executable"));
+    ExpectTheLibraryAgrees(false, out.str(), "no executable path");
 }
 
 }  // namespace
