@@ -3,7 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <sstream>
+
+#include "tests/windows/test_folder.h"
 
 namespace qvignition::test {
 
@@ -13,40 +14,9 @@ std::wstring Wide(const std::string& text) {
     return std::wstring(text.begin(), text.end());
 }
 
-std::string ThisFolder() {
-    char path[MAX_PATH];
-    const DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
-    const std::string text(path, length);
-    return text.substr(0, text.rfind('\\'));
-}
-
-std::string MakeTempFolder(const char* prefix) {
-    char base[MAX_PATH];
-    GetTempPathA(sizeof base, base);
-    char folder[MAX_PATH];
-    GetTempFileNameA(base, prefix, 0, folder);
-    DeleteFileA(folder);
-    CreateDirectoryA(folder, nullptr);
-    return folder;
-}
-
-void RemoveTree(const std::string& path) {
-    WIN32_FIND_DATAA entry;
-    const HANDLE search = FindFirstFileA((path + "\\*").c_str(), &entry);
-    if (search != INVALID_HANDLE_VALUE) {
-        do {
-            const std::string name = entry.cFileName;
-            if (name == "." || name == "..") continue;
-            const std::string child = path + "\\" + name;
-            if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-                RemoveTree(child);
-            } else {
-                DeleteFileA(child.c_str());
-            }
-        } while (FindNextFileA(search, &entry));
-        FindClose(search);
-    }
-    RemoveDirectoryA(path.c_str());
+// Scratch folders under the temp folder have ASCII paths.
+std::string Narrow(const std::wstring& text) {
+    return std::string(text.begin(), text.end());
 }
 
 // One argument quoted for the command line, as the C runtime splits it again.
@@ -180,9 +150,9 @@ ProgramResult RunningProgram::Wait(std::chrono::milliseconds timeout) {
     return result;
 }
 
-AppFolder::AppFolder(const std::wstring& program) : folder_(MakeTempFolder("qva")) {
+AppFolder::AppFolder(const std::wstring& program) : folder_(Narrow(MakeTempFolder(L"qva"))) {
     const std::wstring source =
-        program.find(L'\\') == std::wstring::npos ? Wide(ThisFolder()) + L"\\" + program : program;
+        program.find(L'\\') == std::wstring::npos ? ThisFolder() + L"\\" + program : program;
     executable_ = Wide(folder_) + source.substr(source.rfind(L'\\'));
     EXPECT_TRUE(CopyFileW(source.c_str(), executable_.c_str(), FALSE))
         << "cannot copy the program into the application folder";
@@ -190,7 +160,7 @@ AppFolder::AppFolder(const std::wstring& program) : folder_(MakeTempFolder("qva"
 }
 
 AppFolder::~AppFolder() {
-    RemoveTree(folder_);
+    RemoveTree(Wide(folder_));
 }
 
 std::string AppFolder::ProfilePath(const std::string& board) const {
@@ -213,33 +183,6 @@ ProgramResult AppFolder::Run(const std::vector<std::string>& arguments) const {
 
 std::unique_ptr<RunningProgram> AppFolder::Start(const std::vector<std::string>& arguments) const {
     return std::make_unique<RunningProgram>(executable_, arguments);
-}
-
-SimulatorPorts::SimulatorPorts() : folder_(MakeTempFolder("qvp")) {
-    Set({});
-    SetEnvironmentVariableA("QVSIM_STATE", (folder_ + "\\state.txt").c_str());
-}
-
-SimulatorPorts::~SimulatorPorts() {
-    SetEnvironmentVariableA("QVSIM_STATE", nullptr);
-    RemoveTree(folder_);
-}
-
-void SimulatorPorts::Set(const std::vector<std::pair<uint16_t, uint32_t>>& ports) const {
-    const std::string next = folder_ + "\\state.next";
-    {
-        std::ofstream state(next, std::ios::trunc);
-        for (const auto& [address, value] : ports) state << address << " = " << value << "\n";
-    }
-    // A reader may hold the old file open for a moment; try again then.
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        if (MoveFileExA(next.c_str(), (folder_ + "\\state.txt").c_str(),
-                        MOVEFILE_REPLACE_EXISTING)) {
-            return;
-        }
-        Sleep(10);
-    }
-    ADD_FAILURE() << "cannot replace the simulator's state file";
 }
 
 void RemoveCachedIdentity() {

@@ -1,17 +1,15 @@
 // Programs of the SDK run as an application runs on a vehicle PC: a copy of the
-// program in a fresh folder with its profiles beside it, the simulator's port
-// values in a state file, and the output and exit code collected.
+// program in a fresh folder with its profiles beside it, and the output and exit
+// code collected.
 #pragma once
 
 #include <windows.h>
 
 #include <chrono>
-#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
-#include <utility>
 #include <vector>
 
 namespace qvignition::test {
@@ -78,22 +76,6 @@ class AppFolder {
   private:
     std::string folder_;
     std::wstring executable_;
-};
-
-// The port values the simulator reads, in a state file of their own that is
-// replaced as a whole, so that a program polling meanwhile never reads it
-// half-written. Sets QVSIM_STATE for this process and the programs it starts.
-class SimulatorPorts {
-  public:
-    SimulatorPorts();
-    ~SimulatorPorts();
-    SimulatorPorts(const SimulatorPorts&) = delete;
-    SimulatorPorts& operator=(const SimulatorPorts&) = delete;
-
-    void Set(const std::vector<std::pair<uint16_t, uint32_t>>& ports) const;
-
-  private:
-    std::string folder_;
 };
 
 // Removes the board identity cache HKLM\SOFTWARE\VELK (64-bit view).

@@ -10,6 +10,7 @@
 
 #include "tests/windows/cli_fixture.h"
 #include "tests/windows/host_fixture.h"
+#include "tests/windows/sim_fixture.h"
 
 namespace qvignition::test {
 namespace {
@@ -32,7 +33,7 @@ class CliTest : public ::testing::Test {
     void TearDown() override { RemoveCachedIdentity(); }
 
     AppFolder app_{L"qvignition-cli.exe"};
-    SimulatorPorts ports_;
+    Simulator simulator_;
 };
 
 // --- status ---
@@ -41,7 +42,7 @@ TEST_F(CliTest, StatusPrintsTheCountAndEveryInputsState) {
     const CachedIdentity identity(L"KESTREL700", L"1");
     app_.CopySampleProfile("KESTREL700");
     // SERIAL1: bits 0 and 1 of 0x2E0, bit 4 of 0x2E1.
-    ports_.Set({{kPortA, 0x02}, {kPortB, 0x10}});
+    simulator_.SetPorts({{kPortA, 0x02}, {kPortB, 0x10}});
     const ProgramResult result = app_.Run({"status"});
     EXPECT_EQ(result.output, "inputs: 3\ninput 0: off\ninput 1: on\ninput 2: on\n");
     EXPECT_EQ(result.errors, "");
@@ -115,13 +116,13 @@ TEST_F(CliTest, EveryCommandHasHelp) {
 TEST_F(CliTest, WatchShowsEachChangeAndRunsTheOffCommandOncePerSwitchOff) {
     const CachedIdentity identity(L"KESTREL700", L"0");
     app_.CopySampleProfile("KESTREL700");  // SERIAL0: bits 0 and 1 of 0x2E0
-    ports_.Set({{kPortA, 0x01}});
+    simulator_.SetPorts({{kPortA, 0x01}});
     const std::string marker = app_.folder() + "\\switched-off.txt";
     const auto watch = app_.Start({"watch", "--interval", "50", "--off-delay", "1", "--on-off",
                                    "echo switched off>>" + marker});
     ASSERT_TRUE(watch->WaitForLines("watching 2 inputs: 0 on, 1 off", 1)) << watch->Output();
 
-    ports_.Set({});
+    simulator_.SetPorts({});
     ASSERT_TRUE(watch->WaitForLines("input 0 on -> off | 0 off, 1 off", 1)) << watch->Output();
     ASSERT_TRUE(watch->WaitForLines("the off command ended with exit code 0", 1))
         << watch->Output();
@@ -130,9 +131,9 @@ TEST_F(CliTest, WatchShowsEachChangeAndRunsTheOffCommandOncePerSwitchOff) {
     EXPECT_EQ(CountLines(watch->Output(), "every input off for 1 s: running echo switched off"), 1u)
         << watch->Output();
 
-    ports_.Set({{kPortA, 0x02}});
+    simulator_.SetPorts({{kPortA, 0x02}});
     ASSERT_TRUE(watch->WaitForLines("input 1 off -> on | 0 off, 1 on", 1)) << watch->Output();
-    ports_.Set({});
+    simulator_.SetPorts({});
     ASSERT_TRUE(watch->WaitForLines("input 1 on -> off | 0 off, 1 off", 1)) << watch->Output();
     ASSERT_TRUE(watch->WaitForLines("the off command ended with exit code 0", 2))
         << watch->Output();

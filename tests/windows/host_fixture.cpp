@@ -6,47 +6,11 @@
 #include <utility>
 #include <vector>
 
+#include "tests/windows/test_folder.h"
+
 namespace qvignition::test {
 
 namespace {
-
-// Paths beyond MAX_PATH need the \\?\ form for the file functions.
-std::wstring Extended(const std::wstring& path) {
-    return L"\\\\?\\" + path;
-}
-
-std::wstring ThisFolder() {
-    std::vector<wchar_t> path(32768);
-    const DWORD length = GetModuleFileNameW(nullptr, path.data(), path.size());
-    std::wstring text(path.data(), length);
-    return text.substr(0, text.rfind(L'\\'));
-}
-
-void MakeFolders(const std::wstring& path) {
-    for (size_t at = path.find(L'\\', 3); at != std::wstring::npos; at = path.find(L'\\', at + 1)) {
-        CreateDirectoryW(Extended(path.substr(0, at)).c_str(), nullptr);
-    }
-    CreateDirectoryW(Extended(path).c_str(), nullptr);
-}
-
-void RemoveTree(const std::wstring& path) {
-    WIN32_FIND_DATAW entry;
-    HANDLE search = FindFirstFileW(Extended(path + L"\\*").c_str(), &entry);
-    if (search != INVALID_HANDLE_VALUE) {
-        do {
-            const std::wstring name = entry.cFileName;
-            if (name == L"." || name == L"..") continue;
-            const std::wstring child = path + L"\\" + name;
-            if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-                RemoveTree(child);
-            } else {
-                DeleteFileW(Extended(child).c_str());
-            }
-        } while (FindNextFileW(search, &entry));
-        FindClose(search);
-    }
-    RemoveDirectoryW(Extended(path).c_str());
-}
 
 struct Handle {
     HANDLE value = nullptr;

@@ -4,8 +4,8 @@ target_link_libraries(query_host PRIVATE qvignition qvignition_warnings)
 target_include_directories(query_host PRIVATE ${CMAKE_SOURCE_DIR})
 
 qvignition_wine_test(queries_wine_test REGISTRY
-    SOURCES queries_wine_test.cpp host_fixture.cpp sim_fixture.cpp
-    LIBRARIES qvignition_core)
+    SOURCES queries_wine_test.cpp
+    LIBRARIES qvignition_core qvignition_wine_fixtures)
 add_dependencies(queries_wine_test query_host)
 
 add_test(NAME long_path_host

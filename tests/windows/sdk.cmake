@@ -48,7 +48,7 @@ endforeach()
 # The C example built in this tree, in application folders of its own.
 qvignition_wine_test(sdk_example_wine_test REGISTRY
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/sdk_example_wine_test.cpp
-    LIBRARIES qvignition_app_fixture)
+    LIBRARIES qvignition_wine_fixtures)
 add_dependencies(sdk_example_wine_test read_inputs)
 
 # The installed tree: its layout, and a consumer built with find_package.

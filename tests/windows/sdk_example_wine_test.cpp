@@ -9,6 +9,7 @@
 
 #include "tests/windows/cli_fixture.h"
 #include "tests/windows/host_fixture.h"
+#include "tests/windows/sim_fixture.h"
 
 namespace qvignition::test {
 namespace {
@@ -17,7 +18,7 @@ namespace {
 class ReadInputsExample : public ::testing::Test {
   protected:
     AppFolder app_{L"read_inputs.exe"};
-    SimulatorPorts ports_;
+    Simulator simulator_;
 };
 
 TEST_F(ReadInputsExample, PrintsEveryInputAsTheStateFileSetsIt) {
@@ -34,7 +35,7 @@ TEST_F(ReadInputsExample, PrintsEveryInputAsTheStateFileSetsIt) {
         {{{0x2E0, 0x02}, {0x2E1, 0x10}}, "input 0: off\ninput 1: on\ninput 2: on\n"},
     };
     for (const auto& [ports, states] : cases) {
-        ports_.Set(ports);
+        simulator_.SetPorts(ports);
         const ProgramResult result = app_.Run({});
         EXPECT_EQ(result.output, "3 ignition inputs\n" + states);
         EXPECT_EQ(result.errors, "");

@@ -7,22 +7,19 @@
 #include <fstream>
 #include <sstream>
 
+#include "tests/windows/test_folder.h"
+
 namespace qvignition::test {
 
 namespace {
-std::string MakeTempFolder() {
-    char base[MAX_PATH];
-    GetTempPathA(sizeof base, base);
-    char folder[MAX_PATH];
-    GetTempFileNameA(base, "qvs", 0, folder);
-    DeleteFileA(folder);
-    CreateDirectoryA(folder, nullptr);
-    return folder;
+// Scratch folders under the temp folder have ASCII paths.
+std::string Narrow(const std::wstring& text) {
+    return std::string(text.begin(), text.end());
 }
 }  // namespace
 
 Simulator::Simulator()
-    : folder_(MakeTempFolder()),
+    : folder_(Narrow(MakeTempFolder(L"qvs"))),
       statePath_(folder_ + "\\state.txt"),
       logPath_(folder_ + "\\calls.log") {
     WriteState();
@@ -39,10 +36,16 @@ Simulator::~Simulator() {
          {"QVSIM_STATE", "QVSIM_LOG", "QVSIM_OPEN_FAIL", "QVSIM_READ_FAIL", "QVSIM_STRICT"}) {
         SetEnvironmentVariableA(name, nullptr);
     }
+    RemoveTree(std::wstring(folder_.begin(), folder_.end()));
 }
 
 void Simulator::SetPortValue(uint16_t address, uint32_t value) {
     ports_.emplace_back(address, value);
+    WriteState();
+}
+
+void Simulator::SetPorts(const std::vector<std::pair<uint16_t, uint32_t>>& ports) {
+    ports_ = ports;
     WriteState();
 }
 
@@ -57,8 +60,17 @@ void Simulator::SetStrict(bool strict) {
 }
 
 void Simulator::WriteState() const {
-    std::ofstream state(statePath_, std::ios::trunc);
-    for (const auto& [address, value] : ports_) state << address << " = " << value << "\n";
+    const std::string next = folder_ + "\\state.next";
+    {
+        std::ofstream state(next, std::ios::trunc);
+        for (const auto& [address, value] : ports_) state << address << " = " << value << "\n";
+    }
+    // A reader may hold the old file open for a moment; try again then.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        if (MoveFileExA(next.c_str(), statePath_.c_str(), MOVEFILE_REPLACE_EXISTING)) return;
+        Sleep(10);
+    }
+    ADD_FAILURE() << "cannot replace the simulator's state file";
 }
 
 std::vector<std::string> Simulator::Calls() const {

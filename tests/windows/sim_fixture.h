@@ -8,12 +8,18 @@
 
 namespace qvignition::test {
 
+// The state file is replaced as a whole, so that a program polling meanwhile
+// never reads it half-written.
 class Simulator {
   public:
     Simulator();   // a fresh state and log; no switches set
-    ~Simulator();  // clears the simulator's environment
+    ~Simulator();  // clears the simulator's environment and removes its folder
+    Simulator(const Simulator&) = delete;
+    Simulator& operator=(const Simulator&) = delete;
 
     void SetPortValue(uint16_t address, uint32_t value);
+    // Exactly these port values; every other port reads 0.
+    void SetPorts(const std::vector<std::pair<uint16_t, uint32_t>>& ports);
     void SetOpenFails(bool fails);
     void SetReadFails(bool fails);
     void SetStrict(bool strict);

@@ -19,13 +19,11 @@ add_test(NAME fake_wmi_prefix
 set_tests_properties(fake_wmi_prefix PROPERTIES
     FIXTURES_SETUP fake_wmi FIXTURES_REQUIRED wine TIMEOUT 600)
 
-set(wmi_test_sources
-    ${CMAKE_CURRENT_LIST_DIR}/wmi_fixture.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/sim_fixture.cpp)
+set(wmi_test_sources ${CMAKE_CURRENT_LIST_DIR}/wmi_fixture.cpp)
 
 qvignition_wine_test(wmi_query_wine_test
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/wmi_query_wine_test.cpp ${wmi_test_sources}
-    LIBRARIES qvignition_core)
+    LIBRARIES qvignition_core qvignition_wine_fixtures)
 
 # Programs run in the fake-WMI prefix.
 function(qvignition_fake_wmi_test name)
@@ -38,10 +36,10 @@ endfunction()
 
 qvignition_fake_wmi_test(fake_wmi_query_wine_test
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/fake_wmi_query_wine_test.cpp ${wmi_test_sources}
-    LIBRARIES qvignition_core)
+    LIBRARIES qvignition_core qvignition_wine_fixtures)
 
 # From the board strings to the registry cache; it writes the prefix's registry.
 qvignition_fake_wmi_test(wmi_identity_wine_test
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/wmi_identity_wine_test.cpp ${wmi_test_sources}
-    LIBRARIES qvignition_core)
+    LIBRARIES qvignition_core qvignition_wine_fixtures)
 set_tests_properties(wmi_identity_wine_test PROPERTIES RESOURCE_LOCK fake_wmi_registry)
