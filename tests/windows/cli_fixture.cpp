@@ -109,7 +109,30 @@ void RunningProgram::Read(Stream& stream) {
     while (ReadFile(stream.pipe, chunk, sizeof chunk, &got, nullptr) && got > 0) {
         std::lock_guard lock(mutex_);
         stream.text.append(chunk, got);
+        changed_.notify_all();
     }
+    std::lock_guard lock(mutex_);
+    stream.ended = true;
+    changed_.notify_all();
+}
+
+bool RunningProgram::ReadLine(std::string& line) {
+    std::unique_lock lock(mutex_);
+    size_t end;
+    changed_.wait(lock, [&] {
+        end = output_.text.find('\n', linesEnd_);
+        return end != std::string::npos || output_.ended;
+    });
+    if (end == std::string::npos) return false;
+    line = output_.text.substr(linesEnd_, end - linesEnd_);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    linesEnd_ = end + 1;
+    return true;
+}
+
+std::string RunningProgram::Finish() {
+    Wait();
+    return WithoutCarriageReturns(output_.text.substr(linesEnd_));
 }
 
 std::string RunningProgram::Output() const {

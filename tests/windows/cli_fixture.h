@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -34,6 +35,11 @@ class RunningProgram {
     bool WaitForLines(const std::string& text, size_t count,
                       std::chrono::milliseconds timeout = std::chrono::seconds(30)) const;
     std::string Output() const;
+    // The next line of standard output without its end, waiting for it; false
+    // once the program has closed its output.
+    bool ReadLine(std::string& line);
+    // The standard output after the lines read so far, once the program ended.
+    std::string Finish();
     // Waits for the end; a program that has not ended within `timeout` is
     // terminated and reported with exit code STILL_ACTIVE.
     ProgramResult Wait(std::chrono::milliseconds timeout = std::chrono::seconds(60));
@@ -42,12 +48,15 @@ class RunningProgram {
     struct Stream {
         HANDLE pipe = nullptr;
         std::string text;
+        bool ended = false;
         std::thread reader;
     };
     void Read(Stream& stream);
 
     PROCESS_INFORMATION process_{};
     mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    size_t linesEnd_ = 0;  // where the lines read so far end in the output
     Stream output_;
     Stream errors_;
 };

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include <utility>
+#include <sstream>
 #include <vector>
 
 #include "tests/windows/test_folder.h"
@@ -55,69 +55,14 @@ std::string HostFolder::NarrowFolder() const {
 }
 
 std::string HostFolder::Run(const std::string& queries) const {
-    const auto host = Start(queries);
-    return host ? host->Finish() : "cannot start the host: error " + std::to_string(GetLastError());
+    return Start(queries)->Finish();
 }
 
-std::unique_ptr<RunningHost> HostFolder::Start(const std::string& queries) const {
-    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    Handle readEnd, writeEnd;
-    if (!CreatePipe(&readEnd.value, &writeEnd.value, &inherit, 0)) return nullptr;
-    SetHandleInformation(readEnd.value, HANDLE_FLAG_INHERIT, 0);
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdOutput = writeEnd.value;
-    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
-    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    const std::wstring executable = folder_ + L"\\host.exe";
-    std::wstring commandLine =
-        L"\"" + executable + L"\" " + std::wstring(queries.begin(), queries.end());
-    PROCESS_INFORMATION process{};
-    if (!CreateProcessW(executable.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                        nullptr, &startup, &process)) {
-        return nullptr;
-    }
-    CloseHandle(process.hThread);
-    auto host = std::make_unique<RunningHost>(process.hProcess, readEnd.value);
-    readEnd.value = nullptr;
-    return host;
-}
-
-RunningHost::~RunningHost() {
-    Finish();
-    CloseHandle(output_);
-    CloseHandle(process_);
-}
-
-bool RunningHost::Fill() {
-    char chunk[4096];
-    DWORD got = 0;
-    if (!ReadFile(output_, chunk, sizeof chunk, &got, nullptr) || got == 0) return false;
-    buffered_.append(chunk, got);
-    // The console is in text mode: lines end in CR LF there.
-    for (size_t at = buffered_.find("\r\n"); at != std::string::npos;
-         at = buffered_.find("\r\n", at)) {
-        buffered_.erase(at, 1);
-    }
-    return true;
-}
-
-bool RunningHost::ReadLine(std::string& line) {
-    size_t end;
-    while ((end = buffered_.find('\n')) == std::string::npos) {
-        if (!Fill()) return false;
-    }
-    line = buffered_.substr(0, end);
-    buffered_.erase(0, end + 1);
-    return true;
-}
-
-std::string RunningHost::Finish() {
-    while (Fill()) {
-    }
-    WaitForSingleObject(process_, INFINITE);
-    return std::exchange(buffered_, std::string());
+std::unique_ptr<RunningProgram> HostFolder::Start(const std::string& queries) const {
+    std::vector<std::string> arguments;
+    std::istringstream words(queries);
+    for (std::string word; words >> word;) arguments.push_back(word);
+    return std::make_unique<RunningProgram>(folder_ + L"\\host.exe", arguments);
 }
 
 CachedIdentity::CachedIdentity(const std::wstring& name, const std::wstring& serial) {

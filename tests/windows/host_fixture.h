@@ -5,29 +5,9 @@
 #include <memory>
 #include <string>
 
+#include "tests/windows/cli_fixture.h"
+
 namespace qvignition::test {
-
-// A host process that is still running: its output can be read line by line
-// while the test changes the folder around it.
-class RunningHost {
-  public:
-    RunningHost(void* process, void* output) : process_(process), output_(output) {}
-    ~RunningHost();
-    RunningHost(const RunningHost&) = delete;
-    RunningHost& operator=(const RunningHost&) = delete;
-
-    // The next line without its end; false once the host has closed its output.
-    bool ReadLine(std::string& line);
-    // Everything still to come, then waits for the host to end.
-    std::string Finish();
-
-  private:
-    bool Fill();
-
-    void* process_;
-    void* output_;
-    std::string buffered_;
-};
 
 class HostFolder {
   public:
@@ -42,8 +22,8 @@ class HostFolder {
     // Runs the host with `queries` and returns everything it printed, with
     // line ends as "\n".
     std::string Run(const std::string& queries) const;
-    // Starts the host with `queries`; null when it cannot be started.
-    std::unique_ptr<RunningHost> Start(const std::string& queries) const;
+    // Starts the host with `queries` (separated by blanks).
+    std::unique_ptr<RunningProgram> Start(const std::string& queries) const;
     const std::wstring& folder() const { return folder_; }
     // The folder as narrow text, for expected console lines of ASCII paths.
     std::string NarrowFolder() const;

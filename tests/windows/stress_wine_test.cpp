@@ -57,7 +57,7 @@ TEST_F(StressWineTest, ReadsNeverSeeTheApplicationsOpenAndClose) {
 
 // Reads the host's lines up to the end of an attempt that found the file
 // there and still failed; false when the host ended first.
-bool AwaitFailureOnPartialFile(test::RunningHost& running) {
+bool AwaitFailureOnPartialFile(test::RunningProgram& running) {
     bool missing = false;
     for (std::string line; running.ReadLine(line);) {
         if (line.rfind("Error opening ", 0) == 0) {
