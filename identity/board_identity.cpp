@@ -6,15 +6,16 @@
 #include <string>
 
 #include "identity/config_query.h"
+#include "platform/identity_key.h"
 #include "platform/platform.h"
 
 namespace qvignition {
 
 namespace {
 
-constexpr char16_t kIdentityKey[] = u"SOFTWARE\\VELK";
-constexpr char16_t kNameValue[] = u"SystemConfiguration";
-constexpr char16_t kSerialValue[] = u"SerialNumber";
+using platform::kIdentityKey;
+constexpr const char16_t* kNameValue = platform::kIdentityNameValue;
+constexpr const char16_t* kSerialValue = platform::kIdentitySerialValue;
 
 // Always the 64-bit view, also from a 32-bit process.
 constexpr uint32_t kReadRights = 0x0001 | 0x0100;    // KEY_QUERY_VALUE | KEY_WOW64_64KEY
