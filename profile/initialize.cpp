@@ -44,7 +44,7 @@ int32_t Attempt() {
     std::u16string path;
     if (!LocateProfile(name, path)) return -1;
     const nlohmann::json document = LoadProfileDocument(path);
-    if (document.is_number() && document == -1) return -1;
+    if (MeansNoProfile(document)) return -1;
 
     std::vector<IgnitionPort> table = ReadBoardPorts(document, name, serial);
     Publish(table);

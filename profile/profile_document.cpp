@@ -72,10 +72,6 @@ int32_t ToInt32(const json& value, const std::string& place) {
     }
 }
 
-std::string EntryPlace(const char* name, int32_t index) {
-    return std::string(name) + "[" + std::to_string(index) + "]";
-}
-
 // Entry `index` of the array member `name`, through the first-element rule. A
 // missing or null member counts as an empty array.
 const json& PortEntry(const json& section, const char* name, int32_t index) {
@@ -94,19 +90,9 @@ const json& PortEntry(const json& section, const char* name, int32_t index) {
     return FirstElement(array[index], place, "is null");
 }
 
-// Line and column (from 1) of the byte at `offset` (from 1) of `text`.
-std::string LineAndColumn(const std::string& text, size_t offset) {
-    size_t line = 1;
-    size_t column = 1;
-    for (size_t i = 0; i + 1 < offset && i < text.size(); ++i) {
-        if (text[i] == '\n') {
-            ++line;
-            column = 1;
-        } else {
-            ++column;
-        }
-    }
-    return "line " + std::to_string(line) + ", column " + std::to_string(column);
+// The position of the byte at `offset` (from 1, as the JSON library counts).
+TextPosition PositionOfOffset(const std::string& text, size_t offset) {
+    return PositionOf(text, offset == 0 ? 0 : offset - 1);
 }
 
 // The JSON library's message without its prefix and position.
@@ -216,10 +202,32 @@ class FirstMemberKept {
 
 }  // namespace
 
+TextPosition PositionOf(const std::string& text, size_t index) {
+    TextPosition position;
+    for (size_t i = 0; i < index && i < text.size(); ++i) {
+        if (text[i] == '\n') {
+            ++position.line;
+            position.column = 1;
+        } else {
+            ++position.column;
+        }
+    }
+    return position;
+}
+
+std::string DescribePosition(const TextPosition& position) {
+    return "line " + std::to_string(position.line) + ", column " + std::to_string(position.column);
+}
+
 ProfileFault::ProfileFault(std::string place, std::string rule)
     : std::runtime_error(place.empty() ? rule : place + ": " + rule),
       place_(std::move(place)),
       rule_(std::move(rule)) {}
+
+ProfileFault::ProfileFault(const TextPosition& position, std::string rule)
+    : ProfileFault(DescribePosition(position), std::move(rule)) {
+    position_ = position;
+}
 
 ProfileFault ProfileFault::Within(const std::string& outer) const {
     return ProfileFault(place_.empty() ? outer : outer + " > " + place_, rule_);
@@ -229,6 +237,10 @@ std::string PlaceName(const std::string& name) {
     return name.empty() ? "\"\"" : name;
 }
 
+std::string EntryPlace(const char* array, int32_t index) {
+    return std::string(array) + "[" + std::to_string(index) + "]";
+}
+
 json ParseProfileText(const std::string& text) {
     json document;
     FirstMemberKept builder(document);
@@ -236,10 +248,10 @@ json ParseProfileText(const std::string& text) {
         json::sax_parse(text, &builder);
         return document;
     } catch (const json::parse_error& error) {
-        throw ProfileFault(LineAndColumn(text, error.byte), SyntaxRule(error.what()));
+        throw ProfileFault(PositionOfOffset(text, error.byte), SyntaxRule(error.what()));
     } catch (const json::exception& error) {
         const std::string message = error.what();
-        throw ProfileFault(LineAndColumn(text, builder.ErrorPosition()),
+        throw ProfileFault(PositionOfOffset(text, builder.ErrorPosition()),
                            message.substr(message.find("] ") + 2));
     }
 }
@@ -253,56 +265,69 @@ json LoadProfileDocument(const std::u16string& path) {
     return ParseProfileText(text);
 }
 
+bool MeansNoProfile(const json& document) {
+    return document.is_number() && document == -1;
+}
+
+const json& FindSerialSection(const json& board, const std::string& boardPlace,
+                              const std::string& serial, SerialSectionChoice& choice) {
+    choice = SerialSectionChoice{"SERIAL" + serial, false};
+    const json& own = Member(board, choice.key, boardPlace);
+    if (!own.is_null()) return own;
+    choice = SerialSectionChoice{"SERIAL0", true};
+    return Member(board, choice.key, boardPlace);
+}
+
 const json& SelectSerialSection(const json& document, const std::string& name,
                                 const std::string& serial, SerialSectionChoice* choice) {
     const std::string boardPlace = PlaceName(name);
     const json& board = Member(document, name, "(top level)");
-    if (board.is_null()) {
-        throw ProfileFault(boardPlace, "there is no board entry of this name");
-    }
-    std::string key = "SERIAL" + serial;
-    const json* section = &Member(board, key, boardPlace);
-    const bool fellBack = section->is_null();
-    if (fellBack) {
-        key = "SERIAL0";
-        section = &Member(board, key, boardPlace);
-    }
-    if (section->is_null()) {
+    if (board.is_null()) throw ProfileFault(boardPlace, kNoBoardEntry);
+    SerialSectionChoice found;
+    const json& section = FindSerialSection(board, boardPlace, serial, found);
+    if (section.is_null()) {
         throw ProfileFault(boardPlace, "has neither a section SERIAL" + serial + " nor SERIAL0");
     }
-    if (!section->is_object()) {
-        throw ProfileFault(boardPlace + " > " + key,
-                           "must be an object, but is " + Described(*section));
+    if (!section.is_object()) {
+        throw ProfileFault(boardPlace + " > " + found.key,
+                           "must be an object, but is " + Described(section));
     }
-    if (choice) *choice = SerialSectionChoice{key, fellBack};
-    return *section;
+    if (choice) *choice = found;
+    return section;
 }
 
-int32_t ReadPortCount(const json& section) {
-    static const char* const kCount = "NUM_OF_IGNITION_PORTS";
-    const int32_t count =
-        ToInt32(FirstElement(Member(section, kCount, ""), kCount, "is missing"), kCount);
-    if (count < 0) throw ProfileFault(kCount, "must not be negative");
-    return count;
+SectionNumber ReadPortCount(const json& section) {
+    const json& count =
+        FirstElement(Member(section, kPortCountMember, ""), kPortCountMember, "is missing");
+    const SectionNumber number{&count, ToInt32(count, kPortCountMember)};
+    if (number.value < 0) throw ProfileFault(kPortCountMember, "must not be negative");
+    return number;
+}
+
+SectionNumber ReadPortNumber(const json& section, const char* array, int32_t index) {
+    const json& entry = PortEntry(section, array, index);
+    return SectionNumber{&entry, ToInt32(entry, EntryPlace(array, index))};
+}
+
+std::string ReadPortMethod(const json& section, int32_t index) {
+    const json& method = PortEntry(section, kMethodArray, index);
+    if (!method.is_string()) {
+        throw ProfileFault(EntryPlace(kMethodArray, index),
+                           "must be a string, but is " + Described(method));
+    }
+    return method.get<std::string>();
 }
 
 IgnitionPort ReadIgnitionPort(const json& section, int32_t index) {
     IgnitionPort port;
-    port.address =
-        ToInt32(PortEntry(section, "IGNITIONADDRESS", index), EntryPlace("IGNITIONADDRESS", index));
-    port.bit =
-        ToInt32(PortEntry(section, "IGNITIONBITS", index), EntryPlace("IGNITIONBITS", index));
-    const json& method = PortEntry(section, "METHOD", index);
-    if (!method.is_string()) {
-        throw ProfileFault(EntryPlace("METHOD", index),
-                           "must be a string, but is " + Described(method));
-    }
-    port.method = method.get<std::string>();
+    port.address = ReadPortNumber(section, kAddressArray, index).value;
+    port.bit = ReadPortNumber(section, kBitArray, index).value;
+    port.method = ReadPortMethod(section, index);
     return port;
 }
 
 std::vector<IgnitionPort> ReadPortTable(const json& section) {
-    const int32_t count = ReadPortCount(section);
+    const int32_t count = ReadPortCount(section).value;
     std::vector<IgnitionPort> table;
     for (int32_t index = 0; index < count; ++index) {
         table.push_back(ReadIgnitionPort(section, index));

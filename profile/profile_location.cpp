@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <iostream>
+#include <string_view>
 
 #include "platform/console.h"
 #include "platform/platform.h"
@@ -9,6 +10,9 @@
 namespace qvignition {
 
 namespace {
+
+constexpr std::string_view kFileNamePrefix = "QvignitionProfile[";
+constexpr std::string_view kFileNameSuffix = "].json";
 
 // The name as it can be shown on a console line: control characters escaped.
 std::string Printable(const std::string& name) {
@@ -33,9 +37,22 @@ std::u16string ExecutableFolder(const std::u16string& executablePath) {
                                              : executablePath.substr(0, separator);
 }
 
+std::string ProfileFileName(const std::string& name) {
+    return std::string(kFileNamePrefix) + name + std::string(kFileNameSuffix);
+}
+
+std::optional<std::string> BoardOfProfileFileName(const std::string& fileName) {
+    const std::string_view text = fileName;
+    const bool named = text.size() >= kFileNamePrefix.size() + kFileNameSuffix.size() &&
+                       text.substr(0, kFileNamePrefix.size()) == kFileNamePrefix &&
+                       text.substr(text.size() - kFileNameSuffix.size()) == kFileNameSuffix;
+    if (!named) return std::nullopt;
+    return std::string(text.substr(kFileNamePrefix.size(),
+                                   text.size() - kFileNamePrefix.size() - kFileNameSuffix.size()));
+}
+
 std::u16string ProfilePath(const std::u16string& folder, const std::string& name) {
-    return folder + u"\\QvignitionProfile\\QvignitionProfile[" + platform::FromAnsiCodePage(name) +
-           u"].json";
+    return folder + u"\\QvignitionProfile\\" + platform::FromAnsiCodePage(ProfileFileName(name));
 }
 
 bool IsFitForFileName(const std::string& name) {

@@ -2,12 +2,20 @@
 // in QvignitionProfile\QvignitionProfile[<board name>].json.
 #pragma once
 
+#include <optional>
 #include <string>
 
 namespace qvignition {
 
 // The folder of `executablePath`: the text before its last backslash, or empty.
 std::u16string ExecutableFolder(const std::u16string& executablePath);
+
+// QvignitionProfile[<name>].json
+std::string ProfileFileName(const std::string& name);
+
+// The board name that file name `fileName` carries when it is the profile file
+// name of a board, exactly as ProfileFileName makes it; else nothing.
+std::optional<std::string> BoardOfProfileFileName(const std::string& fileName);
 
 // <folder>\QvignitionProfile\QvignitionProfile[<name>].json
 std::u16string ProfilePath(const std::u16string& folder, const std::string& name);

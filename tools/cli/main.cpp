@@ -29,6 +29,8 @@ struct CheckProfileCommand {
     std::string file;
     std::string board;
     std::string serial;
+    bool strict = false;
+    bool json = false;
     CLI::Option* boardOption;
     CLI::Option* serialOption;
 
@@ -36,13 +38,17 @@ struct CheckProfileCommand {
         : command(app.add_subcommand(
               "check-profile",
               "Check a profile with the library's own rules. Without --board every board entry "
-              "and every serial section is checked. Exit 0 when clean, 1 on any fault.")) {
+              "and every serial section is checked. Warnings name what the library accepts but "
+              "cannot mean. Exit 0 when there is no fault, 1 on any fault (or warning with "
+              "--strict), 2 when the file cannot be read.")) {
         command->add_option("FILE", file, "the profile (a JSON file)")->required();
         boardOption = command->add_option("--board", board, "only this board entry");
         serialOption = command->add_option(
             "--serial", serial,
             "only the section the library takes for this serial text (SERIAL<serial>, else "
             "SERIAL0)");
+        command->add_flag("--strict", strict, "count warnings as faults");
+        command->add_flag("--json", json, "print one JSON document instead of text");
     }
 
     int Run() const {
@@ -51,8 +57,15 @@ struct CheckProfileCommand {
             std::cerr << "qvignition-cli: cannot open " << file << "\n";
             return kExitUsage;
         }
-        const ProfileCheckOptions options{Given(boardOption, board), Given(serialOption, serial)};
-        return CheckProfileText(text, options, std::cout) == 0 ? kExitOk : kExitFailed;
+        const ProfileCheckOptions options{Given(boardOption, board), Given(serialOption, serial),
+                                          strict};
+        const ProfileCheck check = CheckProfile(text, file, options);
+        if (json) {
+            PrintProfileCheckJson(check, std::cout);
+        } else {
+            PrintProfileCheck(check, std::cout);
+        }
+        return check.Clean() ? kExitOk : kExitFailed;
     }
 };
 

@@ -25,14 +25,18 @@ std::string Counted(size_t count, const std::string& one, const std::string& man
     return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
+std::string IoPortText(int32_t address) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%04X", static_cast<unsigned>(address & 0xFFFF));
+    return text;
+}
+
 void PrintPortTable(const std::vector<IgnitionPort>& ports, std::ostream& out) {
     for (size_t index = 0; index < ports.size(); ++index) {
         const IgnitionPort& port = ports[index];
-        char ioPort[16];
-        std::snprintf(ioPort, sizeof ioPort, "0x%04X",
-                      static_cast<unsigned>(port.address & 0xFFFF));
-        out << "    [" << index << "] address " << port.address << " (I/O port " << ioPort
-            << "), bit " << port.bit << ", method " << Quoted(port.method) << "\n";
+        out << "    [" << index << "] address " << port.address << " (I/O port "
+            << IoPortText(port.address) << "), bit " << port.bit << ", method "
+            << Quoted(port.method) << "\n";
     }
 }
 

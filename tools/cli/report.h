@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -18,6 +19,9 @@ std::string Quoted(const std::string& text);
 
 // "1 input", "2 inputs".
 std::string Counted(size_t count, const std::string& one, const std::string& many);
+
+// The I/O port that `address` reads (its low 16 bits), as "0x02E0".
+std::string IoPortText(int32_t address);
 
 // One line per port, indented: index, address (with the I/O port it reads), bit
 // and method.
