@@ -16,3 +16,9 @@ qvignition_native_test(cli_watch_test cli_watch_test.cpp)
 target_link_libraries(cli_watch_test PRIVATE qvignition_cli_watch)
 qvignition_native_test(cli_doctor_test cli_doctor_test.cpp native_host.cpp)
 target_link_libraries(cli_doctor_test PRIVATE qvignition_cli_profile)
+
+qvignition_native_test(cli_check_profile_test cli_check_profile_test.cpp)
+target_link_libraries(cli_check_profile_test PRIVATE qvignition_cli_profile)
+target_compile_definitions(cli_check_profile_test PRIVATE
+    QV_CHECK_PROFILE_CASES="${PROJECT_SOURCE_DIR}/tests/data/check-profile"
+    QV_PROFILE_CORPUS="${PROJECT_SOURCE_DIR}/fuzz/corpus/fuzz_profile")

@@ -129,11 +129,13 @@ std::optional<std::string> AddressRule(int32_t address) {
 // Why a bit outside the byte read never reads on.
 std::optional<std::string> BitRule(int32_t bit) {
     if (bit >= 0 && bit <= 7) return std::nullopt;
-    const bool aboveTheByte = bit <= 31;
-    return "is " + std::to_string(bit) + ", outside 0..7: " +
-           (aboveTheByte ? "only the low byte of the value read counts, so it is always 0"
-                         : "it selects no bit") +
-           ", and this input always reads 0 (-1 when the read fails)";
+    const std::string number = std::to_string(bit);
+    const std::string why =
+        bit > 7 && bit <= 31
+            ? "only the low byte of the value read counts, so bit " + number + " is always 0"
+            : "it selects no bit";
+    return "is " + number + ", outside 0..7: " + why +
+           "; this input always reads 0 (-1 when the read fails)";
 }
 
 // Walks a profile as the library reads it, for every board and serial asked
