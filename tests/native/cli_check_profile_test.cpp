@@ -10,6 +10,7 @@
 
 #include "profile/profile_document.h"
 #include "tools/cli/check_profile.h"
+#include "tools/cli/report.h"
 
 namespace qvignition::cli {
 namespace {
@@ -39,22 +40,11 @@ TEST(CheckProfileRead, TextModeAsTheWindowsRuntimeReadsIt) {
     }
 }
 
-struct Port {
-    int32_t address, bit;
-    std::string method;
-    bool operator==(const Port& other) const {
-        return address == other.address && bit == other.bit && method == other.method;
-    }
-};
-
-std::vector<Port> Ports(const std::vector<IgnitionPort>& table) {
-    std::vector<Port> ports;
-    for (const auto& port : table) ports.push_back({port.address, port.bit, port.method});
-    return ports;
-}
-
-void PrintTo(const Port& port, std::ostream* out) {
-    *out << "{" << port.address << ", " << port.bit << ", \"" << port.method << "\"}";
+// A port table as check-profile prints it: every field of every port.
+std::string Table(const std::vector<IgnitionPort>& ports) {
+    std::ostringstream out;
+    PrintPortTable(ports, out);
+    return out.str();
 }
 
 // The first fault made while checking `serial`, if any was new there.
@@ -91,7 +81,7 @@ void ExpectTheLibraryAgrees(const std::string& text, const ProfileCheckOptions& 
             const std::vector<IgnitionPort> ports =
                 ReadBoardPorts(document, serial.board, serial.serial);
             EXPECT_FALSE(serial.faulty);
-            EXPECT_EQ(Ports(serial.ports), Ports(ports));
+            EXPECT_EQ(Table(serial.ports), Table(ports));
         } catch (const ProfileFault& fault) {
             EXPECT_TRUE(serial.faulty);
             if (const Finding* first = FirstFault(check, serial)) {
