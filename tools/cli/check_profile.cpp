@@ -158,13 +158,14 @@ class Checker {
             return std::move(check_);
         }
         WarnAboutNulByte();
+        present_ = PresentBoards(document);
         if (MeansNoProfile(document)) {
             ReportFile(Severity::Fault, kTopLevel,
                        "is the number -1, which the library takes for \"no profile\" (as for a "
                        "file it cannot open): it does not initialise");
             return std::move(check_);
         }
-        CheckFileName(document);
+        CheckFileName();
         const std::vector<std::string> boards =
             options_.board ? std::vector<std::string>{*options_.board} : BoardsToCheck(document);
         for (const std::string& board : boards) {
@@ -213,19 +214,18 @@ class Checker {
 
     // A file named for a board is opened only on that board, and only that
     // board's entry is read.
-    void CheckFileName(const json& document) {
+    void CheckFileName() {
         const std::optional<std::string> served = BoardOfProfileFileName(FileNameOf(check_.file));
-        const std::vector<std::string> present = PresentBoards(document);
-        if (!served || present.empty()) return;
+        if (!served || present_.empty()) return;
         const std::string board = Quoted(*served);
-        if (std::find(present.begin(), present.end(), *served) == present.end()) {
+        if (std::find(present_.begin(), present_.end(), *served) == present_.end()) {
             ReportFile(Severity::Warning, PlaceName(*served),
                        "the file name serves the board named " + board +
                            ", but the file has no board entry of this name, so the library does "
                            "not initialise on that board" +
-                           EntriesPresent(present));
+                           EntriesPresent(present_));
         }
-        for (const std::string& other : present) {
+        for (const std::string& other : present_) {
             if (other == *served) continue;
             ReportFile(Severity::Warning, PlaceName(other),
                        "unreachable: the library opens this file only on the board named " + board +
@@ -273,7 +273,7 @@ class Checker {
             CheckSection(section, PlaceName(board) + " > " + choice.key, check);
         } catch (const ProfileFault& fault) {
             std::string rule = fault.rule();
-            if (rule == kNoBoardEntry) rule += EntriesPresent(PresentBoards(document));
+            if (rule == kNoBoardEntry) rule += EntriesPresent(present_);
             Report(check, Severity::Fault, fault.place(), rule);
         }
         check_.serials.push_back(std::move(check));
@@ -369,7 +369,8 @@ class Checker {
     const std::string& text_;
     const ProfileCheckOptions& options_;
     ProfileCheck check_;
-    std::set<std::string> seen_;  // place and rule of every finding made
+    std::vector<std::string> present_;  // the board entries present
+    std::set<std::string> seen_;        // place and rule of every finding made
 };
 
 void PrintFinding(const Finding& finding, std::ostream& out) {
