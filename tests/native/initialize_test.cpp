@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/fake/fake_platform.h"
 #include "profile/library_state.h"
+#include "profile/profile_location.h"
 #include "tests/native/native_host.h"
 
 namespace qvignition {
@@ -65,6 +67,29 @@ TEST_F(InitializeTest, ProfilePathFollowsTheExecutableAndTheBoardName) {
         fake::Get().files.files[c.path] = BoardProfile(fake::Utf8(c.name), kSection);
         EXPECT_EQ(Initialize().first, 1) << fake::Utf8(c.path);
         EXPECT_EQ(opened(), std::vector<std::u16string>{c.path});
+    }
+}
+
+// The board a profile file name serves: only a name exactly as the library
+// makes it carries one.
+TEST(ProfileFileNameTest, GivesBackTheBoardOnlyForTheLibrarysOwnNames) {
+    const struct {
+        std::string fileName;
+        std::optional<std::string> board;
+    } cases[] = {
+        {ProfileFileName("KESTREL700"), "KESTREL700"},
+        {ProfileFileName(""), ""},
+        {ProfileFileName("A]B[C"), "A]B[C"},
+        {"QvignitionProfile[B].JSON", std::nullopt},
+        {"qvignitionprofile[B].json", std::nullopt},
+        {"xQvignitionProfile[B].json", std::nullopt},
+        {"QvignitionProfile[B].json.bak", std::nullopt},
+        {"QvignitionProfile[.json", std::nullopt},
+        {"QvignitionProfile].json", std::nullopt},
+        {"B.json", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(BoardOfProfileFileName(c.fileName), c.board) << c.fileName;
     }
 }
 
