@@ -18,8 +18,10 @@
 
 #include "qvignition.h"
 
-/* The longest path Windows has, in UTF-16 units. */
+/* The longest path Windows has, in UTF-16 units; and room for a folder of
+ * that length with a DLL's name after it. */
 #define LONGEST_PATH 32768
+#define DLL_PATH_ROOM (LONGEST_PATH + 16)
 
 /* The functions this program calls, taken from qvignition.dll by name. */
 struct library {
@@ -29,7 +31,7 @@ struct library {
 
 /* Prints a path in the ANSI code page, as the library prints its own paths. */
 static void print_path(const wchar_t* path) {
-    char narrow[LONGEST_PATH * 2];
+    char narrow[DLL_PATH_ROOM * 2];
     if (WideCharToMultiByte(CP_ACP, 0, path, -1, narrow, (int)sizeof narrow, NULL, NULL) == 0) {
         fputs("(a path that cannot be shown)", stderr);
     } else {
@@ -65,10 +67,10 @@ static HMODULE load_beside(const wchar_t* path) {
 /* Says which DLL kept qvignition.dll from loading, and why. `folder` ends in a
  * backslash; `error` is what loading qvignition.dll failed with. */
 static void report_load_failure(const wchar_t* folder, DWORD error) {
-    wchar_t path[LONGEST_PATH];
+    wchar_t path[DLL_PATH_ROOM];
     HMODULE general_io;
 
-    swprintf(path, LONGEST_PATH, L"%lsqvignition.dll", folder);
+    swprintf(path, DLL_PATH_ROOM, L"%lsqvignition.dll", folder);
     if (!file_exists(path)) {
         fputs("read_inputs: qvignition.dll is missing: looked for ", stderr);
         print_path(path);
@@ -77,7 +79,7 @@ static void report_load_failure(const wchar_t* folder, DWORD error) {
               stderr);
         return;
     }
-    swprintf(path, LONGEST_PATH, L"%lsQvGeneralIo.dll", folder);
+    swprintf(path, DLL_PATH_ROOM, L"%lsQvGeneralIo.dll", folder);
     if (!file_exists(path)) {
         fputs("read_inputs: QvGeneralIo.dll, which qvignition.dll needs, is missing: looked for ",
               stderr);
@@ -96,7 +98,7 @@ static void report_load_failure(const wchar_t* folder, DWORD error) {
               stderr);
     } else {
         FreeLibrary(general_io);
-        swprintf(path, LONGEST_PATH, L"%lsqvignition.dll", folder);
+        swprintf(path, DLL_PATH_ROOM, L"%lsqvignition.dll", folder);
         fputs("read_inputs: qvignition.dll cannot be loaded: ", stderr);
     }
     print_path(path);
@@ -119,7 +121,7 @@ static void (*find_function(HMODULE module, const char* name))(void) {
  * reason printed. */
 static int load_library(struct library* library) {
     wchar_t folder[LONGEST_PATH];
-    wchar_t path[LONGEST_PATH];
+    wchar_t path[DLL_PATH_ROOM];
     wchar_t* last_separator;
     HMODULE module;
     const DWORD length = GetModuleFileNameW(NULL, folder, LONGEST_PATH);
@@ -131,7 +133,7 @@ static int load_library(struct library* library) {
     }
     last_separator = wcsrchr(folder, L'\\');
     if (last_separator != NULL) last_separator[1] = L'\0';
-    swprintf(path, LONGEST_PATH, L"%lsqvignition.dll", folder);
+    swprintf(path, DLL_PATH_ROOM, L"%lsqvignition.dll", folder);
 
     module = load_beside(path);
     if (module == NULL) {
