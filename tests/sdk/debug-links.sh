@@ -2,8 +2,8 @@
 # The shipped binaries of an SDK tree: each one in bin/ is stripped, and its
 # debug information is in <file>.debug beside it, named with its CRC in the
 # binary's .gnu_debuglink section. Through that link, addr2line on the shipped
-# file turns the address of a DLL's exports or of a program's main into a line
-# of this project's sources, as a crash report needs.
+# file turns the address of a DLL's exports or of a program's main function
+# into a line of this project's sources, as a crash report needs.
 # usage: debug-links.sh BINUTILS_PREFIX SOURCE_DIR ROOT BINARY...
 #   BINUTILS_PREFIX  the MinGW-w64 binutils without the tool's name: /usr/bin/x86_64-w64-mingw32-
 set -eu
@@ -42,13 +42,16 @@ for binary in "$@"; do
     held=$("$objdump" -h "$debug" | awk '$2 ~ /^\.debug_(info|line)$/ { print $2 }' | sort | tr '\n' ' ')
     [ "$held" = ".debug_info .debug_line " ] || problem "$binary.debug holds [$held], not .debug_info and .debug_line"
 
+    symbols=$("$nm" "$debug")
     case "$binary" in
         *.dll) functions=$("$objdump" -p "$shipped" |
                    sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/s/^\s*\[ *[0-9]*\] //p') ;;
-        *) functions=main ;;
+        *) functions=$(printf '%s\n' "$symbols" |
+                   awk '$2 == "T" && $3 ~ /^w?(main|WinMain)$/ { print $3 }') ;;
     esac
+    [ -n "$functions" ] || problem "no exports, and no main, wmain, WinMain or wWinMain"
     for function in $functions; do
-        address=$("$nm" "$debug" | awk -v name="$function" '$3 == name { print "0x" $1; exit }')
+        address=$(printf '%s\n' "$symbols" | awk -v name="$function" '$3 == name { print "0x" $1; exit }')
         [ -n "$address" ] || { problem "$binary.debug has no symbol $function"; continue; }
         place=$("$addr2line" -f -e "$shipped" "$address" | tr '\n' ' ')
         case "$place" in
