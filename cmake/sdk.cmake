@@ -1,10 +1,31 @@
-# The SDK in dist/: import libraries, CMake package, sample profiles, examples,
-# and the release archive qvignition-<version>-win64.zip.
+# The SDK in dist/: the shipped binaries, import libraries, CMake package,
+# sample profiles, examples, documents, and the release archive
+# qvignition-<version>-win64.zip.
 
-# In-tree users link the DLL by the name that the installed package gives it.
+# In-tree users link the DLL, or take the header alone, by the names that the
+# installed package gives them.
 add_library(qvignition::qvignition ALIAS qvignition)
+add_library(qvignition_headers INTERFACE)
+target_include_directories(qvignition_headers INTERFACE
+    $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>)
+add_library(qvignition::headers ALIAS qvignition_headers)
 
 if(WIN32)
+    # A program or DLL of dist/bin: installed stripped, its debug information
+    # beside it in <file>.debug, which the stripped file names in its debug link.
+    set(split_debug_script ${CMAKE_CURRENT_LIST_DIR}/split-debug-info.cmake)
+    function(qvignition_ship_binary target)
+        install(TARGETS ${target} RUNTIME DESTINATION bin ARCHIVE DESTINATION lib)
+        set(installed "\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/bin/$<TARGET_FILE_NAME:${target}>")
+        install(CODE "execute_process(COMMAND \"${CMAKE_COMMAND}\" \"-DOBJCOPY=${CMAKE_OBJCOPY}\"
+            \"-DSTRIP=${CMAKE_STRIP}\" \"-DBINARY=${installed}\" -P \"${split_debug_script}\"
+            COMMAND_ERROR_IS_FATAL ANY)")
+        set_property(GLOBAL APPEND PROPERTY qvignition_shipped_binaries
+                     $<TARGET_FILE_NAME:${target}>)
+    endfunction()
+    qvignition_ship_binary(qvignition)
+    qvignition_ship_binary(qvignition-cli)
+
     # MSVC-style import library, made from the same .def as the DLL's exports.
     find_program(QV_LLVM_DLLTOOL NAMES llvm-dlltool llvm-dlltool-14 REQUIRED)
     set(msvc_import ${CMAKE_BINARY_DIR}/lib/qvignition.lib)
@@ -22,17 +43,22 @@ if(WIN32)
     configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/qvignitionConfig.cmake.in
         ${package_dir}/qvignitionConfig.cmake
         INSTALL_DESTINATION lib/cmake/qvignition)
-    # The version file also turns away a 32-bit consumer.
+    # The config itself turns away a consumer that does not build for 64-bit
+    # Windows, with a message that says so; the version file leaves that to it.
     write_basic_package_version_file(${package_dir}/qvignitionConfigVersion.cmake
-        COMPATIBILITY SameMajorVersion)
+        COMPATIBILITY SameMajorVersion ARCH_INDEPENDENT)
     install(FILES ${package_dir}/qvignitionConfig.cmake ${package_dir}/qvignitionConfigVersion.cmake
         DESTINATION lib/cmake/qvignition)
+    install(FILES ${PROJECT_SOURCE_DIR}/cmake/mingw-w64-x86_64.cmake DESTINATION share/qvignition)
 
     install(DIRECTORY ${PROJECT_SOURCE_DIR}/profiles/ DESTINATION share/qvignition/profiles)
-    install(FILES ${PROJECT_SOURCE_DIR}/examples/CMakeLists.txt
-                  ${PROJECT_SOURCE_DIR}/examples/read_inputs.c
-        DESTINATION share/qvignition/examples)
-    install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION .)
+    install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION share/qvignition/examples)
+    # The SDK's own README at the top; the repository's as the full reference.
+    install(FILES ${PROJECT_SOURCE_DIR}/cmake/sdk-README.md DESTINATION . RENAME README.md)
+    install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION share/qvignition RENAME REFERENCE.md)
+    install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/THIRD-PARTY-NOTICES.txt
+                  ${PROJECT_SOURCE_DIR}/CHANGELOG.md
+        DESTINATION .)
     file(WRITE ${package_dir}/NOT-FOR-VEHICLES.txt
         "QvGeneralIo.dll in this folder is a simulator for desks and tests.\n"
         "It touches no hardware. Never ship it to a vehicle: a vehicle PC needs the\n"

@@ -58,6 +58,16 @@ QVIGNITION_API int32_t GetIgnitionData(int32_t index);
 /* The same as GetIgnitionData(index); the handle is ignored. */
 QVIGNITION_API int32_t qvignition_get_output_signal(qvignition_handle handle, int32_t index);
 
+/* Pointer types of the five functions, for a program that loads qvignition.dll
+ * at run time (LoadLibraryExW) and takes each function by its name
+ * (GetProcAddress), so that it starts, and can say what is wrong, when a DLL
+ * is missing. Each has the exact type of the function of the same name. */
+typedef qvignition_handle (*qvignition_open_fn)(void);
+typedef void (*qvignition_close_fn)(qvignition_handle handle);
+typedef int32_t (*qvignition_GetIgnitionCount_fn)(void);
+typedef int32_t (*qvignition_GetIgnitionData_fn)(int32_t index);
+typedef int32_t (*qvignition_get_output_signal_fn)(qvignition_handle handle, int32_t index);
+
 #ifdef __cplusplus
 }
 #endif

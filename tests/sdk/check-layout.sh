@@ -1,12 +1,14 @@
 #!/bin/sh
 # Checks an SDK tree (installed, or unpacked from the release archive): the files
 # an integrator needs, the simulator kept out of bin/, nothing of the build's
-# own beside the product, and an MSVC import library that names qvignition.dll
-# with its five exports.
-# usage: check-layout.sh LLVM_READOBJ ROOT
+# own beside the product, the SDK's own README with every path its table names,
+# and an MSVC import library that names qvignition.dll with its five exports.
+# usage: check-layout.sh LLVM_READOBJ SOURCE_DIR ROOT SHIPPED_BINARY...
 set -eu
 readobj=$1
-root=$2
+sources=$2
+root=$3
+shift 3
 fail=0
 problem() { echo "$root: $*"; fail=1; }
 
@@ -22,14 +24,37 @@ $found
 expected
 $wanted"
 }
-expect_only bin qvignition.dll qvignition-cli.exe
+# Each shipped binary with its debug information beside it.
+shipped=
+for binary in "$@"; do shipped="$shipped $binary $binary.debug"; done
+expect_only bin $shipped
 expect_only include qvignition.h
 expect_only lib libqvignition.dll.a qvignition.lib qvignition.def \
     cmake/qvignition/qvignitionConfig.cmake cmake/qvignition/qvignitionConfigVersion.cmake
 expect_only sim QvGeneralIo.dll NOT-FOR-VEHICLES.txt
 
-for file in share/qvignition/examples/CMakeLists.txt share/qvignition/examples/read_inputs.c; do
+for file in share/qvignition/examples/CMakeLists.txt share/qvignition/examples/read_inputs.c \
+    share/qvignition/mingw-w64-x86_64.cmake; do
     [ -s "$root/$file" ] || problem "missing $file"
+done
+
+# At the top: the SDK's own README (not the repository's, which is the full
+# reference further down), and the repository's license files and change log.
+top=$(cd "$root" && find . -maxdepth 1 -type f | sed 's|^\./||' | LC_ALL=C sort)
+[ "$top" = "$(printf '%s\n' CHANGELOG.md LICENSE README.md THIRD-PARTY-NOTICES.txt)" ] ||
+    problem "the top folder holds [$(echo $top)]"
+for installed_from in README.md=cmake/sdk-README.md LICENSE=LICENSE \
+    THIRD-PARTY-NOTICES.txt=THIRD-PARTY-NOTICES.txt CHANGELOG.md=CHANGELOG.md \
+    share/qvignition/REFERENCE.md=README.md; do
+    file=${installed_from%%=*}
+    source=${installed_from#*=}
+    cmp -s "$root/$file" "$sources/$source" || problem "$file is not the source tree's $source"
+done
+# The README's table of what the SDK holds names nothing that is not there.
+listed=$(sed -n '/^## What is in it/,/^## /s/^| `\([^`]*\)`.*/\1/p' "$root/README.md")
+[ -n "$listed" ] || problem "README.md has no table of what is in the SDK"
+for path in $listed; do
+    [ -e "$root/$path" ] || problem "README.md names $path, which the SDK lacks"
 done
 profiles=$(find "$root/share/qvignition/profiles" -name 'QvignitionProfile\[*\].json' 2>/dev/null |
     wc -l)

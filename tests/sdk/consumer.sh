@@ -1,34 +1,49 @@
 #!/bin/sh
 # An integrator's build against the installed SDK: the examples that the SDK
-# ships, configured with find_package(qvignition) and the MinGW toolchain, then
-# run under Wine from an application folder with a sample profile, the board
-# identity in the registry and the installed DLL and simulator. Then the
-# installed qvignition-cli on the installed sample profiles.
-# usage: consumer.sh CMAKE TOOLCHAIN_FILE RUN_WINE WINE_PREFIX SDK_ROOT WORK_DIR
+# ships, configured with find_package(qvignition) and the SDK's own MinGW-w64
+# toolchain file, then run under Wine from an application folder laid out from
+# the package's variables (qvignition_PROFILES_DIR, qvignition_SIMULATOR), with
+# the board identity in the registry. Then the installed qvignition-cli on the
+# installed sample profiles.
+# usage: consumer.sh CMAKE RUN_WINE WINE_PREFIX SDK_ROOT WORK_DIR
 set -eu
 cmake=$1
-toolchain=$2
-run_wine=$3
-wine_prefix=$4
-sdk=$5
-work=$6
+run_wine=$2
+wine_prefix=$3
+sdk=$4
+work=$5
 
 rm -rf "$work"
-mkdir -p "$work/app/QvignitionProfile"
-"$cmake" -G Ninja -S "$sdk/share/qvignition/examples" -B "$work/build" \
-    -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_PREFIX_PATH="$sdk" -DCMAKE_BUILD_TYPE=Release \
-    >"$work/configure.log" 2>&1 || { cat "$work/configure.log"; exit 1; }
-"$cmake" --build "$work/build" >"$work/build.log" 2>&1 || { cat "$work/build.log"; exit 1; }
+mkdir -p "$work/app/QvignitionProfile" "$work/variables"
+# usage: configure_and_build SOURCE BUILD
+configure_and_build() {
+    "$cmake" -G Ninja -S "$1" -B "$2" -DCMAKE_PREFIX_PATH="$sdk" -DCMAKE_BUILD_TYPE=Release \
+        -DCMAKE_TOOLCHAIN_FILE="$sdk/share/qvignition/mingw-w64-x86_64.cmake" \
+        >"$2.configure.log" 2>&1 || { cat "$2.configure.log"; exit 1; }
+    "$cmake" --build "$2" >"$2.build.log" 2>&1 || { cat "$2.build.log"; exit 1; }
+}
+configure_and_build "$sdk/share/qvignition/examples" "$work/build"
+cat >"$work/variables/CMakeLists.txt" <<'PROJECT'
+cmake_minimum_required(VERSION 3.25)
+project(package_variables LANGUAGES C)
+find_package(qvignition 1 REQUIRED)
+file(WRITE ${CMAKE_BINARY_DIR}/variables.txt "${qvignition_PROFILES_DIR}\n${qvignition_SIMULATOR}\n")
+PROJECT
+configure_and_build "$work/variables" "$work/variables/build"
+profiles_dir=$(sed -n 1p "$work/variables/build/variables.txt")
+simulator=$(sed -n 2p "$work/variables/build/variables.txt")
 
 windows_path() { printf 'Z:%s' "$1" | tr / '\\'; }
-# Only the installed tree's DLLs, so the build's own cannot stand in for them.
+# The installed tool finds QvGeneralIo.dll on PATH: only the installed tree's
+# folders, so the build's own DLLs cannot stand in for them.
 wine() { "$run_wine" "$wine_prefix" "$sdk/bin:$sdk/sim" "$@"; }
 velk='HKLM\SOFTWARE\VELK'
 forget_identity() { wine reg delete "$velk" /reg:64 /f >/dev/null 2>&1 || true; }
 trap forget_identity EXIT
 
-cp "$work/build/read_inputs.exe" "$work/app/"
-cp "$sdk/share/qvignition/profiles/QvignitionProfile[BRAMBLE-2].json" "$work/app/QvignitionProfile/"
+# The example's build folder holds the program and the qvignition.dll it loads.
+cp "$work/build/read_inputs.exe" "$work/build/qvignition.dll" "$simulator" "$work/app/"
+cp "$profiles_dir/QvignitionProfile[BRAMBLE-2].json" "$work/app/QvignitionProfile/"
 wine reg add "$velk" /v SystemConfiguration /t REG_SZ /d BRAMBLE-2 /reg:64 /f >/dev/null
 wine reg add "$velk" /v SerialNumber /t REG_SZ /d A /reg:64 /f >/dev/null
 

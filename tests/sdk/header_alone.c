@@ -12,3 +12,16 @@ typedef char result_codes[QVIGNITION_ACTIVE == 1 && QVIGNITION_INACTIVE == 0 &&
                               ? 1
                               : -1];
 typedef char open_failed_is_all_bits[QVIGNITION_OPEN_FAILED == (qvignition_handle)-1 ? 1 : -1];
+
+/* The function-pointer types as written out: a second declaration of the same
+ * name with another type is an error, so each type is exactly this. */
+extern qvignition_open_fn open_type;
+extern qvignition_handle (*open_type)(void);
+extern qvignition_close_fn close_type;
+extern void (*close_type)(qvignition_handle);
+extern qvignition_GetIgnitionCount_fn count_type;
+extern int32_t (*count_type)(void);
+extern qvignition_GetIgnitionData_fn data_type;
+extern int32_t (*data_type)(int32_t);
+extern qvignition_get_output_signal_fn signal_type;
+extern int32_t (*signal_type)(qvignition_handle, int32_t);

@@ -1,8 +1,8 @@
 /*
  * The public header as a C program sees it: every function through a pointer
- * of its exact type (a wrong type is an error under -Werror) and one call of
- * each, linked against an import library and run without a profile, so each
- * query reports a failed initialisation.
+ * of the header's type for it (a type that differs from the function's is an
+ * error under -Werror) and one call of each, linked against an import library
+ * and run without a profile, so each query reports a failed initialisation.
  */
 #include <stdio.h>
 
@@ -18,11 +18,11 @@ static void expect(const char* what, long long got, long long expected) {
 }
 
 int main(void) {
-    qvignition_handle (*open_access)(void) = qvignition_open;
-    void (*close_access)(qvignition_handle) = qvignition_close;
-    int32_t (*count_inputs)(void) = GetIgnitionCount;
-    int32_t (*read_input)(int32_t) = GetIgnitionData;
-    int32_t (*read_signal)(qvignition_handle, int32_t) = qvignition_get_output_signal;
+    qvignition_open_fn open_access = qvignition_open;
+    qvignition_close_fn close_access = qvignition_close;
+    qvignition_GetIgnitionCount_fn count_inputs = GetIgnitionCount;
+    qvignition_GetIgnitionData_fn read_input = GetIgnitionData;
+    qvignition_get_output_signal_fn read_signal = qvignition_get_output_signal;
     qvignition_handle handle;
 
     /* The simulator opens; closing the failure value does nothing. */

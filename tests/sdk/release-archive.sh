@@ -1,7 +1,9 @@
 #!/bin/sh
 # The release archive: cpack makes qvignition-<version>-win64.zip, which unpacks
-# to one folder holding the same files as an install of the same build.
+# to one folder holding the same files as an install of the same build, and
+# passes the same layout checks.
 # usage: release-archive.sh CPACK BUILD_DIR VERSION WORK_DIR INSTALLED_SDK LLVM_READOBJ CMAKE
+#                           SOURCE_DIR SHIPPED_BINARY...
 set -eu
 cpack=$1
 build=$2
@@ -10,6 +12,8 @@ work=$4
 installed=$5
 readobj=$6
 cmake=$7
+sources=$8
+shift 8
 name=qvignition-$version-win64
 
 rm -rf "$work"
@@ -28,12 +32,11 @@ if [ "$top" != "$name" ]; then
     exit 1
 fi
 
-files() { (cd "$1" && find . -type f | LC_ALL=C sort); }
-if [ "$(files "$work/unpacked/$name")" != "$(files "$installed")" ]; then
-    echo "the archive and the installed SDK differ (< archive, > installed):"
-    files "$work/unpacked/$name" >"$work/archive.list"
-    files "$installed" >"$work/installed.list"
-    diff "$work/archive.list" "$work/installed.list" || true
+# The same files, byte for byte (the install is reproducible), so what the
+# other tests check in the installed tree is what the archive ships.
+if ! diff -r "$work/unpacked/$name" "$installed" >"$work/differences.txt"; then
+    echo "the archive and the installed SDK differ:"
+    cat "$work/differences.txt"
     exit 1
 fi
-"$(dirname "$0")/check-layout.sh" "$readobj" "$work/unpacked/$name"
+"$(dirname "$0")/check-layout.sh" "$readobj" "$sources" "$work/unpacked/$name" "$@"

@@ -62,6 +62,11 @@ PipeEnds MakePipe() {
     return ends;
 }
 
+// A file name beside this test program, or a full Windows path as it is.
+std::wstring BesideThisProgram(const std::wstring& file) {
+    return file.find(L'\\') == std::wstring::npos ? ThisFolder() + L"\\" + file : file;
+}
+
 }  // namespace
 
 RunningProgram::RunningProgram(const std::wstring& executable,
@@ -174,8 +179,7 @@ ProgramResult RunningProgram::Wait(std::chrono::milliseconds timeout) {
 }
 
 AppFolder::AppFolder(const std::wstring& program) : folder_(Narrow(MakeTempFolder(L"qva"))) {
-    const std::wstring source =
-        program.find(L'\\') == std::wstring::npos ? ThisFolder() + L"\\" + program : program;
+    const std::wstring source = BesideThisProgram(program);
     executable_ = Wide(folder_) + source.substr(source.rfind(L'\\'));
     EXPECT_TRUE(CopyFileW(source.c_str(), executable_.c_str(), FALSE))
         << "cannot copy the program into the application folder";
@@ -194,6 +198,21 @@ void AppFolder::WriteProfile(const std::string& board, const std::string& text) 
     std::ofstream(ProfilePath(board), std::ios::binary) << text;
 }
 
+void AppFolder::WriteFile(const std::string& relative, const std::string& text) const {
+    std::ofstream(folder_ + "\\" + relative, std::ios::binary) << text;
+}
+
+void AppFolder::CopyIn(const std::wstring& file, const std::wstring& name) const {
+    const std::wstring source = BesideThisProgram(file);
+    EXPECT_TRUE(CopyFileW(source.c_str(), (Wide(folder_) + L"\\" + name).c_str(), FALSE))
+        << "cannot copy " << Narrow(source) << " into the application folder";
+}
+
+void AppFolder::CopyLibraries() const {
+    CopyIn(L"qvignition.dll", L"qvignition.dll");
+    CopyIn(SimulatorDll(), L"QvGeneralIo.dll");
+}
+
 void AppFolder::CopySampleProfile(const std::string& board) const {
     const std::string sample =
         std::string(QV_SAMPLE_PROFILES) + "\\QvignitionProfile[" + board + "].json";
@@ -206,6 +225,10 @@ ProgramResult AppFolder::Run(const std::vector<std::string>& arguments) const {
 
 std::unique_ptr<RunningProgram> AppFolder::Start(const std::vector<std::string>& arguments) const {
     return std::make_unique<RunningProgram>(executable_, arguments);
+}
+
+std::wstring SimulatorDll() {
+    return Wide(QV_SIMULATOR_DLL);
 }
 
 void RemoveCachedIdentity() {

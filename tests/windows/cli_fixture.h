@@ -73,6 +73,13 @@ class AppFolder {
 
     // QvignitionProfile\QvignitionProfile[<board>].json with `text`.
     void WriteProfile(const std::string& board, const std::string& text) const;
+    // A file at `relative` below the folder with `text`.
+    void WriteFile(const std::string& relative, const std::string& text) const;
+    // A copy of `file` (as for the program) in the folder, named `name`.
+    void CopyIn(const std::wstring& file, const std::wstring& name) const;
+    // The DLLs beside the program as on a desk: this build's qvignition.dll and
+    // the simulator's QvGeneralIo.dll.
+    void CopyLibraries() const;
     // A sample profile of the SDK, under its own name.
     void CopySampleProfile(const std::string& board) const;
 
@@ -86,6 +93,9 @@ class AppFolder {
     std::string folder_;
     std::wstring executable_;
 };
+
+// The simulator's QvGeneralIo.dll of this build, as a full Windows path.
+std::wstring SimulatorDll();
 
 // Removes the board identity cache HKLM\SOFTWARE\VELK (64-bit view).
 void RemoveCachedIdentity();

@@ -51,20 +51,31 @@ qvignition_wine_test(sdk_example_wine_test REGISTRY
     LIBRARIES qvignition_wine_fixtures)
 add_dependencies(sdk_example_wine_test read_inputs)
 
-# The installed tree: its layout, and a consumer built with find_package.
+# The installed tree: its layout, its stripped binaries and their debug files,
+# a consumer built with find_package, and consumers that do not build for
+# 64-bit Windows turned away.
+get_property(shipped_binaries GLOBAL PROPERTY qvignition_shipped_binaries)
 add_test(NAME sdk_install
     COMMAND ${sdk_tests}/install-sdk.sh ${CMAKE_COMMAND} ${CMAKE_BINARY_DIR} ${sdk_scratch}/prefix)
 set_tests_properties(sdk_install PROPERTIES FIXTURES_SETUP sdk_installed)
 add_test(NAME sdk_installed_layout
-    COMMAND ${sdk_tests}/check-layout.sh ${QV_LLVM_READOBJ} ${sdk_scratch}/prefix)
+    COMMAND ${sdk_tests}/check-layout.sh ${QV_LLVM_READOBJ} ${PROJECT_SOURCE_DIR}
+            ${sdk_scratch}/prefix ${shipped_binaries})
+string(REGEX REPLACE "objdump$" "" binutils_prefix ${CMAKE_OBJDUMP})
+add_test(NAME sdk_debug_links
+    COMMAND ${sdk_tests}/debug-links.sh ${binutils_prefix} ${PROJECT_SOURCE_DIR}
+            ${sdk_scratch}/prefix ${shipped_binaries})
 add_test(NAME sdk_cmake_consumer
-    COMMAND ${sdk_tests}/consumer.sh ${CMAKE_COMMAND} ${CMAKE_TOOLCHAIN_FILE} ${QV_WINE_TOOLS}/run-wine
-            ${QV_WINE_PREFIX} ${sdk_scratch}/prefix ${sdk_scratch}/consumer)
+    COMMAND ${sdk_tests}/consumer.sh ${CMAKE_COMMAND} ${QV_WINE_TOOLS}/run-wine ${QV_WINE_PREFIX}
+            ${sdk_scratch}/prefix ${sdk_scratch}/consumer)
 set_tests_properties(sdk_cmake_consumer PROPERTIES FIXTURES_REQUIRED "wine;sdk_installed"
                                                    RESOURCE_LOCK registry TIMEOUT 300)
+add_test(NAME sdk_refused_consumers
+    COMMAND ${sdk_tests}/refused-consumer.sh ${CMAKE_COMMAND} ${QV_CLANG} ${sdk_scratch}/prefix
+            ${sdk_scratch}/refused)
 add_test(NAME sdk_release_archive
     COMMAND ${sdk_tests}/release-archive.sh ${CMAKE_CPACK_COMMAND} ${CMAKE_BINARY_DIR}
             ${PROJECT_VERSION} ${sdk_scratch}/package ${sdk_scratch}/prefix ${QV_LLVM_READOBJ}
-            ${CMAKE_COMMAND})
-set_tests_properties(sdk_installed_layout sdk_release_archive PROPERTIES
-    FIXTURES_REQUIRED sdk_installed)
+            ${CMAKE_COMMAND} ${PROJECT_SOURCE_DIR} ${shipped_binaries})
+set_tests_properties(sdk_installed_layout sdk_debug_links sdk_refused_consumers
+                     sdk_release_archive PROPERTIES FIXTURES_REQUIRED sdk_installed)

@@ -1,8 +1,10 @@
 // The C example of the SDK under Wine, in an application folder as on a vehicle
 // PC: its output and exit code for inputs on and off, a failed read and a
-// missing profile.
+// missing profile; and, for each DLL missing or broken, which one it names,
+// where it looked and the Windows error.
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -10,6 +12,7 @@
 #include "tests/windows/cli_fixture.h"
 #include "tests/windows/host_fixture.h"
 #include "tests/windows/sim_fixture.h"
+#include "tests/windows/test_folder.h"
 
 namespace qvignition::test {
 namespace {
@@ -17,6 +20,8 @@ namespace {
 // Each case sets the board identity for its own duration.
 class ReadInputsExample : public ::testing::Test {
   protected:
+    ReadInputsExample() { app_.CopyLibraries(); }
+
     AppFolder app_{L"read_inputs.exe"};
     Simulator simulator_;
 };
@@ -70,6 +75,133 @@ TEST_F(ReadInputsExample, ABoardWithoutInputsReadsNone) {
     const ProgramResult result = app_.Run({});
     EXPECT_EQ(result.output, "0 ignition inputs\n");
     EXPECT_EQ(result.exitCode, 0u);
+}
+
+// Both DLLs where a program that trusted the search order would find them: on
+// PATH, and qvignition.dll in the current folder. Restored afterwards.
+class DllsOnPathAndInCurrentFolder {
+  public:
+    DllsOnPathAndInCurrentFolder() {
+        GetCurrentDirectoryW(MAX_PATH, oldFolder_);
+        GetEnvironmentVariableW(L"PATH", oldPath_, sizeof oldPath_ / sizeof *oldPath_);
+        const std::wstring simulator = SimulatorDll();
+        const std::wstring path =
+            ThisFolder() + L";" + simulator.substr(0, simulator.rfind(L'\\')) + L";" + oldPath_;
+        SetEnvironmentVariableW(L"PATH", path.c_str());
+        SetCurrentDirectoryW(ThisFolder().c_str());
+    }
+    ~DllsOnPathAndInCurrentFolder() {
+        SetEnvironmentVariableW(L"PATH", oldPath_);
+        SetCurrentDirectoryW(oldFolder_);
+    }
+
+  private:
+    wchar_t oldFolder_[MAX_PATH] = {};
+    wchar_t oldPath_[32768] = {};
+};
+
+// What one DLL of the application folder is.
+enum class Dll { kMissing, kReal, kNotADll, kSimulator };
+
+void Place(const AppFolder& app, Dll dll, const std::wstring& name, const std::wstring& real) {
+    switch (dll) {
+        case Dll::kMissing:
+            break;
+        case Dll::kReal:
+            app.CopyIn(real, name);
+            break;
+        case Dll::kNotADll:
+            app.WriteFile(std::string(name.begin(), name.end()), "not a DLL\n");
+            break;
+        case Dll::kSimulator:
+            app.CopyIn(SimulatorDll(), name);
+            break;
+    }
+}
+
+// One line of standard error: `text` as it is, or, with a Windows error,
+// `text` + ": " + the error in words + " (Windows error <error>)".
+struct ErrorLine {
+    std::string text;
+    DWORD error = 0;
+};
+
+void ExpectLine(const std::string& line, const ErrorLine& expected) {
+    if (expected.error == 0) {
+        EXPECT_EQ(line, expected.text);
+        return;
+    }
+    const std::string start = expected.text + ": ";
+    const std::string end = " (Windows error " + std::to_string(expected.error) + ")";
+    ASSERT_GT(line.size(), start.size() + end.size()) << "no error in words: " << line;
+    EXPECT_EQ(line.substr(0, start.size()), start) << line;
+    EXPECT_EQ(line.substr(line.size() - end.size()), end) << line;
+}
+
+TEST(ReadInputsDeployment, NamesTheDllThatIsMissingOrBrokenWhereItLookedAndWhy) {
+    const DllsOnPathAndInCurrentFolder elsewhere;
+    const std::string putLibrary =
+        "read_inputs: put qvignition.dll from the SDK's bin folder beside this program";
+    const std::string putGeneralIo =
+        "read_inputs: put the board maker's QvGeneralIo.dll beside this program (on a desk: the "
+        "SDK's sim\\QvGeneralIo.dll)";
+    const struct {
+        const char* what;
+        Dll library;
+        Dll generalIo;
+        std::vector<ErrorLine> errors;  // "{}" stands for the application folder
+    } cases[] = {
+        {"neither DLL",
+         Dll::kMissing,
+         Dll::kMissing,
+         {{"read_inputs: qvignition.dll is missing: looked for {}\\qvignition.dll", 126},
+          {putLibrary}}},
+        {"no qvignition.dll",
+         Dll::kMissing,
+         Dll::kReal,
+         {{"read_inputs: qvignition.dll is missing: looked for {}\\qvignition.dll", 126},
+          {putLibrary}}},
+        {"no QvGeneralIo.dll",
+         Dll::kReal,
+         Dll::kMissing,
+         {{"read_inputs: QvGeneralIo.dll, which qvignition.dll needs, is missing: looked for "
+           "{}\\QvGeneralIo.dll",
+           126},
+          {putGeneralIo}}},
+        {"qvignition.dll not a DLL",
+         Dll::kNotADll,
+         Dll::kReal,
+         {{"read_inputs: qvignition.dll cannot be loaded: {}\\qvignition.dll", 193}}},
+        {"QvGeneralIo.dll not a DLL",
+         Dll::kReal,
+         Dll::kNotADll,
+         {{"read_inputs: QvGeneralIo.dll, which qvignition.dll needs, cannot be loaded: "
+           "{}\\QvGeneralIo.dll",
+           193}}},
+        {"another DLL named qvignition.dll",
+         Dll::kSimulator,
+         Dll::kReal,
+         {{"read_inputs: qvignition.dll has no function GetIgnitionCount", 127},
+          {"read_inputs: qvignition.dll has no function GetIgnitionData", 127}}},
+    };
+    for (const auto& [what, library, generalIo, errors] : cases) {
+        SCOPED_TRACE(what);
+        const AppFolder app(L"read_inputs.exe");
+        Place(app, library, L"qvignition.dll", L"qvignition.dll");
+        Place(app, generalIo, L"QvGeneralIo.dll", SimulatorDll());
+        const ProgramResult result = app.Run({});
+        EXPECT_EQ(result.output, "");
+        EXPECT_EQ(result.exitCode, 1u);
+        std::istringstream lines(result.errors);
+        std::string line;
+        for (ErrorLine expected : errors) {
+            const size_t folder = expected.text.find("{}");
+            if (folder != std::string::npos) expected.text.replace(folder, 2, app.folder());
+            ASSERT_TRUE(std::getline(lines, line)) << "missing: " << expected.text;
+            ExpectLine(line, expected);
+        }
+        EXPECT_FALSE(std::getline(lines, line)) << "more: " << line;
+    }
 }
 
 }  // namespace
