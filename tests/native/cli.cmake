@@ -14,5 +14,5 @@ endforeach()
 
 qvignition_native_test(cli_watch_test cli_watch_test.cpp)
 target_link_libraries(cli_watch_test PRIVATE qvignition_cli_watch)
-qvignition_native_test(cli_doctor_test cli_doctor_test.cpp native_host.cpp)
+qvignition_native_test(cli_doctor_test cli_doctor_test.cpp)
 target_link_libraries(cli_doctor_test PRIVATE qvignition_cli_profile)

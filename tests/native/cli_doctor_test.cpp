@@ -6,16 +6,16 @@
 #include <sstream>
 #include <string>
 
+#include "harness/native/native_host.h"
 #include "platform/fake/fake_platform.h"
 #include "qvignition.h"
-#include "tests/native/native_host.h"
 #include "tools/cli/doctor.h"
 
 namespace qvignition::cli {
 namespace {
 
-using test::PlaceProfile;
-using test::SetCachedIdentity;
+using harness::PlaceProfile;
+using harness::SetCachedIdentity;
 
 const std::string kProfile = R"({"KESTREL700": {
     "SERIAL0": {"NUM_OF_IGNITION_PORTS": 1, "IGNITIONADDRESS": [736], "IGNITIONBITS": [0],
@@ -44,7 +44,7 @@ std::string Fails(int step, const std::string& label) {
 // when doctor said so, with the count doctor named.
 void ExpectTheLibraryAgrees(bool doctorSucceeds, const std::string& doctorOutput,
                             const std::string& name) {
-    test::ResetLibrary();
+    harness::ResetLibrary();
     testing::internal::CaptureStdout();
     const int32_t count = GetIgnitionCount();
     const std::string lines = testing::internal::GetCapturedStdout();
@@ -203,7 +203,7 @@ TEST(DoctorTest, NamesTheStepThatFailsAndWhy) {
              Fails(4, "profile file")},
     };
     for (const auto& testCase : cases) {
-        test::ResetHost();
+        harness::ResetHost();
         testCase.setUp();
         std::ostringstream out;
         const bool succeeds = RunDoctor(testCase.options, out);
@@ -211,7 +211,7 @@ TEST(DoctorTest, NamesTheStepThatFailsAndWhy) {
         EXPECT_EQ(out.str(), testCase.output) << testCase.name;
 
         // The same setup afresh, with the application doctor was pointed at as the host.
-        test::ResetHost();
+        harness::ResetHost();
         testCase.setUp();
         if (testCase.options.application) {
             fake::Get().files.executablePath = *testCase.options.application;
@@ -221,7 +221,7 @@ TEST(DoctorTest, NamesTheStepThatFailsAndWhy) {
 }
 
 TEST(DoctorTest, StopsWhenTheExecutablePathCannotBeHad) {
-    test::ResetHost();
+    harness::ResetHost();
     fake::Get().files.executablePath.reset();
     std::ostringstream out;
     EXPECT_FALSE(RunDoctor({}, out));

@@ -208,8 +208,4 @@ std::unique_ptr<RunningProgram> AppFolder::Start(const std::vector<std::string>&
     return std::make_unique<RunningProgram>(executable_, arguments);
 }
 
-void RemoveCachedIdentity() {
-    RegDeleteKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\VELK", KEY_WOW64_64KEY, 0);
-}
-
 }  // namespace qvignition::test

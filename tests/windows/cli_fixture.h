@@ -87,7 +87,4 @@ class AppFolder {
     std::wstring executable_;
 };
 
-// Removes the board identity cache HKLM\SOFTWARE\VELK (64-bit view).
-void RemoveCachedIdentity();
-
 }  // namespace qvignition::test

@@ -8,6 +8,7 @@
 #include <sstream>
 #include <string>
 
+#include "harness/windows/identity_registry.h"
 #include "tests/windows/cli_fixture.h"
 #include "tests/windows/host_fixture.h"
 #include "tests/windows/sim_fixture.h"
@@ -29,8 +30,8 @@ size_t CountLines(const std::string& text, const std::string& part) {
 
 class CliTest : public ::testing::Test {
   protected:
-    void SetUp() override { RemoveCachedIdentity(); }
-    void TearDown() override { RemoveCachedIdentity(); }
+    void SetUp() override { harness::IdentityKey().Delete(); }
+    void TearDown() override { harness::IdentityKey().Delete(); }
 
     AppFolder app_{L"qvignition-cli.exe"};
     Simulator simulator_;

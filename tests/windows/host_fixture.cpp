@@ -6,6 +6,7 @@
 #include <sstream>
 #include <vector>
 
+#include "harness/windows/identity_registry.h"
 #include "tests/windows/test_folder.h"
 
 namespace qvignition::test {
@@ -66,19 +67,13 @@ std::unique_ptr<RunningProgram> HostFolder::Start(const std::string& queries) co
 }
 
 CachedIdentity::CachedIdentity(const std::wstring& name, const std::wstring& serial) {
-    HKEY key = nullptr;
-    EXPECT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\VELK", 0, nullptr, 0,
-                              KEY_ALL_ACCESS | KEY_WOW64_64KEY, nullptr, &key, nullptr),
-              ERROR_SUCCESS);
-    RegSetValueExW(key, L"SystemConfiguration", 0, REG_SZ,
-                   reinterpret_cast<const BYTE*>(name.c_str()), name.size() * 2);
-    RegSetValueExW(key, L"SerialNumber", 0, REG_SZ, reinterpret_cast<const BYTE*>(serial.c_str()),
-                   serial.size() * 2);
-    RegCloseKey(key);
+    EXPECT_TRUE(harness::CacheIdentity(std::u16string(name.begin(), name.end()),
+                                       std::u16string(serial.begin(), serial.end())))
+        << "cannot cache the board identity in the registry";
 }
 
 CachedIdentity::~CachedIdentity() {
-    RegDeleteKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\VELK", KEY_WOW64_64KEY, 0);
+    harness::IdentityKey().Delete();
 }
 
 }  // namespace qvignition::test

@@ -32,8 +32,8 @@ class HostFolder {
     std::wstring folder_;
 };
 
-// Sets the board identity cache HKLM\SOFTWARE\VELK (64-bit view) for the life
-// of the object and removes the key afterwards.
+// Caches the board identity in the registry (64-bit view) for the life of the
+// object, and removes the key afterwards.
 class CachedIdentity {
   public:
     CachedIdentity(const std::wstring& name, const std::wstring& serial);

@@ -1,9 +1,10 @@
-#include "tests/native/native_host.h"
+#include "harness/native/native_host.h"
 
 #include "platform/fake/fake_platform.h"
+#include "platform/identity_key.h"
 #include "profile/library_state.h"
 
-namespace qvignition::test {
+namespace qvignition::harness {
 
 void ResetLibrary() {
     // A process keeps its table until it ends; a test that starts afresh
@@ -20,9 +21,9 @@ void ResetHost() {
 }
 
 void SetCachedIdentity(const std::u16string& name, const std::u16string& serial) {
-    auto& key = fake::Get().registry.keys64[u"SOFTWARE\\VELK"];
-    key.values[u"SystemConfiguration"] = fake::RegistryValue{1, fake::Utf16Bytes(name)};
-    key.values[u"SerialNumber"] = fake::RegistryValue{1, fake::Utf16Bytes(serial)};
+    auto& key = fake::Get().registry.keys64[platform::kIdentityKey];
+    key.values[platform::kIdentityNameValue] = fake::RegistryValue{1, fake::Utf16Bytes(name)};
+    key.values[platform::kIdentitySerialValue] = fake::RegistryValue{1, fake::Utf16Bytes(serial)};
 }
 
 void PlaceProfile(const std::u16string& name, const std::string& text) {
@@ -35,4 +36,4 @@ std::string BoardProfile(const std::string& name, const std::string& section) {
     return "{\"" + name + "\": {\"SERIAL0\": " + section + "}}";
 }
 
-}  // namespace qvignition::test
+}  // namespace qvignition::harness

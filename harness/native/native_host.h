@@ -1,10 +1,11 @@
 // A host application on the fake platform: its executable at C:\Apps\host.exe,
-// a board identity in the registry cache and profile files beside it.
+// a board identity in the registry cache and profile files beside it. The
+// native tests, the benchmarks and the fuzz targets all set up their host here.
 #pragma once
 
 #include <string>
 
-namespace qvignition::test {
+namespace qvignition::harness {
 
 inline constexpr char16_t kProfileFolder[] = u"C:\\Apps\\QvignitionProfile\\";
 
@@ -20,4 +21,4 @@ void PlaceProfile(const std::u16string& name, const std::string& text);
 // A profile for board `name` whose SERIAL0 holds `section` (a JSON object text).
 std::string BoardProfile(const std::string& name, const std::string& section);
 
-}  // namespace qvignition::test
+}  // namespace qvignition::harness
