@@ -4,11 +4,12 @@
 # run under Wine from an application folder with a sample profile, the board
 # identity in the registry and the installed DLL and simulator. Then the
 # installed qvignition-cli on the installed sample profiles.
-# usage: consumer.sh CMAKE TOOLCHAIN_FILE RUN_WINE WINE_PREFIX SDK_ROOT WORK_DIR
+# usage: consumer.sh CMAKE TOOLCHAIN_FILE WINE_TOOLS WINE_PREFIX SDK_ROOT WORK_DIR
+#   WINE_TOOLS  the folder of run-wine and cache-identity
 set -eu
 cmake=$1
 toolchain=$2
-run_wine=$3
+wine_tools=$3
 wine_prefix=$4
 sdk=$5
 work=$6
@@ -22,15 +23,12 @@ mkdir -p "$work/app/QvignitionProfile"
 
 windows_path() { printf 'Z:%s' "$1" | tr / '\\'; }
 # Only the installed tree's DLLs, so the build's own cannot stand in for them.
-wine() { "$run_wine" "$wine_prefix" "$sdk/bin:$sdk/sim" "$@"; }
-velk='HKLM\SOFTWARE\VELK'
-forget_identity() { wine reg delete "$velk" /reg:64 /f >/dev/null 2>&1 || true; }
-trap forget_identity EXIT
+wine() { "$wine_tools/run-wine" "$wine_prefix" "$sdk/bin:$sdk/sim" "$@"; }
+trap '"$wine_tools/cache-identity" "$wine_prefix" --remove' EXIT
 
 cp "$work/build/read_inputs.exe" "$work/app/"
 cp "$sdk/share/qvignition/profiles/QvignitionProfile[BRAMBLE-2].json" "$work/app/QvignitionProfile/"
-wine reg add "$velk" /v SystemConfiguration /t REG_SZ /d BRAMBLE-2 /reg:64 /f >/dev/null
-wine reg add "$velk" /v SerialNumber /t REG_SZ /d A /reg:64 /f >/dev/null
+"$wine_tools/cache-identity" "$wine_prefix" BRAMBLE-2 A
 
 # SERIALA: bit 2 of 0xA05 and bit 2 of 0xA06.
 printf '0xA05 = 0x04\n0xA06 = 0xFB\n' >"$work/state.txt"

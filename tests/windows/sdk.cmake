@@ -58,7 +58,7 @@ set_tests_properties(sdk_install PROPERTIES FIXTURES_SETUP sdk_installed)
 add_test(NAME sdk_installed_layout
     COMMAND ${sdk_tests}/check-layout.sh ${QV_LLVM_READOBJ} ${sdk_scratch}/prefix)
 add_test(NAME sdk_cmake_consumer
-    COMMAND ${sdk_tests}/consumer.sh ${CMAKE_COMMAND} ${CMAKE_TOOLCHAIN_FILE} ${QV_WINE_TOOLS}/run-wine
+    COMMAND ${sdk_tests}/consumer.sh ${CMAKE_COMMAND} ${CMAKE_TOOLCHAIN_FILE} ${QV_WINE_TOOLS}
             ${QV_WINE_PREFIX} ${sdk_scratch}/prefix ${sdk_scratch}/consumer)
 set_tests_properties(sdk_cmake_consumer PROPERTIES FIXTURES_REQUIRED "wine;sdk_installed"
                                                    RESOURCE_LOCK registry TIMEOUT 300)
