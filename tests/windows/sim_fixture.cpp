@@ -84,11 +84,4 @@ void Simulator::ClearLog() {
     DeleteFileA(logPath_.c_str());
 }
 
-std::string CaptureStdout(void (*body)(void*), void* context) {
-    testing::internal::CaptureStdout();
-    body(context);
-    std::fflush(stdout);
-    return testing::internal::GetCapturedStdout();
-}
-
 }  // namespace qvignition::test
