@@ -10,15 +10,6 @@ namespace qvignition::test {
 
 namespace {
 
-std::wstring Wide(const std::string& text) {
-    return std::wstring(text.begin(), text.end());
-}
-
-// Scratch folders under the temp folder have ASCII paths.
-std::string Narrow(const std::wstring& text) {
-    return std::string(text.begin(), text.end());
-}
-
 // One argument quoted for the command line, as the C runtime splits it again.
 std::wstring Quote(const std::string& argument) {
     std::wstring quoted = L"\"";

@@ -22,11 +22,8 @@ struct Handle {
 
 }  // namespace
 
-HostFolder::HostFolder(const std::wstring& leaf) {
-    wchar_t temp[MAX_PATH];
-    GetTempPathW(MAX_PATH, temp);
-    folder_ = std::wstring(temp) + L"qvhost" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-              std::to_wstring(GetTickCount64()) + L"\\" + leaf;
+HostFolder::HostFolder(const std::wstring& leaf)
+    : root_(MakeTempFolder(L"qvh")), folder_(root_ + L"\\" + leaf) {
     MakeFolders(folder_);
     const std::wstring host = ThisFolder() + L"\\query_host.exe";
     EXPECT_TRUE(CopyFileW(host.c_str(), Extended(folder_ + L"\\host.exe").c_str(), FALSE))
@@ -34,7 +31,7 @@ HostFolder::HostFolder(const std::wstring& leaf) {
 }
 
 HostFolder::~HostFolder() {
-    RemoveTree(folder_.substr(0, folder_.find(L'\\', folder_.find(L"qvhost"))));
+    RemoveTree(root_);
 }
 
 void HostFolder::WriteFile(const std::wstring& relative, const std::string& text) const {
@@ -52,7 +49,7 @@ void HostFolder::WriteProfile(const std::wstring& board, const std::string& text
 }
 
 std::string HostFolder::NarrowFolder() const {
-    return std::string(folder_.begin(), folder_.end());
+    return Narrow(folder_);
 }
 
 std::string HostFolder::Run(const std::string& queries) const {

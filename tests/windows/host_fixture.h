@@ -11,7 +11,7 @@ namespace qvignition::test {
 
 class HostFolder {
   public:
-    // A fresh folder under the temp folder; `leaf` may hold any characters.
+    // `leaf` (any characters, any length) in a fresh folder under the temp folder.
     explicit HostFolder(const std::wstring& leaf = L"app");
     ~HostFolder();
 
@@ -29,6 +29,7 @@ class HostFolder {
     std::string NarrowFolder() const;
 
   private:
+    std::wstring root_;  // the fresh folder, removed with everything in it
     std::wstring folder_;
 };
 
