@@ -1,6 +1,6 @@
 # qvignition-cli natively: check-profile on the shared table of profiles, the
 # watch logic, and doctor on the fake platform.
-include(${PROJECT_SOURCE_DIR}/tests/data/check-profile/cases.cmake)
+include(${PROJECT_SOURCE_DIR}/tests/data/profiles/cases.cmake)
 # /proc/self/mem opens but fails at the first read, whoever runs the tests.
 qvignition_check_profile_cases(RUNNER $<TARGET_FILE:qvignition-cli> UNREADABLE /proc/self/mem)
 
