@@ -5,10 +5,10 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
+
+#include "tests/common/data_file.h"
 
 namespace qvignition {
 namespace {
@@ -37,9 +37,7 @@ void PrintTo(const Port& port, std::ostream* out) {
 // A profile case of tests/data/profiles/, which check-profile's tests and the
 // fuzz target read too.
 std::string CaseText(const std::string& name) {
-    std::ifstream file(std::string(QV_PROFILE_CASES) + "/" + name + ".json", std::ios::binary);
-    EXPECT_TRUE(file) << "no profile case " << name;
-    return std::string(std::istreambuf_iterator<char>(file), {});
+    return test::ReadDataFile("profiles/" + name + ".json");
 }
 
 // Each case is read as the profile of board "B" with serial "1".
