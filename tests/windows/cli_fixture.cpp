@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "harness/windows/identity_registry.h"
 #include "tests/windows/test_folder.h"
 
 namespace qvignition::test {
@@ -197,6 +198,21 @@ ProgramResult AppFolder::Run(const std::vector<std::string>& arguments) const {
 
 std::unique_ptr<RunningProgram> AppFolder::Start(const std::vector<std::string>& arguments) const {
     return std::make_unique<RunningProgram>(executable_, arguments);
+}
+
+CachedIdentity::CachedIdentity(const std::wstring& name, const std::wstring& serial) {
+    EXPECT_TRUE(harness::CacheIdentity(std::u16string(name.begin(), name.end()),
+                                       std::u16string(serial.begin(), serial.end())))
+        << "cannot cache the board identity in the registry";
+}
+
+CachedIdentity::~CachedIdentity() {
+    harness::IdentityKey().Delete();
+}
+
+SampleBoard::SampleBoard(const AppFolder& app, const std::wstring& serial)
+    : identity_(L"KESTREL700", serial) {
+    app.CopySampleProfile("KESTREL700");
 }
 
 }  // namespace qvignition::test

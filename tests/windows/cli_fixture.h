@@ -87,4 +87,24 @@ class AppFolder {
     std::wstring executable_;
 };
 
+// Caches the board identity in the registry (64-bit view) for the life of the
+// object, and removes the key afterwards.
+class CachedIdentity {
+  public:
+    CachedIdentity(const std::wstring& name, const std::wstring& serial);
+    ~CachedIdentity();
+    CachedIdentity(const CachedIdentity&) = delete;
+    CachedIdentity& operator=(const CachedIdentity&) = delete;
+};
+
+// Board KESTREL700 with `serial` cached for the life of the object, and the SDK's
+// sample profile of that board in the application folder.
+class SampleBoard {
+  public:
+    SampleBoard(const AppFolder& app, const std::wstring& serial);
+
+  private:
+    CachedIdentity identity_;
+};
+
 }  // namespace qvignition::test

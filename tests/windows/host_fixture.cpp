@@ -6,7 +6,6 @@
 #include <sstream>
 #include <vector>
 
-#include "harness/windows/identity_registry.h"
 #include "tests/windows/test_folder.h"
 
 namespace qvignition::test {
@@ -61,16 +60,6 @@ std::unique_ptr<RunningProgram> HostFolder::Start(const std::string& queries) co
     std::istringstream words(queries);
     for (std::string word; words >> word;) arguments.push_back(word);
     return std::make_unique<RunningProgram>(folder_ + L"\\host.exe", arguments);
-}
-
-CachedIdentity::CachedIdentity(const std::wstring& name, const std::wstring& serial) {
-    EXPECT_TRUE(harness::CacheIdentity(std::u16string(name.begin(), name.end()),
-                                       std::u16string(serial.begin(), serial.end())))
-        << "cannot cache the board identity in the registry";
-}
-
-CachedIdentity::~CachedIdentity() {
-    harness::IdentityKey().Delete();
 }
 
 }  // namespace qvignition::test

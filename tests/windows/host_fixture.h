@@ -33,12 +33,4 @@ class HostFolder {
     std::wstring folder_;
 };
 
-// Caches the board identity in the registry (64-bit view) for the life of the
-// object, and removes the key afterwards.
-class CachedIdentity {
-  public:
-    CachedIdentity(const std::wstring& name, const std::wstring& serial);
-    ~CachedIdentity();
-};
-
 }  // namespace qvignition::test
