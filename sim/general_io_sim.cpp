@@ -27,11 +27,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
-#include <mutex>
 #include <string>
 
 #include "platform/general_io_log.h"
 #include "platform/windows/QvGeneralIo.h"
+#include "sim/stand_in_environment.h"
 
 namespace {
 
@@ -42,14 +42,9 @@ struct SimState {
     bool strict = false;
 };
 
-std::atomic<bool> accessOpen{false};
-std::mutex logMutex;
+using qvignition::stand_in::Environment;
 
-std::string Environment(const char* name) {
-    char value[1024];
-    const DWORD length = GetEnvironmentVariableA(name, value, sizeof value);
-    return length > 0 && length < sizeof value ? std::string(value, length) : std::string();
-}
+std::atomic<bool> accessOpen{false};
 
 bool Switch(const char* name) {
     return Environment(name) == "1";
@@ -125,13 +120,7 @@ int Call(Answer answer) {
 }
 
 void Log(const std::string& line) {
-    const std::string path = Environment("QVSIM_LOG");
-    if (path.empty()) return;
-    std::lock_guard lock(logMutex);
-    if (FILE* file = std::fopen(path.c_str(), "a")) {
-        std::fprintf(file, "%s\n", line.c_str());
-        std::fclose(file);
-    }
+    qvignition::stand_in::AppendToLog("QVSIM_LOG", line);
 }
 
 }  // namespace

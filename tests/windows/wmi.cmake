@@ -9,6 +9,7 @@ add_library(fakewmi SHARED
 set_target_properties(fakewmi PROPERTIES PREFIX ""
     RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fakewmi
     ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fakewmi)
+target_include_directories(fakewmi PRIVATE ${PROJECT_SOURCE_DIR})
 target_link_libraries(fakewmi PRIVATE qvignition_warnings ole32 oleaut32 uuid wbemuuid)
 
 # A copy of the base prefix whose WMI locator is the fake.
