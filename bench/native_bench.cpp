@@ -7,10 +7,10 @@
 #include <string>
 
 #include "bench/generated_profile.h"
+#include "harness/native/native_host.h"
 #include "platform/fake/fake_platform.h"
 #include "platform/platform.h"
 #include "qvignition.h"
-#include "tests/native/native_host.h"
 
 namespace qvignition::bench {
 namespace {
@@ -18,18 +18,18 @@ namespace {
 // A host whose board is the benchmarked one; the identity cached or, when
 // not, derived from the board query at every attempt (no key to cache it in).
 bool UseHost(const std::string& profile, bool cachedIdentity) {
-    test::ResetHost();
+    harness::ResetHost();
     auto& io = fake::Get().io;
     io.logCalls = false;
     io.ports[kReadPort] = 0x01;
     if (cachedIdentity) {
-        test::SetCachedIdentity(kBoardName16, kBoardSerial16);
+        harness::SetCachedIdentity(kBoardName16, kBoardSerial16);
     } else {
         fake::Get().board.strings = {kBoardString};
     }
-    test::PlaceProfile(kBoardName16, profile);
+    harness::PlaceProfile(kBoardName16, profile);
     const bool initialises = GetIgnitionCount() == kBoardPorts;
-    test::ResetLibrary();
+    harness::ResetLibrary();
     return initialises;
 }
 
@@ -64,7 +64,7 @@ void BareReadsAndParse(benchmark::State& state) {
     const std::string text = GeneratedProfile(static_cast<size_t>(state.range(0)));
     UseHost(text, true);
     const std::u16string path =
-        std::u16string(test::kProfileFolder) + u"QvignitionProfile[" + kBoardName16 + u"].json";
+        std::u16string(harness::kProfileFolder) + u"QvignitionProfile[" + kBoardName16 + u"].json";
     for (auto _ : state) {
         nlohmann::json document = nlohmann::json::parse(ReadAsTheLibraryMust(path));
         benchmark::DoNotOptimize(document);
@@ -76,7 +76,7 @@ void FirstQuery(benchmark::State& state, bool cachedIdentity) {
     const std::string text = GeneratedProfile(static_cast<size_t>(state.range(0)));
     if (!UseHost(text, cachedIdentity)) state.SkipWithError("profile not taken");
     for (auto _ : state) {
-        test::ResetLibrary();
+        harness::ResetLibrary();
         benchmark::DoNotOptimize(GetIgnitionCount());
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));

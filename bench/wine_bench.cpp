@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "bench/generated_profile.h"
+#include "harness/windows/identity_registry.h"
 #include "platform/platform.h"
 
 namespace qvignition::bench {
@@ -98,31 +99,17 @@ void WriteProfile(const std::string& text) {
     WriteWholeFile(ProfilePath(), text);
 }
 
-constexpr wchar_t kIdentityKey[] = L"SOFTWARE\\VELK";
-
 void CacheIdentity() {
-    HKEY key = nullptr;
-    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, kIdentityKey, 0, nullptr, 0,
-                        KEY_ALL_ACCESS | KEY_WOW64_64KEY, nullptr, &key,
-                        nullptr) != ERROR_SUCCESS) {
+    if (!harness::CacheIdentity(kBoardName16, kBoardSerial16)) {
         Fail("cannot write the registry cache");
     }
-    const auto set = [key](const wchar_t* name, const char16_t* value) {
-        RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value),
-                       static_cast<DWORD>(std::char_traits<char16_t>::length(value) * 2));
-    };
-    set(L"SystemConfiguration", kBoardName16);
-    set(L"SerialNumber", kBoardSerial16);
-    RegCloseKey(key);
 }
 
 // An empty cache key: the library derives the identity and stores it there.
 void ForgetIdentity() {
-    RegDeleteKeyExW(HKEY_LOCAL_MACHINE, kIdentityKey, KEY_WOW64_64KEY, 0);
-    HKEY key = nullptr;
-    RegCreateKeyExW(HKEY_LOCAL_MACHINE, kIdentityKey, 0, nullptr, 0,
-                    KEY_ALL_ACCESS | KEY_WOW64_64KEY, nullptr, &key, nullptr);
-    RegCloseKey(key);
+    const harness::IdentityKey key;
+    key.Delete();
+    if (!key.Create()) Fail("cannot make the registry cache key");
 }
 
 // Time of one first query of a freshly loaded library.

@@ -2,9 +2,9 @@
 # The whole build carries -fsanitize=fuzzer-no-link,address,undefined (the fuzz
 # preset); only these programs link libFuzzer's main.
 function(qvignition_fuzzer name source)
-    add_executable(${name} ${CMAKE_CURRENT_LIST_DIR}/${source} ${CMAKE_CURRENT_LIST_DIR}/fuzz_host.cpp
-                           ${PROJECT_SOURCE_DIR}/tests/native/native_host.cpp)
-    target_link_libraries(${name} PRIVATE qvignition qvignition_core qvignition_warnings)
+    add_executable(${name} ${CMAKE_CURRENT_LIST_DIR}/${source} ${CMAKE_CURRENT_LIST_DIR}/fuzz_host.cpp)
+    target_link_libraries(${name} PRIVATE qvignition qvignition_core qvignition_harness
+                                          qvignition_warnings)
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)
 endfunction()
 

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "fuzz/fuzz_host.h"
+#include "harness/native/native_host.h"
 #include "platform/fake/fake_platform.h"
-#include "tests/native/native_host.h"
 
 namespace {
 
@@ -81,7 +81,7 @@ void RequireOnlyProfileFolderOpened() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzedDataProvider input(data, size);
-    test::ResetHost();
+    harness::ResetHost();
     SetIdentityFrom(input);
     fuzz::CheckQueries();
     RequireOnlyProfileFolderOpened();

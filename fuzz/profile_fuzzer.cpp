@@ -6,13 +6,13 @@
 #include <string>
 
 #include "fuzz/fuzz_host.h"
-#include "tests/native/native_host.h"
+#include "harness/native/native_host.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace qvignition;
-    test::ResetHost();
-    test::SetCachedIdentity(u"B", u"1");
-    test::PlaceProfile(u"B", std::string(reinterpret_cast<const char*>(data), size));
+    harness::ResetHost();
+    harness::SetCachedIdentity(u"B", u"1");
+    harness::PlaceProfile(u"B", std::string(reinterpret_cast<const char*>(data), size));
     fuzz::CheckQueries();
     return 0;
 }

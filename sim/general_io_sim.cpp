@@ -7,7 +7,8 @@
 //   QVSIM_READ_FAIL  "1": QvGetGeneralIoVal fails
 //   QVSIM_STRICT     "1": a read fails unless access is open (open sets, close
 //                    clears, no nesting)
-//   QVSIM_LOG        path of a call log; one line per call is appended
+//   QVSIM_LOG        path of a call log; one line per call is appended, in the
+//                    form of platform/general_io_log.h
 //   QVSIM_PORTS      port values kept in memory instead of a state file,
 //                    "0x300=0x01,0x301=0x80"; for benchmarks and stress runs.
 //                    When it is set at the first call, it and the switches
@@ -26,8 +27,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
-#include <mutex>
 #include <string>
+
+#include "platform/general_io_log.h"
+#include "platform/windows/QvGeneralIo.h"
+#include "sim/stand_in_environment.h"
 
 namespace {
 
@@ -38,14 +42,9 @@ struct SimState {
     bool strict = false;
 };
 
-std::atomic<bool> accessOpen{false};
-std::mutex logMutex;
+using qvignition::stand_in::Environment;
 
-std::string Environment(const char* name) {
-    char value[1024];
-    const DWORD length = GetEnvironmentVariableA(name, value, sizeof value);
-    return length > 0 && length < sizeof value ? std::string(value, length) : std::string();
-}
+std::atomic<bool> accessOpen{false};
 
 bool Switch(const char* name) {
     return Environment(name) == "1";
@@ -120,35 +119,26 @@ int Call(Answer answer) {
     return answer(FileState(), true);
 }
 
-void Log(const char* format, ...) {
-    const std::string path = Environment("QVSIM_LOG");
-    if (path.empty()) return;
-    std::lock_guard lock(logMutex);
-    if (FILE* file = std::fopen(path.c_str(), "a")) {
-        va_list arguments;
-        va_start(arguments, format);
-        std::vfprintf(file, format, arguments);
-        va_end(arguments);
-        std::fputc('\n', file);
-        std::fclose(file);
-    }
+void Log(const std::string& line) {
+    qvignition::stand_in::AppendToLog("QVSIM_LOG", line);
 }
 
 }  // namespace
 
+// The functions of QvGeneralIo.h, in C linkage: a definition that differs from
+// its declaration there is a conflict the compiler reports.
 extern "C" {
 
-__declspec(dllexport) int QvGeneralIoOpen(void) {
+int QvGeneralIoOpen(void) {
     return Call([](const SimState& state, bool logged) {
         const int result = state.openFails ? 0 : 1;
         if (result != 0) accessOpen = true;
-        if (logged) Log("open -> %d", result);
+        if (logged) Log(qvignition::general_io_log::OpenCall(result));
         return result;
     });
 }
 
-__declspec(dllexport) int QvGetGeneralIoVal(int kind, unsigned short address, unsigned int* value,
-                                            unsigned char width) {
+int QvGetGeneralIoVal(int kind, unsigned short address, unsigned int* value, unsigned char width) {
     return Call([&](const SimState& state, bool logged) {
         int result = 1;
         if (state.readFails || value == nullptr || (state.strict && !accessOpen)) {
@@ -157,18 +147,17 @@ __declspec(dllexport) int QvGetGeneralIoVal(int kind, unsigned short address, un
             const auto port = state.ports.find(address);
             *value = port == state.ports.end() ? 0 : port->second;
         }
-        if (logged) {
-            Log("read %d 0x%04x %s %u -> %d", kind, address, value ? "value" : "null", width,
-                result);
-        }
+        if (logged)
+            Log(qvignition::general_io_log::ReadCall(kind, address, value != nullptr, width,
+                                                     result));
         return result;
     });
 }
 
-__declspec(dllexport) int QvGeneralIoClose(void) {
+int QvGeneralIoClose(void) {
     return Call([](const SimState&, bool logged) {
         accessOpen = false;
-        if (logged) Log("close");
+        if (logged) Log(qvignition::general_io_log::CloseCall());
         return 1;
     });
 }

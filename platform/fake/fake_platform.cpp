@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/general_io_log.h"
 #include "platform/platform.h"
 
 namespace qvignition::fake {
@@ -84,26 +85,32 @@ using fake::Lock;
 int32_t GeneralIoOpen() {
     auto lock = Lock();
     auto& io = Get().io;
-    if (io.logCalls) io.calls.push_back("open");
-    if (!io.openSucceeds) return 0;
-    io.isOpen = true;
-    return 1;
+    const int32_t result = io.openSucceeds ? 1 : 0;
+    if (result) io.isOpen = true;
+    if (io.logCalls) io.calls.push_back(general_io_log::OpenCall(result));
+    return result;
 }
 
+// The arguments are those that the Windows backend passes to QvGetGeneralIoVal.
 int32_t GeneralIoRead(uint16_t address, uint32_t* value) {
     auto lock = Lock();
     auto& io = Get().io;
-    if (io.logCalls) io.calls.push_back("read 1 " + fake::Hex(address) + " 1");
-    if (!io.readSucceeds || (io.strict && !io.isOpen)) return 0;
-    const auto port = io.ports.find(address);
-    *value = port == io.ports.end() ? 0 : port->second;
-    return 1;
+    int32_t result = 0;
+    if (value && io.readSucceeds && !(io.strict && !io.isOpen)) {
+        const auto port = io.ports.find(address);
+        *value = port == io.ports.end() ? 0 : port->second;
+        result = 1;
+    }
+    if (io.logCalls) {
+        io.calls.push_back(general_io_log::ReadCall(1, address, value != nullptr, 1, result));
+    }
+    return result;
 }
 
 void GeneralIoClose() {
     auto lock = Lock();
     auto& io = Get().io;
-    if (io.logCalls) io.calls.push_back("close");
+    if (io.logCalls) io.calls.push_back(general_io_log::CloseCall());
     io.isOpen = false;
 }
 

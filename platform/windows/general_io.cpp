@@ -2,13 +2,7 @@
 #include <cstdint>
 
 #include "platform/platform.h"
-
-extern "C" {
-__declspec(dllimport) int QvGeneralIoOpen(void);
-__declspec(dllimport) int QvGetGeneralIoVal(int kind, unsigned short address, unsigned int* value,
-                                            unsigned char width);
-__declspec(dllimport) int QvGeneralIoClose(void);
-}
+#include "platform/windows/QvGeneralIo.h"
 
 namespace qvignition::platform {
 

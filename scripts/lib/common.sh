@@ -34,3 +34,13 @@ qv_build_dist() {
     qv_build windows
     cmake --install build/windows >/dev/null
 }
+
+# The seed inputs of a fuzz target, one path a line: its corpus fuzz/corpus/TARGET/
+# and, for the profile target, the profile cases of the tests as they are.
+qv_fuzz_seeds() {
+    local target=$1
+    printf '%s\n' fuzz/corpus/"$target"/*
+    if [ "$target" = fuzz_profile ]; then
+        printf '%s\n' tests/data/profiles/*.json
+    fi
+}

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/fake/fake_platform.h"
+#include "platform/identity_key.h"
 
 namespace qvignition {
 namespace {
@@ -16,7 +17,7 @@ using Bytes = std::vector<uint8_t>;
 using Calls = std::vector<std::string>;
 using Strings = std::vector<std::string>;
 
-const std::u16string kKey = u"SOFTWARE\\VELK";
+const std::u16string kKey = platform::kIdentityKey;
 
 const Calls kReadName = {"open SOFTWARE\\VELK 0x101", "query SystemConfiguration 22", "close"};
 const Calls kReadSerial = {"open SOFTWARE\\VELK 0x101", "query SerialNumber 4", "close"};
@@ -123,8 +124,8 @@ TEST_F(BoardIdentityTest, CachedIdentityIsReadWithoutTheBoardQuery) {
         SCOPED_TRACE(c.what);
         fake::Reset();
         board().strings = {"DERIVEDNAMES"};
-        if (c.name) values()[u"SystemConfiguration"] = *c.name;
-        if (c.serial) values()[u"SerialNumber"] = *c.serial;
+        if (c.name) values()[platform::kIdentityNameValue] = *c.name;
+        if (c.serial) values()[platform::kIdentitySerialValue] = *c.serial;
         const auto before = values();
 
         const Identity identity = Read();
@@ -173,11 +174,11 @@ TEST_F(BoardIdentityTest, DerivesFromTheSecondStringOnlyWhenItHasTwoCharacters) 
         EXPECT_EQ(board().calls, 1);
         EXPECT_EQ(registry().calls, Join({kReadName, kStoreBoth}));
         // A short name is padded with NUL units; an empty serial is one NUL unit.
-        EXPECT_EQ(values()[u"SystemConfiguration"].type, 1u);
-        EXPECT_EQ(values()[u"SystemConfiguration"].bytes,
+        EXPECT_EQ(values()[platform::kIdentityNameValue].type, 1u);
+        EXPECT_EQ(values()[platform::kIdentityNameValue].bytes,
                   Stored(std::u16string(c.name.begin(), c.name.end()), 20));
-        EXPECT_EQ(values()[u"SerialNumber"].type, 1u);
-        EXPECT_EQ(values()[u"SerialNumber"].bytes,
+        EXPECT_EQ(values()[platform::kIdentitySerialValue].type, 1u);
+        EXPECT_EQ(values()[platform::kIdentitySerialValue].bytes,
                   Stored(std::u16string(c.serial.begin(), c.serial.end()), 2));
     }
 }
@@ -198,8 +199,9 @@ TEST_F(BoardIdentityTest, UnreadableNameIsDerivedAndOverwritten) {
         fake::Reset();
         registry().keys64[kKey];
         auto& keys = c.in32BitViewOnly ? registry().keys32 : registry().keys64;
-        keys[kKey].values[u"SystemConfiguration"] = c.name;
-        keys[kKey].values[u"SerialNumber"] = fake::RegistryValue{1, fake::Utf16Bytes(u"S")};
+        keys[kKey].values[platform::kIdentityNameValue] = c.name;
+        keys[kKey].values[platform::kIdentitySerialValue] =
+            fake::RegistryValue{1, fake::Utf16Bytes(u"S")};
         board().strings = {"DERIVEDNAMEX"};
 
         const Identity identity = Read();
@@ -207,8 +209,8 @@ TEST_F(BoardIdentityTest, UnreadableNameIsDerivedAndOverwritten) {
         EXPECT_EQ(identity.name, "DERIVEDNAM");
         EXPECT_EQ(identity.serial, "E");
         EXPECT_EQ(registry().calls, Join({kReadName, kStoreBoth}));
-        EXPECT_EQ(values()[u"SystemConfiguration"].bytes, fake::Utf16Bytes(u"DERIVEDNAM"));
-        EXPECT_EQ(values()[u"SerialNumber"].bytes, fake::Utf16Bytes(u"E"));
+        EXPECT_EQ(values()[platform::kIdentityNameValue].bytes, fake::Utf16Bytes(u"DERIVEDNAM"));
+        EXPECT_EQ(values()[platform::kIdentitySerialValue].bytes, fake::Utf16Bytes(u"E"));
     }
 }
 
@@ -249,7 +251,7 @@ TEST_F(BoardIdentityTest, StoredNameWithoutSerialReadsBackWithEmptySerial) {
     registry().keys64[kKey];
     board().strings = {"BOARDNAME01"};
     Read();
-    values().erase(u"SerialNumber");
+    values().erase(platform::kIdentitySerialValue);
 
     const Identity identity = Read();
     EXPECT_EQ(identity.source, IdentitySource::Registry);
@@ -272,7 +274,7 @@ TEST_F(BoardIdentityTest, NoBoardStringsLeaveTheIdentityEmptyAndUncached) {
         SCOPED_TRACE(c.what);
         fake::Reset();
         if (c.keyExists) registry().keys64[kKey];
-        if (c.name) values()[u"SystemConfiguration"] = *c.name;
+        if (c.name) values()[platform::kIdentityNameValue] = *c.name;
         const auto before = registry().keys64;
 
         for (int attempt = 1; attempt <= 2; ++attempt) {
@@ -287,7 +289,7 @@ TEST_F(BoardIdentityTest, NoBoardStringsLeaveTheIdentityEmptyAndUncached) {
         }
         EXPECT_EQ(registry().keys64.size(), before.size());
         if (c.name) {
-            EXPECT_EQ(values()[u"SystemConfiguration"].bytes, c.name->bytes);
+            EXPECT_EQ(values()[platform::kIdentityNameValue].bytes, c.name->bytes);
         }
     }
 }

@@ -1,6 +1,6 @@
 # qvignition-cli natively: check-profile on the shared table of profiles, the
 # watch logic, and doctor on the fake platform.
-include(${PROJECT_SOURCE_DIR}/tests/data/check-profile/cases.cmake)
+include(${PROJECT_SOURCE_DIR}/tests/data/profiles/cases.cmake)
 # /proc/self/mem opens but fails at the first read, whoever runs the tests.
 qvignition_check_profile_cases(RUNNER $<TARGET_FILE:qvignition-cli> UNREADABLE /proc/self/mem)
 
@@ -14,11 +14,11 @@ endforeach()
 
 qvignition_native_test(cli_watch_test cli_watch_test.cpp)
 target_link_libraries(cli_watch_test PRIVATE qvignition_cli_watch)
-qvignition_native_test(cli_doctor_test cli_doctor_test.cpp native_host.cpp)
+qvignition_native_test(cli_doctor_test cli_doctor_test.cpp)
 target_link_libraries(cli_doctor_test PRIVATE qvignition_cli_profile)
 
 qvignition_native_test(cli_check_profile_test cli_check_profile_test.cpp)
 target_link_libraries(cli_check_profile_test PRIVATE qvignition_cli_profile)
 target_compile_definitions(cli_check_profile_test PRIVATE
-    QV_CHECK_PROFILE_CASES="${PROJECT_SOURCE_DIR}/tests/data/check-profile"
+    QV_CHECK_PROFILE_CASES="${PROJECT_SOURCE_DIR}/tests/data/profiles"
     QV_PROFILE_CORPUS="${PROJECT_SOURCE_DIR}/fuzz/corpus/fuzz_profile")

@@ -10,17 +10,17 @@
 #include <thread>
 #include <vector>
 
+#include "harness/native/native_host.h"
 #include "platform/fake/fake_platform.h"
 #include "profile/library_state.h"
 #include "profile/profile_location.h"
-#include "tests/native/native_host.h"
 
 namespace qvignition {
 namespace {
 
-using test::BoardProfile;
-using test::PlaceProfile;
-using test::SetCachedIdentity;
+using harness::BoardProfile;
+using harness::PlaceProfile;
+using harness::SetCachedIdentity;
 
 const std::string kSection =
     R"({"NUM_OF_IGNITION_PORTS": 1, "IGNITIONADDRESS": [768], "IGNITIONBITS": [2],
@@ -28,7 +28,7 @@ const std::string kSection =
 
 class InitializeTest : public ::testing::Test {
   protected:
-    void SetUp() override { test::ResetHost(); }
+    void SetUp() override { harness::ResetHost(); }
 
     // Runs InitializeLibrary; returns its result and what it printed.
     std::pair<int32_t, std::string> Initialize() {
@@ -61,7 +61,7 @@ TEST_F(InitializeTest, ProfilePathFollowsTheExecutableAndTheBoardName) {
          u"\\\\server\\share\\app\\QvignitionProfile\\QvignitionProfile[N..].json"},
     };
     for (const auto& c : cases) {
-        test::ResetHost();
+        harness::ResetHost();
         fake::Get().files.executablePath = c.executable;
         SetCachedIdentity(c.name, u"");
         fake::Get().files.files[c.path] = BoardProfile(fake::Utf8(c.name), kSection);
@@ -160,7 +160,7 @@ TEST_F(InitializeTest, NamesUnfitForAFileNameOpenNothing) {
         {u"A\x7F", "A\\x7F"},
     };
     for (const auto& c : cases) {
-        test::ResetHost();
+        harness::ResetHost();
         SetCachedIdentity(c.name, u"");
         EXPECT_EQ(Initialize(), std::make_pair(-1, "System configuration name \"" + c.shown +
                                                        "\" cannot name a profile file\n"));
@@ -181,7 +181,7 @@ TEST_F(InitializeTest, SerialSelectsItsSection) {
         int32_t count;
     } cases[] = {{u"1", 1}, {u"", 2}, {u"9", 3}};
     for (const auto& c : cases) {
-        test::ResetHost();
+        harness::ResetHost();
         SetCachedIdentity(u"ABC", c.serial);
         PlaceProfile(u"ABC", R"({"ABC": {
             "SERIAL1": {"NUM_OF_IGNITION_PORTS": 1, "IGNITIONADDRESS": [1], "IGNITIONBITS": [1], "METHOD": ["a"]},

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "harness/native/native_host.h"
 #include "platform/fake/fake_platform.h"
 #include "qvignition.h"
-#include "tests/native/native_host.h"
 
 namespace qvignition {
 namespace {
@@ -18,15 +18,15 @@ const std::string kInitFail = "Library initializes fail!\n";
 const std::string kOutOfIndex = "Relay port out of index!\n";
 
 // Ports 0..2 at 0x300 bit 0, 0x301 bit 7 and 0x12345 (port 0x2345) bit 3.
-const std::string kThreePorts = test::BoardProfile("ABC", R"({"NUM_OF_IGNITION_PORTS": 3,
+const std::string kThreePorts = harness::BoardProfile("ABC", R"({"NUM_OF_IGNITION_PORTS": 3,
     "IGNITIONADDRESS": [768, 769, 74565], "IGNITIONBITS": [0, 7, 3],
     "METHOD": ["gpio", "gpio", "gpio"]})");
 
 class PortQueriesTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        test::ResetHost();
-        test::SetCachedIdentity(u"ABC", u"1");
+        harness::ResetHost();
+        harness::SetCachedIdentity(u"ABC", u"1");
     }
     template <typename Query>
     std::pair<int32_t, std::string> Run(Query query) {
@@ -50,24 +50,24 @@ TEST_F(PortQueriesTest, FailedInitialisationRetriesUntilTheProfileAppears) {
         std::string profile;
         std::string output;
     } faults[] = {
-        {"", kInitFail},                               // syntax error
-        {"-1", kInitFail},                             // the number -1
-        {test::BoardProfile("ABC", "{}"), kInitFail},  // count missing
-        {test::BoardProfile("ABC", R"({"NUM_OF_IGNITION_PORTS": []})"), kInitFail},
+        {"", kInitFail},                                  // syntax error
+        {"-1", kInitFail},                                // the number -1
+        {harness::BoardProfile("ABC", "{}"), kInitFail},  // count missing
+        {harness::BoardProfile("ABC", R"({"NUM_OF_IGNITION_PORTS": []})"), kInitFail},
     };
     EXPECT_EQ(Run([] { return GetIgnitionCount(); }), std::make_pair(-1, kMissingLine + kInitFail));
     for (const auto& fault : faults) {
-        test::PlaceProfile(u"ABC", fault.profile);
+        harness::PlaceProfile(u"ABC", fault.profile);
         EXPECT_EQ(Run([] { return GetIgnitionCount(); }), std::make_pair(-1, fault.output));
     }
-    test::PlaceProfile(u"ABC", kThreePorts);
+    harness::PlaceProfile(u"ABC", kThreePorts);
     EXPECT_EQ(Run([] { return GetIgnitionCount(); }), std::make_pair(3, std::string()));
-    test::PlaceProfile(u"ABC", "");
+    harness::PlaceProfile(u"ABC", "");
     EXPECT_EQ(Run([] { return GetIgnitionCount(); }), std::make_pair(3, std::string()));
 }
 
 TEST_F(PortQueriesTest, IndexRangeAndReads) {
-    test::PlaceProfile(u"ABC", kThreePorts);
+    harness::PlaceProfile(u"ABC", kThreePorts);
     io().ports = {{0x300, 0x01}, {0x301, 0x80}, {0x2345, 0x08}};
     const struct {
         int32_t index;
@@ -93,12 +93,13 @@ TEST_F(PortQueriesTest, IndexRangeAndReads) {
     io().ports = {{0x300, 0xFE}, {0x301, 0x7F}, {0x2345, 0xF7}};
     for (int32_t index = 0; index < 3; ++index) EXPECT_EQ(GetIgnitionData(index), 0);
     EXPECT_EQ(io().calls,
-              (std::vector<std::string>{"open", "read 1 0x300 1", "close", "open", "read 1 0x301 1",
-                                        "close", "open", "read 1 0x2345 1", "close"}));
+              (std::vector<std::string>{"open -> 1", "read 1 0x0300 value 1 -> 1", "close",
+                                        "open -> 1", "read 1 0x0301 value 1 -> 1", "close",
+                                        "open -> 1", "read 1 0x2345 value 1 -> 1", "close"}));
 }
 
 TEST_F(PortQueriesTest, ReadFailureGivesMinusOne) {
-    test::PlaceProfile(u"ABC", kThreePorts);
+    harness::PlaceProfile(u"ABC", kThreePorts);
     io().readSucceeds = false;
     EXPECT_EQ(Run([] { return GetIgnitionData(0); }), std::make_pair(-1, std::string()));
     io().openSucceeds = false;
@@ -107,7 +108,7 @@ TEST_F(PortQueriesTest, ReadFailureGivesMinusOne) {
 }
 
 TEST_F(PortQueriesTest, OnlyTheExactMethodGpioIsRead) {
-    test::PlaceProfile(u"ABC", test::BoardProfile("ABC", R"({"NUM_OF_IGNITION_PORTS": 6,
+    harness::PlaceProfile(u"ABC", harness::BoardProfile("ABC", R"({"NUM_OF_IGNITION_PORTS": 6,
         "IGNITIONADDRESS": [1, 1, 1, 1, 1, 1], "IGNITIONBITS": [0, 0, 0, 0, 0, 0],
         "METHOD": ["GPIO", "gpio ", "gpi", "", "Gpio", "gpio\u0000"]})"));
     io().ports[1] = 0xFF;
@@ -127,7 +128,7 @@ TEST_F(PortQueriesTest, ExhaustedMemoryInTheBoardQueryIsAFailedInitialisation) {
 }
 
 TEST_F(PortQueriesTest, ProfileWithoutPorts) {
-    test::PlaceProfile(u"ABC", test::BoardProfile("ABC", R"({"NUM_OF_IGNITION_PORTS": 0})"));
+    harness::PlaceProfile(u"ABC", harness::BoardProfile("ABC", R"({"NUM_OF_IGNITION_PORTS": 0})"));
     EXPECT_EQ(GetIgnitionCount(), 0);
     EXPECT_EQ(Run([] { return GetIgnitionData(0); }), std::make_pair(-2, kOutOfIndex));
 }

@@ -1,3 +1,3 @@
 qvignition_native_test(profile_document_test profile_document_test.cpp)
-qvignition_native_test(initialize_test initialize_test.cpp native_host.cpp)
-qvignition_native_test(port_queries_test port_queries_test.cpp native_host.cpp)
+qvignition_native_test(initialize_test initialize_test.cpp)
+qvignition_native_test(port_queries_test port_queries_test.cpp)

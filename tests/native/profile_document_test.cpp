@@ -1,11 +1,14 @@
 // Interpretation of profile texts: the serial-section choice, the first-element
-// rule, the number conversions and every kind of fault with its place.
+// rule, the number conversions and every kind of fault with its place. The
+// profiles are the cases of tests/data/profiles/.
 #include "profile/profile_document.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include "tests/common/data_file.h"
 
 namespace qvignition {
 namespace {
@@ -31,165 +34,121 @@ void PrintTo(const Port& port, std::ostream* out) {
     *out << "{" << port.address << ", " << port.bit << ", \"" << port.method << "\"}";
 }
 
-// One section of board "B", serial "1", and the table it gives.
-struct GoodCase {
-    const char* what;
-    std::string profile;
-    std::vector<Port> ports;
-};
-
-const std::string kOnePort = R"("IGNITIONADDRESS": [768], "IGNITIONBITS": [2], "METHOD": ["gpio"])";
-
-std::string Section(const std::string& count, const std::string& arrays = kOnePort) {
-    return "{\"NUM_OF_IGNITION_PORTS\": " + count + (arrays.empty() ? "" : ", " + arrays) + "}";
+// A profile case of tests/data/profiles/, which check-profile's tests and the
+// fuzz target read too.
+std::string CaseText(const std::string& name) {
+    return test::ReadDataFile("profiles/" + name + ".json");
 }
 
-std::string Serial0(const std::string& section) {
-    return R"({"B": {"SERIAL0": )" + section + "}}";
+// Each case is read as the profile of board "B" with serial "1".
+std::vector<Port> PortsOf(const std::string& name) {
+    return Ports(ReadBoardPorts(ParseProfileText(CaseText(name)), "B", "1"));
 }
 
 TEST(ProfileTable, FirstElementRuleAndNumberConversions) {
-    const std::string two = R"("IGNITIONADDRESS": [1, 2], "IGNITIONBITS": [3, 4],
-                                "METHOD": ["gpio", "x"])";
     const std::vector<Port> twoPorts = {{1, 3, "gpio"}, {2, 4, "x"}};
     const std::vector<Port> onePort = {{1, 3, "gpio"}};
-    const GoodCase cases[] = {
-        {"count as a number", Serial0(Section("2", two)), twoPorts},
-        {"count as an array", Serial0(Section("[2, 7]", two)), twoPorts},
-        {"count as an object: first member in name order",
-         Serial0(Section(R"({"b": 7, "a": 2})", two)), twoPorts},
-        {"floating-point count truncated", Serial0(Section("2.9", two)), twoPorts},
-        {"boolean count", Serial0(Section("true", two)), onePort},
-        {"false count gives no ports", Serial0(Section("false", two)), {}},
-        {"integer count keeps its low 32 bits", Serial0(Section("4294967298", two)), twoPorts},
-        {"zero ports", Serial0(Section("0", "")), {}},
-        {"arrays longer than the count", Serial0(Section("1", two)), onePort},
-        {"entries through the first-element rule",
-         Serial0(Section("1", R"("IGNITIONADDRESS": [{"b": 5, "a": 7}], "IGNITIONBITS": [[6, 9]],
-                                 "METHOD": [{"m": "gpio"}])")),
-         {{7, 6, "gpio"}}},
-        {"addresses above 16 bits and negative numbers kept as read",
-         Serial0(Section("1", R"("IGNITIONADDRESS": [74565], "IGNITIONBITS": [-1],
-                                 "METHOD": ["GPIO"])")),
-         {{74565, -1, "GPIO"}}},
-        {"unsigned address keeps its low 32 bits",
-         Serial0(Section("1", R"("IGNITIONADDRESS": [18446744073709551615],
-                                 "IGNITIONBITS": [true], "METHOD": ["gpio"])")),
-         {{-1, 1, "gpio"}}},
-        {"own serial section wins over SERIAL0",
-         R"({"B": {"SERIAL0": )" + Section("0", "") + R"(, "SERIAL1": )" + Section("2", two) + "}}",
-         twoPorts},
-        {"own serial section null: SERIAL0",
-         R"({"B": {"SERIAL1": null, "SERIAL0": )" + Section("1", two) + "}}", onePort},
-        {"duplicate names: the first one wins at every level",
-         R"({"B": {"SERIAL0": {"NUM_OF_IGNITION_PORTS": 1, "NUM_OF_IGNITION_PORTS": 2,
-                               "IGNITIONADDRESS": [1, 2], "IGNITIONBITS": [3, 4],
-                               "METHOD": ["gpio", "x"], "METHOD": 5}},
-             "B": 5})",
-         onePort},
-        {"byte-order mark skipped", "\xEF\xBB\xBF" + Serial0(Section("1", two)), onePort},
+    const std::vector<Port> sample = {{768, 0, "gpio"}, {769, 7, "gpio"}, {74565, 3, "GPIO"}};
+    const struct {
+        const char* name;
+        std::vector<Port> ports;
+    } cases[] = {
+        {"count-number", twoPorts},
+        {"count-array", twoPorts},
+        {"count-object", twoPorts},  // the first member in name order
+        {"count-float", twoPorts},   // truncated
+        {"count-true", onePort},
+        {"count-false", {}},
+        {"count-low-32-bits", twoPorts},
+        {"zero-ports", {}},
+        {"one-port", {{768, 2, "gpio"}}},
+        {"arrays-longer", onePort},
+        {"entries-first-element", {{7, 6, "gpio"}}},
+        // Addresses above 16 bits, negative numbers and other methods kept as read.
+        {"address-above-16-bits", {{74565, -1, "GPIO"}}},
+        {"address-unsigned-max", {{-1, 1, "gpio"}}},  // the low 32 bits
+        {"bits-beyond-seven", {{1, 8, "gpio"}, {1, 31, "gpio"}, {1, 32, "gpio"}}},
+        {"methods-near-gpio", {{1, 0, "GPIO"}, {2, 0, "gpio "}, {3, 0, "gpi"}, {4, 0, ""}}},
+        {"own-serial", twoPorts},      // wins over SERIAL0
+        {"own-serial-null", onePort},  // SERIAL0 then
+        {"sample", sample},            // the own section among others
+        {"sample-crlf", sample},
+        {"duplicate-names", onePort},             // the first one wins at every level
+        {"byte-order-mark", {{736, 0, "gpio"}}},  // skipped
+        {"deeply-nested-ignored", {{768, 2, "gpio"}}},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
+        SCOPED_TRACE(c.name);
         try {
-            EXPECT_EQ(Ports(ReadBoardPorts(ParseProfileText(c.profile), "B", "1")), c.ports);
+            EXPECT_EQ(PortsOf(c.name), c.ports);
         } catch (const std::exception& error) {
             ADD_FAILURE() << error.what();
         }
     }
 }
 
-struct FaultCase {
-    const char* what;
-    std::string profile;
-    std::string fault;  // "<place>: <rule>"
-};
-
 TEST(ProfileTable, FaultsNameTheirPlaceAndRule) {
-    const FaultCase cases[] = {
-        {"top level not an object", "[1]", "(top level): must be an object, but is an array"},
-        {"board entry missing", R"({"A": {}})", "B: there is no board entry of this name"},
-        {"board entry null", R"({"B": null})", "B: there is no board entry of this name"},
-        {"board entry a number", R"({"B": 3})", "B: must be an object, but is a number"},
-        {"own serial section a number: no fallback",
-         R"({"B": {"SERIAL1": 4, "SERIAL0": )" + Section("1") + "}}",
-         "B > SERIAL1: must be an object, but is a number"},
-        {"SERIAL0 a string", R"({"B": {"SERIAL0": "x"}})",
-         "B > SERIAL0: must be an object, but is a string"},
-        {"no serial section", R"({"B": {"SERIAL2": {}}})",
-         "B: has neither a section SERIAL1 nor SERIAL0"},
-        {"count missing", Serial0("{}"), "B > SERIAL0 > NUM_OF_IGNITION_PORTS: is missing"},
-        {"count null", Serial0(Section("null")), "B > SERIAL0 > NUM_OF_IGNITION_PORTS: is missing"},
-        {"count a string", Serial0(Section("\"2\"")),
-         "B > SERIAL0 > NUM_OF_IGNITION_PORTS: must be a number, but is a string"},
-        {"count an array holding an array", Serial0(Section("[[2]]")),
+    const struct {
+        const char* name;
+        std::string fault;  // "<place>: <rule>"
+    } cases[] = {
+        {"top-level-array", "(top level): must be an object, but is an array"},
+        {"whole-profile-minus-one", "(top level): must be an object, but is a number"},
+        {"whole-minus-one-float", "(top level): must be an object, but is a number"},
+        {"whole-minus-two", "(top level): must be an object, but is a number"},
+        {"board-missing", "B: there is no board entry of this name"},
+        {"board-null", "B: there is no board entry of this name"},
+        {"board-not-object", "B: must be an object, but is a number"},
+        // The own serial section of another type: no fallback to SERIAL0.
+        {"own-section-number", "B > SERIAL1: must be an object, but is a number"},
+        {"serial0-string", "B > SERIAL0: must be an object, but is a string"},
+        {"no-serial-section", "B: has neither a section SERIAL1 nor SERIAL0"},
+        {"count-missing", "B > SERIAL0 > NUM_OF_IGNITION_PORTS: is missing"},
+        {"count-null", "B > SERIAL0 > NUM_OF_IGNITION_PORTS: is missing"},
+        {"count-string", "B > SERIAL0 > NUM_OF_IGNITION_PORTS: must be a number, but is a string"},
+        {"count-nested-array",
          "B > SERIAL0 > NUM_OF_IGNITION_PORTS: must be a number, but is an array"},
-        {"count an array holding null", Serial0(Section("[null]")),
-         "B > SERIAL0 > NUM_OF_IGNITION_PORTS: must be a number, but is null"},
-        {"count an empty array", Serial0(Section("[]")),
+        {"count-array-null", "B > SERIAL0 > NUM_OF_IGNITION_PORTS: must be a number, but is null"},
+        {"count-empty-array",
          "B > SERIAL0 > NUM_OF_IGNITION_PORTS: is an array without elements, so it has no first "
          "element to read"},
-        {"count an empty object", Serial0(Section("{}")),
+        {"count-empty-object",
          "B > SERIAL0 > NUM_OF_IGNITION_PORTS: is an object without elements, so it has no first "
          "element to read"},
-        {"negative count", Serial0(Section("-1")),
-         "B > SERIAL0 > NUM_OF_IGNITION_PORTS: must not be negative"},
-        {"count whose low 32 bits are negative", Serial0(Section("4294967295")),
-         "B > SERIAL0 > NUM_OF_IGNITION_PORTS: must not be negative"},
-        {"floating-point count too large", Serial0(Section("2147483648.0")),
+        {"count-negative", "B > SERIAL0 > NUM_OF_IGNITION_PORTS: must not be negative"},
+        {"count-low-32-bits-negative", "B > SERIAL0 > NUM_OF_IGNITION_PORTS: must not be negative"},
+        {"count-float-too-large",
          "B > SERIAL0 > NUM_OF_IGNITION_PORTS: is outside the range of a 32-bit signed integer"},
-        {"floating-point address too small",
-         Serial0(Section("1", R"("IGNITIONADDRESS": [-2147483649.5], "IGNITIONBITS": [0],
-                                 "METHOD": ["gpio"])")),
+        {"address-float-too-small",
          "B > SERIAL0 > IGNITIONADDRESS[0]: is outside the range of a 32-bit signed integer"},
-        {"infinite bit", Serial0(Section("1", R"("IGNITIONADDRESS": [1], "IGNITIONBITS": [1e400],
-                                                 "METHOD": ["gpio"])")),
-         "line 1, column 93: number overflow parsing '1e400'"},
-        {"huge count with one-entry arrays fails at the first missing entry",
-         Serial0(Section("2147483647")),
+        {"bit-infinite", "line 1, column 93: number overflow parsing '1e400'"},
+        // A huge count with one-entry arrays fails at the first missing entry.
+        {"count-huge",
          "B > SERIAL0 > IGNITIONADDRESS[1]: is missing: the array has fewer entries than "
          "NUM_OF_IGNITION_PORTS"},
-        {"arrays missing", Serial0(Section("1", "")),
+        {"arrays-missing",
          "B > SERIAL0 > IGNITIONADDRESS[0]: is missing: the section has no IGNITIONADDRESS "
          "array"},
-        {"address array null", Serial0(Section("1", R"("IGNITIONADDRESS": null, "IGNITIONBITS": [1],
-                                 "METHOD": ["gpio"])")),
+        {"address-array-null",
          "B > SERIAL0 > IGNITIONADDRESS[0]: is missing: the section has no IGNITIONADDRESS "
          "array"},
-        {"bit entry null in an array long enough",
-         Serial0(Section("2", R"("IGNITIONADDRESS": [1, 2], "IGNITIONBITS": [null, 1],
-                                 "METHOD": ["gpio", "gpio"])")),
-         "B > SERIAL0 > IGNITIONBITS[0]: is null"},
-        {"array of another type",
-         Serial0(Section("1", R"("IGNITIONADDRESS": [1], "IGNITIONBITS": {"0": 1},
-                                 "METHOD": ["gpio"])")),
-         "B > SERIAL0 > IGNITIONBITS: must be an array, but is an object"},
-        {"entry an empty object",
-         Serial0(Section("1", R"("IGNITIONADDRESS": [{}], "IGNITIONBITS": [1],
-                                 "METHOD": ["gpio"])")),
+        {"bit-entry-null", "B > SERIAL0 > IGNITIONBITS[0]: is null"},  // in an array long enough
+        {"array-an-object", "B > SERIAL0 > IGNITIONBITS: must be an array, but is an object"},
+        {"address-empty-object",
          "B > SERIAL0 > IGNITIONADDRESS[0]: is an object without elements, so it has no first "
          "element to read"},
-        {"address a string",
-         Serial0(Section("1", R"("IGNITIONADDRESS": ["768"], "IGNITIONBITS": [1],
-                                 "METHOD": ["gpio"])")),
-         "B > SERIAL0 > IGNITIONADDRESS[0]: must be a number, but is a string"},
-        {"method a number",
-         Serial0(Section("1", R"("IGNITIONADDRESS": [1], "IGNITIONBITS": [1], "METHOD": [5])")),
-         "B > SERIAL0 > METHOD[0]: must be a string, but is a number"},
-        {"method an array holding a boolean",
-         Serial0(Section("1", R"("IGNITIONADDRESS": [1], "IGNITIONBITS": [1],
-                                 "METHOD": [[true]])")),
-         "B > SERIAL0 > METHOD[0]: must be a string, but is a boolean"},
-        {"second entry missing after the first was read",
-         Serial0(Section("2", R"("IGNITIONADDRESS": [1, 2], "IGNITIONBITS": [1, 2],
-                                 "METHOD": ["gpio"])")),
+        {"address-string", "B > SERIAL0 > IGNITIONADDRESS[0]: must be a number, but is a string"},
+        {"method-number", "B > SERIAL0 > METHOD[0]: must be a string, but is a number"},
+        {"method-nested-boolean", "B > SERIAL0 > METHOD[0]: must be a string, but is a boolean"},
+        // The second entry is missing after the first was read.
+        {"second-entry-missing",
          "B > SERIAL0 > METHOD[1]: is missing: the array has fewer entries than "
          "NUM_OF_IGNITION_PORTS"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
+        SCOPED_TRACE(c.name);
         try {
-            ReadBoardPorts(ParseProfileText(c.profile), "B", "1");
+            PortsOf(c.name);
             ADD_FAILURE() << "no fault";
         } catch (const ProfileFault& fault) {
             EXPECT_EQ(std::string(fault.what()), c.fault);
@@ -199,26 +158,32 @@ TEST(ProfileTable, FaultsNameTheirPlaceAndRule) {
 
 TEST(ProfileText, SyntaxErrorsNameLineAndColumn) {
     const struct {
-        const char* text;
+        const char* name;
         const char* place;
     } cases[] = {
-        {"", "line 1, column 1"},
-        {"{\"B\": {}}\n  x", "line 2, column 3"},
-        {"{\n  \"B\": {\"SERIAL0\": [1,]}\n}", "line 2, column 23"},
-        {"{\"B\": 1} {}", "line 1, column 10"},
+        {"empty-file", "line 1, column 1"},
+        {"stray-text-on-second-line", "line 2, column 3"},
+        {"trailing-comma", "line 2, column 23"},
+        {"text-after-value-on-one-line", "line 1, column 10"},
+        {"unterminated", "line 1, column 113"},
+        {"bad-escape", "line 1, column 5"},
+        {"invalid-utf8", "line 1, column 49"},
     };
     for (const auto& c : cases) {
         try {
-            ParseProfileText(c.text);
-            ADD_FAILURE() << "no fault for " << c.text;
+            ParseProfileText(CaseText(c.name));
+            ADD_FAILURE() << "no fault for " << c.name;
         } catch (const ProfileFault& fault) {
-            EXPECT_EQ(fault.place(), c.place) << c.text;
+            EXPECT_EQ(fault.place(), c.place) << c.name;
             EXPECT_NE(fault.rule().find("syntax error"), std::string::npos) << fault.rule();
         }
     }
 }
 
+// The nesting of deeply-nested-ignored.json, a hundred thousand levels deep.
 TEST(ProfileText, DeeplyNestedIgnoredMembersNeitherOverflowNorMatter) {
+    const std::string onePort =
+        R"("IGNITIONADDRESS": [768], "IGNITIONBITS": [2], "METHOD": ["gpio"])";
     const int depth = 100000;
     const std::string deep = std::string(depth, '[') + std::string(depth, ']');
     const std::string deepObject = [&] {
@@ -227,7 +192,7 @@ TEST(ProfileText, DeeplyNestedIgnoredMembersNeitherOverflowNorMatter) {
         return text + "1" + std::string(depth, '}');
     }();
     const std::string profile = R"({"OTHER": )" + deep + R"(, "B": {"SERIAL0": {"X": )" +
-                                deepObject + R"(, "NUM_OF_IGNITION_PORTS": 1, )" + kOnePort +
+                                deepObject + R"(, "NUM_OF_IGNITION_PORTS": 1, )" + onePort +
                                 R"(}, "SERIAL5": )" + deep + "}}";
     EXPECT_EQ(Ports(ReadBoardPorts(ParseProfileText(profile), "B", "1")),
               (std::vector<Port>{{768, 2, "gpio"}}));

@@ -1,2 +1,2 @@
 # Threads against the library; scripts/test runs these under ThreadSanitizer too.
-qvignition_native_test(stress_test stress_test.cpp native_host.cpp)
+qvignition_native_test(stress_test stress_test.cpp)

@@ -10,18 +10,18 @@
 #include <string>
 #include <vector>
 
+#include "harness/native/native_host.h"
 #include "platform/fake/fake_platform.h"
 #include "profile/library_state.h"
 #include "qvignition.h"
 #include "tests/common/stress_runs.h"
-#include "tests/native/native_host.h"
 
 namespace qvignition {
 namespace {
 
 // Ports 0..3: 0x300 bit 0 set, 0x301 bit 7 clear, 0x302 bit 3 set, and a port
 // whose method is not read.
-const std::string kProfile = test::BoardProfile("ABC", R"({"NUM_OF_IGNITION_PORTS": 4,
+const std::string kProfile = harness::BoardProfile("ABC", R"({"NUM_OF_IGNITION_PORTS": 4,
     "IGNITIONADDRESS": [768, 769, 770, 771], "IGNITIONBITS": [0, 7, 3, 0],
     "METHOD": ["gpio", "gpio", "gpio", "none"]})");
 constexpr int32_t kPortCount = 4;
@@ -31,8 +31,8 @@ const std::string kInitFail = "Library initializes fail!\n";
 class StressTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        test::ResetHost();
-        test::SetCachedIdentity(u"ABC", u"1");
+        harness::ResetHost();
+        harness::SetCachedIdentity(u"ABC", u"1");
         auto& io = fake::Get().io;
         io.ports = {{0x300, 0x01}, {0x301, 0x7F}, {0x302, 0x08}, {0x303, 0xFF}};
         io.strict = true;  // a read fails unless access is open at that moment
@@ -66,7 +66,7 @@ int InFreshProcess(Round round) {
 }
 
 TEST_F(StressTest, ThirtyTwoOverlappingFirstQueriesInFreshProcesses) {
-    test::PlaceProfile(u"ABC", kProfile);
+    harness::PlaceProfile(u"ABC", kProfile);
     for (int round = 0; round < 40; ++round) {
         const int wrong = InFreshProcess([] {
             std::atomic<int> wrongAnswers{0};
@@ -88,7 +88,7 @@ TEST_F(StressTest, ThirtyTwoOverlappingFirstQueriesInFreshProcesses) {
 // In strict mode a read fails when another thread's close falls between its
 // open and its read: the application's qvignition_close must wait for reads.
 TEST_F(StressTest, ReadsNeverSeeTheApplicationsOpenAndClose) {
-    test::PlaceProfile(u"ABC", kProfile);
+    harness::PlaceProfile(u"ABC", kProfile);
     ASSERT_EQ(GetIgnitionCount(), kPortCount);
     const auto counts = test::Churn(
         16, 4, std::chrono::seconds(2),
@@ -105,15 +105,15 @@ TEST_F(StressTest, ReadsNeverSeeTheApplicationsOpenAndClose) {
 // A profile being written while queries retry: every attempt on a partial
 // file fails with its line, and the first whole file initialises for good.
 TEST_F(StressTest, ProfileWrittenWhileQueriesRetry) {
-    const std::string kPath = fake::Utf8(test::kProfileFolder) + "QvignitionProfile[ABC].json";
+    const std::string kPath = fake::Utf8(harness::kProfileFolder) + "QvignitionProfile[ABC].json";
     // Alone: each part of the file fails, the whole file succeeds and sticks.
     for (size_t cut : {size_t{1}, kProfile.size() / 3, kProfile.size() - 1}) {
-        test::PlaceProfile(u"ABC", kProfile.substr(0, cut));
+        harness::PlaceProfile(u"ABC", kProfile.substr(0, cut));
         testing::internal::CaptureStdout();
         EXPECT_EQ(GetIgnitionCount(), -1) << cut;
         EXPECT_EQ(testing::internal::GetCapturedStdout(), kInitFail) << cut;
     }
-    test::PlaceProfile(u"ABC", kProfile);
+    harness::PlaceProfile(u"ABC", kProfile);
     EXPECT_EQ(GetIgnitionCount(), kPortCount);
     EXPECT_EQ(fake::Get().files.opened.size(), 4u);
 
@@ -126,10 +126,10 @@ TEST_F(StressTest, ProfileWrittenWhileQueriesRetry) {
             if (t == 8) {
                 for (size_t size = 0; size <= kProfile.size(); size += 3) {
                     auto lock = fake::Lock();
-                    test::PlaceProfile(u"ABC", kProfile.substr(0, size));
+                    harness::PlaceProfile(u"ABC", kProfile.substr(0, size));
                 }
                 auto lock = fake::Lock();
-                test::PlaceProfile(u"ABC", kProfile);
+                harness::PlaceProfile(u"ABC", kProfile);
                 return;
             }
             for (;;) {

@@ -5,10 +5,11 @@
 # the package's variables (qvignition_PROFILES_DIR, qvignition_SIMULATOR), with
 # the board identity in the registry. Then the installed qvignition-cli on the
 # installed sample profiles.
-# usage: consumer.sh CMAKE RUN_WINE WINE_PREFIX SDK_ROOT WORK_DIR
+# usage: consumer.sh CMAKE WINE_TOOLS WINE_PREFIX SDK_ROOT WORK_DIR
+#   WINE_TOOLS  the folder of run-wine and cache-identity
 set -eu
 cmake=$1
-run_wine=$2
+wine_tools=$2
 wine_prefix=$3
 sdk=$4
 work=$5
@@ -36,16 +37,13 @@ simulator=$(sed -n 2p "$work/variables/build/variables.txt")
 windows_path() { printf 'Z:%s' "$1" | tr / '\\'; }
 # The installed tool finds QvGeneralIo.dll on PATH: only the installed tree's
 # folders, so the build's own DLLs cannot stand in for them.
-wine() { "$run_wine" "$wine_prefix" "$sdk/bin:$sdk/sim" "$@"; }
-velk='HKLM\SOFTWARE\VELK'
-forget_identity() { wine reg delete "$velk" /reg:64 /f >/dev/null 2>&1 || true; }
-trap forget_identity EXIT
+wine() { "$wine_tools/run-wine" "$wine_prefix" "$sdk/bin:$sdk/sim" "$@"; }
+trap '"$wine_tools/cache-identity" "$wine_prefix" --remove' EXIT
 
 # The example's build folder holds the program and the qvignition.dll it loads.
 cp "$work/build/read_inputs.exe" "$work/build/qvignition.dll" "$simulator" "$work/app/"
 cp "$profiles_dir/QvignitionProfile[BRAMBLE-2].json" "$work/app/QvignitionProfile/"
-wine reg add "$velk" /v SystemConfiguration /t REG_SZ /d BRAMBLE-2 /reg:64 /f >/dev/null
-wine reg add "$velk" /v SerialNumber /t REG_SZ /d A /reg:64 /f >/dev/null
+"$wine_tools/cache-identity" "$wine_prefix" BRAMBLE-2 A
 
 # SERIALA: bit 2 of 0xA05 and bit 2 of 0xA06.
 printf '0xA05 = 0x04\n0xA06 = 0xFB\n' >"$work/state.txt"

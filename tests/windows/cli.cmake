@@ -1,7 +1,7 @@
 # qvignition-cli under Wine: check-profile on the shared table of profiles, and
 # the commands that read the inputs and the identity, in application folders of
 # their own.
-include(${PROJECT_SOURCE_DIR}/tests/data/check-profile/cases.cmake)
+include(${PROJECT_SOURCE_DIR}/tests/data/profiles/cases.cmake)
 qvignition_check_profile_cases(
     RUNNER ${QV_WINE_TOOLS}/run-wine ${QV_WINE_PREFIX} ${QV_DLL_DIRS} $<TARGET_FILE:qvignition-cli>
     PROPERTIES FIXTURES_REQUIRED wine)

@@ -4,20 +4,12 @@
 
 #include <fstream>
 
+#include "harness/windows/identity_registry.h"
 #include "tests/windows/test_folder.h"
 
 namespace qvignition::test {
 
 namespace {
-
-std::wstring Wide(const std::string& text) {
-    return std::wstring(text.begin(), text.end());
-}
-
-// Scratch folders under the temp folder have ASCII paths.
-std::string Narrow(const std::wstring& text) {
-    return std::string(text.begin(), text.end());
-}
 
 // One argument quoted for the command line, as the C runtime splits it again.
 std::wstring Quote(const std::string& argument) {
@@ -231,8 +223,19 @@ std::wstring SimulatorDll() {
     return Wide(QV_SIMULATOR_DLL);
 }
 
-void RemoveCachedIdentity() {
-    RegDeleteKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\VELK", KEY_WOW64_64KEY, 0);
+CachedIdentity::CachedIdentity(const std::wstring& name, const std::wstring& serial) {
+    EXPECT_TRUE(harness::CacheIdentity(std::u16string(name.begin(), name.end()),
+                                       std::u16string(serial.begin(), serial.end())))
+        << "cannot cache the board identity in the registry";
+}
+
+CachedIdentity::~CachedIdentity() {
+    harness::IdentityKey().Delete();
+}
+
+SampleBoard::SampleBoard(const AppFolder& app, const std::wstring& serial)
+    : identity_(L"KESTREL700", serial) {
+    app.CopySampleProfile("KESTREL700");
 }
 
 }  // namespace qvignition::test

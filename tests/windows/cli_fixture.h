@@ -97,7 +97,24 @@ class AppFolder {
 // The simulator's QvGeneralIo.dll of this build, as a full Windows path.
 std::wstring SimulatorDll();
 
-// Removes the board identity cache HKLM\SOFTWARE\VELK (64-bit view).
-void RemoveCachedIdentity();
+// Caches the board identity in the registry (64-bit view) for the life of the
+// object, and removes the key afterwards.
+class CachedIdentity {
+  public:
+    CachedIdentity(const std::wstring& name, const std::wstring& serial);
+    ~CachedIdentity();
+    CachedIdentity(const CachedIdentity&) = delete;
+    CachedIdentity& operator=(const CachedIdentity&) = delete;
+};
+
+// Board KESTREL700 with `serial` cached for the life of the object, and the SDK's
+// sample profile of that board in the application folder.
+class SampleBoard {
+  public:
+    SampleBoard(const AppFolder& app, const std::wstring& serial);
+
+  private:
+    CachedIdentity identity_;
+};
 
 }  // namespace qvignition::test

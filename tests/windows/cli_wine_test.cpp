@@ -8,6 +8,7 @@
 #include <sstream>
 #include <string>
 
+#include "harness/windows/identity_registry.h"
 #include "tests/windows/cli_fixture.h"
 #include "tests/windows/host_fixture.h"
 #include "tests/windows/sim_fixture.h"
@@ -29,8 +30,8 @@ size_t CountLines(const std::string& text, const std::string& part) {
 
 class CliTest : public ::testing::Test {
   protected:
-    void SetUp() override { RemoveCachedIdentity(); }
-    void TearDown() override { RemoveCachedIdentity(); }
+    void SetUp() override { harness::IdentityKey().Delete(); }
+    void TearDown() override { harness::IdentityKey().Delete(); }
 
     AppFolder app_{L"qvignition-cli.exe"};
     Simulator simulator_;
@@ -39,8 +40,7 @@ class CliTest : public ::testing::Test {
 // --- status ---
 
 TEST_F(CliTest, StatusPrintsTheCountAndEveryInputsState) {
-    const CachedIdentity identity(L"KESTREL700", L"1");
-    app_.CopySampleProfile("KESTREL700");
+    const SampleBoard board(app_, L"1");
     // SERIAL1: bits 0 and 1 of 0x2E0, bit 4 of 0x2E1.
     simulator_.SetPorts({{kPortA, 0x02}, {kPortB, 0x10}});
     const ProgramResult result = app_.Run({"status"});
@@ -50,11 +50,9 @@ TEST_F(CliTest, StatusPrintsTheCountAndEveryInputsState) {
 }
 
 TEST_F(CliTest, StatusTellsAFailedReadByItsExitCode) {
-    const CachedIdentity identity(L"KESTREL700", L"0");
-    app_.CopySampleProfile("KESTREL700");
-    SetEnvironmentVariableA("QVSIM_READ_FAIL", "1");
+    const SampleBoard board(app_, L"0");
+    simulator_.SetReadFails(true);
     const ProgramResult result = app_.Run({"status"});
-    SetEnvironmentVariableA("QVSIM_READ_FAIL", nullptr);
     EXPECT_EQ(result.output, "inputs: 2\ninput 0: read failed\ninput 1: read failed\n");
     EXPECT_EQ(result.exitCode, 3u);
 }
@@ -114,8 +112,7 @@ TEST_F(CliTest, EveryCommandHasHelp) {
 // --- watch ---
 
 TEST_F(CliTest, WatchShowsEachChangeAndRunsTheOffCommandOncePerSwitchOff) {
-    const CachedIdentity identity(L"KESTREL700", L"0");
-    app_.CopySampleProfile("KESTREL700");  // SERIAL0: bits 0 and 1 of 0x2E0
+    const SampleBoard board(app_, L"0");  // SERIAL0: bits 0 and 1 of 0x2E0
     simulator_.SetPorts({{kPortA, 0x01}});
     const std::string marker = app_.folder() + "\\switched-off.txt";
     const auto watch = app_.Start({"watch", "--interval", "50", "--off-delay", "1", "--on-off",
@@ -148,8 +145,7 @@ TEST_F(CliTest, WatchShowsEachChangeAndRunsTheOffCommandOncePerSwitchOff) {
 }
 
 TEST_F(CliTest, WatchLinesAreTimestamped) {
-    const CachedIdentity identity(L"KESTREL700", L"0");
-    app_.CopySampleProfile("KESTREL700");
+    const SampleBoard board(app_, L"0");
     const ProgramResult result = app_.Run({"watch", "--duration", "0.2"});
     EXPECT_EQ(result.exitCode, 0u);
     std::istringstream lines(result.output);
@@ -271,8 +267,7 @@ class CurrentFolder {
 };
 
 TEST_F(CliTest, DoctorTakesTheApplicationAsTheLibrarySeesIt) {
-    const CachedIdentity identity(L"KESTREL700", L"1");
-    app_.CopySampleProfile("KESTREL700");
+    const SampleBoard board(app_, L"1");
     const std::string folder = app_.folder();
     std::string forward = folder + "\\qvignition-cli.exe";
     std::replace(forward.begin(), forward.end(), '\\', '/');

@@ -21,11 +21,8 @@ struct Handle {
 
 }  // namespace
 
-HostFolder::HostFolder(const std::wstring& leaf) {
-    wchar_t temp[MAX_PATH];
-    GetTempPathW(MAX_PATH, temp);
-    folder_ = std::wstring(temp) + L"qvhost" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-              std::to_wstring(GetTickCount64()) + L"\\" + leaf;
+HostFolder::HostFolder(const std::wstring& leaf)
+    : root_(MakeTempFolder(L"qvh")), folder_(root_ + L"\\" + leaf) {
     MakeFolders(folder_);
     const std::wstring host = ThisFolder() + L"\\query_host.exe";
     EXPECT_TRUE(CopyFileW(host.c_str(), Extended(folder_ + L"\\host.exe").c_str(), FALSE))
@@ -33,7 +30,7 @@ HostFolder::HostFolder(const std::wstring& leaf) {
 }
 
 HostFolder::~HostFolder() {
-    RemoveTree(folder_.substr(0, folder_.find(L'\\', folder_.find(L"qvhost"))));
+    RemoveTree(root_);
 }
 
 void HostFolder::WriteFile(const std::wstring& relative, const std::string& text) const {
@@ -51,7 +48,7 @@ void HostFolder::WriteProfile(const std::wstring& board, const std::string& text
 }
 
 std::string HostFolder::NarrowFolder() const {
-    return std::string(folder_.begin(), folder_.end());
+    return Narrow(folder_);
 }
 
 std::string HostFolder::Run(const std::string& queries) const {
@@ -63,22 +60,6 @@ std::unique_ptr<RunningProgram> HostFolder::Start(const std::string& queries) co
     std::istringstream words(queries);
     for (std::string word; words >> word;) arguments.push_back(word);
     return std::make_unique<RunningProgram>(folder_ + L"\\host.exe", arguments);
-}
-
-CachedIdentity::CachedIdentity(const std::wstring& name, const std::wstring& serial) {
-    HKEY key = nullptr;
-    EXPECT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\VELK", 0, nullptr, 0,
-                              KEY_ALL_ACCESS | KEY_WOW64_64KEY, nullptr, &key, nullptr),
-              ERROR_SUCCESS);
-    RegSetValueExW(key, L"SystemConfiguration", 0, REG_SZ,
-                   reinterpret_cast<const BYTE*>(name.c_str()), name.size() * 2);
-    RegSetValueExW(key, L"SerialNumber", 0, REG_SZ, reinterpret_cast<const BYTE*>(serial.c_str()),
-                   serial.size() * 2);
-    RegCloseKey(key);
-}
-
-CachedIdentity::~CachedIdentity() {
-    RegDeleteKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\VELK", KEY_WOW64_64KEY, 0);
 }
 
 }  // namespace qvignition::test

@@ -11,7 +11,7 @@ namespace qvignition::test {
 
 class HostFolder {
   public:
-    // A fresh folder under the temp folder; `leaf` may hold any characters.
+    // `leaf` (any characters, any length) in a fresh folder under the temp folder.
     explicit HostFolder(const std::wstring& leaf = L"app");
     ~HostFolder();
 
@@ -29,15 +29,8 @@ class HostFolder {
     std::string NarrowFolder() const;
 
   private:
+    std::wstring root_;  // the fresh folder, removed with everything in it
     std::wstring folder_;
-};
-
-// Sets the board identity cache HKLM\SOFTWARE\VELK (64-bit view) for the life
-// of the object and removes the key afterwards.
-class CachedIdentity {
-  public:
-    CachedIdentity(const std::wstring& name, const std::wstring& serial);
-    ~CachedIdentity();
 };
 
 }  // namespace qvignition::test

@@ -10,7 +10,7 @@ add_dependencies(queries_wine_test query_host)
 
 add_test(NAME long_path_host
     COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/long_path_host.sh
-            ${QV_WINE_TOOLS}/run-wine ${QV_WINE_PREFIX} ${QV_DLL_DIRS}
+            ${QV_WINE_TOOLS} ${QV_WINE_PREFIX} ${QV_DLL_DIRS}
             $<TARGET_FILE:query_host> ${CMAKE_CURRENT_BINARY_DIR})
 set_tests_properties(long_path_host PROPERTIES FIXTURES_REQUIRED wine RESOURCE_LOCK registry
                                                TIMEOUT 120)

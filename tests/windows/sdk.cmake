@@ -66,7 +66,7 @@ add_test(NAME sdk_debug_links
     COMMAND ${sdk_tests}/debug-links.sh ${binutils_prefix} ${PROJECT_SOURCE_DIR}
             ${sdk_scratch}/prefix ${shipped_binaries})
 add_test(NAME sdk_cmake_consumer
-    COMMAND ${sdk_tests}/consumer.sh ${CMAKE_COMMAND} ${QV_WINE_TOOLS}/run-wine ${QV_WINE_PREFIX}
+    COMMAND ${sdk_tests}/consumer.sh ${CMAKE_COMMAND} ${QV_WINE_TOOLS} ${QV_WINE_PREFIX}
             ${sdk_scratch}/prefix ${sdk_scratch}/consumer)
 set_tests_properties(sdk_cmake_consumer PROPERTIES FIXTURES_REQUIRED "wine;sdk_installed"
                                                    RESOURCE_LOCK registry TIMEOUT 300)

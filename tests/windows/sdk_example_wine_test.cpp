@@ -27,8 +27,7 @@ class ReadInputsExample : public ::testing::Test {
 };
 
 TEST_F(ReadInputsExample, PrintsEveryInputAsTheStateFileSetsIt) {
-    const CachedIdentity identity(L"KESTREL700", L"1");
-    app_.CopySampleProfile("KESTREL700");
+    const SampleBoard board(app_, L"1");
     // SERIAL1: bits 0 and 1 of 0x2E0, bit 4 of 0x2E1. Other bits must not count.
     const struct {
         std::vector<std::pair<uint16_t, uint32_t>> ports;
@@ -49,11 +48,9 @@ TEST_F(ReadInputsExample, PrintsEveryInputAsTheStateFileSetsIt) {
 }
 
 TEST_F(ReadInputsExample, AFailedReadIsShownAndEndsWithTwo) {
-    const CachedIdentity identity(L"KESTREL700", L"0");
-    app_.CopySampleProfile("KESTREL700");
-    SetEnvironmentVariableA("QVSIM_READ_FAIL", "1");
+    const SampleBoard board(app_, L"0");
+    simulator_.SetReadFails(true);
     const ProgramResult result = app_.Run({});
-    SetEnvironmentVariableA("QVSIM_READ_FAIL", nullptr);
     EXPECT_EQ(result.output,
               "2 ignition inputs\ninput 0: read failed (-1)\ninput 1: read failed (-1)\n");
     EXPECT_EQ(result.exitCode, 2u);

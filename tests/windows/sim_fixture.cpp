@@ -11,13 +11,6 @@
 
 namespace qvignition::test {
 
-namespace {
-// Scratch folders under the temp folder have ASCII paths.
-std::string Narrow(const std::wstring& text) {
-    return std::string(text.begin(), text.end());
-}
-}  // namespace
-
 Simulator::Simulator()
     : folder_(Narrow(MakeTempFolder(L"qvs"))),
       statePath_(folder_ + "\\state.txt"),
@@ -36,7 +29,7 @@ Simulator::~Simulator() {
          {"QVSIM_STATE", "QVSIM_LOG", "QVSIM_OPEN_FAIL", "QVSIM_READ_FAIL", "QVSIM_STRICT"}) {
         SetEnvironmentVariableA(name, nullptr);
     }
-    RemoveTree(std::wstring(folder_.begin(), folder_.end()));
+    RemoveTree(Wide(folder_));
 }
 
 void Simulator::SetPortValue(uint16_t address, uint32_t value) {
@@ -82,13 +75,6 @@ std::vector<std::string> Simulator::Calls() const {
 
 void Simulator::ClearLog() {
     DeleteFileA(logPath_.c_str());
-}
-
-std::string CaptureStdout(void (*body)(void*), void* context) {
-    testing::internal::CaptureStdout();
-    body(context);
-    std::fflush(stdout);
-    return testing::internal::GetCapturedStdout();
 }
 
 }  // namespace qvignition::test

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/capture_stdout.h"
+
 namespace qvignition::test {
 
 // The state file is replaced as a whole, so that a program polling meanwhile
@@ -23,8 +25,8 @@ class Simulator {
     void SetOpenFails(bool fails);
     void SetReadFails(bool fails);
     void SetStrict(bool strict);
-    // The calls logged since the last ClearLog, one line each ("open -> 1",
-    // "read 1 0x02e0 value 1 -> 1", "close").
+    // The calls logged since the last ClearLog, one line each, in the form of
+    // platform/general_io_log.h.
     std::vector<std::string> Calls() const;
     void ClearLog();
     const std::string& folder() const { return folder_; }
@@ -37,13 +39,5 @@ class Simulator {
     std::string logPath_;
     std::vector<std::pair<uint16_t, uint32_t>> ports_;
 };
-
-// Runs `body` while standard output goes to a file, and returns what was written.
-std::string CaptureStdout(void (*body)(void*), void* context);
-
-template <typename Body>
-std::string CaptureStdout(Body body) {
-    return CaptureStdout([](void* context) { (*static_cast<Body*>(context))(); }, &body);
-}
 
 }  // namespace qvignition::test

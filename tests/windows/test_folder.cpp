@@ -53,4 +53,12 @@ void RemoveTree(const std::wstring& path) {
     RemoveDirectoryW(Extended(path).c_str());
 }
 
+std::string Narrow(const std::wstring& text) {
+    return std::string(text.begin(), text.end());
+}
+
+std::wstring Wide(const std::string& text) {
+    return std::wstring(text.begin(), text.end());
+}
+
 }  // namespace qvignition::test

@@ -21,4 +21,9 @@ void MakeFolders(const std::wstring& path);
 // Removes `path` and everything below it.
 void RemoveTree(const std::wstring& path);
 
+// Scratch folders under the temp folder have ASCII paths: the same text narrow
+// and wide.
+std::string Narrow(const std::wstring& text);
+std::wstring Wide(const std::string& text);
+
 }  // namespace qvignition::test

@@ -9,13 +9,14 @@ add_library(fakewmi SHARED
 set_target_properties(fakewmi PROPERTIES PREFIX ""
     RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fakewmi
     ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fakewmi)
+target_include_directories(fakewmi PRIVATE ${PROJECT_SOURCE_DIR})
 target_link_libraries(fakewmi PRIVATE qvignition_warnings ole32 oleaut32 uuid wbemuuid)
 
 # A copy of the base prefix whose WMI locator is the fake.
 set(QV_FAKE_WMI_PREFIX ${QV_WINE_ROOT}/fakewmi)
 add_test(NAME fake_wmi_prefix
-    COMMAND ${CMAKE_CURRENT_LIST_DIR}/fakewmi/make-fake-wmi-prefix ${QV_WINE_TOOLS}/make-prefix
-            ${QV_FAKE_WMI_PREFIX} ${QV_WINE_PREFIX} ${CMAKE_BINARY_DIR}/fakewmi/fakewmi.dll)
+    COMMAND ${QV_WINE_TOOLS}/make-fake-wmi-prefix ${QV_FAKE_WMI_PREFIX} ${QV_WINE_PREFIX}
+            ${CMAKE_BINARY_DIR}/fakewmi/fakewmi.dll)
 set_tests_properties(fake_wmi_prefix PROPERTIES
     FIXTURES_SETUP fake_wmi FIXTURES_REQUIRED wine TIMEOUT 600)
 

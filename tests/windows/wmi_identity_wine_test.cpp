@@ -6,53 +6,25 @@
 #include <algorithm>
 #include <optional>
 
+#include "harness/windows/identity_registry.h"
 #include "identity/board_identity.h"
+#include "platform/identity_key.h"
 #include "tests/windows/sim_fixture.h"
 #include "tests/windows/wmi_fixture.h"
 
 namespace qvignition {
 namespace {
 
-using Bytes = std::vector<uint8_t>;
 using Strings = std::vector<std::string>;
+using harness::IdentityKey;
+using harness::RegistryValue;
+using harness::Utf16Bytes;
+using platform::kIdentityNameValue;
+using platform::kIdentitySerialValue;
 
-constexpr wchar_t kKey[] = L"SOFTWARE\\VELK";
-
-// The text's UTF-16 units as bytes, `nulUnits` NUL units added.
-Bytes Units(const std::u16string& text, size_t nulUnits) {
-    Bytes bytes;
-    for (const char16_t unit : text) {
-        bytes.push_back(static_cast<uint8_t>(unit & 0xFF));
-        bytes.push_back(static_cast<uint8_t>(unit >> 8));
-    }
-    bytes.insert(bytes.end(), nulUnits * 2, 0);
-    return bytes;
-}
-
-// A REG_SZ value's bytes in the 64-bit view; nothing when it is missing or of
-// another type.
-std::optional<Bytes> StoredString(const wchar_t* name) {
-    Bytes bytes(64);
-    DWORD type = REG_NONE;
-    DWORD size = static_cast<DWORD>(bytes.size());
-    if (RegGetValueW(HKEY_LOCAL_MACHINE, kKey, name,
-                     RRF_RT_ANY | RRF_NOEXPAND | RRF_SUBKEY_WOW6464KEY, &type, bytes.data(),
-                     &size) != ERROR_SUCCESS ||
-        type != REG_SZ) {
-        return std::nullopt;
-    }
-    bytes.resize(size);
-    return bytes;
-}
-
-bool KeyExists() {
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kKey, 0, KEY_READ | KEY_WOW64_64KEY, &key) !=
-        ERROR_SUCCESS) {
-        return false;
-    }
-    RegCloseKey(key);
-    return true;
+// The REG_SZ value of the text's units, `nulUnits` NUL units added.
+RegistryValue Stored(const std::u16string& text, size_t nulUnits) {
+    return {REG_SZ, Utf16Bytes(text, nulUnits)};
 }
 
 struct Identity {
@@ -73,15 +45,9 @@ Identity Read() {
 class WmiIdentity : public ::testing::Test {
   protected:
     void SetUp() override { TearDown(); }
-    void TearDown() override { RegDeleteKeyExW(HKEY_LOCAL_MACHINE, kKey, KEY_WOW64_64KEY, 0); }
+    void TearDown() override { key_.Delete(); }
 
-    static void CreateKey() {
-        HKEY key = nullptr;
-        ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, kKey, 0, nullptr, 0,
-                                  KEY_ALL_ACCESS | KEY_WOW64_64KEY, nullptr, &key, nullptr),
-                  ERROR_SUCCESS);
-        RegCloseKey(key);
-    }
+    const IdentityKey key_;
 };
 
 // A ten-character name is written as 20 bytes from a buffer whose next unit is
@@ -91,24 +57,24 @@ TEST_F(WmiIdentity, DerivesFromTheBoardStringsAndCachesTheExactBytes) {
         const char* what;
         std::string script;
         std::string name, serial;
-        Bytes storedName, storedSerial;
+        RegistryValue storedName, storedSerial;
     } cases[] = {
         {"one string of 13 characters", "object strings 0 SYSCFG0001X42", "SYSCFG0001", "X",
-         Units(u"SYSCFG0001", 1), Units(u"X", 1)},
+         Stored(u"SYSCFG0001", 1), Stored(u"X", 1)},
         {"a second string of one character", "object strings 0 FIRSTBOARD7 B", "FIRSTBOARD", "7",
-         Units(u"FIRSTBOARD", 1), Units(u"7", 1)},
+         Stored(u"FIRSTBOARD", 1), Stored(u"7", 1)},
         {"a second string of two characters or more",
          "object strings 0 IGNOREDCFG1\nobject strings 0 SECONDCFG12", "SECONDCFG1", "2",
-         Units(u"SECONDCFG1", 1), Units(u"2", 1)},
+         Stored(u"SECONDCFG1", 1), Stored(u"2", 1)},
         {"exactly ten characters", "object strings 0 TENCHARS10", "TENCHARS10", "",
-         Units(u"TENCHARS10", 1), Units(u"", 1)},
-        {"a short string", "object strings 0 SHORT", "SHORT", "", Units(u"SHORT", 5),
-         Units(u"", 1)},
+         Stored(u"TENCHARS10", 1), Stored(u"", 1)},
+        {"a short string", "object strings 0 SHORT", "SHORT", "", Stored(u"SHORT", 5),
+         Stored(u"", 1)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         TearDown();
-        CreateKey();
+        ASSERT_TRUE(key_.Create());
         test::FakeWmi wmi;
         wmi.SetScript(c.script + "\n");
 
@@ -117,8 +83,8 @@ TEST_F(WmiIdentity, DerivesFromTheBoardStringsAndCachesTheExactBytes) {
         EXPECT_EQ(derived.name, c.name);
         EXPECT_EQ(derived.serial, c.serial);
         EXPECT_EQ(derived.output, "");
-        EXPECT_EQ(StoredString(L"SystemConfiguration"), c.storedName);
-        EXPECT_EQ(StoredString(L"SerialNumber"), c.storedSerial);
+        EXPECT_EQ(key_.Read(kIdentityNameValue), c.storedName);
+        EXPECT_EQ(key_.Read(kIdentitySerialValue), c.storedSerial);
 
         // The next call takes the cache and never reaches WMI.
         wmi.ClearLog();
@@ -131,7 +97,7 @@ TEST_F(WmiIdentity, DerivesFromTheBoardStringsAndCachesTheExactBytes) {
 }
 
 TEST_F(WmiIdentity, NoStringsGiveNoIdentityAndWriteNothing) {
-    CreateKey();
+    ASSERT_TRUE(key_.Create());
     test::FakeWmi wmi;
     wmi.SetScript("object null\n");
     const Identity identity = Read();
@@ -139,8 +105,8 @@ TEST_F(WmiIdentity, NoStringsGiveNoIdentityAndWriteNothing) {
     EXPECT_EQ(identity.name, "");
     EXPECT_EQ(identity.serial, "");
     EXPECT_EQ(identity.output, "ChassisTypes : NULL\n");
-    EXPECT_EQ(StoredString(L"SystemConfiguration"), std::nullopt);
-    EXPECT_EQ(StoredString(L"SerialNumber"), std::nullopt);
+    EXPECT_EQ(key_.Read(kIdentityNameValue), std::nullopt);
+    EXPECT_EQ(key_.Read(kIdentitySerialValue), std::nullopt);
 }
 
 TEST_F(WmiIdentity, WithoutTheKeyTheIdentityIsDerivedEveryTimeAndTheKeyNotMade) {
@@ -152,7 +118,7 @@ TEST_F(WmiIdentity, WithoutTheKeyTheIdentityIsDerivedEveryTimeAndTheKeyNotMade) 
         EXPECT_EQ(identity.name, "SYSCFG0001");
         EXPECT_EQ(identity.serial, "X");
     }
-    EXPECT_FALSE(KeyExists());
+    EXPECT_FALSE(key_.Exists());
     const Strings calls = wmi.Calls();
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "CreateInstance"), 2);
 }

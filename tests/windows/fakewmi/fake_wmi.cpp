@@ -32,30 +32,19 @@
 #include <cstdlib>
 #include <fstream>
 #include <memory>
-#include <mutex>
 #include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
 
+#include "sim/stand_in_environment.h"
+
 namespace {
 
-std::mutex logMutex;
-
-std::string Environment(const char* name) {
-    char value[1024];
-    const DWORD length = GetEnvironmentVariableA(name, value, sizeof value);
-    return length > 0 && length < sizeof value ? std::string(value, length) : std::string();
-}
+using qvignition::stand_in::Environment;
 
 void Log(const std::string& line) {
-    const std::string path = Environment("QVFAKEWMI_LOG");
-    if (path.empty()) return;
-    std::lock_guard lock(logMutex);
-    if (FILE* log = std::fopen(path.c_str(), "a")) {
-        std::fprintf(log, "%s\n", line.c_str());
-        std::fclose(log);
-    }
+    qvignition::stand_in::AppendToLog("QVFAKEWMI_LOG", line);
 }
 
 std::string Hex(unsigned long value) {
