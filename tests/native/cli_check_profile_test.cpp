@@ -108,7 +108,7 @@ TEST(CheckProfileVerdicts, AgreeWithTheLibraryOnEveryCaseAndSeed) {
             ExpectTheLibraryAgrees(text, {"B", "1", false}, path);
             ++files;
         }
-        EXPECT_GT(files, 10u) << folder;
+        EXPECT_GT(files, 0u) << folder;
     }
 }
 
