@@ -20,7 +20,7 @@
 //   open = fail      same as QVSIM_OPEN_FAIL=1
 //   read = fail      same as QVSIM_READ_FAIL=1
 // Ports that are not listed read 0. A line that is none of these, and a state
-// file that cannot be opened, are told on standard error and in the log, once
+// file that cannot be read, are told on standard error and in the log, once
 // for each change of the file; such a line is ignored.
 #include <windows.h>
 
@@ -120,11 +120,12 @@ std::string ParseEntry(const std::string& key, const std::string& value, SimStat
     if (!std::isdigit(static_cast<unsigned char>(key[0]))) {
         return "unknown key \"" + key + "\": a port number, open or read";
     }
+    const std::string notANumber = "\" is not a number (decimal, 0x hex or 0 octal)";
     const auto port = Number(key);
-    if (!port) return "the port \"" + key + "\" is not a number (decimal, 0x hex or 0 octal)";
+    if (!port) return "the port \"" + key + notANumber;
     if (*port > 0xFFFF) return "the port " + key + " is beyond 0xffff";
     const auto number = Number(value);
-    if (!number) return "the value \"" + value + "\" is not a number (decimal, 0x hex or 0 octal)";
+    if (!number) return "the value \"" + value + notANumber;
     if (*number > 0xFFFFFFFF) return "the value " + value + " is beyond 32 bits";
     state.ports[static_cast<unsigned>(*port)] = static_cast<unsigned>(*number);
     return std::string();
@@ -221,7 +222,7 @@ struct StateFileRead {
     std::string failure;
 };
 
-StateFileRead ReadStateFile(const std::string& path) {
+StateFileRead ReadWholeFile(const std::string& path) {
     FILE* file = std::fopen(path.c_str(), "rb");
     if (!file) return {std::nullopt, std::strerror(errno)};
     std::string contents;
@@ -235,34 +236,32 @@ StateFileRead ReadStateFile(const std::string& path) {
     return {contents, std::string()};
 }
 
-// Tells the warnings of a state file once for each version of it: a version is
-// its path and its contents (none when it could not be read), so a file that
-// is rewritten alike stays quiet, and one that vanishes and comes back is told
-// again.
-void WarnOncePerVersion(const std::string& path, const std::optional<std::string>& contents,
-                        const Warnings& warnings) {
+// Takes the state file into `state` and tells its warnings once for each
+// version of it: a version is its path and its contents (none when it could
+// not be read), so a file that is rewritten alike stays quiet, and one that
+// vanishes and comes back is told again.
+void TakeStateFile(const std::string& path, SimState& state) {
     static std::mutex mutex;
     static std::optional<std::pair<std::string, std::optional<std::string>>> lastVersion;
+    // Reading under the lock too: versions are compared in the order they were read.
     std::lock_guard lock(mutex);
-    if (lastVersion && lastVersion->first == path && lastVersion->second == contents) return;
-    lastVersion.emplace(path, contents);
+    const StateFileRead read = ReadWholeFile(path);
+    Warnings warnings;
+    if (read.contents) {
+        ParseStateText(path, *read.contents, state, warnings);
+    } else {
+        warnings.push_back(Warning("cannot read the state file " + path + " (" + read.failure +
+                                   "): every port reads 0"));
+    }
+    if (lastVersion && lastVersion->first == path && lastVersion->second == read.contents) return;
+    lastVersion.emplace(path, read.contents);
     for (const auto& warning : warnings) Warn(warning, true);
 }
 
 SimState FileState() {
     SimState state;
     const std::string path = StatePath();
-    if (!path.empty()) {
-        const StateFileRead read = ReadStateFile(path);
-        Warnings warnings;
-        if (read.contents) {
-            ParseStateText(path, *read.contents, state, warnings);
-        } else {
-            warnings.push_back(Warning("cannot open the state file " + path + " (" + read.failure +
-                                       "): every port reads 0"));
-        }
-        WarnOncePerVersion(path, read.contents, warnings);
-    }
+    if (!path.empty()) TakeStateFile(path, state);
     AddSwitches(state);
     return state;
 }

@@ -181,7 +181,7 @@ TEST(SimulatorStateFile, WarnsOnceAboutAMissingFileAndReadsZero) {
     Simulator sim;
     sim.WriteStateText("0x2e0 = 4\n");
     sim.RemoveState();
-    const std::string missing = kWarningStart + std::string("cannot open the state file ") +
+    const std::string missing = kWarningStart + std::string("cannot read the state file ") +
                                 sim.statePath() +
                                 " (No such file or directory): every port reads 0";
     std::vector<PortRead> reads;
