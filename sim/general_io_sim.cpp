@@ -8,7 +8,7 @@
 //   QVSIM_STRICT     "1": a read fails unless access is open (open sets, close
 //                    clears, no nesting)
 //   QVSIM_LOG        path of a call log; one line per call is appended, in the
-//                    form of platform/general_io_log.h
+//                    form of platform/general_io_log.h, and every warning
 //   QVSIM_PORTS      port values kept in memory instead of a state file,
 //                    "0x300=0x01,0x301=0x80"; for benchmarks and stress runs.
 //                    When it is set at the first call, it and the switches
@@ -19,15 +19,23 @@
 //   0x300 = 0x01     the full 32-bit value that a read of port 0x300 returns
 //   open = fail      same as QVSIM_OPEN_FAIL=1
 //   read = fail      same as QVSIM_READ_FAIL=1
-// Ports that are not listed read 0.
+// Ports that are not listed read 0. A line that is none of these, and a state
+// file that cannot be read, are told on standard error and in the log, once
+// for each change of the file; such a line is ignored.
 #include <windows.h>
 
 #include <atomic>
+#include <cctype>
+#include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/general_io_log.h"
 #include "platform/windows/QvGeneralIo.h"
@@ -43,6 +51,12 @@ struct SimState {
 };
 
 using qvignition::stand_in::Environment;
+using Warnings = std::vector<std::string>;
+
+// A warning as the simulator tells it, apart from the host's own lines.
+std::string Warning(const std::string& text) {
+    return "QvGeneralIo simulator: " + text;
+}
 
 std::atomic<bool> accessOpen{false};
 
@@ -56,28 +70,106 @@ std::string Trim(const std::string& text) {
     return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
 }
 
-void ParseEntry(const std::string& key, const std::string& value, SimState& state) {
-    if (key == "open") {
-        state.openFails = value == "fail";
-    } else if (key == "read") {
-        state.readFails = value == "fail";
-    } else if (!key.empty()) {
-        state.ports[std::strtoul(key.c_str(), nullptr, 0)] =
-            static_cast<unsigned>(std::strtoul(value.c_str(), nullptr, 0));
+// `text` with its control bytes as \xNN, so that a warning quoting a line
+// shows the line whole and stays one line.
+std::string Printable(const std::string& text) {
+    std::string shown;
+    for (const char byte : text) {
+        if (static_cast<unsigned char>(byte) < 0x20 && byte != '\t') {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\x%02x", static_cast<unsigned char>(byte));
+            shown += escape;
+        } else {
+            shown += byte;
+        }
+    }
+    return shown;
+}
+
+// The whole number that the whole of `text` holds, written as in C: decimal,
+// 0x hexadecimal or, after a leading 0, octal. Beyond 64 bits it is
+// ULLONG_MAX, which every limit below refuses.
+std::optional<unsigned long long> Number(const std::string& text) {
+    if (text.empty() || !std::isdigit(static_cast<unsigned char>(text[0]))) return std::nullopt;
+    errno = 0;
+    char* end = nullptr;
+    const unsigned long long number = std::strtoull(text.c_str(), &end, 0);
+    if (end != text.c_str() + text.size()) return std::nullopt;
+    return errno == ERANGE ? ULLONG_MAX : number;
+}
+
+// Takes one entry into `state`; the reason it cannot be taken, or empty.
+std::string ParseEntry(const std::string& key, const std::string& value, SimState& state) {
+    if (key.empty()) return "no key before \"=\"";
+    if (value.empty()) return "no value after \"=\"";
+    if (key == "open" || key == "read") {
+        if (value != "fail") return key + " takes only \"fail\"";
+        (key == "open" ? state.openFails : state.readFails) = true;
+        return std::string();
+    }
+    if (!std::isdigit(static_cast<unsigned char>(key[0]))) {
+        return "unknown key \"" + key + "\": a port number, open or read";
+    }
+    const std::string notANumber = "\" is not a number (decimal, 0x hex or 0 octal)";
+    const auto port = Number(key);
+    if (!port) return "the port \"" + key + notANumber;
+    if (*port > 0xFFFF) return "the port " + key + " is beyond 0xffff";
+    const auto number = Number(value);
+    if (!number) return "the value \"" + value + notANumber;
+    if (*number > 0xFFFFFFFF) return "the value " + value + " is beyond 32 bits";
+    state.ports[static_cast<unsigned>(*port)] = static_cast<unsigned>(*number);
+    return std::string();
+}
+
+// Takes one line of the state file (or one entry of QVSIM_PORTS) into `state`;
+// a line it refuses adds a warning that names it by `where` and shows it.
+void ParseLine(const std::string& line, const std::string& where, SimState& state,
+               Warnings& warnings) {
+    const std::string entry = Trim(line.substr(0, line.find('#')));
+    if (entry.empty()) return;
+    const size_t equals = entry.find('=');
+    const std::string reason =
+        equals == std::string::npos
+            ? "no \"=\" between key and value"
+            : ParseEntry(Trim(entry.substr(0, equals)), Trim(entry.substr(equals + 1)), state);
+    if (!reason.empty()) {
+        warnings.push_back(Printable(Warning(where + ": \"" + line + "\" ignored: " + reason)));
     }
 }
 
-void ParseLine(std::string line, SimState& state) {
-    line = line.substr(0, line.find('#'));
-    const size_t equals = line.find('=');
-    if (equals == std::string::npos) return;
-    ParseEntry(Trim(line.substr(0, equals)), Trim(line.substr(equals + 1)), state);
+void ParseStateText(const std::string& path, std::string text, SimState& state,
+                    Warnings& warnings) {
+    if (text.rfind("\xFF\xFE", 0) == 0 || text.rfind("\xFE\xFF", 0) == 0) {
+        warnings.push_back(
+            Warning(path + " is UTF-16 text: write it as ASCII or UTF-8; every port reads 0"));
+        return;
+    }
+    if (text.rfind("\xEF\xBB\xBF", 0) == 0) text.erase(0, 3);  // a UTF-8 byte order mark
+    size_t lineNumber = 0;
+    for (size_t start = 0; start < text.size();) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        ParseLine(line, path + " line " + std::to_string(++lineNumber), state, warnings);
+        start = end + 1;
+    }
 }
 
 void AddSwitches(SimState& state) {
     state.openFails = state.openFails || Switch("QVSIM_OPEN_FAIL");
     state.readFails = state.readFails || Switch("QVSIM_READ_FAIL");
     state.strict = Switch("QVSIM_STRICT");
+}
+
+void Log(const std::string& line) {
+    qvignition::stand_in::AppendToLog("QVSIM_LOG", line);
+}
+
+void Warn(const std::string& warning, bool logged) {
+    std::fprintf(stderr, "%s\n", warning.c_str());
+    std::fflush(stderr);
+    if (logged) Log(warning);
 }
 
 // QVSIM_PORTS: the whole configuration, taken once at the first call, so that a
@@ -87,26 +179,73 @@ const SimState* InMemoryState() {
         const std::string portList = Environment("QVSIM_PORTS");
         if (portList.empty()) return nullptr;
         auto* parsed = new SimState;
+        Warnings warnings;
+        size_t entryNumber = 0;
         for (size_t start = 0;;) {
             const size_t comma = portList.find(',', start);
-            ParseLine(portList.substr(start, comma - start), *parsed);
+            ParseLine(portList.substr(start, comma - start),
+                      "QVSIM_PORTS entry " + std::to_string(++entryNumber), *parsed, warnings);
             if (comma == std::string::npos) break;
             start = comma + 1;
         }
+        for (const auto& warning : warnings) Warn(warning, false);
         AddSwitches(*parsed);
         return parsed;
     }();
     return state;
 }
 
+// The path of the state file; empty when there is none.
+std::string StatePath() {
+    return Environment("QVSIM_STATE");
+}
+
+// The state file's bytes, or the reason it cannot be read.
+struct StateFileRead {
+    std::optional<std::string> contents;
+    std::string failure;
+};
+
+StateFileRead ReadWholeFile(const std::string& path) {
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) return {std::nullopt, std::strerror(errno)};
+    std::string contents;
+    char block[4096];
+    for (size_t read; (read = std::fread(block, 1, sizeof block, file)) > 0;) {
+        contents.append(block, read);
+    }
+    const bool failed = std::ferror(file) != 0;
+    std::fclose(file);
+    if (failed) return {std::nullopt, "a read failed"};
+    return {contents, std::string()};
+}
+
+// Takes the state file into `state` and tells its warnings once for each
+// version of it: a version is its path and its contents (none when it could
+// not be read), so a file that is rewritten alike stays quiet, and one that
+// vanishes and comes back is told again.
+void TakeStateFile(const std::string& path, SimState& state) {
+    static std::mutex mutex;
+    static std::optional<std::pair<std::string, std::optional<std::string>>> lastVersion;
+    // Reading under the lock too: versions are compared in the order they were read.
+    std::lock_guard lock(mutex);
+    const StateFileRead read = ReadWholeFile(path);
+    Warnings warnings;
+    if (read.contents) {
+        ParseStateText(path, *read.contents, state, warnings);
+    } else {
+        warnings.push_back(Warning("cannot read the state file " + path + " (" + read.failure +
+                                   "): every port reads 0"));
+    }
+    if (lastVersion && lastVersion->first == path && lastVersion->second == read.contents) return;
+    lastVersion.emplace(path, read.contents);
+    for (const auto& warning : warnings) Warn(warning, true);
+}
+
 SimState FileState() {
     SimState state;
-    const std::string path = Environment("QVSIM_STATE");
-    if (FILE* file = path.empty() ? nullptr : std::fopen(path.c_str(), "r")) {
-        char line[512];
-        while (std::fgets(line, sizeof line, file)) ParseLine(line, state);
-        std::fclose(file);
-    }
+    const std::string path = StatePath();
+    if (!path.empty()) TakeStateFile(path, state);
     AddSwitches(state);
     return state;
 }
@@ -117,10 +256,6 @@ template <typename Answer>
 int Call(Answer answer) {
     if (const SimState* memory = InMemoryState()) return answer(*memory, false);
     return answer(FileState(), true);
-}
-
-void Log(const std::string& line) {
-    qvignition::stand_in::AppendToLog("QVSIM_LOG", line);
 }
 
 }  // namespace
@@ -147,9 +282,7 @@ int QvGetGeneralIoVal(int kind, unsigned short address, unsigned int* value, uns
             const auto port = state.ports.find(address);
             *value = port == state.ports.end() ? 0 : port->second;
         }
-        if (logged)
-            Log(qvignition::general_io_log::ReadCall(kind, address, value != nullptr, width,
-                                                     result));
+        if (logged) Log(qvignition::general_io_log::ReadCall(kind, address, value, width, result));
         return result;
     });
 }

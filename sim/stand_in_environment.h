@@ -11,11 +11,15 @@
 
 namespace qvignition::stand_in {
 
-// The variable's text; empty when it is unset or longer than 1023 characters.
+// The variable's value, of any length; empty when it is not set.
 inline std::string Environment(const char* name) {
-    char value[1024];
-    const DWORD length = GetEnvironmentVariableA(name, value, sizeof value);
-    return length > 0 && length < sizeof value ? std::string(value, length) : std::string();
+    std::string value(256, '\0');
+    for (;;) {
+        const DWORD length =
+            GetEnvironmentVariableA(name, value.data(), static_cast<DWORD>(value.size()));
+        if (length < value.size()) return value.substr(0, length);
+        value.resize(length);  // the size it needs, its terminator included
+    }
 }
 
 // Appends `line` to the file that `logVariable` names; nothing when it is unset.

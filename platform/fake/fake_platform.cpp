@@ -102,7 +102,7 @@ int32_t GeneralIoRead(uint16_t address, uint32_t* value) {
         result = 1;
     }
     if (io.logCalls) {
-        io.calls.push_back(general_io_log::ReadCall(1, address, value != nullptr, 1, result));
+        io.calls.push_back(general_io_log::ReadCall(1, address, value, 1, result));
     }
     return result;
 }

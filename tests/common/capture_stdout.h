@@ -1,4 +1,4 @@
-// Standard output of a piece of a test, natively and under Wine.
+// Standard output or standard error of a piece of a test, natively and under Wine.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,13 +8,24 @@
 
 namespace qvignition::test {
 
-// Runs `body` while standard output goes to a file, and returns what was written.
+// Runs `body` while `stream` goes to a file, and returns what was written.
+template <typename Body>
+std::string Capture(std::FILE* stream, Body body) {
+    const bool output = stream == stdout;
+    output ? testing::internal::CaptureStdout() : testing::internal::CaptureStderr();
+    body();
+    std::fflush(stream);
+    return output ? testing::internal::GetCapturedStdout() : testing::internal::GetCapturedStderr();
+}
+
 template <typename Body>
 std::string CaptureStdout(Body body) {
-    testing::internal::CaptureStdout();
-    body();
-    std::fflush(stdout);
-    return testing::internal::GetCapturedStdout();
+    return Capture(stdout, body);
+}
+
+template <typename Body>
+std::string CaptureStderr(Body body) {
+    return Capture(stderr, body);
 }
 
 }  // namespace qvignition::test

@@ -92,10 +92,10 @@ TEST_F(PortQueriesTest, IndexRangeAndReads) {
     io().calls.clear();
     io().ports = {{0x300, 0xFE}, {0x301, 0x7F}, {0x2345, 0xF7}};
     for (int32_t index = 0; index < 3; ++index) EXPECT_EQ(GetIgnitionData(index), 0);
-    EXPECT_EQ(io().calls,
-              (std::vector<std::string>{"open -> 1", "read 1 0x0300 value 1 -> 1", "close",
-                                        "open -> 1", "read 1 0x0301 value 1 -> 1", "close",
-                                        "open -> 1", "read 1 0x2345 value 1 -> 1", "close"}));
+    EXPECT_EQ(io().calls, (std::vector<std::string>{
+                              "open -> 1", "read 1 0x0300 value 1 -> 1 *value=0xfe", "close",
+                              "open -> 1", "read 1 0x0301 value 1 -> 1 *value=0x7f", "close",
+                              "open -> 1", "read 1 0x2345 value 1 -> 1 *value=0xf7", "close"}));
 }
 
 TEST_F(PortQueriesTest, ReadFailureGivesMinusOne) {

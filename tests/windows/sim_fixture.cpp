@@ -53,10 +53,16 @@ void Simulator::SetStrict(bool strict) {
 }
 
 void Simulator::WriteState() const {
+    std::ostringstream text;
+    for (const auto& [address, value] : ports_) text << address << " = " << value << "\n";
+    WriteStateText(text.str());
+}
+
+void Simulator::WriteStateText(const std::string& text) const {
     const std::string next = folder_ + "\\state.next";
     {
-        std::ofstream state(next, std::ios::trunc);
-        for (const auto& [address, value] : ports_) state << address << " = " << value << "\n";
+        std::ofstream state(next, std::ios::binary | std::ios::trunc);
+        state << text;
     }
     // A reader may hold the old file open for a moment; try again then.
     for (int attempt = 0; attempt < 100; ++attempt) {
@@ -64,6 +70,10 @@ void Simulator::WriteState() const {
         Sleep(10);
     }
     ADD_FAILURE() << "cannot replace the simulator's state file";
+}
+
+void Simulator::RemoveState() const {
+    if (!DeleteFileA(statePath_.c_str())) ADD_FAILURE() << "cannot remove " << statePath_;
 }
 
 std::vector<std::string> Simulator::Calls() const {

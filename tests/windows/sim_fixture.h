@@ -25,11 +25,16 @@ class Simulator {
     void SetOpenFails(bool fails);
     void SetReadFails(bool fails);
     void SetStrict(bool strict);
+    // The state file holds exactly `text`, written as bytes.
+    void WriteStateText(const std::string& text) const;
+    // No state file any more: QVSIM_STATE names a missing file.
+    void RemoveState() const;
     // The calls logged since the last ClearLog, one line each, in the form of
     // platform/general_io_log.h.
     std::vector<std::string> Calls() const;
     void ClearLog();
     const std::string& folder() const { return folder_; }
+    const std::string& statePath() const { return statePath_; }
 
   private:
     void WriteState() const;
