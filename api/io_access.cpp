@@ -1,9 +1,8 @@
 #include "api/io_access.h"
 
-#include <cstdarg>
-#include <cstdio>
 #include <mutex>
 
+#include "console/console_lines.h"
 #include "platform/platform.h"
 
 namespace qvignition {
@@ -16,7 +15,7 @@ std::mutex ioAccessMutex;
 
 IoHandle OpenLocked() {
     if (platform::GeneralIoOpen() != 0) return kIoAccessOpened;
-    PrintDiagnostic("InitializeWinIo fail\n");
+    console::PrintLine(console::kIoOpenFailed);
     return kIoAccessFailed;
 }
 
@@ -52,14 +51,6 @@ int32_t ReadIgnitionInput(uint16_t address, int32_t bit) {
     const int32_t state = (value & BitMask(bit) & 0xFFu) != 0 ? 1 : 0;
     CloseLocked(handle);
     return state;
-}
-
-void PrintDiagnostic(const char* format, ...) {
-    va_list arguments;
-    va_start(arguments, format);
-    std::vprintf(format, arguments);
-    va_end(arguments);
-    std::fflush(stdout);
 }
 
 }  // namespace qvignition

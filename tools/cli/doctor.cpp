@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "console/console_lines.h"
 #include "identity/board_identity.h"
 #include "platform/platform.h"
 #include "profile/profile_document.h"
@@ -28,7 +29,8 @@ class Walk {
     bool Fail(const std::string& reason) {
         out_ << "FAILED: " << reason << "\n";
         out_ << "result: initialisation fails at step " << number_ << " (" << label_
-             << "); the library prints \"Library initializes fail!\"\n";
+             << "); the library prints \"" << console::Quotable(console::kInitializationFailed)
+             << "\"\n";
         return false;
     }
 
@@ -81,8 +83,9 @@ bool RunDoctor(const DoctorOptions& options, std::ostream& out) {
     std::string text;
     walk.Step("profile file");
     if (!platform::ReadTextFile(path, text)) {
-        return walk.Fail("it cannot be opened; the library prints \"Error opening " + Narrow(path) +
-                         "!\"");
+        const std::string line = console::ProfileOpenFailed(Narrow(path));
+        return walk.Fail("it cannot be opened; the library prints \"" +
+                         std::string(console::Quotable(line)) + "\"");
     }
     out << "found, " << Counted(text.size(), "byte", "bytes") << "\n";
 
