@@ -23,7 +23,9 @@ void CloseLocked(IoHandle handle) {
     if (handle != kIoAccessFailed) platform::GeneralIoClose();
 }
 
-// Only bits 0 to 7 of the byte exist; other bit numbers select nothing.
+// Bit numbers 0 to 31 select a bit of the 32-bit value read, of which only the
+// low byte counts, so 8 to 31 read 0; any other number selects nothing (a
+// shift by it would be undefined).
 uint32_t BitMask(int32_t bit) {
     return bit >= 0 && bit < 32 ? (1u << bit) : 0u;
 }

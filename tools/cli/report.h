@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "identity/board_identity.h"
-#include "profile/library_state.h"
+#include "profile/ignition_port.h"
 #include "profile/profile_document.h"
 
 namespace qvignition::cli {
