@@ -10,11 +10,13 @@
 #include <vector>
 
 #include "identity/board_identity.h"
+#include "platform/platform.h"
 
 namespace qvignition {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
+using platform::IdentityValue;
 
 constexpr wchar_t kKey[] = L"SOFTWARE\\VELK";
 constexpr wchar_t kName[] = L"SystemConfiguration";
@@ -193,26 +195,49 @@ TEST_F(RegistryIdentity, ConversionWritesAtMostOneByteMoreThanTheTextHasUnits) {
 }
 
 TEST_F(RegistryIdentity, StoreWritesUnderAnExistingKeyOfTheSixtyFourBitViewOnly) {
-    // The unit after the counted bytes is not NUL, so exactly 10 bytes are stored.
-    const char16_t data[] = u"ABCDEX";
-
     CreateKey(KEY_WOW64_32KEY);
-    EXPECT_FALSE(StoreIdentityValue(u"SystemConfiguration", data, 10));
+    EXPECT_FALSE(platform::StoreIdentityValue(IdentityValue::Name, u"ABCDE"));
     EXPECT_FALSE(OpenKey(KEY_WOW64_64KEY));
     EXPECT_FALSE(ReadValue(KEY_WOW64_32KEY, kName));
 
     CreateKey(KEY_WOW64_64KEY);
-    EXPECT_TRUE(StoreIdentityValue(u"SystemConfiguration", data, 10));
+    EXPECT_TRUE(platform::StoreIdentityValue(IdentityValue::Name, u"ABCDE"));
     const auto stored = ReadValue(KEY_WOW64_64KEY, kName);
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->type, DWORD{REG_SZ});
-    EXPECT_EQ(stored->bytes, Utf16(u"ABCDE"));
+    EXPECT_EQ(stored->bytes, Utf16(std::u16string(u"ABCDE\0\0\0\0\0", 10)));
     EXPECT_FALSE(ReadValue(KEY_WOW64_32KEY, kName));
 }
 
+// The name is written as 20 bytes and the serial as 2; when the text fills
+// them, Windows stores the NUL unit after them as well.
+TEST_F(RegistryIdentity, StoreWritesTwentyBytesOfNameAndTwoOfSerial) {
+    struct Case {
+        IdentityValue value;
+        const wchar_t* valueName;
+        std::u16string text;
+        std::u16string stored;
+    } cases[] = {
+        {IdentityValue::Name, kName, u"ABCDE", std::u16string(u"ABCDE\0\0\0\0\0", 10)},
+        {IdentityValue::Name, kName, u"ABCDEFGHIJ", std::u16string(u"ABCDEFGHIJ\0", 11)},
+        {IdentityValue::Name, kName, u"ABCDEFGHIJKLM", std::u16string(u"ABCDEFGHIJ\0", 11)},
+        {IdentityValue::Serial, kSerial, u"", std::u16string(1, u'\0')},
+        {IdentityValue::Serial, kSerial, u"7", std::u16string(u"7\0", 2)},
+        {IdentityValue::Serial, kSerial, u"78", std::u16string(u"7\0", 2)},
+    };
+    CreateKey(KEY_WOW64_64KEY);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.text.begin(), c.text.end()));
+        EXPECT_TRUE(platform::StoreIdentityValue(c.value, c.text));
+        const auto stored = ReadValue(KEY_WOW64_64KEY, c.valueName);
+        ASSERT_TRUE(stored);
+        EXPECT_EQ(stored->type, DWORD{REG_SZ});
+        EXPECT_EQ(stored->bytes, Utf16(c.stored));
+    }
+}
+
 TEST_F(RegistryIdentity, StoreCreatesNoMissingKey) {
-    const char16_t data[] = u"7";
-    EXPECT_FALSE(StoreIdentityValue(u"SerialNumber", data, 2));
+    EXPECT_FALSE(platform::StoreIdentityValue(IdentityValue::Serial, u"7"));
     EXPECT_FALSE(OpenKey(KEY_WOW64_64KEY));
     EXPECT_FALSE(OpenKey(KEY_WOW64_32KEY));
 }

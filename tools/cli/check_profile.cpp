@@ -1,17 +1,10 @@
 #include "tools/cli/check_profile.h"
 
-#include <fstream>
-#include <ios>
-#include <iterator>
 #include <nlohmann/json.hpp>
 #include <vector>
 
 #include "profile/profile_document.h"
 #include "tools/cli/report.h"
-
-#ifdef _WIN32
-#include "platform/platform.h"
-#endif
 
 namespace qvignition::cli {
 
@@ -83,23 +76,6 @@ void PrintResult(int faults, size_t sections, size_t boards, std::ostream& out) 
 }
 
 }  // namespace
-
-bool ReadProfileFile(const std::string& path, std::string& text) {
-#ifdef _WIN32
-    return platform::ReadTextFile(platform::FromAnsiCodePage(path), text);
-#else
-    std::ifstream file(path, std::ios::binary);
-    if (!file) return false;
-    // A directory opens but fails at the first read, as does a file the system
-    // cannot read; the stream buffer reports that by throwing.
-    try {
-        text.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-    } catch (const std::ios_base::failure&) {
-        return false;
-    }
-    return true;
-#endif
-}
 
 int CheckProfileText(const std::string& text, const ProfileCheckOptions& options,
                      std::ostream& out) {

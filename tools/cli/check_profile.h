@@ -13,8 +13,9 @@ struct ProfileCheckOptions {
     std::optional<std::string> serial;  // only this serial text; every section when empty
 };
 
-// Reads the file as the library reads a profile. False when it cannot be opened
-// or read (a directory, for one).
+// Reads the file: on Windows as the library reads a profile, natively byte for
+// byte. False when it cannot be opened or read (a directory, for one). Each
+// platform's folder defines it.
 bool ReadProfileFile(const std::string& path, std::string& text);
 
 // Checks the profile `text` and reports each serial section checked, with its

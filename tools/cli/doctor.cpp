@@ -46,6 +46,24 @@ std::string Narrow(const std::u16string& text) {
 
 }  // namespace
 
+std::optional<std::u16string> ApplicationPath(const std::string& given, std::string& error) {
+    std::u16string path;
+    switch (platform::LookUpPath(platform::FromAnsiCodePage(given), path)) {
+        case platform::PathKind::File:
+            return path;
+        case platform::PathKind::NotAPath:
+            error = "is not a path";
+            break;
+        case platform::PathKind::Missing:
+            error = "no such file: " + Narrow(path);
+            break;
+        case platform::PathKind::Folder:
+            error = "a folder, not an executable: " + Narrow(path);
+            break;
+    }
+    return std::nullopt;
+}
+
 bool RunDoctor(const DoctorOptions& options, std::ostream& out) {
     Walk walk(out);
 

@@ -7,10 +7,10 @@
 #include <cwchar>
 
 #include "console/console_lines.h"
-#include "identity/com_calls.h"
-#include "identity/config_query.h"
+#include "platform/platform.h"
+#include "platform/windows/com_calls.h"
 
-namespace qvignition {
+namespace qvignition::platform {
 
 ComCalls comCalls;
 
@@ -218,4 +218,4 @@ void QueryConfigOptions(std::vector<std::string>& list) {
     }
 }
 
-}  // namespace qvignition
+}  // namespace qvignition::platform
