@@ -1,5 +1,5 @@
 # qvignition-cli natively: check-profile on the shared table of profiles, the
-# watch logic, and doctor on the fake platform.
+# watch logic, and doctor and identity on the fake platform.
 include(${PROJECT_SOURCE_DIR}/tests/data/check-profile/cases.cmake)
 # /proc/self/mem opens but fails at the first read, whoever runs the tests.
 qvignition_check_profile_cases(RUNNER $<TARGET_FILE:qvignition-cli> UNREADABLE /proc/self/mem)
@@ -16,3 +16,5 @@ qvignition_native_test(cli_watch_test cli_watch_test.cpp)
 target_link_libraries(cli_watch_test PRIVATE qvignition_cli_watch)
 qvignition_native_test(cli_doctor_test cli_doctor_test.cpp native_host.cpp)
 target_link_libraries(cli_doctor_test PRIVATE qvignition_cli_profile)
+qvignition_native_test(cli_identity_test cli_identity_test.cpp)
+target_link_libraries(cli_identity_test PRIVATE qvignition_cli_profile)
