@@ -19,7 +19,7 @@ struct GeneralIo {
     bool strict = false;  // reads fail unless access is open
     bool isOpen = false;
     std::map<uint16_t, uint32_t> ports;  // full 32-bit values; unknown ports read 0
-    std::vector<std::string> calls;      // "open", "read 1 0x0300 1", "close"
+    std::vector<std::string> calls;      // "open", "read 1 0x300 1", "close"
     bool logCalls = true;                // off for long runs: the log grows with every call
 };
 
