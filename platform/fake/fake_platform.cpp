@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 
 #include "platform/platform.h"
 
@@ -128,7 +127,7 @@ bool ReadIdentityValue(IdentityValue value, std::u16string& text) {
     const uint32_t readBytes = LayoutOf(value).readBytes;
     if (!stored || stored->bytes.size() > readBytes) return false;
     std::vector<char16_t> units(readBytes / sizeof(char16_t) + 1, u'\0');
-    std::memcpy(units.data(), stored->bytes.data(), stored->bytes.size());
+    std::copy(stored->bytes.begin(), stored->bytes.end(), reinterpret_cast<uint8_t*>(units.data()));
     text = units.data();
     return true;
 }

@@ -8,8 +8,8 @@
 #include <ios>
 #include <iostream>
 
-#include "platform/windows/com_calls.h"
 #include "platform/platform.h"
+#include "platform/windows/com_calls.h"
 #include "tests/windows/sim_fixture.h"
 #include "tests/windows/wmi_fixture.h"
 
