@@ -35,7 +35,9 @@ bool StoreIdentityValue(IdentityValue value, const std::u16string& text);
 // Why a cached value cannot be shown as it is stored.
 enum class StoredValueFault { None, KeyMissing, AccessDenied, ValueMissing };
 
-// A cached value as it is stored, for the tools, however long it is.
+// A cached value as it is stored, for the tools, however long it is. Its type
+// and its byte count also tell a value that is not REG_SZ, and one longer than
+// LayoutOf(value).readBytes, which the library cannot read.
 struct StoredValue {
     StoredValueFault fault = StoredValueFault::None;
     uint32_t type = 0;           // the registry type: kRegistryString or another
