@@ -1,9 +1,8 @@
 #include "api/io_access.h"
 
-#include <cstdarg>
-#include <cstdio>
 #include <mutex>
 
+#include "console/console_lines.h"
 #include "platform/platform.h"
 
 namespace qvignition {
@@ -16,7 +15,7 @@ std::mutex ioAccessMutex;
 
 IoHandle OpenLocked() {
     if (platform::GeneralIoOpen() != 0) return kIoAccessOpened;
-    PrintDiagnostic("InitializeWinIo fail\n");
+    console::PrintLine(console::kIoOpenFailed);
     return kIoAccessFailed;
 }
 
@@ -24,7 +23,9 @@ void CloseLocked(IoHandle handle) {
     if (handle != kIoAccessFailed) platform::GeneralIoClose();
 }
 
-// Only bits 0 to 7 of the byte exist; other bit numbers select nothing.
+// Bit numbers 0 to 31 select a bit of the 32-bit value read, of which only the
+// low byte counts, so 8 to 31 read 0; any other number selects nothing (a
+// shift by it would be undefined).
 uint32_t BitMask(int32_t bit) {
     return bit >= 0 && bit < 32 ? (1u << bit) : 0u;
 }
@@ -52,14 +53,6 @@ int32_t ReadIgnitionInput(uint16_t address, int32_t bit) {
     const int32_t state = (value & BitMask(bit) & 0xFFu) != 0 ? 1 : 0;
     CloseLocked(handle);
     return state;
-}
-
-void PrintDiagnostic(const char* format, ...) {
-    va_list arguments;
-    va_start(arguments, format);
-    std::vprintf(format, arguments);
-    va_end(arguments);
-    std::fflush(stdout);
 }
 
 }  // namespace qvignition

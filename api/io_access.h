@@ -18,7 +18,5 @@ void CloseIoAccess(IoHandle handle);
 // (0 to 7) is set, 0 when it is clear or the bit number selects nothing, -1 when
 // the read failed. Reads of several threads never overlap.
 int32_t ReadIgnitionInput(uint16_t address, int32_t bit);
-// printf to standard output; callers pass fixed lines with their own "\n".
-void PrintDiagnostic(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 }  // namespace qvignition

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "api/io_access.h"
+#include "console/console_lines.h"
 #include "profile/initialize.h"
 #include "profile/library_state.h"
 
@@ -22,7 +23,7 @@ bool InitializationGuard() noexcept {
         // A fault in the profile or exhausted memory: the attempt failed.
     }
     if (result == 1) return true;
-    PrintDiagnostic("Library initializes fail!\n");
+    console::PrintLine(console::kInitializationFailed);
     return false;
 }
 
@@ -40,7 +41,7 @@ int32_t QueryIgnitionCount() noexcept {
 int32_t QueryIgnitionData(int32_t index) noexcept {
     if (!InitializationGuard()) return kQueryFailed;
     if (index < 0 || index >= libraryState.portCount) {
-        PrintDiagnostic("Relay port out of index!\n");
+        console::PrintLine(console::kIndexOutOfRange);
         return kIndexOutOfRange;
     }
     const IgnitionPort& port = libraryState.ports[index];

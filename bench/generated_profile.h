@@ -43,10 +43,10 @@ inline std::string GeneratedProfile(size_t bytes) {
 // platform functions: the two cached registry values, the executable's path
 // and the whole profile file. Returns the file's text; empty when any failed.
 inline std::string ReadAsTheLibraryMust(const std::u16string& profilePath) {
-    for (const char16_t* value : {u"SystemConfiguration", u"SerialNumber"}) {
-        const auto key = platform::OpenLocalMachineKey(u"SOFTWARE\\VELK", 0x0101);
-        char16_t units[12] = {};
-        if (!key || !platform::QueryRegistryValue(key, value, units, 22)) return std::string();
+    for (const platform::IdentityValue value :
+         {platform::IdentityValue::Name, platform::IdentityValue::Serial}) {
+        std::u16string text;
+        if (!platform::ReadIdentityValue(value, text)) return std::string();
     }
     std::u16string executable;
     std::string text;

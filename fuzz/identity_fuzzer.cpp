@@ -32,7 +32,6 @@ const char kProfile[] = R"({
 
 constexpr size_t kMaxRegistryBytes = 40;
 constexpr size_t kMaxBoardString = 24;
-constexpr char16_t kIdentityKey[] = u"SOFTWARE\\VELK";
 constexpr char16_t kProfilePrefix[] = u"C:\\Apps\\QvignitionProfile\\QvignitionProfile[";
 
 fake::RegistryValue ValueFrom(FuzzedDataProvider& input) {
@@ -44,19 +43,19 @@ fake::RegistryValue ValueFrom(FuzzedDataProvider& input) {
 }
 
 // Consumed in this order (fuzz/make-seeds writes inputs the same way): the
-// registry view that holds the key (none, 64-bit, 32-bit only), whether it can
-// be written, whether values can be set, the name value and the serial value
-// (each: present, type, length, bytes), whether the board query runs out of
-// memory, and up to three board strings.
+// registry view that holds the key (none, the library's, only the other one),
+// whether it can be written, whether values can be set, the name value and the
+// serial value (each: present, type, length, bytes), whether the board query
+// runs out of memory, and up to three board strings.
 void SetIdentityFrom(FuzzedDataProvider& input) {
     auto& state = fake::Get();
     const int view = input.ConsumeIntegralInRange<int>(0, 2);
     if (view != 0) {
-        auto& key = (view == 1 ? state.registry.keys64 : state.registry.keys32)[kIdentityKey];
+        auto& key = view == 1 ? state.identity.Key() : state.identity.otherViewKey.emplace();
         key.writable = input.ConsumeBool();
         key.setSucceeds = input.ConsumeBool();
-        if (input.ConsumeBool()) key.values[u"SystemConfiguration"] = ValueFrom(input);
-        if (input.ConsumeBool()) key.values[u"SerialNumber"] = ValueFrom(input);
+        if (input.ConsumeBool()) key.values[platform::IdentityValue::Name] = ValueFrom(input);
+        if (input.ConsumeBool()) key.values[platform::IdentityValue::Serial] = ValueFrom(input);
     }
     state.board.outOfMemory = input.ConsumeBool();
     const int strings = input.ConsumeIntegralInRange<int>(0, 3);

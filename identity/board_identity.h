@@ -1,9 +1,8 @@
 // The board identity: the system-configuration name and the serial character,
-// cached under HKEY_LOCAL_MACHINE\SOFTWARE\VELK or derived from the board strings.
+// read from the platform's identity cache or derived from the board strings.
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -28,10 +27,5 @@ enum class IdentitySource {
 // board query passes through as an exception.
 IdentitySource ReadBoardIdentity(char* name, char* serial,
                                  std::vector<std::string>* boardStrings = nullptr);
-
-// Writes one REG_SZ value of `byteCount` bytes under the identity key, which must
-// exist already (it is never created). Returns false when the key cannot be
-// opened for writing or the value cannot be written.
-bool StoreIdentityValue(const char16_t* valueName, const void* data, uint32_t byteCount);
 
 }  // namespace qvignition

@@ -12,8 +12,9 @@
 
 #include <stdint.h>
 
-/* dllexport while building the DLL, dllimport when using it, empty when the
- * library is linked statically or built for a platform without DLLs. */
+/* dllexport while building the DLL (its own build defines QVIGNITION_BUILDING),
+ * dllimport when using it, empty when the library is linked statically
+ * (QVIGNITION_STATIC) or built for a platform without DLLs. */
 #if defined(QVIGNITION_STATIC) || !defined(_WIN32)
 #define QVIGNITION_API
 #elif defined(QVIGNITION_BUILDING)

@@ -1,11 +1,15 @@
-// The library's only contact with the operating system. Each build links one
-// implementation: platform/windows for the DLL, platform/fake for native tests.
+// The library's only contact with the operating system, in the library's own
+// terms. Each build links one backend: platform/windows for the DLL and the
+// tools, platform/fake for the native tests. A new backend provides every
+// function declared here.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <string>
+#include <vector>
+
+#include "platform/identity_key.h"
 
 namespace qvignition::platform {
 
@@ -18,23 +22,35 @@ int32_t GeneralIoRead(uint16_t address, uint32_t* value);
 // QvGeneralIoClose; its result means nothing to the library.
 void GeneralIoClose();
 
-// --- Registry under HKEY_LOCAL_MACHINE ---
+// --- The board identity cache (platform/identity_key.h) ---
 
-struct RegistryKeyCloser {
-    void operator()(void* key) const;
+// The cached name or serial as text, up to its first NUL unit. False, with the
+// text empty, when the cache or the value is missing or cannot be opened, or
+// when the value holds more bytes than are read for it.
+bool ReadIdentityValue(IdentityValue value, std::u16string& text);
+// Stores the name or the serial as StoredUnits lays it out, under a cache that
+// must exist already: it is never created. False when it cannot be written.
+bool StoreIdentityValue(IdentityValue value, const std::u16string& text);
+
+// Why a cached value cannot be shown as it is stored.
+enum class StoredValueFault { None, KeyMissing, AccessDenied, ValueMissing };
+
+// A cached value as it is stored, for the tools, however long it is. Its type
+// and its byte count also tell a value that is not REG_SZ, and one longer than
+// LayoutOf(value).readBytes, which the library cannot read.
+struct StoredValue {
+    StoredValueFault fault = StoredValueFault::None;
+    uint32_t type = 0;           // the registry type: kRegistryString or another
+    std::vector<uint8_t> bytes;  // every byte stored
 };
-// An open key, closed when it goes out of scope. Empty when the open failed.
-using RegistryKey = std::unique_ptr<void, RegistryKeyCloser>;
 
-// Opens an existing subkey of HKEY_LOCAL_MACHINE with the given access rights
-// (REGSAM bits, the registry view included). Never creates the key.
-RegistryKey OpenLocalMachineKey(const char16_t* subkey, uint32_t access);
-// Reads a value of any type into `data`, at most `size` bytes. False when the value
-// is missing, larger than `size`, or cannot be read.
-bool QueryRegistryValue(const RegistryKey& key, const char16_t* name, void* data, uint32_t size);
-// Writes `size` bytes as a REG_SZ value. True when the value was written.
-bool SetRegistryString(const RegistryKey& key, const char16_t* name, const void* data,
-                       uint32_t size);
+StoredValue ReadStoredIdentityValue(IdentityValue value);
+
+// --- The board's configuration strings (ConfigOptions of every Win32_BaseBoard) ---
+
+// Appends each string, as narrow text, to `list`. A failed step prints its
+// console line and appends nothing more. Exhausted memory throws.
+void QueryConfigOptions(std::vector<std::string>& list);
 
 // --- Process and files ---
 
@@ -44,13 +60,22 @@ bool ExecutablePath(std::u16string& path);
 // Reads a whole file opened for reading in text mode without denying other
 // processes access. False when it cannot be opened.
 bool ReadTextFile(const std::u16string& path, std::string& content);
+
+// What a path given to a tool names.
+enum class PathKind { NotAPath, Missing, Folder, File };
+// The full form of `path` (relative to the current folder, / read as \) in
+// `fullPath`, the form a program started from it gets as its own path, and
+// what it names. `fullPath` is left alone when `path` is no path.
+PathKind LookUpPath(const std::u16string& path, std::u16string& fullPath);
+
+// --- Text conversion ---
+
 // The text in the system ANSI code page, for console lines.
 std::string ToAnsiCodePage(const std::u16string& text);
 // Narrow text in the system ANSI code page, as UTF-16.
 std::u16string FromAnsiCodePage(const std::string& text);
 
-// --- Text conversion in the process's current locale (wcstombs, mbstowcs) ---
-
+// In the process's current locale (wcstombs, mbstowcs):
 // Converts NUL-terminated UTF-16 text, writing at most `size` bytes.
 // Returns the bytes written without terminator, or SIZE_MAX when a character
 // cannot be converted.

@@ -1,14 +1,13 @@
 #include "profile/initialize.h"
 
-#include <cstdio>
 #include <cstring>
-#include <iostream>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "identity/board_identity.h"
-#include "platform/platform.h"
+#include "profile/library_state.h"
 #include "profile/profile_document.h"
 #include "profile/profile_location.h"
 

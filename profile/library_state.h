@@ -4,16 +4,10 @@
 
 #include <atomic>
 #include <cstdint>
-#include <string>
+
+#include "profile/ignition_port.h"
 
 namespace qvignition {
-
-// One ignition input of the board.
-struct IgnitionPort {
-    int32_t address = 0;  // its low 16 bits are the I/O-port address
-    int32_t bit = 0;      // the bit tested in the byte read
-    std::string method;   // only "gpio" is read
-};
 
 struct LibraryState {
     // Set last, with release order, once `portCount` and `ports` are final.

@@ -1,9 +1,8 @@
 #include "profile/profile_document.h"
 
-#include <iostream>
 #include <utility>
 
-#include "platform/console.h"
+#include "console/console_lines.h"
 #include "platform/platform.h"
 
 namespace qvignition {
@@ -259,7 +258,7 @@ json ParseProfileText(const std::string& text) {
 json LoadProfileDocument(const std::u16string& path) {
     std::string text;
     if (!platform::ReadTextFile(path, text)) {
-        platform::PrintLine(std::cout, "Error opening " + platform::ToAnsiCodePage(path) + "!");
+        console::PrintLine(console::ProfileOpenFailed(platform::ToAnsiCodePage(path)));
         return json(-1);
     }
     return ParseProfileText(text);

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "profile/library_state.h"
+#include "profile/ignition_port.h"
 
 namespace qvignition {
 
@@ -91,9 +91,9 @@ const nlohmann::json& FindSerialSection(const nlohmann::json& board, const std::
                                         const std::string& serial, SerialSectionChoice& choice);
 
 // The serial section for board `name` and serial text `serial`: "SERIAL" +
-// serial, or "SERIAL0" when that member is missing or null. A missing section
-// reads as an empty one. The result refers into `document`.
-// Throws ProfileFault when a level is neither an object nor null.
+// serial, or "SERIAL0" when that member is missing or null. The result refers
+// into `document`. Throws ProfileFault when the board entry is missing, when
+// both sections are, or when a level is not an object.
 const nlohmann::json& SelectSerialSection(const nlohmann::json& document, const std::string& name,
                                           const std::string& serial,
                                           SerialSectionChoice* choice = nullptr);

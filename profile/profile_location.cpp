@@ -4,7 +4,7 @@
 #include <iostream>
 #include <string_view>
 
-#include "platform/console.h"
+#include "console/console_lines.h"
 #include "platform/platform.h"
 
 namespace qvignition {
@@ -67,8 +67,7 @@ bool IsFitForFileName(const std::string& name) {
 
 bool LocateProfile(const std::string& name, std::u16string& path) {
     if (!IsFitForFileName(name)) {
-        platform::PrintLine(std::cout, "System configuration name \"" + Printable(name) +
-                                           "\" cannot name a profile file");
+        console::PrintLine(console::NameUnfitForFile(Printable(name)));
         return false;
     }
     std::u16string executable;

@@ -21,9 +21,9 @@ void ResetHost() {
 }
 
 void SetCachedIdentity(const std::u16string& name, const std::u16string& serial) {
-    auto& key = fake::Get().registry.keys64[platform::kIdentityKey];
-    key.values[platform::kIdentityNameValue] = fake::RegistryValue{1, fake::Utf16Bytes(name)};
-    key.values[platform::kIdentitySerialValue] = fake::RegistryValue{1, fake::Utf16Bytes(serial)};
+    auto& key = fake::Get().identity.Key();
+    key.values[platform::IdentityValue::Name] = fake::RegistryValue{1, fake::Utf16Bytes(name)};
+    key.values[platform::IdentityValue::Serial] = fake::RegistryValue{1, fake::Utf16Bytes(serial)};
 }
 
 void PlaceProfile(const std::u16string& name, const std::string& text) {

@@ -1,10 +1,10 @@
 // The native build's board query: appends what the test put in the fake.
 #include <new>
 
-#include "identity/config_query.h"
 #include "platform/fake/fake_platform.h"
+#include "platform/platform.h"
 
-namespace qvignition {
+namespace qvignition::platform {
 
 void QueryConfigOptions(std::vector<std::string>& list) {
     auto lock = fake::Lock();
@@ -14,4 +14,4 @@ void QueryConfigOptions(std::vector<std::string>& list) {
     list.insert(list.end(), board.strings.begin(), board.strings.end());
 }
 
-}  // namespace qvignition
+}  // namespace qvignition::platform

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 
 #include "platform/general_io_log.h"
 #include "platform/platform.h"
@@ -13,19 +12,26 @@ namespace {
 std::recursive_mutex stateMutex;
 State state;
 
-constexpr uint32_t kWow64_32Key = 0x0200;
-constexpr uint32_t kWriteRights = 0x0006;  // KEY_SET_VALUE | KEY_CREATE_SUB_KEY
-
-std::string Hex(uint32_t value) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%x", static_cast<unsigned>(value));
-    return text;
+// Logs a call of the identity cache: "read name", "store serial".
+void LogCacheCall(const char* call, platform::IdentityValue value) {
+    Get().identity.calls.push_back(std::string(call) +
+                                   (value == platform::IdentityValue::Name ? "name" : "serial"));
 }
 
-// An open fake key: which key data it names.
-struct OpenKey {
-    RegistryKeyData* data;
-};
+platform::StoredValue Unreadable(platform::StoredValueFault fault) {
+    platform::StoredValue stored;
+    stored.fault = fault;
+    return stored;
+}
+
+// The value as the library may see it; null when the key or the value is
+// missing, or the key cannot be opened.
+const RegistryValue* ReadableValue(platform::IdentityValue value) {
+    const auto& key = Get().identity.key;
+    if (!key || !key->readable) return nullptr;
+    const auto found = key->values.find(value);
+    return found == key->values.end() ? nullptr : &found->second;
+}
 }  // namespace
 
 State& Get() {
@@ -114,45 +120,40 @@ void GeneralIoClose() {
     io.isOpen = false;
 }
 
-void RegistryKeyCloser::operator()(void* key) const {
+bool ReadIdentityValue(IdentityValue value, std::u16string& text) {
     auto lock = Lock();
-    Get().registry.calls.push_back("close");
-    delete static_cast<fake::OpenKey*>(key);
-}
-
-RegistryKey OpenLocalMachineKey(const char16_t* subkey, uint32_t access) {
-    auto lock = Lock();
-    auto& registry = Get().registry;
-    registry.calls.push_back("open " + fake::Utf8(subkey) + " " + fake::Hex(access));
-    auto& keys = (access & fake::kWow64_32Key) ? registry.keys32 : registry.keys64;
-    const auto key = keys.find(subkey);
-    if (key == keys.end()) return RegistryKey();
-    if ((access & fake::kWriteRights) && !key->second.writable) return RegistryKey();
-    return RegistryKey(new fake::OpenKey{&key->second});
-}
-
-bool QueryRegistryValue(const RegistryKey& key, const char16_t* name, void* data, uint32_t size) {
-    auto lock = Lock();
-    Get().registry.calls.push_back("query " + fake::Utf8(name) + " " + std::to_string(size));
-    const auto& values = static_cast<fake::OpenKey*>(key.get())->data->values;
-    const auto value = values.find(name);
-    if (value == values.end()) return false;
-    const auto& bytes = value->second.bytes;
-    // As on Windows, a value too large for the buffer fails and leaves the buffer
-    // undefined: here it holds the value's first bytes.
-    std::copy_n(bytes.begin(), std::min<size_t>(bytes.size(), size), static_cast<uint8_t*>(data));
-    return bytes.size() <= size;
-}
-
-bool SetRegistryString(const RegistryKey& key, const char16_t* name, const void* data,
-                       uint32_t size) {
-    auto lock = Lock();
-    Get().registry.calls.push_back("set " + fake::Utf8(name) + " " + std::to_string(size));
-    auto* keyData = static_cast<fake::OpenKey*>(key.get())->data;
-    if (!keyData->setSucceeds) return false;
-    const auto* bytes = static_cast<const uint8_t*>(data);
-    keyData->values[name] = fake::RegistryValue{1, std::vector<uint8_t>(bytes, bytes + size)};
+    fake::LogCacheCall("read ", value);
+    text.clear();
+    const fake::RegistryValue* stored = fake::ReadableValue(value);
+    const uint32_t readBytes = LayoutOf(value).readBytes;
+    if (!stored || stored->bytes.size() > readBytes) return false;
+    std::vector<char16_t> units(readBytes / sizeof(char16_t) + 1, u'\0');
+    std::copy(stored->bytes.begin(), stored->bytes.end(), reinterpret_cast<uint8_t*>(units.data()));
+    text = units.data();
     return true;
+}
+
+bool StoreIdentityValue(IdentityValue value, const std::u16string& text) {
+    auto lock = Lock();
+    fake::LogCacheCall("store ", value);
+    auto& key = Get().identity.key;
+    if (!key || !key->readable || !key->writable || !key->setSucceeds) return false;
+    const std::vector<char16_t> units = StoredUnits(value, text);
+    const auto* bytes = reinterpret_cast<const uint8_t*>(units.data());
+    key->values[value] =
+        fake::RegistryValue{kRegistryString, {bytes, bytes + LayoutOf(value).storedBytes}};
+    return true;
+}
+
+StoredValue ReadStoredIdentityValue(IdentityValue value) {
+    auto lock = Lock();
+    fake::LogCacheCall("read stored ", value);
+    const auto& key = Get().identity.key;
+    if (!key) return fake::Unreadable(StoredValueFault::KeyMissing);
+    if (!key->readable) return fake::Unreadable(StoredValueFault::AccessDenied);
+    const fake::RegistryValue* stored = fake::ReadableValue(value);
+    if (!stored) return fake::Unreadable(StoredValueFault::ValueMissing);
+    return StoredValue{StoredValueFault::None, stored->type, stored->bytes};
 }
 
 bool ExecutablePath(std::u16string& path) {
@@ -170,6 +171,23 @@ bool ReadTextFile(const std::u16string& path, std::string& content) {
     if (file == files.files.end()) return false;
     content = file->second;
     return true;
+}
+
+PathKind LookUpPath(const std::u16string& path, std::u16string& fullPath) {
+    auto lock = Lock();
+    const auto& files = Get().files;
+    if (path.empty()) return PathKind::NotAPath;
+    std::u16string full = path;
+    std::replace(full.begin(), full.end(), u'/', u'\\');
+    const bool absolute = full.compare(0, 2, u"\\\\") == 0 ||
+                          (full.size() >= 3 && full[1] == u':' && full[2] == u'\\');
+    fullPath = absolute ? full : files.currentFolder + u"\\" + full;
+    if (files.files.count(fullPath) > 0 || fullPath == files.executablePath) return PathKind::File;
+    const std::u16string below = fullPath + u"\\";
+    for (const auto& file : files.files) {
+        if (file.first.compare(0, below.size(), below) == 0) return PathKind::Folder;
+    }
+    return PathKind::Missing;
 }
 
 std::string ToAnsiCodePage(const std::u16string& text) {

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/identity_key.h"
+
 namespace qvignition::fake {
 
 struct GeneralIo {
@@ -21,29 +23,41 @@ struct GeneralIo {
     bool logCalls = true;                // off for long runs: the log grows with every call
 };
 
+// A value of the identity cache as stored: its registry type and its bytes.
 struct RegistryValue {
-    uint32_t type = 1;  // REG_SZ
+    uint32_t type = platform::kRegistryString;
     std::vector<uint8_t> bytes;
 };
 
-struct RegistryKeyData {
-    std::map<std::u16string, RegistryValue> values;
-    bool writable = true;     // false: opening with write rights is denied
+struct IdentityKey {
+    std::map<platform::IdentityValue, RegistryValue> values;
+    bool readable = true;     // false: opening it is denied
+    bool writable = true;     // false: opening it for writing is denied
     bool setSucceeds = true;  // false: writing a value fails
 };
 
-struct Registry {
-    // Keys of HKEY_LOCAL_MACHINE by subkey; the 32-bit view is kept apart.
-    std::map<std::u16string, RegistryKeyData> keys64;
-    std::map<std::u16string, RegistryKeyData> keys32;
-    std::vector<std::string>
-        calls;  // "open SOFTWARE\VELK 0x101", "query Name", "set Name 20", "close"
+struct IdentityCache {
+    // The key the library reads and writes; none when it is missing.
+    std::optional<IdentityKey> key;
+    // The same key in the other registry view, which the library never sees.
+    std::optional<IdentityKey> otherViewKey;
+    // "read name", "read serial", "store name", "store serial", "read stored name"
+    std::vector<std::string> calls;
+
+    // The key, made empty when it is missing.
+    IdentityKey& Key() {
+        if (!key) key.emplace();
+        return *key;
+    }
 };
 
 struct Files {
     std::optional<std::u16string> executablePath = u"C:\\Apps\\host.exe";
     std::map<std::u16string, std::string> files;
     std::vector<std::u16string> opened;  // every path the library tried to open
+    // Relative paths given to LookUpPath start here. A path names a folder when
+    // a file lies below it; the files and the executable are files.
+    std::u16string currentFolder = u"C:\\Apps";
 };
 
 struct BoardQuery {
@@ -54,7 +68,7 @@ struct BoardQuery {
 
 struct State {
     GeneralIo io;
-    Registry registry;
+    IdentityCache identity;
     Files files;
     BoardQuery board;
 };
@@ -62,7 +76,7 @@ struct State {
 // The fake's state; calls from any thread are serialised by `Lock()`.
 State& Get();
 std::unique_lock<std::recursive_mutex> Lock();
-// Back to a host at C:\Apps\host.exe with no files, an empty registry and
+// Back to a host at C:\Apps\host.exe with no files, no identity cache and
 // general I/O that succeeds.
 void Reset();
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/fake/fake_platform.h"
-#include "platform/identity_key.h"
+#include "platform/platform.h"
 
 namespace qvignition {
 namespace {
@@ -16,14 +16,13 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 using Calls = std::vector<std::string>;
 using Strings = std::vector<std::string>;
+using platform::IdentityValue;
 
-const std::u16string kKey = platform::kIdentityKey;
-
-const Calls kReadName = {"open SOFTWARE\\VELK 0x101", "query SystemConfiguration 22", "close"};
-const Calls kReadSerial = {"open SOFTWARE\\VELK 0x101", "query SerialNumber 4", "close"};
-const Calls kStoreBoth = {"open SOFTWARE\\VELK 0xf013f", "set SystemConfiguration 20", "close",
-                          "open SOFTWARE\\VELK 0xf013f", "set SerialNumber 2",         "close"};
-const Calls kStoreDenied = {"open SOFTWARE\\VELK 0xf013f", "open SOFTWARE\\VELK 0xf013f"};
+// The access rights, buffer sizes and byte counts of these calls on Windows
+// are asserted by the Wine registry tests.
+const Calls kReadName = {"read name"};
+const Calls kReadSerial = {"read serial"};
+const Calls kStoreBoth = {"store name", "store serial"};
 
 Calls Join(std::initializer_list<Calls> parts) {
     Calls all;
@@ -83,14 +82,12 @@ class BoardIdentityTest : public ::testing::Test {
     void PrepareKey(const KeyState& state) {
         fake::Reset();
         if (!state.exists) return;
-        registry().keys64[kKey].writable = state.writable;
-        registry().keys64[kKey].setSucceeds = state.setSucceeds;
+        cache().Key().writable = state.writable;
+        cache().Key().setSucceeds = state.setSucceeds;
     }
-    fake::Registry& registry() { return fake::Get().registry; }
+    fake::IdentityCache& cache() { return fake::Get().identity; }
     fake::BoardQuery& board() { return fake::Get().board; }
-    std::map<std::u16string, fake::RegistryValue>& values() {
-        return registry().keys64[kKey].values;
-    }
+    std::map<IdentityValue, fake::RegistryValue>& values() { return cache().Key().values; }
 };
 
 TEST_F(BoardIdentityTest, CachedIdentityIsReadWithoutTheBoardQuery) {
@@ -124,8 +121,8 @@ TEST_F(BoardIdentityTest, CachedIdentityIsReadWithoutTheBoardQuery) {
         SCOPED_TRACE(c.what);
         fake::Reset();
         board().strings = {"DERIVEDNAMES"};
-        if (c.name) values()[platform::kIdentityNameValue] = *c.name;
-        if (c.serial) values()[platform::kIdentitySerialValue] = *c.serial;
+        if (c.name) values()[IdentityValue::Name] = *c.name;
+        if (c.serial) values()[IdentityValue::Serial] = *c.serial;
         const auto before = values();
 
         const Identity identity = Read();
@@ -136,7 +133,7 @@ TEST_F(BoardIdentityTest, CachedIdentityIsReadWithoutTheBoardQuery) {
         EXPECT_EQ(identity.serialBuffer, Buffer(c.expectedSerial, kBoardSerialBufferSize));
         EXPECT_TRUE(identity.boardStrings.empty());
         EXPECT_EQ(board().calls, 0);
-        EXPECT_EQ(registry().calls, Join({kReadName, kReadSerial}));
+        EXPECT_EQ(cache().calls, Join({kReadName, kReadSerial}));
         EXPECT_EQ(values().size(), before.size());
         for (const auto& [valueName, value] : before) {
             EXPECT_EQ(values()[valueName].bytes, value.bytes);
@@ -163,7 +160,7 @@ TEST_F(BoardIdentityTest, DerivesFromTheSecondStringOnlyWhenItHasTwoCharacters) 
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.strings));
         fake::Reset();
-        registry().keys64[kKey];
+        cache().Key();
         board().strings = c.strings;
 
         const Identity identity = Read();
@@ -172,13 +169,13 @@ TEST_F(BoardIdentityTest, DerivesFromTheSecondStringOnlyWhenItHasTwoCharacters) 
         EXPECT_EQ(identity.serialBuffer, Buffer(c.serial, kBoardSerialBufferSize));
         EXPECT_EQ(identity.boardStrings, c.strings);
         EXPECT_EQ(board().calls, 1);
-        EXPECT_EQ(registry().calls, Join({kReadName, kStoreBoth}));
+        EXPECT_EQ(cache().calls, Join({kReadName, kStoreBoth}));
         // A short name is padded with NUL units; an empty serial is one NUL unit.
-        EXPECT_EQ(values()[platform::kIdentityNameValue].type, 1u);
-        EXPECT_EQ(values()[platform::kIdentityNameValue].bytes,
+        EXPECT_EQ(values()[IdentityValue::Name].type, platform::kRegistryString);
+        EXPECT_EQ(values()[IdentityValue::Name].bytes,
                   Stored(std::u16string(c.name.begin(), c.name.end()), 20));
-        EXPECT_EQ(values()[platform::kIdentitySerialValue].type, 1u);
-        EXPECT_EQ(values()[platform::kIdentitySerialValue].bytes,
+        EXPECT_EQ(values()[IdentityValue::Serial].type, platform::kRegistryString);
+        EXPECT_EQ(values()[IdentityValue::Serial].bytes,
                   Stored(std::u16string(c.serial.begin(), c.serial.end()), 2));
     }
 }
@@ -186,31 +183,31 @@ TEST_F(BoardIdentityTest, DerivesFromTheSecondStringOnlyWhenItHasTwoCharacters) 
 TEST_F(BoardIdentityTest, UnreadableNameIsDerivedAndOverwritten) {
     struct Case {
         const char* what;
-        bool in32BitViewOnly;
+        bool inOtherViewOnly;
         fake::RegistryValue name;
     } cases[] = {
         {"eleven characters and a terminator", false,
          fake::RegistryValue{1, Stored(u"ABCDEFGHIJK", 24)}},
         {"twelve units", false, fake::RegistryValue{1, fake::Utf16Bytes(u"ABCDEFGHIJKL")}},
-        {"only in the 32-bit view", true, fake::RegistryValue{1, fake::Utf16Bytes(u"NAME")}},
+        {"only in the other registry view", true,
+         fake::RegistryValue{1, fake::Utf16Bytes(u"NAME")}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         fake::Reset();
-        registry().keys64[kKey];
-        auto& keys = c.in32BitViewOnly ? registry().keys32 : registry().keys64;
-        keys[kKey].values[platform::kIdentityNameValue] = c.name;
-        keys[kKey].values[platform::kIdentitySerialValue] =
-            fake::RegistryValue{1, fake::Utf16Bytes(u"S")};
+        cache().Key();
+        auto& key = c.inOtherViewOnly ? cache().otherViewKey.emplace() : cache().Key();
+        key.values[IdentityValue::Name] = c.name;
+        key.values[IdentityValue::Serial] = fake::RegistryValue{1, fake::Utf16Bytes(u"S")};
         board().strings = {"DERIVEDNAMEX"};
 
         const Identity identity = Read();
         EXPECT_EQ(identity.source, IdentitySource::Derived);
         EXPECT_EQ(identity.name, "DERIVEDNAM");
         EXPECT_EQ(identity.serial, "E");
-        EXPECT_EQ(registry().calls, Join({kReadName, kStoreBoth}));
-        EXPECT_EQ(values()[platform::kIdentityNameValue].bytes, fake::Utf16Bytes(u"DERIVEDNAM"));
-        EXPECT_EQ(values()[platform::kIdentitySerialValue].bytes, fake::Utf16Bytes(u"E"));
+        EXPECT_EQ(cache().calls, Join({kReadName, kStoreBoth}));
+        EXPECT_EQ(values()[IdentityValue::Name].bytes, fake::Utf16Bytes(u"DERIVEDNAM"));
+        EXPECT_EQ(values()[IdentityValue::Serial].bytes, fake::Utf16Bytes(u"E"));
     }
 }
 
@@ -218,11 +215,10 @@ TEST_F(BoardIdentityTest, FailedStoresStillReturnTheDerivedIdentity) {
     struct Case {
         const char* what;
         KeyState key;
-        Calls storeCalls;
     } cases[] = {
-        {"key missing", kMissingKey, kStoreDenied},
-        {"key not writable", kReadOnlyKey, kStoreDenied},
-        {"writes fail", kFailingWrites, kStoreBoth},
+        {"key missing", kMissingKey},
+        {"key not writable", kReadOnlyKey},
+        {"writes fail", kFailingWrites},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -230,28 +226,27 @@ TEST_F(BoardIdentityTest, FailedStoresStillReturnTheDerivedIdentity) {
         board().strings = {"BOARDNAME01"};
 
         for (int attempt = 1; attempt <= 2; ++attempt) {
-            registry().calls.clear();
+            cache().calls.clear();
             const Identity identity = Read();
             EXPECT_EQ(identity.source, IdentitySource::Derived);
             EXPECT_EQ(identity.name, "BOARDNAME0");
             EXPECT_EQ(identity.serial, "1");
             EXPECT_EQ(board().calls, attempt);
-            EXPECT_EQ(registry().calls,
-                      Join({c.key.exists ? kReadName : Calls{kReadName[0]}, c.storeCalls}));
+            EXPECT_EQ(cache().calls, Join({kReadName, kStoreBoth}));
         }
-        EXPECT_EQ(registry().keys64.size(), c.key.exists ? 1u : 0u);
-        EXPECT_TRUE(registry().keys32.empty());
+        EXPECT_EQ(cache().key.has_value(), c.key.exists);
+        EXPECT_FALSE(cache().otherViewKey);
         if (c.key.exists) {
-            EXPECT_TRUE(registry().keys64[kKey].values.empty());
+            EXPECT_TRUE(values().empty());
         }
     }
 }
 
 TEST_F(BoardIdentityTest, StoredNameWithoutSerialReadsBackWithEmptySerial) {
-    registry().keys64[kKey];
+    cache().Key();
     board().strings = {"BOARDNAME01"};
     Read();
-    values().erase(platform::kIdentitySerialValue);
+    values().erase(IdentityValue::Serial);
 
     const Identity identity = Read();
     EXPECT_EQ(identity.source, IdentitySource::Registry);
@@ -273,23 +268,22 @@ TEST_F(BoardIdentityTest, NoBoardStringsLeaveTheIdentityEmptyAndUncached) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         fake::Reset();
-        if (c.keyExists) registry().keys64[kKey];
-        if (c.name) values()[platform::kIdentityNameValue] = *c.name;
-        const auto before = registry().keys64;
+        if (c.keyExists) cache().Key();
+        if (c.name) values()[IdentityValue::Name] = *c.name;
 
         for (int attempt = 1; attempt <= 2; ++attempt) {
-            registry().calls.clear();
+            cache().calls.clear();
             const Identity identity = Read();
             EXPECT_EQ(identity.source, IdentitySource::Unavailable);
             EXPECT_EQ(identity.nameBuffer, Bytes(kBoardNameBufferSize, 0));
             EXPECT_EQ(identity.serialBuffer, Bytes(kBoardSerialBufferSize, 0));
             EXPECT_TRUE(identity.boardStrings.empty());
             EXPECT_EQ(board().calls, attempt);
-            EXPECT_EQ(registry().calls, c.keyExists ? kReadName : Calls{kReadName[0]});
+            EXPECT_EQ(cache().calls, kReadName);
         }
-        EXPECT_EQ(registry().keys64.size(), before.size());
+        EXPECT_EQ(cache().key.has_value(), c.keyExists);
         if (c.name) {
-            EXPECT_EQ(values()[platform::kIdentityNameValue].bytes, c.name->bytes);
+            EXPECT_EQ(values()[IdentityValue::Name].bytes, c.name->bytes);
         }
     }
 }
@@ -298,7 +292,7 @@ TEST_F(BoardIdentityTest, EmptySourceStringIsNotCached) {
     for (const std::vector<std::string>& strings :
          {std::vector<std::string>{""}, std::vector<std::string>{"", "x"}}) {
         fake::Reset();
-        registry().keys64[kKey];
+        cache().Key();
         board().strings = strings;
         const Identity identity = Read();
         EXPECT_EQ(identity.source, IdentitySource::Unavailable);
@@ -308,7 +302,7 @@ TEST_F(BoardIdentityTest, EmptySourceStringIsNotCached) {
 }
 
 TEST_F(BoardIdentityTest, TwoArgumentCallNeedsNoStringList) {
-    registry().keys64[kKey];
+    cache().Key();
     board().strings = {"FIRSTSTRING13", "SECONDSTRING"};
     char name[kBoardNameBufferSize] = {};
     char serial[kBoardSerialBufferSize] = {};
@@ -318,7 +312,7 @@ TEST_F(BoardIdentityTest, TwoArgumentCallNeedsNoStringList) {
 }
 
 TEST_F(BoardIdentityTest, OutOfMemoryInTheBoardQueryPassesThrough) {
-    registry().keys64[kKey];
+    cache().Key();
     board().strings = {"BOARDNAME01"};
     board().outOfMemory = true;
     char name[kBoardNameBufferSize] = {};
@@ -326,34 +320,40 @@ TEST_F(BoardIdentityTest, OutOfMemoryInTheBoardQueryPassesThrough) {
     EXPECT_THROW(ReadBoardIdentity(name, serial), std::bad_alloc);
     EXPECT_STREQ(name, "");
     EXPECT_STREQ(serial, "");
-    EXPECT_EQ(registry().calls, kReadName);
+    EXPECT_EQ(cache().calls, kReadName);
     EXPECT_TRUE(values().empty());
 }
 
-TEST_F(BoardIdentityTest, StoreWritesTheBytesGivenUnderAnExistingKeyOnly) {
-    const Calls kWritten = {"open SOFTWARE\\VELK 0xf013f", "set Value 6", "close"};
-    const Calls kDenied = {"open SOFTWARE\\VELK 0xf013f"};
+// The store's layout is the platform's, shared by every backend: a fixed size,
+// the text cut to it and padded with NUL units.
+TEST_F(BoardIdentityTest, StoreWritesTheFixedSizeUnderAnExistingKeyOnly) {
     struct Case {
         const char* what;
         KeyState key;
+        IdentityValue value;
+        std::u16string text;
         bool expected;
-        Calls calls;
+        Bytes stored;
     } cases[] = {
-        {"written", kWritableKey, true, kWritten},
-        {"write fails", kFailingWrites, false, kWritten},
-        {"key not writable", kReadOnlyKey, false, kDenied},
-        {"key missing", kMissingKey, false, kDenied},
+        {"a short name", kWritableKey, IdentityValue::Name, u"ABC", true, Stored(u"ABC", 20)},
+        {"a name cut to ten units", kWritableKey, IdentityValue::Name, u"ABCDEFGHIJKL", true,
+         fake::Utf16Bytes(u"ABCDEFGHIJ")},
+        {"a serial", kWritableKey, IdentityValue::Serial, u"7", true, fake::Utf16Bytes(u"7")},
+        {"an empty serial", kWritableKey, IdentityValue::Serial, u"", true, Stored(u"", 2)},
+        {"write fails", kFailingWrites, IdentityValue::Name, u"ABC", false, {}},
+        {"key not writable", kReadOnlyKey, IdentityValue::Name, u"ABC", false, {}},
+        {"key missing", kMissingKey, IdentityValue::Name, u"ABC", false, {}},
     };
-    const char16_t data[] = u"ABCD";
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         PrepareKey(c.key);
-        EXPECT_EQ(StoreIdentityValue(u"Value", data, 6), c.expected);
-        EXPECT_EQ(registry().calls, c.calls);
-        EXPECT_EQ(registry().keys64.size(), c.key.exists ? 1u : 0u);
+        EXPECT_EQ(platform::StoreIdentityValue(c.value, c.text), c.expected);
+        EXPECT_EQ(cache().key.has_value(), c.key.exists);
         if (c.expected) {
-            EXPECT_EQ(values()[u"Value"].type, 1u);
-            EXPECT_EQ(values()[u"Value"].bytes, fake::Utf16Bytes(u"ABC"));
+            EXPECT_EQ(values()[c.value].type, platform::kRegistryString);
+            EXPECT_EQ(values()[c.value].bytes, c.stored);
+        } else if (c.key.exists) {
+            EXPECT_TRUE(values().empty());
         }
     }
 }

@@ -22,3 +22,6 @@ target_link_libraries(cli_check_profile_test PRIVATE qvignition_cli_profile)
 target_compile_definitions(cli_check_profile_test PRIVATE
     QV_CHECK_PROFILE_CASES="${PROJECT_SOURCE_DIR}/tests/data/profiles"
     QV_PROFILE_CORPUS="${PROJECT_SOURCE_DIR}/fuzz/corpus/fuzz_profile")
+
+qvignition_native_test(cli_identity_test cli_identity_test.cpp)
+target_link_libraries(cli_identity_test PRIVATE qvignition_cli_profile)

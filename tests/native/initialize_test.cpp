@@ -111,12 +111,12 @@ TEST_F(InitializeTest, SuccessIsStickyAndTouchesNothingAgain) {
     SetCachedIdentity(u"ABC", u"1");
     PlaceProfile(u"ABC", BoardProfile("ABC", kSection));
     ASSERT_EQ(Initialize().first, 1);
-    const auto registryCalls = fake::Get().registry.calls.size();
+    const auto cacheCalls = fake::Get().identity.calls.size();
     fake::Get().files.files.clear();
-    fake::Get().registry.keys64.clear();
+    fake::Get().identity.key.reset();
     EXPECT_EQ(Initialize(), std::make_pair(1, std::string()));
     EXPECT_EQ(opened().size(), 1u);
-    EXPECT_EQ(fake::Get().registry.calls.size(), registryCalls);
+    EXPECT_EQ(fake::Get().identity.calls.size(), cacheCalls);
     EXPECT_EQ(fake::Get().board.calls, 0);
 }
 

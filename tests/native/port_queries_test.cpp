@@ -120,7 +120,7 @@ TEST_F(PortQueriesTest, OnlyTheExactMethodGpioIsRead) {
 }
 
 TEST_F(PortQueriesTest, ExhaustedMemoryInTheBoardQueryIsAFailedInitialisation) {
-    fake::Get().registry.keys64.clear();
+    fake::Get().identity.key.reset();
     fake::Get().board.outOfMemory = true;
     EXPECT_EQ(Run([] { return GetIgnitionData(0); }), std::make_pair(-1, kInitFail));
     EXPECT_EQ(fake::Get().board.calls, 1);

@@ -1,9 +1,12 @@
 #!/bin/sh
 # Checks that qvignition.dll exports exactly its five functions at their ordinals
-# and imports only Windows system DLLs and QvGeneralIo.dll.
+# and imports exactly the functions listed in IMPORTS ("DLL function" lines, in
+# sort order): a new import would be a new requirement on every vehicle PC.
+# usage: check_dll.sh OBJDUMP DLL IMPORTS
 set -eu
 objdump=$1
 dll=$2
+expected_imports=$3
 dump=$("$objdump" -p "$dll")
 fail=0
 
@@ -20,14 +23,12 @@ if [ "$exports" != "$expected" ]; then
     fail=1
 fi
 
-imports=$(printf '%s\n' "$dump" | sed -n 's/^\s*DLL Name: //p' | tr 'A-Z' 'a-z' | sort -u)
-for import in $imports; do
-    case "$import" in
-        qvgeneralio.dll | kernel32.dll | msvcrt.dll | advapi32.dll | ole32.dll | oleaut32.dll | \
-            user32.dll | ws2_32.dll | api-ms-win-*.dll) ;;
-        *) echo "unexpected import: $import"; fail=1 ;;
-    esac
-done
-printf '%s\n' "$imports" | grep -qx 'qvgeneralio.dll' || { echo "QvGeneralIo.dll is not imported"; fail=1; }
+imports=$(printf '%s\n' "$dump" | sed -n '/The Import Tables/,/The Export Tables/p' |
+    awk '/DLL Name:/ { dll = $3; next } /^\t[0-9a-f]+\t *[0-9]+ +[A-Za-z_]/ { print dll, $3 }' |
+    LC_ALL=C sort)
+if ! printf '%s\n' "$imports" | diff "$expected_imports" - >&2; then
+    echo "imports differ from $expected_imports (< expected, > found)"
+    fail=1
+fi
 [ "$fail" = 0 ] && echo "exports and imports as expected"
 exit "$fail"

@@ -8,14 +8,17 @@
 #include <ios>
 #include <iostream>
 
-#include "identity/com_calls.h"
-#include "identity/config_query.h"
+#include "platform/platform.h"
+#include "platform/windows/com_calls.h"
 #include "tests/windows/sim_fixture.h"
 #include "tests/windows/wmi_fixture.h"
 
 namespace qvignition {
 namespace {
 
+using platform::comCalls;
+using platform::ComError;
+using platform::QueryConfigOptions;
 using Strings = std::vector<std::string>;
 using namespace std::string_literals;
 

@@ -159,23 +159,23 @@ std::string LastRelease(const std::string& line) {
 
 }  // namespace
 
-ComCallRecorder::ComCallRecorder() : logPath_(TempFile("qvw")), saved_(comCalls) {
+ComCallRecorder::ComCallRecorder() : logPath_(TempFile("qvw")), saved_(platform::comCalls) {
     recordingLog = logPath_;
     liveBstrs.clear();
-    comCalls.CoInitializeEx = RecordInitialize;
-    comCalls.CoInitializeSecurity = RecordSecurity;
-    comCalls.CoCreateInstance = RecordCreate;
-    comCalls.CoUninitialize = RecordUninitialize;
-    comCalls.SysAllocString = TrackAllocation;
-    comCalls.SysAllocStringLen = TrackAllocationOfLength;
-    comCalls.SysFreeString = TrackFree;
-    comCalls.SafeArrayGetElement = TrackElement;
-    comCalls.SafeArrayDestroy = RecordDestroy;
-    comCalls.VariantClear = RecordClear;
+    platform::comCalls.CoInitializeEx = RecordInitialize;
+    platform::comCalls.CoInitializeSecurity = RecordSecurity;
+    platform::comCalls.CoCreateInstance = RecordCreate;
+    platform::comCalls.CoUninitialize = RecordUninitialize;
+    platform::comCalls.SysAllocString = TrackAllocation;
+    platform::comCalls.SysAllocStringLen = TrackAllocationOfLength;
+    platform::comCalls.SysFreeString = TrackFree;
+    platform::comCalls.SafeArrayGetElement = TrackElement;
+    platform::comCalls.SafeArrayDestroy = RecordDestroy;
+    platform::comCalls.VariantClear = RecordClear;
 }
 
 ComCallRecorder::~ComCallRecorder() {
-    comCalls = saved_;
+    platform::comCalls = saved_;
     DeleteFileA(logPath_.c_str());
 }
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "identity/com_calls.h"
+#include "platform/windows/com_calls.h"
 
 namespace qvignition::test {
 
@@ -58,7 +58,7 @@ class ComCallRecorder {
 
   private:
     std::string logPath_;
-    ComCalls saved_;
+    platform::ComCalls saved_;
 };
 
 // Expects that COM is not initialised on the calling thread, as before a query:

@@ -8,13 +8,14 @@
 #include <algorithm>
 #include <thread>
 
-#include "identity/config_query.h"
+#include "platform/platform.h"
 #include "tests/windows/sim_fixture.h"
 #include "tests/windows/wmi_fixture.h"
 
 namespace qvignition {
 namespace {
 
+using platform::QueryConfigOptions;
 using Strings = std::vector<std::string>;
 
 // Wine's Win32_BaseBoard has no ConfigOptions: Get fails for its one instance.

@@ -3,9 +3,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
-#include <fstream>
-#include <ios>
-#include <iterator>
 #include <limits>
 #include <set>
 #include <utility>
@@ -13,10 +10,6 @@
 
 #include "profile/profile_location.h"
 #include "tools/cli/report.h"
-
-#ifdef _WIN32
-#include "platform/platform.h"
-#endif
 
 namespace qvignition::cli {
 
@@ -438,25 +431,6 @@ std::string AsReadInTextMode(const std::string& bytes) {
         text += byte;
     }
     return text;
-}
-
-bool ReadProfileFile(const std::string& path, std::string& text) {
-#ifdef _WIN32
-    return platform::ReadTextFile(platform::FromAnsiCodePage(path), text);
-#else
-    std::ifstream file(path, std::ios::binary);
-    if (!file) return false;
-    // A directory opens but fails at the first read, as does a file the system
-    // cannot read; the stream buffer reports that by throwing.
-    try {
-        const std::string bytes(std::istreambuf_iterator<char>(file),
-                                (std::istreambuf_iterator<char>()));
-        text = AsReadInTextMode(bytes);
-    } catch (const std::ios_base::failure&) {
-        return false;
-    }
-    return true;
-#endif
 }
 
 ProfileCheck CheckProfile(const std::string& text, const std::string& path,

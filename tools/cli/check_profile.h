@@ -63,8 +63,9 @@ struct ProfileCheck {
 // library opens profiles): CR LF becomes LF, and a 0x1A byte ends the file.
 std::string AsReadInTextMode(const std::string& bytes);
 
-// Reads the file as the library reads a profile. False when it cannot be opened
-// or read (a directory, for one).
+// Reads the file as the library reads a profile on Windows (natively with the
+// translation of AsReadInTextMode). False when it cannot be opened or read (a
+// directory, for one). Each platform's folder defines it.
 bool ReadProfileFile(const std::string& path, std::string& text);
 
 // Checks the profile `text` of the file at `path`: every serial section chosen

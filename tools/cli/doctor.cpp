@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "console/console_lines.h"
 #include "identity/board_identity.h"
 #include "platform/platform.h"
 #include "profile/profile_document.h"
@@ -28,7 +29,8 @@ class Walk {
     bool Fail(const std::string& reason) {
         out_ << "FAILED: " << reason << "\n";
         out_ << "result: initialisation fails at step " << number_ << " (" << label_
-             << "); the library prints \"Library initializes fail!\"\n";
+             << "); the library prints \"" << console::Quotable(console::kInitializationFailed)
+             << "\"\n";
         return false;
     }
 
@@ -43,6 +45,24 @@ std::string Narrow(const std::u16string& text) {
 }
 
 }  // namespace
+
+std::optional<std::u16string> ApplicationPath(const std::string& given, std::string& error) {
+    std::u16string path;
+    switch (platform::LookUpPath(platform::FromAnsiCodePage(given), path)) {
+        case platform::PathKind::File:
+            return path;
+        case platform::PathKind::NotAPath:
+            error = "is not a path";
+            break;
+        case platform::PathKind::Missing:
+            error = "no such file: " + Narrow(path);
+            break;
+        case platform::PathKind::Folder:
+            error = "a folder, not an executable: " + Narrow(path);
+            break;
+    }
+    return std::nullopt;
+}
 
 bool RunDoctor(const DoctorOptions& options, std::ostream& out) {
     Walk walk(out);
@@ -81,8 +101,9 @@ bool RunDoctor(const DoctorOptions& options, std::ostream& out) {
     std::string text;
     walk.Step("profile file");
     if (!platform::ReadTextFile(path, text)) {
-        return walk.Fail("it cannot be opened; the library prints \"Error opening " + Narrow(path) +
-                         "!\"");
+        const std::string line = console::ProfileOpenFailed(Narrow(path));
+        return walk.Fail("it cannot be opened; the library prints \"" +
+                         std::string(console::Quotable(line)) + "\"");
     }
     out << "found, " << Counted(text.size(), "byte", "bytes") << "\n";
 

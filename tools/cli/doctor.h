@@ -18,11 +18,9 @@ struct DoctorOptions {
 // library, it may store a derived board identity in the registry cache.
 bool RunDoctor(const DoctorOptions& options, std::ostream& out);
 
-#ifdef _WIN32
 // The path an application given as `given` (relative, or with / for \) gets
-// from GetModuleFileNameW: full, with backslashes. Nothing, with the reason in
-// `error`, when `given` names no existing file.
+// as its own: full, with backslashes. Nothing, with the reason in `error`, when
+// `given` names no existing file.
 std::optional<std::u16string> ApplicationPath(const std::string& given, std::string& error);
-#endif
 
 }  // namespace qvignition::cli

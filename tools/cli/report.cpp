@@ -2,7 +2,14 @@
 
 #include <cstdio>
 
+#include "platform/identity_key.h"
+#include "platform/platform.h"
+
 namespace qvignition::cli {
+
+std::string CacheKeyName() {
+    return "HKLM\\" + platform::ToAnsiCodePage(platform::kIdentityKey);
+}
 
 std::string Quoted(const std::string& text) {
     std::string out = "\"";
@@ -55,11 +62,11 @@ void PrintIdentity(const std::string& name, const std::string& serial, IdentityS
     out << "name " << Quoted(name) << ", serial " << Quoted(serial) << "\n" << indent << "source: ";
     switch (source) {
         case IdentitySource::Registry:
-            out << "the registry cache HKLM\\SOFTWARE\\VELK\n";
+            out << "the registry cache " << CacheKeyName() << "\n";
             break;
         case IdentitySource::Derived:
             out << "derived from the board strings, and stored in the registry cache when the key "
-                   "HKLM\\SOFTWARE\\VELK exists\n";
+                << CacheKeyName() << " exists\n";
             break;
         case IdentitySource::Unavailable:
             out << "none: the registry cache holds no name and the board query returned no "

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "identity/board_identity.h"
-#include "profile/library_state.h"
+#include "profile/ignition_port.h"
 #include "profile/profile_document.h"
 
 namespace qvignition::cli {
@@ -16,6 +16,9 @@ namespace qvignition::cli {
 // `text` in double quotes, with quotes, backslashes and control bytes escaped,
 // so that any board name, method or board string shows unambiguously.
 std::string Quoted(const std::string& text);
+
+// The identity cache's key as a user names it: HKLM\SOFTWARE\VELK.
+std::string CacheKeyName();
 
 // "1 input", "2 inputs".
 std::string Counted(size_t count, const std::string& one, const std::string& many);

@@ -5,14 +5,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <iostream>
 #include <memory>
-#include <vector>
 
-#include "qvignition.h"
 #include "tools/cli/exit_codes.h"
-#include "tools/cli/input_watch.h"
-#include "tools/cli/inputs.h"
+#include "tools/cli/windows/inputs.h"
 
 namespace qvignition::cli {
 
@@ -59,26 +55,6 @@ class StopSignal {
     static inline std::atomic<HANDLE> current_{nullptr};
 };
 
-constexpr char kNotInitialised[] =
-    "qvignition-cli: the library cannot be initialised; \"qvignition-cli doctor\" tells why\n";
-
-// The count, or nullopt after telling why there is none.
-std::optional<int32_t> InputCount() {
-    const int32_t count = GetIgnitionCount();
-    if (count >= 0) return count;
-    std::cout.flush();
-    std::cerr << kNotInitialised;
-    return std::nullopt;
-}
-
-std::vector<InputState> ReadInputs(int32_t count) {
-    std::vector<InputState> states;
-    for (int32_t index = 0; index < count; ++index) {
-        states.push_back(InputStateOf(GetIgnitionData(index)));
-    }
-    return states;
-}
-
 // Local time to the millisecond: "2025-01-31 14:02:07.123".
 std::string Timestamp() {
     SYSTEMTIME now;
@@ -101,20 +77,6 @@ Clock::duration Seconds(double seconds) {
 }
 
 }  // namespace
-
-int RunStatus(std::ostream& out) {
-    const std::optional<int32_t> count = InputCount();
-    if (!count) return kExitFailed;
-    out << "inputs: " << *count << "\n";
-    const std::vector<InputState> states = ReadInputs(*count);
-    for (size_t index = 0; index < states.size(); ++index) {
-        out << "input " << index << ": " << InputStateName(states[index]) << "\n";
-    }
-    out.flush();
-    const bool allRead =
-        std::find(states.begin(), states.end(), InputState::ReadFailed) == states.end();
-    return allRead ? kExitOk : kExitReadFailed;
-}
 
 int RunWatch(const WatchOptions& options, std::ostream& out) {
     const std::optional<int32_t> count = InputCount();

@@ -9,7 +9,7 @@
 
 #include <exception>
 
-namespace qvignition {
+namespace qvignition::platform {
 
 struct ComCalls {
     decltype(&::CoInitializeEx) CoInitializeEx = ::CoInitializeEx;
@@ -45,4 +45,4 @@ class ComError : public std::exception {
     HRESULT code_;
 };
 
-}  // namespace qvignition
+}  // namespace qvignition::platform

@@ -1,39 +1,35 @@
-#include <windows.h>
+#include "tools/cli/identity_command.h"
 
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <string>
-#include <type_traits>
 #include <vector>
 
 #include "identity/board_identity.h"
 #include "platform/platform.h"
-#include "tools/cli/identity_command.h"
 #include "tools/cli/report.h"
 
 namespace qvignition::cli {
 
 namespace {
 
-struct KeyCloser {
-    void operator()(HKEY key) const { RegCloseKey(key); }
-};
-using UniqueKey = std::unique_ptr<std::remove_pointer_t<HKEY>, KeyCloser>;
+using platform::IdentityValue;
+using platform::StoredValueFault;
 
-const char* TypeName(DWORD type) {
+const char* TypeName(uint32_t type) {
+    // The registry's value types by number.
     switch (type) {
-        case REG_SZ:
+        case platform::kRegistryString:
             return "REG_SZ";
-        case REG_EXPAND_SZ:
+        case 2:
             return "REG_EXPAND_SZ";
-        case REG_BINARY:
+        case 3:
             return "REG_BINARY";
-        case REG_DWORD:
+        case 4:
             return "REG_DWORD";
-        case REG_MULTI_SZ:
+        case 7:
             return "REG_MULTI_SZ";
-        case REG_QWORD:
+        case 11:
             return "REG_QWORD";
         default:
             return nullptr;
@@ -41,7 +37,7 @@ const char* TypeName(DWORD type) {
 }
 
 // The bytes as UTF-16 text up to the first NUL unit, in the ANSI code page.
-std::string TextOf(const std::vector<BYTE>& bytes) {
+std::string TextOf(const std::vector<uint8_t>& bytes) {
     std::u16string units;
     for (size_t at = 0; at + 1 < bytes.size(); at += 2) {
         const char16_t unit = static_cast<char16_t>(bytes[at] | bytes[at + 1] << 8);
@@ -51,31 +47,20 @@ std::string TextOf(const std::vector<BYTE>& bytes) {
     return platform::ToAnsiCodePage(units);
 }
 
-void PrintValue(HKEY key, const wchar_t* name, std::ostream& out) {
-    out << "  " << platform::ToAnsiCodePage(reinterpret_cast<const char16_t*>(name)) << ": ";
-    DWORD type = 0;
-    DWORD size = 0;
-    std::vector<BYTE> bytes;
-    LONG status;
-    do {  // again when the value grew between the two queries
-        status = RegQueryValueExW(key, name, nullptr, &type, nullptr, &size);
-        if (status != ERROR_SUCCESS) break;
-        bytes.resize(size);
-        status = RegQueryValueExW(key, name, nullptr, &type, bytes.data(), &size);
-    } while (status == ERROR_MORE_DATA);
-    if (status != ERROR_SUCCESS) {
+void PrintValue(IdentityValue value, const platform::StoredValue& stored, std::ostream& out) {
+    out << "  " << platform::ToAnsiCodePage(platform::LayoutOf(value).name) << ": ";
+    if (stored.fault != StoredValueFault::None) {
         out << "missing\n";
         return;
     }
-    bytes.resize(size);
-    if (const char* typeName = TypeName(type)) {
+    if (const char* typeName = TypeName(stored.type)) {
         out << typeName;
     } else {
-        out << "type " << type;
+        out << "type " << stored.type;
     }
-    out << ", " << Counted(bytes.size(), "byte", "bytes") << ", as text " << Quoted(TextOf(bytes))
-        << "\n    bytes:";
-    for (const BYTE byte : bytes) {
+    out << ", " << Counted(stored.bytes.size(), "byte", "bytes") << ", as text "
+        << Quoted(TextOf(stored.bytes)) << "\n    bytes:";
+    for (const uint8_t byte : stored.bytes) {
         char hex[4];
         std::snprintf(hex, sizeof hex, " %02X", byte);
         out << hex;
@@ -84,17 +69,17 @@ void PrintValue(HKEY key, const wchar_t* name, std::ostream& out) {
 }
 
 void PrintCache(const char* when, std::ostream& out) {
-    out << "registry cache HKLM\\SOFTWARE\\VELK (64-bit view), " << when << ":";
-    HKEY opened = nullptr;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\VELK", 0, KEY_QUERY_VALUE | KEY_WOW64_64KEY,
-                      &opened) != ERROR_SUCCESS) {
+    out << "registry cache " << CacheKeyName() << " (64-bit view), " << when << ":";
+    const platform::StoredValue name = platform::ReadStoredIdentityValue(IdentityValue::Name);
+    if (name.fault == StoredValueFault::KeyMissing ||
+        name.fault == StoredValueFault::AccessDenied) {
         out << " the key does not exist or cannot be opened\n";
         return;
     }
-    const UniqueKey key(opened);
     out << "\n";
-    PrintValue(key.get(), L"SystemConfiguration", out);
-    PrintValue(key.get(), L"SerialNumber", out);
+    PrintValue(IdentityValue::Name, name, out);
+    PrintValue(IdentityValue::Serial, platform::ReadStoredIdentityValue(IdentityValue::Serial),
+               out);
 }
 
 }  // namespace

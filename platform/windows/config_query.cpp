@@ -4,15 +4,13 @@
 #include <wrl/client.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <cwchar>
-#include <iostream>
 
-#include "identity/com_calls.h"
-#include "identity/config_query.h"
-#include "platform/console.h"
+#include "console/console_lines.h"
+#include "platform/platform.h"
+#include "platform/windows/com_calls.h"
 
-namespace qvignition {
+namespace qvignition::platform {
 
 ComCalls comCalls;
 
@@ -90,12 +88,8 @@ class SafeArray {
     SAFEARRAY* array_;
 };
 
-// Writes a failed step's line, the HRESULT in lower-case hexadecimal without
-// leading zeros; the host's stream format is left untouched.
-void PrintFailure(const char* message, HRESULT code) {
-    char digits[9];
-    std::snprintf(digits, sizeof digits, "%x", static_cast<unsigned>(code));
-    platform::PrintLine(std::cout, message + std::string(digits));
+void PrintFailure(const char* step, HRESULT code) {
+    console::PrintLine(console::StepFailed(step, static_cast<uint32_t>(code)));
 }
 
 // The element's text up to its first NUL unit in the ANSI code page, cut to at
@@ -141,8 +135,8 @@ void AppendConfigOptions(IWbemClassObject& object, std::vector<std::string>& lis
     if (FAILED(object.Get(property.get(), 0, value.get(), nullptr, nullptr))) return;
     const VARTYPE type = value.type();
     if (type == VT_EMPTY || type == VT_NULL) {
-        platform::PrintLine(
-            std::wcout, std::wstring(L"ChassisTypes : ") + (type == VT_NULL ? L"NULL" : L"EMPTY"));
+        console::PrintLine(type == VT_NULL ? console::kConfigOptionsNull
+                                           : console::kConfigOptionsEmpty);
         return;
     }
     if ((type & VT_ARRAY) == 0) return;
@@ -156,7 +150,7 @@ void AppendConfigOptions(IWbemClassObject& object, std::vector<std::string>& lis
 void QueryConfigOptions(std::vector<std::string>& list) {
     HRESULT result = comCalls.CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     if (FAILED(result)) {
-        PrintFailure("Failed to initialize COM library. Error code = 0x", result);
+        PrintFailure(console::kComInitializationFailed, result);
         return;
     }
     const ComInitialization initialization;
@@ -166,7 +160,7 @@ void QueryConfigOptions(std::vector<std::string>& list) {
                                       RPC_C_IMP_LEVEL_IMPERSONATE, nullptr, EOAC_NONE, nullptr);
     // RPC_E_TOO_LATE: the process's security was set already.
     if (FAILED(result) && result != RPC_E_TOO_LATE) {
-        PrintFailure("Failed to initialize security. Error code = 0x", result);
+        PrintFailure(console::kSecurityFailed, result);
         return;
     }
 
@@ -179,7 +173,7 @@ void QueryConfigOptions(std::vector<std::string>& list) {
                                        IID_IWbemLocator,
                                        reinterpret_cast<void**>(locator.GetAddressOf()));
     if (FAILED(result)) {
-        PrintFailure("Failed to create IWbemLocator object. Err code = 0x", result);
+        PrintFailure(console::kLocatorFailed, result);
         return;
     }
 
@@ -189,7 +183,7 @@ void QueryConfigOptions(std::vector<std::string>& list) {
                                         nullptr, services.GetAddressOf());
     }
     if (FAILED(result)) {
-        PrintFailure("Could not connect. Error code = 0x", result);
+        PrintFailure(console::kConnectFailed, result);
         return;
     }
 
@@ -197,7 +191,7 @@ void QueryConfigOptions(std::vector<std::string>& list) {
                                         nullptr, RPC_C_AUTHN_LEVEL_CALL,
                                         RPC_C_IMP_LEVEL_IMPERSONATE, nullptr, EOAC_NONE);
     if (FAILED(result)) {
-        PrintFailure("Could not set proxy blanket. Error code = 0x", result);
+        PrintFailure(console::kProxyBlanketFailed, result);
         return;
     }
 
@@ -211,7 +205,7 @@ void QueryConfigOptions(std::vector<std::string>& list) {
                                      enumerator.GetAddressOf());
     }
     if (FAILED(result)) {
-        PrintFailure("Query for operating system name failed. Error code = 0x", result);
+        PrintFailure(console::kBoardQueryFailed, result);
         return;
     }
 
@@ -224,4 +218,4 @@ void QueryConfigOptions(std::vector<std::string>& list) {
     }
 }
 
-}  // namespace qvignition
+}  // namespace qvignition::platform

@@ -1,0 +1,109 @@
+// identity and doctor --app on the fake platform: the cache as stored, in each
+// state the fake can put it in, and the application paths doctor refuses.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <sstream>
+#include <string>
+
+#include "platform/fake/fake_platform.h"
+#include "tools/cli/doctor.h"
+#include "tools/cli/identity_command.h"
+
+namespace qvignition::cli {
+namespace {
+
+using platform::IdentityValue;
+
+const std::string kNoIdentity =
+    "board identity: name \"\", serial \"\"\n"
+    "  source: none: the registry cache holds no name and the board query returned no "
+    "strings, so the library goes on with an empty name and serial\n"
+    "  board strings: none\n";
+const std::string kKeyUnopened =
+    "registry cache HKLM\\SOFTWARE\\VELK (64-bit view), as the library finds it: the key does "
+    "not exist or cannot be opened\n";
+
+fake::RegistryValue Value(uint32_t type, const std::u16string& text) {
+    return fake::RegistryValue{type, fake::Utf16Bytes(text)};
+}
+
+TEST(IdentityCommandTest, ShowsTheCacheAsStored) {
+    struct Case {
+        const char* what;
+        std::optional<fake::IdentityKey> key;
+        std::vector<std::string> boardStrings;
+        bool found;
+        std::string output;
+    } cases[] = {
+        {"no key", std::nullopt, {}, false, kKeyUnopened + kNoIdentity},
+        {"a key that cannot be opened",
+         fake::IdentityKey{{{IdentityValue::Name, Value(1, u"HIDDEN")}}, false},
+         {},
+         false,
+         kKeyUnopened + kNoIdentity},
+        {"a name of another type, a serial of a type without a name",
+         fake::IdentityKey{
+             {{IdentityValue::Name, Value(3, u"AB")}, {IdentityValue::Serial, Value(99, u"7")}}},
+         {},
+         true,
+         "registry cache HKLM\\SOFTWARE\\VELK (64-bit view), as the library finds it:\n"
+         "  SystemConfiguration: REG_BINARY, 4 bytes, as text \"AB\"\n"
+         "    bytes: 41 00 42 00\n"
+         "  SerialNumber: type 99, 2 bytes, as text \"7\"\n"
+         "    bytes: 37 00\n"
+         "board identity: name \"AB\", serial \"7\"\n"
+         "  source: the registry cache HKLM\\SOFTWARE\\VELK\n"
+         "  board strings: none, the board query did not run\n"},
+        {"an empty key, then the derivation stored",
+         fake::IdentityKey{},
+         {"BOARDNAME01"},
+         true,
+         "registry cache HKLM\\SOFTWARE\\VELK (64-bit view), as the library finds it:\n"
+         "  SystemConfiguration: missing\n"
+         "  SerialNumber: missing\n"
+         "board identity: name \"BOARDNAME0\", serial \"1\"\n"
+         "  source: derived from the board strings, and stored in the registry cache when the "
+         "key HKLM\\SOFTWARE\\VELK exists\n"
+         "  board strings: \"BOARDNAME01\"\n"
+         "registry cache HKLM\\SOFTWARE\\VELK (64-bit view), after the derivation:\n"
+         "  SystemConfiguration: REG_SZ, 20 bytes, as text \"BOARDNAME0\"\n"
+         "    bytes: 42 00 4F 00 41 00 52 00 44 00 4E 00 41 00 4D 00 45 00 30 00\n"
+         "  SerialNumber: REG_SZ, 2 bytes, as text \"1\"\n"
+         "    bytes: 31 00\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fake::Reset();
+        fake::Get().identity.key = c.key;
+        fake::Get().board.strings = c.boardStrings;
+        std::ostringstream out;
+        EXPECT_EQ(RunIdentity(out), c.found);
+        EXPECT_EQ(out.str(), c.output);
+    }
+}
+
+TEST(ApplicationPathTest, TakesAnExistingFileByItsFullPathOnly) {
+    struct Case {
+        std::string given;
+        std::optional<std::u16string> path;
+        std::string error;
+    } cases[] = {
+        {"host.exe", u"C:\\Apps\\host.exe", ""},
+        {"Fleet/fleet.exe", u"C:\\Apps\\Fleet\\fleet.exe", ""},
+        {"D:\\fleet.exe", std::nullopt, "no such file: D:\\fleet.exe"},
+        {"Fleet", std::nullopt, "a folder, not an executable: C:\\Apps\\Fleet"},
+        {"", std::nullopt, "is not a path"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.given);
+        fake::Reset();
+        fake::Get().files.files[u"C:\\Apps\\Fleet\\fleet.exe"] = "";
+        std::string error;
+        EXPECT_EQ(ApplicationPath(c.given, error), c.path);
+        EXPECT_EQ(error, c.error);
+    }
+}
+
+}  // namespace
+}  // namespace qvignition::cli

@@ -1,0 +1,126 @@
+// The commands of the Windows build that read a vehicle PC: the inputs through
+// qvignition.dll, the identity and the initialisation with the library's own
+// code.
+#include <cmath>
+#include <iostream>
+#include <string>
+
+#include "tools/cli/command.h"
+#include "tools/cli/doctor.h"
+#include "tools/cli/exit_codes.h"
+#include "tools/cli/identity_command.h"
+#include "tools/cli/windows/inputs.h"
+
+namespace qvignition::cli {
+
+namespace {
+
+struct StatusCommand : Command {
+    explicit StatusCommand(CLI::App& app)
+        : Command(app, "status",
+                  "Print the number of inputs and each one's state, read through the DLL.") {}
+
+    int Run() override { return RunStatus(std::cout); }
+};
+
+// Seconds for watch, at most one year: the watch counts in nanoseconds, and a
+// larger value would overflow there. NaN and infinity fail here too.
+constexpr int kMaxSeconds = 366 * 24 * 3600;
+CLI::Validator UpToOneYear() {
+    return CLI::Validator(
+        [](const std::string& text) {
+            double seconds = 0;
+            const bool fits = CLI::detail::lexical_cast(text, seconds) && std::isfinite(seconds) &&
+                              seconds >= 0 && seconds <= kMaxSeconds;
+            return fits ? std::string()
+                        : "must be a number of seconds from 0 to " + std::to_string(kMaxSeconds) +
+                              " (one year), not " + text;
+        },
+        "SECONDS 0.." + std::to_string(kMaxSeconds));
+}
+
+struct WatchCommand : Command {
+    WatchOptions options;
+    double offDelay = 0;
+    double duration = 0;
+    CLI::Option* offDelayOption;
+    CLI::Option* durationOption;
+
+    explicit WatchCommand(CLI::App& app)
+        : Command(app, "watch",
+                  "Poll every input and print one timestamped line per change. Ctrl+C ends it.") {
+        command_
+            ->add_option("--interval", options.intervalMilliseconds,
+                         "milliseconds between two polls")
+            ->capture_default_str()
+            ->check(CLI::Range(1, 3600000));
+        offDelayOption = command_->add_option(
+            "--off-delay", offDelay,
+            "seconds every input must stay off before the --on-off command runs (at most one "
+            "year)");
+        offDelayOption->check(UpToOneYear());
+        CLI::Option* onOff = command_->add_option(
+            "--on-off", options.onOffCommand,
+            "command run once when the vehicle is switched off; armed again when an input "
+            "comes back on");
+        offDelayOption->needs(onOff);
+        onOff->needs(offDelayOption);
+        durationOption = command_->add_option(
+            "--duration", duration, "seconds after which the watch ends (at most one year)");
+        durationOption->check(UpToOneYear());
+    }
+
+    int Run() override {
+        if (offDelayOption->count() > 0) options.offDelaySeconds = offDelay;
+        if (durationOption->count() > 0) options.durationSeconds = duration;
+        return RunWatch(options, std::cout);
+    }
+};
+
+struct IdentityCommand : Command {
+    explicit IdentityCommand(CLI::App& app)
+        : Command(app, "identity",
+                  "Print the board identity, where it came from, the board strings and the "
+                  "registry cache.") {}
+
+    int Run() override { return RunIdentity(std::cout) ? kExitOk : kExitFailed; }
+};
+
+struct DoctorCommand : Command {
+    std::string application;
+    CLI::Option* applicationOption;
+
+    explicit DoctorCommand(CLI::App& app)
+        : Command(app, "doctor",
+                  "Walk the library's initialisation step by step and tell at which step it "
+                  "fails and why (the cause of \"Library initializes fail!\").") {
+        applicationOption = command_->add_option(
+            "--app", application,
+            "the application's executable (an existing file), beside which the profile folder "
+            "lies (default: this program)");
+    }
+
+    int Run() override {
+        DoctorOptions options;
+        if (applicationOption->count() > 0) {
+            std::string error;
+            options.application = ApplicationPath(application, error);
+            if (!options.application) {
+                std::cerr << "qvignition-cli: --app " << application << ": " << error << "\n";
+                return kExitUsage;
+            }
+        }
+        return RunDoctor(options, std::cout) ? kExitOk : kExitFailed;
+    }
+};
+
+}  // namespace
+
+void AddPlatformCommands(CLI::App& app, Commands& commands) {
+    commands.push_back(std::make_unique<StatusCommand>(app));
+    commands.push_back(std::make_unique<WatchCommand>(app));
+    commands.push_back(std::make_unique<IdentityCommand>(app));
+    commands.push_back(std::make_unique<DoctorCommand>(app));
+}
+
+}  // namespace qvignition::cli
