@@ -5,8 +5,10 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <mutex>
 
+#include "tools/common/windows/windows_text.h"
 #include "tools/service/windows/service_exit_codes.h"
 #include "tools/service/windows/service_host.h"
 #include "tools/service/windows/service_run.h"
@@ -121,6 +123,7 @@ class ControlManagerHost : public ServiceHost {
         switch (control) {
             case SERVICE_CONTROL_STOP:
             case SERVICE_CONTROL_PRESHUTDOWN:
+                host->ReportStopping(kStopWaitHint);
                 SetEvent(host->events_.stop());
                 return NO_ERROR;
             case SERVICE_CONTROL_POWEREVENT:
@@ -141,6 +144,30 @@ class ControlManagerHost : public ServiceHost {
     SERVICE_STATUS status_{};
 };
 
+struct ServiceHandleCloser {
+    using pointer = SC_HANDLE;
+    void operator()(SC_HANDLE handle) const { CloseServiceHandle(handle); }
+};
+using ServiceHandle = std::unique_ptr<SC_HANDLE, ServiceHandleCloser>;
+
+// False only when the service control manager is surely not starting this
+// process: no such service, or it is not starting, or starting another process.
+// (The dispatcher would say so too, but under Wine only after a long wait.)
+bool MayBeStartedByControlManager() {
+    const ServiceHandle manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
+    if (!manager) return true;
+    const ServiceHandle service(OpenServiceW(manager.get(), kServiceName, SERVICE_QUERY_STATUS));
+    if (!service) return GetLastError() != ERROR_SERVICE_DOES_NOT_EXIST;
+    SERVICE_STATUS_PROCESS status{};
+    DWORD size = 0;
+    if (!QueryServiceStatusEx(service.get(), SC_STATUS_PROCESS_INFO,
+                              reinterpret_cast<BYTE*>(&status), sizeof status, &size)) {
+        return true;
+    }
+    return status.dwCurrentState == SERVICE_START_PENDING &&
+           (status.dwProcessId == 0 || status.dwProcessId == GetCurrentProcessId());
+}
+
 void WINAPI ServiceMain(DWORD, wchar_t**) {
     ControlManagerHost host;
     if (!host.Register()) return;
@@ -151,8 +178,8 @@ void WINAPI ServiceMain(DWORD, wchar_t**) {
 int RunInConsole(bool dryRun) {
     ConsoleHost host;
     if (!host.ready()) {
-        std::fprintf(stderr, "qvignition-service: cannot make its events: error %lu\n",
-                     GetLastError());
+        std::fprintf(stderr, "qvignition-service: cannot make its events: %s\n",
+                     qvignition::tools::WindowsErrorText(GetLastError()).c_str());
         return kExitWindowsFault;
     }
     RunOptions options;
@@ -173,18 +200,24 @@ int main(int argc, char** argv) {
         return kExitStopped;
     }
     if (argc > 1) {
-        std::fprintf(stderr, "qvignition-service: unknown arguments\n%s", kUsage);
+        // The first argument that has no place here.
+        const int wrong = console ? 2 : 1;
+        const bool dryRunAlone = std::strcmp(argv[wrong], "--dry-run") == 0 && !console;
+        std::fprintf(stderr, "qvignition-service: argument %d \"%s\" is not understood%s\n%s",
+                     wrong, argv[wrong], dryRunAlone ? " (it needs --console before it)" : "",
+                     kUsage);
         return kExitUsage;
     }
-    wchar_t name[] = L"qvignition";
-    const SERVICE_TABLE_ENTRYW services[] = {{name, &ServiceMain}, {nullptr, nullptr}};
-    if (StartServiceCtrlDispatcherW(services)) return kExitStopped;
-    if (GetLastError() != ERROR_FAILED_SERVICE_CONTROLLER_CONNECT) {
-        std::fprintf(stderr,
-                     "qvignition-service: the service control manager cannot be reached: "
-                     "error %lu\n",
-                     GetLastError());
-        return kExitWindowsFault;
+    if (MayBeStartedByControlManager()) {
+        wchar_t name[] = L"qvignition";
+        const SERVICE_TABLE_ENTRYW services[] = {{name, &ServiceMain}, {nullptr, nullptr}};
+        if (StartServiceCtrlDispatcherW(services)) return kExitStopped;
+        if (GetLastError() != ERROR_FAILED_SERVICE_CONTROLLER_CONNECT) {
+            std::fprintf(stderr,
+                         "qvignition-service: the service control manager cannot be reached: %s\n",
+                         qvignition::tools::WindowsErrorText(GetLastError()).c_str());
+            return kExitWindowsFault;
+        }
     }
     std::fprintf(stderr, "qvignition-service: not started by the service control manager\n%s",
                  kUsage);

@@ -7,6 +7,10 @@
 
 namespace qvignition::service {
 
+// Stopping ends a running command (up to 5 s for its processes to go) and the
+// event clients' writes (up to 5 s).
+constexpr DWORD kStopWaitHint = 15000;
+
 class ServiceHost {
   public:
     virtual ~ServiceHost() = default;

@@ -32,9 +32,6 @@ constexpr char kVersion[] = QVIGNITION_VERSION;
 constexpr wchar_t kConfigurationName[] = L"qvignition-service.json";
 constexpr wchar_t kStateName[] = L"qvignition-service.state";
 constexpr char kDefaultLogName[] = "qvignition-service.log";
-// Stopping ends a running command (up to 5 s for its processes to go) and the
-// event clients' writes (up to 5 s).
-constexpr DWORD kStopWaitHint = 15000;
 
 // Which monitor events also go to the event log.
 Notice NoticeFor(const MonitorEvent& event) {
