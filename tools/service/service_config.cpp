@@ -129,14 +129,16 @@ class ConfigChecker {
     }
 
     // An integer in lo..hi, written as one: 1.5 and 1e2 are faults.
-    bool Integer(const json& value, const Pointer& at, const std::string& label, int64_t lo,
-                 int64_t hi, int32_t& result) {
+    bool Integer(const json& value, const Pointer& at, const std::string& label, uint32_t lo,
+                 uint32_t hi, int32_t& result) {
         const std::string rule =
             label + " must be an integer from " + std::to_string(lo) + " to " + std::to_string(hi);
         if (value.is_number_integer()) {
-            const bool inRange = value.is_number_unsigned()
-                                     ? value.get<uint64_t>() <= static_cast<uint64_t>(hi)
-                                     : value.get<int64_t>() >= lo && value.get<int64_t>() <= hi;
+            // The JSON library keeps a non-negative integer unsigned, a negative one signed;
+            // every range here is of non-negative numbers.
+            const bool inRange = value.is_number_unsigned() &&
+                                 value.get<uint64_t>() >= static_cast<uint64_t>(lo) &&
+                                 value.get<uint64_t>() <= static_cast<uint64_t>(hi);
             if (inRange) {
                 result = static_cast<int32_t>(value.get<int64_t>());
                 return true;
@@ -172,7 +174,7 @@ class ConfigChecker {
         for (size_t i = 0; i < value.size(); ++i) {
             const std::string label = "inputs[" + std::to_string(i) + "]";
             int32_t index = 0;
-            if (!Integer(value[i], at / i, label, 0, std::numeric_limits<int32_t>::max(), index)) {
+            if (!Integer(value[i], at / i, label, 0, static_cast<uint32_t>(std::numeric_limits<int32_t>::max()), index)) {
                 clean = false;
                 continue;
             }
