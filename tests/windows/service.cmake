@@ -39,3 +39,11 @@ add_dependencies(service_wine_test qvignition-service service_helper)
 set_tests_properties(service_wine_test PROPERTIES
     FIXTURES_REQUIRED "wine;service_wine" ENVIRONMENT WINEPREFIX=${QV_SERVICE_PREFIX}
     RESOURCE_LOCK service_prefix TIMEOUT 900)
+
+add_test(NAME service_console_ctrl_c
+    COMMAND ${CMAKE_CURRENT_LIST_DIR}/service_console_ctrl_c.sh ${QV_WINE_TOOLS}/run-wine
+            ${QV_SERVICE_PREFIX} ${QV_DLL_DIRS} $<TARGET_FILE:qvignition-service>
+            $<TARGET_FILE:qvignition> $<TARGET_FILE:QvGeneralIo_sim>
+            ${CMAKE_BINARY_DIR}/service-test/ctrl-c)
+set_tests_properties(service_console_ctrl_c PROPERTIES
+    FIXTURES_REQUIRED "wine;service_wine" RESOURCE_LOCK service_prefix TIMEOUT 120)

@@ -245,6 +245,30 @@ TEST_F(ServiceTest, ACountdownResumesAfterARestartAndTheNextStartLogsTheAction) 
                                    state["last_action"]["time"].get<std::string>()));
 }
 
+// A stop never waits for a long before-action command: it ends the command,
+// no action follows, and the kept countdown brings the action at the next start.
+TEST_F(ServiceTest, AStopEndsARunningBeforeActionCommandAndTheActionComesAfterTheRestart) {
+    const std::string slow = folder_.Helper("sleep 600");
+    folder_.WriteConfiguration(Configuration(CommandAction(1) +
+                                             ", \"before_action\": [{\"command\": " + Quoted(slow) +
+                                             ", \"timeout_seconds\": 600}]"));
+    InstalledService service(folder_);
+    StartService(service);
+    ASSERT_TRUE(folder_.WaitForLog("before-action command 1: running " + slow));
+    ASSERT_TRUE(service.Stop());
+    ASSERT_TRUE(service.WaitForState(SERVICE_STOPPED));
+    EXPECT_EQ(service.Query().dwWin32ExitCode, 0u);
+    EXPECT_TRUE(folder_.WaitForLog(
+        "before-action command 1 was ended: the service is stopping, so no action follows"));
+    EXPECT_FALSE(folder_.Exists(L"acted.txt"));
+    EXPECT_TRUE(json::parse(folder_.Read(L"qvignition-service.state"))["off_since"].is_string());
+
+    folder_.WriteConfiguration(Configuration(CommandAction(1)));
+    StartService(service);
+    ASSERT_TRUE(folder_.WaitForLog("countdown resumed: "));
+    EXPECT_TRUE(folder_.WaitForFile(L"acted.txt"));
+}
+
 struct KeptStateCase {
     const char* name;
     const char* state;     // the state file's text at the start
