@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "json/json_text.h"
 #include "profile/ignition_port.h"
 
 namespace qvignition {
@@ -30,18 +31,8 @@ inline constexpr char kMethodArray[] = "METHOD";
 // The rule broken when the board entry is missing or null.
 inline constexpr char kNoBoardEntry[] = "there is no board entry of this name";
 
-// Where a byte lies in a profile text: line and column, both from 1. Lines end
-// at LF.
-struct TextPosition {
-    size_t line = 1;
-    size_t column = 1;
-};
-
-// The position of byte `index` (from 0) of `text`.
-TextPosition PositionOf(const std::string& text, size_t index);
-
-// "line 2, column 29".
-std::string DescribePosition(const TextPosition& position);
+// Where a byte lies in a profile text: line and column, both from 1.
+using json_text::TextPosition;
 
 // A fault in a profile: where it lies (for example "BOARD1 > SERIAL0 >
 // IGNITIONBITS[2]") and the rule it breaks, in plain words.

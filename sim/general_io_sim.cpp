@@ -2,7 +2,9 @@
 // must never be shipped to a vehicle: it touches no hardware.
 //
 // Environment:
-//   QVSIM_STATE      path of the state file, read again at every call
+//   QVSIM_STATE      path of the state file, read again at every call; when it
+//                    is not set, QvGeneralIo.state beside this DLL (a service
+//                    does not inherit a console's environment)
 //   QVSIM_OPEN_FAIL  "1": QvGeneralIoOpen fails
 //   QVSIM_READ_FAIL  "1": QvGetGeneralIoVal fails
 //   QVSIM_STRICT     "1": a read fails unless access is open (open sets, close
@@ -195,20 +197,54 @@ const SimState* InMemoryState() {
     return state;
 }
 
-// The path of the state file; empty when there is none.
-std::string StatePath() {
-    return Environment("QVSIM_STATE");
+// QvGeneralIo.state in the folder of this DLL, in the ANSI code page; empty
+// when the DLL's own path cannot be had.
+std::string DefaultStatePath() {
+    HMODULE self = nullptr;
+    wchar_t path[32768];
+    if (!GetModuleHandleExW(
+            GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+            reinterpret_cast<LPCWSTR>(&DefaultStatePath), &self)) {
+        return std::string();
+    }
+    const DWORD length = GetModuleFileNameW(self, path, sizeof path / sizeof path[0]);
+    if (length == 0 || length >= sizeof path / sizeof path[0]) return std::string();
+    std::wstring file(path, length);
+    file = file.substr(0, file.rfind(L'\\') + 1) + L"QvGeneralIo.state";
+    const int bytes = WideCharToMultiByte(CP_ACP, 0, file.data(), static_cast<int>(file.size()),
+                                          nullptr, 0, nullptr, nullptr);
+    std::string narrow(bytes > 0 ? bytes : 0, '\0');
+    WideCharToMultiByte(CP_ACP, 0, file.data(), static_cast<int>(file.size()), narrow.data(),
+                        bytes, nullptr, nullptr);
+    return narrow;
+}
+
+// The state file: the one QVSIM_STATE names, else QvGeneralIo.state beside this
+// DLL, which a service (that inherits no console's environment) finds there.
+struct StateFile {
+    std::string path;
+    bool optional;  // the default file: its absence is no fault
+};
+
+StateFile StatePath() {
+    const std::string named = Environment("QVSIM_STATE");
+    if (!named.empty()) return {named, false};
+    return {DefaultStatePath(), true};
 }
 
 // The state file's bytes, or the reason it cannot be read.
 struct StateFileRead {
     std::optional<std::string> contents;
     std::string failure;
+    int error = 0;  // errno of a failed open
 };
 
 StateFileRead ReadWholeFile(const std::string& path) {
     FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) return {std::nullopt, std::strerror(errno)};
+    if (!file) {
+        const int error = errno;
+        return {std::nullopt, std::strerror(error), error};
+    }
     std::string contents;
     char block[4096];
     for (size_t read; (read = std::fread(block, 1, sizeof block, file)) > 0;) {
@@ -224,7 +260,8 @@ StateFileRead ReadWholeFile(const std::string& path) {
 // version of it: a version is its path and its contents (none when it could
 // not be read), so a file that is rewritten alike stays quiet, and one that
 // vanishes and comes back is told again.
-void TakeStateFile(const std::string& path, SimState& state) {
+void TakeStateFile(const StateFile& file, SimState& state) {
+    const std::string& path = file.path;
     static std::mutex mutex;
     static std::optional<std::pair<std::string, std::optional<std::string>>> lastVersion;
     // Reading under the lock too: versions are compared in the order they were read.
@@ -233,7 +270,7 @@ void TakeStateFile(const std::string& path, SimState& state) {
     Warnings warnings;
     if (read.contents) {
         ParseStateText(path, *read.contents, state, warnings);
-    } else {
+    } else if (!(file.optional && read.error == ENOENT)) {
         warnings.push_back(Warning("cannot read the state file " + path + " (" + read.failure +
                                    "): every port reads 0"));
     }
@@ -244,8 +281,8 @@ void TakeStateFile(const std::string& path, SimState& state) {
 
 SimState FileState() {
     SimState state;
-    const std::string path = StatePath();
-    if (!path.empty()) TakeStateFile(path, state);
+    const StateFile file = StatePath();
+    if (!file.path.empty()) TakeStateFile(file, state);
     AddSwitches(state);
     return state;
 }

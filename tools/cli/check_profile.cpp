@@ -197,8 +197,8 @@ class Checker {
     void WarnAboutNulByte() {
         const size_t nul = text_.find('\0');
         if (nul == std::string::npos || nul + 1 == text_.size()) return;
-        const TextPosition position = PositionOf(text_, nul);
-        ReportFile(Severity::Warning, DescribePosition(position),
+        const TextPosition position = json_text::PositionAt(text_, nul);
+        ReportFile(Severity::Warning, json_text::DescribePosition(position),
                    "the library's text ends at this NUL byte: " +
                        Counted(text_.size() - nul - 1, "byte after it is", "bytes after it are") +
                        " not read",
