@@ -1,5 +1,6 @@
 #include "json/json_text.h"
 
+#include <algorithm>
 #include <optional>
 #include <utility>
 
@@ -57,8 +58,8 @@ class TokenFinder {
             case '[':
             case ']':
                 return begin + 1;
-            default:
-                return text_.find_first_not_of("0123456789+-.eE", begin);
+            default:  // a number, which may end the text
+                return std::min(text_.find_first_not_of("0123456789+-.eE", begin), text_.size());
         }
     }
 

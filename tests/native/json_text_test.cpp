@@ -57,6 +57,16 @@ TEST(JsonPlaces, EveryValueAndNameAtItsBytes) {
     EXPECT_EQ(Slice(text, places.repeats[0].name, places.repeats[0].name + 5), "\"a\\\\\"");
 }
 
+TEST(JsonPlaces, AValueThatEndsTheText) {
+    for (const std::string text : {"-1", " 2e5", "true", "\"x\""}) {
+        ValuePlaces places(0);
+        Parse(text, &places);
+        const ValuePlace& place = places.byPointer.at(Pointer());
+        EXPECT_EQ(place.end, text.size()) << text;
+        EXPECT_EQ(place.begin, text.find_first_not_of(' ')) << text;
+    }
+}
+
 TEST(JsonPlaces, OnlyValuesDownToTheDepthAreRecorded) {
     const int depth = 100000;
     const std::string text = "{\"a\": " + std::string(depth, '[') + std::string(depth, ']') +
