@@ -214,8 +214,8 @@ std::string DefaultStatePath() {
     const int bytes = WideCharToMultiByte(CP_ACP, 0, file.data(), static_cast<int>(file.size()),
                                           nullptr, 0, nullptr, nullptr);
     std::string narrow(bytes > 0 ? bytes : 0, '\0');
-    WideCharToMultiByte(CP_ACP, 0, file.data(), static_cast<int>(file.size()), narrow.data(),
-                        bytes, nullptr, nullptr);
+    WideCharToMultiByte(CP_ACP, 0, file.data(), static_cast<int>(file.size()), narrow.data(), bytes,
+                        nullptr, nullptr);
     return narrow;
 }
 

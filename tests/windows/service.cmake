@@ -7,10 +7,16 @@ add_library(qvignition_event_client STATIC ${CMAKE_CURRENT_LIST_DIR}/event_clien
 target_include_directories(qvignition_event_client PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(qvignition_event_client PRIVATE qvignition_warnings)
 
+add_library(qvignition_service_fixture STATIC ${CMAKE_CURRENT_LIST_DIR}/service_fixture.cpp)
+target_compile_definitions(qvignition_service_fixture PRIVATE
+    "QV_SAMPLE_PROFILES=\"${sample_profiles}\"")
+target_link_libraries(qvignition_service_fixture PUBLIC qvignition_wine_fixtures
+                                                 PRIVATE qvignition_warnings)
+
 # The event log source test writes the prefix's registry.
 qvignition_wine_test(service_parts_wine_test REGISTRY
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/service_parts_wine_test.cpp
-    LIBRARIES qvignition_service_windows qvignition_event_client qvignition_wine_fixtures)
+    LIBRARIES qvignition_service_windows qvignition_event_client qvignition_service_fixture)
 add_dependencies(service_parts_wine_test service_helper)
 
 add_test(NAME service_exe_imports
@@ -25,12 +31,6 @@ add_test(NAME service_prefix
     COMMAND ${QV_WINE_TOOLS}/make-prefix ${QV_SERVICE_PREFIX} ${QV_WINE_PREFIX})
 set_tests_properties(service_prefix PROPERTIES
     FIXTURES_SETUP service_wine FIXTURES_REQUIRED wine TIMEOUT 600)
-
-add_library(qvignition_service_fixture STATIC ${CMAKE_CURRENT_LIST_DIR}/service_fixture.cpp)
-target_compile_definitions(qvignition_service_fixture PRIVATE
-    "QV_SAMPLE_PROFILES=\"${sample_profiles}\"")
-target_link_libraries(qvignition_service_fixture PUBLIC qvignition_wine_fixtures
-                                                 PRIVATE qvignition_warnings)
 
 qvignition_wine_test(service_wine_test
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/service_wine_test.cpp

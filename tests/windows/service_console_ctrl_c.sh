@@ -3,10 +3,7 @@
 # it logs "stopped" and exits with 0.
 # usage: service_console_ctrl_c.sh RUN_WINE PREFIX DLL_DIRS SERVICE_EXE LIBRARY SIMULATOR WORK_DIR
 set -eu
-run_wine=$1
-prefix=$2
-dll_dirs=$3
-work=$7
+run_wine=$1 prefix=$2 dll_dirs=$3 work=$7
 rm -rf "$work"
 mkdir -p "$work"
 cp "$4" "$5" "$6" "$work/"

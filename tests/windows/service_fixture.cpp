@@ -1,8 +1,11 @@
 #include "tests/windows/service_fixture.h"
 
+#include <aclapi.h>
 #include <gtest/gtest.h>
+#include <sddl.h>
 
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "tests/windows/test_folder.h"
@@ -25,6 +28,16 @@ std::wstring SimulatorFile() {
 
 void Copy(const std::wstring& from, const std::wstring& to) {
     EXPECT_TRUE(CopyFileW(from.c_str(), to.c_str(), FALSE)) << Narrow(from) << " -> " << Narrow(to);
+}
+
+// Checks `done` until it holds, at most for `timeout`.
+bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+    const auto end = Clock::now() + timeout;
+    while (!done()) {
+        if (Clock::now() >= end) return false;
+        Sleep(20);
+    }
+    return true;
 }
 
 std::string WithoutCarriageReturns(const std::string& text) {
@@ -112,41 +125,44 @@ bool ServiceFolder::Exists(const std::wstring& name) const {
 
 bool ServiceFolder::WaitForLog(const std::string& part, size_t count,
                                std::chrono::milliseconds timeout) const {
-    const auto end = Clock::now() + timeout;
-    do {
-        std::istringstream lines(Log());
-        size_t found = 0;
-        for (std::string line; std::getline(lines, line);) {
-            if (line.find(part) != std::string::npos) ++found;
-        }
-        if (found >= count) return true;
-        Sleep(20);
-    } while (Clock::now() < end);
-    return false;
+    return WaitUntil(
+        [&] {
+            std::istringstream lines(Log());
+            size_t found = 0;
+            for (std::string line; std::getline(lines, line);) {
+                if (line.find(part) != std::string::npos) ++found;
+            }
+            return found >= count;
+        },
+        timeout);
 }
 
 bool ServiceFolder::WaitForContent(const std::wstring& name, const std::string& part,
                                    std::chrono::milliseconds timeout) const {
-    const auto end = Clock::now() + timeout;
-    while (Read(name).find(part) == std::string::npos) {
-        if (Clock::now() >= end) return false;
-        Sleep(20);
-    }
-    return true;
+    return WaitUntil([&] { return Read(name).find(part) != std::string::npos; }, timeout);
 }
 
 bool ServiceFolder::WaitForFile(const std::wstring& name, std::chrono::milliseconds timeout) const {
-    const auto end = Clock::now() + timeout;
-    while (!Exists(name)) {
-        if (Clock::now() >= end) return false;
-        Sleep(20);
-    }
-    return true;
+    return WaitUntil([&] { return Exists(name); }, timeout);
 }
 
 std::unique_ptr<RunningProgram> ServiceFolder::Start(
     const std::vector<std::string>& arguments) const {
     return std::make_unique<RunningProgram>(Path(L"qvignition-service.exe"), arguments);
+}
+
+void LetEveryoneWrite(const std::wstring& path) {
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(
+        L"D:(A;;FA;;;SY)(A;;0x1301ff;;;WD)", SDDL_REVISION_1, &descriptor, nullptr));
+    BOOL present = FALSE;
+    BOOL defaulted = FALSE;
+    PACL dacl = nullptr;
+    GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted);
+    EXPECT_EQ(SetNamedSecurityInfoW(const_cast<wchar_t*>(path.c_str()), SE_FILE_OBJECT,
+                                    DACL_SECURITY_INFORMATION, nullptr, nullptr, dacl, nullptr),
+              static_cast<DWORD>(ERROR_SUCCESS));
+    LocalFree(descriptor);
 }
 
 ProgramResult RunSc(const std::vector<std::string>& arguments) {
@@ -195,12 +211,7 @@ SERVICE_STATUS_PROCESS InstalledService::Query() const {
 }
 
 bool InstalledService::WaitForState(DWORD state, std::chrono::milliseconds timeout) const {
-    const auto end = Clock::now() + timeout;
-    while (Query().dwCurrentState != state) {
-        if (Clock::now() >= end) return false;
-        Sleep(20);
-    }
-    return true;
+    return WaitUntil([&] { return Query().dwCurrentState == state; }, timeout);
 }
 
 }  // namespace qvignition::test

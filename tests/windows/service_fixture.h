@@ -81,6 +81,9 @@ class InstalledService {
                       std::chrono::milliseconds timeout = std::chrono::seconds(30)) const;
 };
 
+// Gives Everyone write access to `path` (Wine keeps it as the file's mode bits).
+void LetEveryoneWrite(const std::wstring& path);
+
 // Runs sc.exe with `arguments`.
 ProgramResult RunSc(const std::vector<std::string>& arguments);
 

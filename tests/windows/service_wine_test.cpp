@@ -2,9 +2,7 @@
 // under the prefix's service control manager (sc create/start/stop/delete).
 // Every wait is for a line in the log, an event on the pipe, a file or a
 // service state, each with a bound.
-#include <aclapi.h>
 #include <gtest/gtest.h>
-#include <sddl.h>
 
 #include <nlohmann/json.hpp>
 #include <string>
@@ -56,21 +54,6 @@ bool ProcessEnds(DWORD id) {
     const bool ended = WaitForSingleObject(process, 10000) == WAIT_OBJECT_0;
     CloseHandle(process);
     return ended;
-}
-
-// Gives Everyone write access to `path` (Wine keeps it as the file's mode bits).
-void LetEveryoneWrite(const std::wstring& path) {
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(
-        L"D:(A;;FA;;;SY)(A;;0x1301ff;;;WD)", SDDL_REVISION_1, &descriptor, nullptr));
-    BOOL present = FALSE;
-    BOOL defaulted = FALSE;
-    PACL dacl = nullptr;
-    GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted);
-    EXPECT_EQ(SetNamedSecurityInfoW(const_cast<wchar_t*>(path.c_str()), SE_FILE_OBJECT,
-                                    DACL_SECURITY_INFORMATION, nullptr, nullptr, dacl, nullptr),
-              static_cast<DWORD>(ERROR_SUCCESS));
-    LocalFree(descriptor);
 }
 
 class ServiceTest : public ::testing::Test {
@@ -459,7 +442,7 @@ TEST_F(ServiceTest, ADryRunInAConsoleLogsTheCallInsteadOfMakingIt) {
                                      folder_.NarrowFolder() + ", in a console, dry run"),
               std::string::npos);
     EXPECT_TRUE(folder_.WaitForLog(call));
-    EXPECT_EQ(KeptState("\"last_action\"")["last_action"]["dry_run"], true);
+    EXPECT_EQ(KeptState("\"dry_run\"")["last_action"]["dry_run"], true);
     EXPECT_EQ(folder_.Log().find("calling InitiateSystemShutdownExW"), std::string::npos);
 }
 
