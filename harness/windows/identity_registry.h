@@ -21,8 +21,8 @@ struct RegistryValue {
 
 // The UTF-16 units of `text` as bytes, with `nulUnits` NUL units after them.
 std::vector<uint8_t> Utf16Bytes(const std::u16string& text, size_t nulUnits = 0);
-// A REG_SZ value of exactly the units of `text`, no terminator added.
-RegistryValue StringValue(const std::u16string& text);
+// A REG_SZ value of exactly the units of `text` and `nulUnits` NUL units.
+RegistryValue StringValue(const std::u16string& text, size_t nulUnits = 0);
 
 // The two views of HKLM\SOFTWARE in a 64-bit system.
 enum class RegistryView { k64Bit, k32Bit };
