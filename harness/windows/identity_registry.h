@@ -1,6 +1,7 @@
-// The board identity's registry key HKLM\SOFTWARE\VELK, as the Windows tests and
-// benchmarks set it up and look into it behind the library's back. The library
-// only opens the key; making and removing it is the installer's part, played here.
+// The board identity's registry key (platform/identity_key.h), as the Windows
+// tests and benchmarks set it up and look into it behind the library's back. The
+// library only opens the key; making and removing it is the installer's part,
+// played here.
 #pragma once
 
 #include <cstddef>

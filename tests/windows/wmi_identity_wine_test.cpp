@@ -1,5 +1,5 @@
 // From the board's strings, through the fake WMI locator and real COM, to the
-// identity and the bytes cached under HKLM\SOFTWARE\VELK in the 64-bit view.
+// identity and the bytes cached under the identity key in the 64-bit view.
 #include <gtest/gtest.h>
 
 #include <algorithm>
