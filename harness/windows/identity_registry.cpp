@@ -32,16 +32,6 @@ Key Open(uint32_t view, REGSAM access) {
 
 }  // namespace
 
-std::vector<uint8_t> Utf16Bytes(const std::u16string& text, size_t nulUnits) {
-    std::vector<uint8_t> bytes;
-    for (const char16_t unit : text) {
-        bytes.push_back(static_cast<uint8_t>(unit & 0xFF));
-        bytes.push_back(static_cast<uint8_t>(unit >> 8));
-    }
-    bytes.insert(bytes.end(), nulUnits * 2, 0);
-    return bytes;
-}
-
 RegistryValue StringValue(const std::u16string& text, size_t nulUnits) {
     return {REG_SZ, Utf16Bytes(text, nulUnits)};
 }

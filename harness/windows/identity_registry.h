@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "harness/identity_bytes.h"
+
 namespace qvignition::harness {
 
 struct RegistryValue {
@@ -20,8 +22,6 @@ struct RegistryValue {
     }
 };
 
-// The UTF-16 units of `text` as bytes, with `nulUnits` NUL units after them.
-std::vector<uint8_t> Utf16Bytes(const std::u16string& text, size_t nulUnits = 0);
 // A REG_SZ value of exactly the units of `text` and `nulUnits` NUL units.
 RegistryValue StringValue(const std::u16string& text, size_t nulUnits = 0);
 

@@ -83,8 +83,7 @@ std::unique_lock<std::recursive_mutex> Lock();
 // general I/O that succeeds.
 void Reset();
 
-// Helpers for tests.
-std::vector<uint8_t> Utf16Bytes(const std::u16string& text);
+// UTF-8 of UTF-16 text, for tests that compare and print paths.
 std::string Utf8(const std::u16string& text);
 
 }  // namespace qvignition::fake
