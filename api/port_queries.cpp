@@ -4,6 +4,7 @@
 
 #include "api/io_access.h"
 #include "console/console_lines.h"
+#include "profile/ignition_port.h"
 #include "profile/initialize.h"
 #include "profile/library_state.h"
 
@@ -28,7 +29,7 @@ bool InitializationGuard() noexcept {
 }
 
 bool IsGpio(const std::string& method) {
-    return method == "gpio";
+    return method == kGpio;
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "harness/native/native_host.h"
 
+#include "harness/identity_bytes.h"
 #include "platform/fake/fake_platform.h"
 #include "platform/identity_key.h"
 #include "profile/library_state.h"
@@ -22,8 +23,10 @@ void ResetHost() {
 
 void SetCachedIdentity(const std::u16string& name, const std::u16string& serial) {
     auto& key = fake::Get().identity.Key();
-    key.values[platform::IdentityValue::Name] = fake::RegistryValue{1, fake::Utf16Bytes(name)};
-    key.values[platform::IdentityValue::Serial] = fake::RegistryValue{1, fake::Utf16Bytes(serial)};
+    key.values[platform::IdentityValue::Name] =
+        fake::RegistryValue{platform::kRegistryString, Utf16Bytes(name)};
+    key.values[platform::IdentityValue::Serial] =
+        fake::RegistryValue{platform::kRegistryString, Utf16Bytes(serial)};
 }
 
 void PlaceProfile(const std::u16string& name, const std::string& text) {

@@ -32,18 +32,8 @@ Key Open(uint32_t view, REGSAM access) {
 
 }  // namespace
 
-std::vector<uint8_t> Utf16Bytes(const std::u16string& text, size_t nulUnits) {
-    std::vector<uint8_t> bytes;
-    for (const char16_t unit : text) {
-        bytes.push_back(static_cast<uint8_t>(unit & 0xFF));
-        bytes.push_back(static_cast<uint8_t>(unit >> 8));
-    }
-    bytes.insert(bytes.end(), nulUnits * 2, 0);
-    return bytes;
-}
-
-RegistryValue StringValue(const std::u16string& text) {
-    return {REG_SZ, Utf16Bytes(text)};
+RegistryValue StringValue(const std::u16string& text, size_t nulUnits) {
+    return {REG_SZ, Utf16Bytes(text, nulUnits)};
 }
 
 IdentityKey::IdentityKey(RegistryView view)
@@ -94,8 +84,8 @@ bool IdentityKey::Write(const char16_t* name, const RegistryValue& value) const 
 
 bool CacheIdentity(const std::u16string& name, const std::u16string& serial) {
     const IdentityKey key;
-    return key.Create() && key.Write(platform::kIdentityNameValue, {REG_SZ, Utf16Bytes(name, 1)}) &&
-           key.Write(platform::kIdentitySerialValue, {REG_SZ, Utf16Bytes(serial, 1)});
+    return key.Create() && key.Write(platform::kIdentityNameValue, StringValue(name, 1)) &&
+           key.Write(platform::kIdentitySerialValue, StringValue(serial, 1));
 }
 
 }  // namespace qvignition::harness

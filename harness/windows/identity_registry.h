@@ -1,6 +1,7 @@
-// The board identity's registry key HKLM\SOFTWARE\VELK, as the Windows tests and
-// benchmarks set it up and look into it behind the library's back. The library
-// only opens the key; making and removing it is the installer's part, played here.
+// The board identity's registry key (platform/identity_key.h), as the Windows
+// tests and benchmarks set it up and look into it behind the library's back. The
+// library only opens the key; making and removing it is the installer's part,
+// played here.
 #pragma once
 
 #include <cstddef>
@@ -8,6 +9,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "harness/identity_bytes.h"
 
 namespace qvignition::harness {
 
@@ -19,10 +22,8 @@ struct RegistryValue {
     }
 };
 
-// The UTF-16 units of `text` as bytes, with `nulUnits` NUL units after them.
-std::vector<uint8_t> Utf16Bytes(const std::u16string& text, size_t nulUnits = 0);
-// A REG_SZ value of exactly the units of `text`, no terminator added.
-RegistryValue StringValue(const std::u16string& text);
+// A REG_SZ value of exactly the units of `text` and `nulUnits` NUL units.
+RegistryValue StringValue(const std::u16string& text, size_t nulUnits = 0);
 
 // The two views of HKLM\SOFTWARE in a 64-bit system.
 enum class RegistryView { k64Bit, k32Bit };

@@ -19,8 +19,10 @@ struct GeneralIo {
     bool strict = false;  // reads fail unless access is open
     bool isOpen = false;
     std::map<uint16_t, uint32_t> ports;  // full 32-bit values; unknown ports read 0
-    std::vector<std::string> calls;      // in the form of platform/general_io_log.h
-    bool logCalls = true;                // off for long runs: the log grows with every call
+    // One line a call, as platform/general_io_log.h writes it: "open -> 1",
+    // "read 1 0x02e0 value 1 -> 1 *value=0x01", "close".
+    std::vector<std::string> calls;
+    bool logCalls = true;  // off for long runs: the log grows with every call
 };
 
 // A value of the identity cache as stored: its registry type and its bytes.
@@ -41,7 +43,8 @@ struct IdentityCache {
     std::optional<IdentityKey> key;
     // The same key in the other registry view, which the library never sees.
     std::optional<IdentityKey> otherViewKey;
-    // "read name", "read serial", "store name", "store serial", "read stored name"
+    // One line a call: "read name", "store name", "read stored name", and the
+    // same with "serial".
     std::vector<std::string> calls;
 
     // The key, made empty when it is missing.
@@ -80,8 +83,7 @@ std::unique_lock<std::recursive_mutex> Lock();
 // general I/O that succeeds.
 void Reset();
 
-// Helpers for tests.
-std::vector<uint8_t> Utf16Bytes(const std::u16string& text);
+// UTF-8 of UTF-16 text, for tests that compare and print paths.
 std::string Utf8(const std::u16string& text);
 
 }  // namespace qvignition::fake

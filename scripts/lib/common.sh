@@ -29,10 +29,10 @@ qv_build() {
     cmake --build --preset "$preset"
 }
 
-# Builds the Windows side and lays out the SDK in dist/.
+# Builds the Windows side and lays out the SDK in dist/. Fails when the build
+# fails, also where the caller tests the result (errexit does not hold there).
 qv_build_dist() {
-    qv_build windows
-    cmake --install build/windows >/dev/null
+    qv_build windows && cmake --install build/windows >/dev/null
 }
 
 # The seed inputs of a fuzz target, one path a line: its corpus fuzz/corpus/TARGET/

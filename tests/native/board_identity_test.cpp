@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "harness/identity_bytes.h"
 #include "platform/fake/fake_platform.h"
 #include "platform/platform.h"
 
@@ -16,6 +17,7 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 using Calls = std::vector<std::string>;
 using Strings = std::vector<std::string>;
+using harness::Utf16Bytes;
 using platform::IdentityValue;
 
 // The access rights, buffer sizes and byte counts of these calls on Windows
@@ -32,7 +34,7 @@ Calls Join(std::initializer_list<Calls> parts) {
 
 // Text as stored in the registry, padded with NUL bytes to `size`.
 Bytes Stored(const std::u16string& text, size_t size) {
-    Bytes bytes = fake::Utf16Bytes(text);
+    Bytes bytes = Utf16Bytes(text);
     bytes.resize(size, 0);
     return bytes;
 }
@@ -96,26 +98,23 @@ TEST_F(BoardIdentityTest, CachedIdentityIsReadWithoutTheBoardQuery) {
         std::optional<fake::RegistryValue> name, serial;
         std::string expectedName, expectedSerial;
     } cases[] = {
-        {"ten units in 20 bytes, serial in 2",
-         fake::RegistryValue{1, fake::Utf16Bytes(u"ABCDEFGHIJ")},
-         fake::RegistryValue{1, fake::Utf16Bytes(u"7")}, "ABCDEFGHIJ", "7"},
-        {"eleven units in exactly 22 bytes",
-         fake::RegistryValue{1, fake::Utf16Bytes(u"ABCDEFGHIJK")},
+        {"ten units in 20 bytes, serial in 2", fake::RegistryValue{1, Utf16Bytes(u"ABCDEFGHIJ")},
+         fake::RegistryValue{1, Utf16Bytes(u"7")}, "ABCDEFGHIJ", "7"},
+        {"eleven units in exactly 22 bytes", fake::RegistryValue{1, Utf16Bytes(u"ABCDEFGHIJK")},
          fake::RegistryValue{1, Stored(u"7", 4)}, "ABCDEFGHIJK", "7"},
         {"text ends at the first NUL unit",
-         fake::RegistryValue{1, fake::Utf16Bytes(std::u16string(u"AB\0XY", 5))},
-         fake::RegistryValue{1, fake::Utf16Bytes(u"7")}, "AB", "7"},
+         fake::RegistryValue{1, Utf16Bytes(std::u16string(u"AB\0XY", 5))},
+         fake::RegistryValue{1, Utf16Bytes(u"7")}, "AB", "7"},
         {"empty name", fake::RegistryValue{1, Stored(u"", 2)},
-         fake::RegistryValue{1, fake::Utf16Bytes(u"7")}, "", "7"},
+         fake::RegistryValue{1, Utf16Bytes(u"7")}, "", "7"},
         {"name of no bytes", fake::RegistryValue{1, {}}, std::nullopt, "", ""},
-        {"serial missing", fake::RegistryValue{1, fake::Utf16Bytes(u"NAME")}, std::nullopt, "NAME",
-         ""},
-        {"two-unit serial in 4 bytes", fake::RegistryValue{1, fake::Utf16Bytes(u"NAME")},
-         fake::RegistryValue{1, fake::Utf16Bytes(u"AB")}, "NAME", "AB"},
-        {"serial too long for 4 bytes", fake::RegistryValue{1, fake::Utf16Bytes(u"NAME")},
-         fake::RegistryValue{1, fake::Utf16Bytes(u"ABC")}, "NAME", ""},
-        {"other value types read as text", fake::RegistryValue{3, fake::Utf16Bytes(u"BINARY")},
-         fake::RegistryValue{4, fake::Utf16Bytes(u"9")}, "BINARY", "9"},
+        {"serial missing", fake::RegistryValue{1, Utf16Bytes(u"NAME")}, std::nullopt, "NAME", ""},
+        {"two-unit serial in 4 bytes", fake::RegistryValue{1, Utf16Bytes(u"NAME")},
+         fake::RegistryValue{1, Utf16Bytes(u"AB")}, "NAME", "AB"},
+        {"serial too long for 4 bytes", fake::RegistryValue{1, Utf16Bytes(u"NAME")},
+         fake::RegistryValue{1, Utf16Bytes(u"ABC")}, "NAME", ""},
+        {"other value types read as text", fake::RegistryValue{3, Utf16Bytes(u"BINARY")},
+         fake::RegistryValue{4, Utf16Bytes(u"9")}, "BINARY", "9"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -188,9 +187,8 @@ TEST_F(BoardIdentityTest, UnreadableNameIsDerivedAndOverwritten) {
     } cases[] = {
         {"eleven characters and a terminator", false,
          fake::RegistryValue{1, Stored(u"ABCDEFGHIJK", 24)}},
-        {"twelve units", false, fake::RegistryValue{1, fake::Utf16Bytes(u"ABCDEFGHIJKL")}},
-        {"only in the other registry view", true,
-         fake::RegistryValue{1, fake::Utf16Bytes(u"NAME")}},
+        {"twelve units", false, fake::RegistryValue{1, Utf16Bytes(u"ABCDEFGHIJKL")}},
+        {"only in the other registry view", true, fake::RegistryValue{1, Utf16Bytes(u"NAME")}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -198,7 +196,7 @@ TEST_F(BoardIdentityTest, UnreadableNameIsDerivedAndOverwritten) {
         cache().Key();
         auto& key = c.inOtherViewOnly ? cache().otherViewKey.emplace() : cache().Key();
         key.values[IdentityValue::Name] = c.name;
-        key.values[IdentityValue::Serial] = fake::RegistryValue{1, fake::Utf16Bytes(u"S")};
+        key.values[IdentityValue::Serial] = fake::RegistryValue{1, Utf16Bytes(u"S")};
         board().strings = {"DERIVEDNAMEX"};
 
         const Identity identity = Read();
@@ -206,8 +204,8 @@ TEST_F(BoardIdentityTest, UnreadableNameIsDerivedAndOverwritten) {
         EXPECT_EQ(identity.name, "DERIVEDNAM");
         EXPECT_EQ(identity.serial, "E");
         EXPECT_EQ(cache().calls, Join({kReadName, kStoreBoth}));
-        EXPECT_EQ(values()[IdentityValue::Name].bytes, fake::Utf16Bytes(u"DERIVEDNAM"));
-        EXPECT_EQ(values()[IdentityValue::Serial].bytes, fake::Utf16Bytes(u"E"));
+        EXPECT_EQ(values()[IdentityValue::Name].bytes, Utf16Bytes(u"DERIVEDNAM"));
+        EXPECT_EQ(values()[IdentityValue::Serial].bytes, Utf16Bytes(u"E"));
     }
 }
 
@@ -263,7 +261,7 @@ TEST_F(BoardIdentityTest, NoBoardStringsLeaveTheIdentityEmptyAndUncached) {
     } cases[] = {
         {"key missing", false, std::nullopt},
         {"name missing", true, std::nullopt},
-        {"name too long", true, fake::RegistryValue{1, fake::Utf16Bytes(u"ABCDEFGHIJKL")}},
+        {"name too long", true, fake::RegistryValue{1, Utf16Bytes(u"ABCDEFGHIJKL")}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -337,8 +335,8 @@ TEST_F(BoardIdentityTest, StoreWritesTheFixedSizeUnderAnExistingKeyOnly) {
     } cases[] = {
         {"a short name", kWritableKey, IdentityValue::Name, u"ABC", true, Stored(u"ABC", 20)},
         {"a name cut to ten units", kWritableKey, IdentityValue::Name, u"ABCDEFGHIJKL", true,
-         fake::Utf16Bytes(u"ABCDEFGHIJ")},
-        {"a serial", kWritableKey, IdentityValue::Serial, u"7", true, fake::Utf16Bytes(u"7")},
+         Utf16Bytes(u"ABCDEFGHIJ")},
+        {"a serial", kWritableKey, IdentityValue::Serial, u"7", true, Utf16Bytes(u"7")},
         {"an empty serial", kWritableKey, IdentityValue::Serial, u"", true, Stored(u"", 2)},
         {"write fails", kFailingWrites, IdentityValue::Name, u"ABC", false, {}},
         {"key not writable", kReadOnlyKey, IdentityValue::Name, u"ABC", false, {}},

@@ -6,6 +6,7 @@
 #include <sstream>
 #include <string>
 
+#include "harness/identity_bytes.h"
 #include "platform/fake/fake_platform.h"
 #include "tools/cli/doctor.h"
 #include "tools/cli/identity_command.h"
@@ -25,7 +26,7 @@ const std::string kKeyUnopened =
     "not exist or cannot be opened\n";
 
 fake::RegistryValue Value(uint32_t type, const std::u16string& text) {
-    return fake::RegistryValue{type, fake::Utf16Bytes(text)};
+    return fake::RegistryValue{type, harness::Utf16Bytes(text)};
 }
 
 TEST(IdentityCommandTest, ShowsTheCacheAsStored) {

@@ -4,90 +4,26 @@
 #include <windows.h>
 
 #include <clocale>
-#include <memory>
 #include <optional>
 #include <string>
-#include <vector>
 
+#include "harness/windows/identity_registry.h"
 #include "identity/board_identity.h"
 #include "platform/platform.h"
 
 namespace qvignition {
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using harness::IdentityKey;
+using harness::RegistryValue;
+using harness::StringValue;
+using harness::Utf16Bytes;
 using platform::IdentityValue;
+using platform::kIdentityNameValue;
+using platform::kIdentitySerialValue;
 
-constexpr wchar_t kKey[] = L"SOFTWARE\\VELK";
-constexpr wchar_t kName[] = L"SystemConfiguration";
-constexpr wchar_t kSerial[] = L"SerialNumber";
-
-struct KeyCloser {
-    void operator()(HKEY key) const { RegCloseKey(key); }
-};
-using Key = std::unique_ptr<std::remove_pointer_t<HKEY>, KeyCloser>;
-
-struct Value {
-    DWORD type;
-    Bytes bytes;
-};
-
-Bytes Utf16(const std::u16string& text) {
-    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-    return Bytes(bytes, bytes + text.size() * sizeof(char16_t));
-}
-
-Value Sz(const std::u16string& text) {
-    return {REG_SZ, Utf16(text)};
-}
-
-Key OpenKey(REGSAM view, REGSAM access = KEY_READ) {
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kKey, 0, access | view, &key) != ERROR_SUCCESS) {
-        return Key();
-    }
-    return Key(key);
-}
-
-void CreateKey(REGSAM view) {
-    HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, kKey, 0, nullptr, 0, KEY_ALL_ACCESS | view,
-                              nullptr, &key, nullptr),
-              ERROR_SUCCESS);
-    RegCloseKey(key);
-}
-
-void DeleteKey(REGSAM view) {
-    RegDeleteKeyExW(HKEY_LOCAL_MACHINE, kKey, view, 0);
-}
-
-std::optional<Value> ReadValue(REGSAM view, const wchar_t* name) {
-    const Key key = OpenKey(view);
-    if (!key) return std::nullopt;
-    Value value{REG_NONE, Bytes(64)};
-    DWORD size = static_cast<DWORD>(value.bytes.size());
-    if (RegQueryValueExW(key.get(), name, nullptr, &value.type, value.bytes.data(), &size) !=
-        ERROR_SUCCESS) {
-        return std::nullopt;
-    }
-    value.bytes.resize(size);
-    return value;
-}
-
-// Writes exactly the bytes given: a REG_SZ write also stores a NUL unit that
-// follows the counted bytes in memory, so a non-NUL unit follows them here.
-void WriteValue(REGSAM view, const wchar_t* name, const Value& value) {
-    const Key key = OpenKey(view, KEY_SET_VALUE);
-    ASSERT_TRUE(key);
-    Bytes data = value.bytes;
-    data.insert(data.end(), {'X', 0});
-    ASSERT_EQ(RegSetValueExW(key.get(), name, 0, value.type, data.data(),
-                             static_cast<DWORD>(value.bytes.size())),
-              ERROR_SUCCESS);
-    const auto stored = ReadValue(view, name);
-    ASSERT_TRUE(stored);
-    ASSERT_EQ(stored->bytes, value.bytes);
-}
+constexpr auto k64Bit = harness::RegistryView::k64Bit;
+constexpr auto k32Bit = harness::RegistryView::k32Bit;
 
 struct Identity {
     IdentitySource source;
@@ -105,8 +41,8 @@ class RegistryIdentity : public ::testing::Test {
   protected:
     void SetUp() override { TearDown(); }
     void TearDown() override {
-        DeleteKey(KEY_WOW64_64KEY);
-        DeleteKey(KEY_WOW64_32KEY);
+        IdentityKey(k64Bit).Delete();
+        IdentityKey(k32Bit).Delete();
     }
 };
 
@@ -115,40 +51,47 @@ TEST_F(RegistryIdentity, ReadsTheCacheOrFindsNothingToDerive) {
     constexpr auto kUnavailable = IdentitySource::Unavailable;
     struct Case {
         const char* what;
-        REGSAM view;  // where the key is made; 0: nowhere
-        std::optional<Value> name, serial;
+        std::optional<harness::RegistryView> view;  // where the key is made; none: nowhere
+        std::optional<RegistryValue> name, serial;
         IdentitySource source;
         std::string expectedName, expectedSerial;
     } cases[] = {
-        {"ten units in 20 bytes, serial in 2", KEY_WOW64_64KEY, Sz(u"ABCDEFGHIJ"), Sz(u"7"),
-         kRegistry, "ABCDEFGHIJ", "7"},
-        {"serial missing", KEY_WOW64_64KEY, Sz(u"NAME"), std::nullopt, kRegistry, "NAME", ""},
-        {"eleven units in exactly 22 bytes", KEY_WOW64_64KEY, Sz(u"ABCDEFGHIJK"), Sz(u"7"),
+        {"ten units in 20 bytes, serial in 2", k64Bit, StringValue(u"ABCDEFGHIJ"),
+         StringValue(u"7"), kRegistry, "ABCDEFGHIJ", "7"},
+        {"serial missing", k64Bit, StringValue(u"NAME"), std::nullopt, kRegistry, "NAME", ""},
+        {"eleven units in exactly 22 bytes", k64Bit, StringValue(u"ABCDEFGHIJK"), StringValue(u"7"),
          kRegistry, "ABCDEFGHIJK", "7"},
-        {"eleven units and a terminator", KEY_WOW64_64KEY, Sz(std::u16string(u"ABCDEFGHIJK", 12)),
-         Sz(u"7"), kUnavailable, "", ""},
-        {"twelve units and a terminator", KEY_WOW64_64KEY, Sz(std::u16string(u"ABCDEFGHIJKL", 13)),
-         Sz(u"7"), kUnavailable, "", ""},
-        {"empty name", KEY_WOW64_64KEY, Sz(std::u16string(1, u'\0')), Sz(u"7"), kRegistry, "", "7"},
-        {"values only in the 32-bit view", KEY_WOW64_32KEY, Sz(u"NAME"), Sz(u"7"), kUnavailable, "",
-         ""},
-        {"key missing", 0, std::nullopt, std::nullopt, kUnavailable, "", ""},
-        {"other value types read as text", KEY_WOW64_64KEY, Value{REG_BINARY, Utf16(u"BINARY")},
-         Value{REG_BINARY, Utf16(u"9")}, kRegistry, "BINARY", "9"},
-        {"two-unit serial in 4 bytes", KEY_WOW64_64KEY, Sz(u"NAME"), Sz(u"AB"), kRegistry, "NAME",
-         "AB"},
-        {"serial too long for 4 bytes", KEY_WOW64_64KEY, Sz(u"NAME"), Sz(u"ABC"), kRegistry, "NAME",
-         ""},
+        {"eleven units and a terminator", k64Bit, StringValue(u"ABCDEFGHIJK", 1), StringValue(u"7"),
+         kUnavailable, "", ""},
+        {"twelve units and a terminator", k64Bit, StringValue(u"ABCDEFGHIJKL", 1),
+         StringValue(u"7"), kUnavailable, "", ""},
+        {"empty name", k64Bit, StringValue(u"", 1), StringValue(u"7"), kRegistry, "", "7"},
+        {"values only in the 32-bit view", k32Bit, StringValue(u"NAME"), StringValue(u"7"),
+         kUnavailable, "", ""},
+        {"key missing", std::nullopt, std::nullopt, std::nullopt, kUnavailable, "", ""},
+        {"other value types read as text", k64Bit, RegistryValue{REG_BINARY, Utf16Bytes(u"BINARY")},
+         RegistryValue{REG_BINARY, Utf16Bytes(u"9")}, kRegistry, "BINARY", "9"},
+        {"two-unit serial in 4 bytes", k64Bit, StringValue(u"NAME"), StringValue(u"AB"), kRegistry,
+         "NAME", "AB"},
+        {"serial too long for 4 bytes", k64Bit, StringValue(u"NAME"), StringValue(u"ABC"),
+         kRegistry, "NAME", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         TearDown();
+        const IdentityKey key(c.view.value_or(k64Bit));
         if (c.view) {
-            CreateKey(c.view);
-            if (c.name) WriteValue(c.view, kName, *c.name);
-            if (c.serial) WriteValue(c.view, kSerial, *c.serial);
+            ASSERT_TRUE(key.Create());
+            if (c.name) {
+                ASSERT_TRUE(key.Write(kIdentityNameValue, *c.name));
+            }
+            if (c.serial) {
+                ASSERT_TRUE(key.Write(kIdentitySerialValue, *c.serial));
+            }
         }
-        if (c.view == KEY_WOW64_32KEY) CreateKey(KEY_WOW64_64KEY);
+        if (c.view == k32Bit) {
+            ASSERT_TRUE(IdentityKey(k64Bit).Create());
+        }
 
         const Identity identity = Read();
         EXPECT_EQ(identity.source, c.source);
@@ -156,20 +99,13 @@ TEST_F(RegistryIdentity, ReadsTheCacheOrFindsNothingToDerive) {
         EXPECT_EQ(identity.serial, c.expectedSerial);
 
         // Nothing was written, and no key was made.
-        EXPECT_EQ(bool(OpenKey(KEY_WOW64_64KEY)), c.view != 0);
-        EXPECT_EQ(bool(OpenKey(KEY_WOW64_32KEY)), c.view == KEY_WOW64_32KEY);
-        for (const auto& [valueName, value] :
-             {std::pair(kName, c.name), std::pair(kSerial, c.serial)}) {
-            const auto stored = ReadValue(c.view ? c.view : KEY_WOW64_64KEY, valueName);
-            EXPECT_EQ(stored.has_value(), value.has_value());
-            if (stored && value) {
-                EXPECT_EQ(stored->type, value->type);
-                EXPECT_EQ(stored->bytes, value->bytes);
-            }
-        }
-        if (c.view == KEY_WOW64_32KEY) {
-            EXPECT_FALSE(ReadValue(KEY_WOW64_64KEY, kName));
-            EXPECT_FALSE(ReadValue(KEY_WOW64_64KEY, kSerial));
+        EXPECT_EQ(IdentityKey(k64Bit).Exists(), c.view.has_value());
+        EXPECT_EQ(IdentityKey(k32Bit).Exists(), c.view == k32Bit);
+        EXPECT_EQ(key.Read(kIdentityNameValue), c.name);
+        EXPECT_EQ(key.Read(kIdentitySerialValue), c.serial);
+        if (c.view == k32Bit) {
+            EXPECT_FALSE(IdentityKey(k64Bit).Read(kIdentityNameValue));
+            EXPECT_FALSE(IdentityKey(k64Bit).Read(kIdentitySerialValue));
         }
     }
 }
@@ -182,9 +118,10 @@ TEST_F(RegistryIdentity, ConversionWritesAtMostOneByteMoreThanTheTextHasUnits) {
     if (!setlocale(LC_ALL, ".932")) GTEST_SKIP() << "no code page 932 locale";
     const std::u16string kana(11, u'\u3042');
     const std::string kanaBytes = "\x82\xa0";
-    CreateKey(KEY_WOW64_64KEY);
-    WriteValue(KEY_WOW64_64KEY, kName, Sz(kana));
-    WriteValue(KEY_WOW64_64KEY, kSerial, Sz(kana.substr(0, 2)));
+    const IdentityKey key(k64Bit);
+    ASSERT_TRUE(key.Create());
+    ASSERT_TRUE(key.Write(kIdentityNameValue, StringValue(kana)));
+    ASSERT_TRUE(key.Write(kIdentitySerialValue, StringValue(kana.substr(0, 2))));
 
     const Identity identity = Read();
     EXPECT_EQ(identity.source, IdentitySource::Registry);
@@ -195,18 +132,16 @@ TEST_F(RegistryIdentity, ConversionWritesAtMostOneByteMoreThanTheTextHasUnits) {
 }
 
 TEST_F(RegistryIdentity, StoreWritesUnderAnExistingKeyOfTheSixtyFourBitViewOnly) {
-    CreateKey(KEY_WOW64_32KEY);
+    const IdentityKey key64(k64Bit), key32(k32Bit);
+    ASSERT_TRUE(key32.Create());
     EXPECT_FALSE(platform::StoreIdentityValue(IdentityValue::Name, u"ABCDE"));
-    EXPECT_FALSE(OpenKey(KEY_WOW64_64KEY));
-    EXPECT_FALSE(ReadValue(KEY_WOW64_32KEY, kName));
+    EXPECT_FALSE(key64.Exists());
+    EXPECT_FALSE(key32.Read(kIdentityNameValue));
 
-    CreateKey(KEY_WOW64_64KEY);
+    ASSERT_TRUE(key64.Create());
     EXPECT_TRUE(platform::StoreIdentityValue(IdentityValue::Name, u"ABCDE"));
-    const auto stored = ReadValue(KEY_WOW64_64KEY, kName);
-    ASSERT_TRUE(stored);
-    EXPECT_EQ(stored->type, DWORD{REG_SZ});
-    EXPECT_EQ(stored->bytes, Utf16(std::u16string(u"ABCDE\0\0\0\0\0", 10)));
-    EXPECT_FALSE(ReadValue(KEY_WOW64_32KEY, kName));
+    EXPECT_EQ(key64.Read(kIdentityNameValue), StringValue(u"ABCDE", 5));
+    EXPECT_FALSE(key32.Read(kIdentityNameValue));
 }
 
 // The name is written as 20 bytes and the serial as 2; when the text fills
@@ -214,32 +149,30 @@ TEST_F(RegistryIdentity, StoreWritesUnderAnExistingKeyOfTheSixtyFourBitViewOnly)
 TEST_F(RegistryIdentity, StoreWritesTwentyBytesOfNameAndTwoOfSerial) {
     struct Case {
         IdentityValue value;
-        const wchar_t* valueName;
+        const char16_t* valueName;
         std::u16string text;
-        std::u16string stored;
+        RegistryValue stored;
     } cases[] = {
-        {IdentityValue::Name, kName, u"ABCDE", std::u16string(u"ABCDE\0\0\0\0\0", 10)},
-        {IdentityValue::Name, kName, u"ABCDEFGHIJ", std::u16string(u"ABCDEFGHIJ\0", 11)},
-        {IdentityValue::Name, kName, u"ABCDEFGHIJKLM", std::u16string(u"ABCDEFGHIJ\0", 11)},
-        {IdentityValue::Serial, kSerial, u"", std::u16string(1, u'\0')},
-        {IdentityValue::Serial, kSerial, u"7", std::u16string(u"7\0", 2)},
-        {IdentityValue::Serial, kSerial, u"78", std::u16string(u"7\0", 2)},
+        {IdentityValue::Name, kIdentityNameValue, u"ABCDE", StringValue(u"ABCDE", 5)},
+        {IdentityValue::Name, kIdentityNameValue, u"ABCDEFGHIJ", StringValue(u"ABCDEFGHIJ", 1)},
+        {IdentityValue::Name, kIdentityNameValue, u"ABCDEFGHIJKLM", StringValue(u"ABCDEFGHIJ", 1)},
+        {IdentityValue::Serial, kIdentitySerialValue, u"", StringValue(u"", 1)},
+        {IdentityValue::Serial, kIdentitySerialValue, u"7", StringValue(u"7", 1)},
+        {IdentityValue::Serial, kIdentitySerialValue, u"78", StringValue(u"7", 1)},
     };
-    CreateKey(KEY_WOW64_64KEY);
+    const IdentityKey key(k64Bit);
+    ASSERT_TRUE(key.Create());
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.text.begin(), c.text.end()));
         EXPECT_TRUE(platform::StoreIdentityValue(c.value, c.text));
-        const auto stored = ReadValue(KEY_WOW64_64KEY, c.valueName);
-        ASSERT_TRUE(stored);
-        EXPECT_EQ(stored->type, DWORD{REG_SZ});
-        EXPECT_EQ(stored->bytes, Utf16(c.stored));
+        EXPECT_EQ(key.Read(c.valueName), c.stored);
     }
 }
 
 TEST_F(RegistryIdentity, StoreCreatesNoMissingKey) {
     EXPECT_FALSE(platform::StoreIdentityValue(IdentityValue::Serial, u"7"));
-    EXPECT_FALSE(OpenKey(KEY_WOW64_64KEY));
-    EXPECT_FALSE(OpenKey(KEY_WOW64_32KEY));
+    EXPECT_FALSE(IdentityKey(k64Bit).Exists());
+    EXPECT_FALSE(IdentityKey(k32Bit).Exists());
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 // From the board's strings, through the fake WMI locator and real COM, to the
-// identity and the bytes cached under HKLM\SOFTWARE\VELK in the 64-bit view.
+// identity and the bytes cached under the identity key in the 64-bit view.
 #include <gtest/gtest.h>
-#include <windows.h>
 
 #include <algorithm>
 #include <optional>
@@ -18,14 +17,9 @@ namespace {
 using Strings = std::vector<std::string>;
 using harness::IdentityKey;
 using harness::RegistryValue;
-using harness::Utf16Bytes;
+using harness::StringValue;
 using platform::kIdentityNameValue;
 using platform::kIdentitySerialValue;
-
-// The REG_SZ value of the text's units, `nulUnits` NUL units added.
-RegistryValue Stored(const std::u16string& text, size_t nulUnits) {
-    return {REG_SZ, Utf16Bytes(text, nulUnits)};
-}
 
 struct Identity {
     IdentitySource source;
@@ -60,16 +54,16 @@ TEST_F(WmiIdentity, DerivesFromTheBoardStringsAndCachesTheExactBytes) {
         RegistryValue storedName, storedSerial;
     } cases[] = {
         {"one string of 13 characters", "object strings 0 SYSCFG0001X42", "SYSCFG0001", "X",
-         Stored(u"SYSCFG0001", 1), Stored(u"X", 1)},
+         StringValue(u"SYSCFG0001", 1), StringValue(u"X", 1)},
         {"a second string of one character", "object strings 0 FIRSTBOARD7 B", "FIRSTBOARD", "7",
-         Stored(u"FIRSTBOARD", 1), Stored(u"7", 1)},
+         StringValue(u"FIRSTBOARD", 1), StringValue(u"7", 1)},
         {"a second string of two characters or more",
          "object strings 0 IGNOREDCFG1\nobject strings 0 SECONDCFG12", "SECONDCFG1", "2",
-         Stored(u"SECONDCFG1", 1), Stored(u"2", 1)},
+         StringValue(u"SECONDCFG1", 1), StringValue(u"2", 1)},
         {"exactly ten characters", "object strings 0 TENCHARS10", "TENCHARS10", "",
-         Stored(u"TENCHARS10", 1), Stored(u"", 1)},
-        {"a short string", "object strings 0 SHORT", "SHORT", "", Stored(u"SHORT", 5),
-         Stored(u"", 1)},
+         StringValue(u"TENCHARS10", 1), StringValue(u"", 1)},
+        {"a short string", "object strings 0 SHORT", "SHORT", "", StringValue(u"SHORT", 5),
+         StringValue(u"", 1)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -19,8 +19,6 @@ namespace {
 
 constexpr char kSectionPrefix[] = "SERIAL";
 constexpr char kTopLevel[] = "(top level)";
-// The one method the library reads; any other text reads as 0.
-constexpr char kGpio[] = "gpio";
 // Board entries named when a rule lists them.
 constexpr size_t kEntriesListed = 10;
 
