@@ -31,6 +31,7 @@ if(WIN32)
     install(DIRECTORY ${PROJECT_SOURCE_DIR}/profiles/ DESTINATION share/qvignition/profiles)
     install(FILES ${PROJECT_SOURCE_DIR}/examples/CMakeLists.txt
                   ${PROJECT_SOURCE_DIR}/examples/read_inputs.c
+                  ${PROJECT_SOURCE_DIR}/examples/ignition_events.c
         DESTINATION share/qvignition/examples)
     install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION .)
     file(WRITE ${package_dir}/NOT-FOR-VEHICLES.txt

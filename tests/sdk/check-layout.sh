@@ -28,7 +28,8 @@ expect_only lib libqvignition.dll.a qvignition.lib qvignition.def \
     cmake/qvignition/qvignitionConfig.cmake cmake/qvignition/qvignitionConfigVersion.cmake
 expect_only sim QvGeneralIo.dll NOT-FOR-VEHICLES.txt
 
-for file in share/qvignition/examples/CMakeLists.txt share/qvignition/examples/read_inputs.c; do
+for file in CMakeLists.txt read_inputs.c ignition_events.c; do
+    file=share/qvignition/examples/$file
     [ -s "$root/$file" ] || problem "missing $file"
 done
 profiles=$(find "$root/share/qvignition/profiles" -name 'QvignitionProfile\[*\].json' 2>/dev/null |
