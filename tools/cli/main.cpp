@@ -13,6 +13,7 @@
 #include "tools/cli/doctor.h"
 #include "tools/cli/identity_command.h"
 #include "tools/cli/inputs.h"
+#include "tools/cli/windows/service_command.h"
 #endif
 
 namespace {
@@ -162,6 +163,7 @@ int main(int argc, char** argv) {
         "identity",
         "Print the board identity, where it came from, the board strings and the registry cache.");
     DoctorCommand doctor(app);
+    const ServiceCommand service(app);
 #endif
 
     try {
@@ -176,6 +178,7 @@ int main(int argc, char** argv) {
     if (*watch.command) return watch.Run();
     if (*identity) return RunIdentity(std::cout) ? kExitOk : kExitFailed;
     if (*doctor.command) return doctor.Run();
+    if (service.Chosen()) return service.Run();
 #endif
     return kExitUsage;
 }

@@ -1,0 +1,17 @@
+// The service's configuration checked with the service's own parser, for
+// check-config and for install --config.
+#pragma once
+
+#include <ostream>
+#include <string>
+
+namespace qvignition::cli {
+
+enum class ConfigCheck { Clean, Faults, Unreadable };
+
+// Reads `path` into `text` as the service reads it, and prints one line per
+// fault ("fault: line 3, column 25: <rule>") and a result line with the path.
+// An unreadable file prints nothing: the caller says it in its own terms.
+ConfigCheck CheckConfigFile(const std::u16string& path, std::string& text, std::ostream& out);
+
+}  // namespace qvignition::cli

@@ -1,0 +1,165 @@
+// install, uninstall, start and stop: the service control manager's side.
+#include <chrono>
+#include <iostream>
+
+#include "platform/platform.h"
+#include "tools/cli/exit_codes.h"
+#include "tools/cli/windows/protected_file.h"
+#include "tools/cli/windows/service_actions.h"
+#include "tools/cli/windows/service_config_check.h"
+#include "tools/cli/windows/service_control.h"
+#include "tools/cli/windows/service_names.h"
+#include "tools/cli/windows/windows_error.h"
+
+namespace qvignition::cli {
+
+namespace {
+
+// How long start and stop wait for the state they asked for.
+constexpr std::chrono::seconds kStateTimeout{30};
+
+std::string Narrow(const std::wstring& text) {
+    return platform::ToAnsiCodePage(std::u16string(text.begin(), text.end()));
+}
+
+int Fail(const ServiceFailure& failure) {
+    std::cout.flush();
+    std::cerr << "qvignition-cli: " << Describe(failure) << "\n";
+    return kExitFailed;
+}
+
+int Fail(const std::string& line) {
+    std::cout.flush();
+    std::cerr << "qvignition-cli: " << line << "\n";
+    return kExitFailed;
+}
+
+// Waits for `target` after a start or stop was asked for and says where it ended.
+int ReportWait(const InstalledService& service, DWORD target) {
+    ServiceFailure failure;
+    const std::optional<ServiceState> state = service.WaitFor(target, kStateTimeout, failure);
+    if (!state) return Fail(failure);
+    if (state->state == target) {
+        std::cout << "the service " << kServiceNameNarrow
+                  << (target == SERVICE_RUNNING ? " is running" : " has stopped");
+        if (target == SERVICE_RUNNING) std::cout << " (process " << state->processId << ")";
+        std::cout << "\n";
+        return kExitOk;
+    }
+    if (state->state == SERVICE_STOPPED) {
+        return Fail("the service stopped while starting: " + DescribeExit(*state) +
+                    "; its log and the Application event log say why");
+    }
+    return Fail("the service is still " + StateName(state->state) + " after " +
+                std::to_string(kStateTimeout.count()) + " s");
+}
+
+// Asks for a start or a stop and waits for its state; a service already there
+// is a success.
+int AskAndWait(DWORD access, const std::string& step,
+               InstalledService::Request (InstalledService::*ask)(ServiceFailure&) const,
+               const std::string& alreadyThere, DWORD target) {
+    ServiceFailure failure;
+    const std::optional<InstalledService> service =
+        InstalledService::Open(access | SERVICE_QUERY_STATUS, step, failure);
+    if (!service) return Fail(failure);
+    switch (((*service).*ask)(failure)) {
+        case InstalledService::Request::Failed:
+            return Fail(failure);
+        case InstalledService::Request::AlreadyThere:
+            std::cout << "the service " << kServiceNameNarrow << " " << alreadyThere << "\n";
+            return kExitOk;
+        case InstalledService::Request::Asked:
+            break;
+    }
+    return ReportWait(*service, target);
+}
+
+std::optional<std::wstring> CliFolder() {
+    std::u16string path;
+    if (!platform::ExecutablePath(path)) return std::nullopt;
+    const std::wstring wide(path.begin(), path.end());
+    return wide.substr(0, wide.find_last_of(L'\\'));
+}
+
+bool IsFile(const std::wstring& path) {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+}  // namespace
+
+int RunServiceInstall(const std::optional<std::string>& configFile) {
+    const std::optional<std::wstring> folder = CliFolder();
+    if (!folder) return Fail("cannot find this program's own folder: nothing installed");
+    const std::wstring executable = *folder + L"\\" + kServiceExecutable;
+    if (!IsFile(executable)) {
+        return Fail(Narrow(kServiceExecutable) + " is not beside qvignition-cli.exe in " +
+                    Narrow(*folder) + ": nothing installed");
+    }
+    std::string config;
+    if (configFile) {
+        switch (CheckConfigFile(platform::FromAnsiCodePage(*configFile), config, std::cout)) {
+            case ConfigCheck::Clean:
+                break;
+            case ConfigCheck::Faults:
+                return Fail("the configuration has faults: nothing installed");
+            case ConfigCheck::Unreadable:
+                std::cerr << "qvignition-cli: cannot open " << *configFile
+                          << ": nothing installed\n";
+                return kExitUsage;
+        }
+    }
+
+    ServiceFailure failure;
+    const std::optional<InstallOutcome> outcome = InstallService(executable, failure);
+    if (!outcome) return Fail(failure);
+    std::cout << (*outcome == InstallOutcome::Created ? "installed" : "updated") << " the service "
+              << kServiceNameNarrow << ": " << Narrow(executable)
+              << ", automatic start as LocalSystem\n";
+    if (configFile) {
+        const std::wstring installed = *folder + L"\\" + kServiceConfigFile;
+        DWORD error = 0;
+        if (!WriteProtectedFile(installed, config, error)) {
+            return Fail("the service is installed, but its configuration cannot be written to " +
+                        Narrow(installed) + ": " + WindowsErrorText(error));
+        }
+        std::cout << "configuration: " << Narrow(installed)
+                  << " (only SYSTEM and Administrators may change it)\n";
+    }
+    return kExitOk;
+}
+
+int RunServiceUninstall() {
+    ServiceFailure failure;
+    const std::optional<InstalledService> service =
+        InstalledService::Open(DELETE | SERVICE_STOP | SERVICE_QUERY_STATUS | SERVICE_QUERY_CONFIG,
+                               "remove the service", failure);
+    if (!service) return Fail(failure);
+    const std::optional<std::wstring> folder = service->Folder(failure);
+    if (!folder) return Fail(failure);
+    switch (service->Stop(failure)) {
+        case InstalledService::Request::Failed:
+            return Fail(failure);
+        case InstalledService::Request::AlreadyThere:
+            break;
+        case InstalledService::Request::Asked:
+            if (ReportWait(*service, SERVICE_STOPPED) != kExitOk) return Fail("nothing removed");
+    }
+    if (!service->Delete(failure)) return Fail(failure);
+    std::cout << "removed the service " << kServiceNameNarrow
+              << "; its configuration, state and log stay in " << Narrow(*folder) << "\n";
+    return kExitOk;
+}
+
+int RunServiceStart() {
+    return AskAndWait(SERVICE_START, "start the service", &InstalledService::Start,
+                      "is already running", SERVICE_RUNNING);
+}
+
+int RunServiceStop() {
+    return AskAndWait(SERVICE_STOP, "stop the service", &InstalledService::Stop, "is not running",
+                      SERVICE_STOPPED);
+}
+
+}  // namespace qvignition::cli
