@@ -2,7 +2,9 @@
 // must never be shipped to a vehicle: it touches no hardware.
 //
 // Environment:
-//   QVSIM_STATE      path of the state file, read again at every call
+//   QVSIM_STATE      path of the state file, read again at every call; when it
+//                    is not set, QvGeneralIo.state beside this DLL (a service
+//                    does not inherit a console's environment)
 //   QVSIM_OPEN_FAIL  "1": QvGeneralIoOpen fails
 //   QVSIM_READ_FAIL  "1": QvGetGeneralIoVal fails
 //   QVSIM_STRICT     "1": a read fails unless access is open (open sets, close
@@ -100,10 +102,31 @@ const SimState* InMemoryState() {
     return state;
 }
 
+// QvGeneralIo.state in the folder of this DLL.
+std::wstring DefaultStatePath() {
+    HMODULE self = nullptr;
+    wchar_t path[32768];
+    if (!GetModuleHandleExW(
+            GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+            reinterpret_cast<LPCWSTR>(&DefaultStatePath), &self)) {
+        return std::wstring();
+    }
+    const DWORD length = GetModuleFileNameW(self, path, sizeof path / sizeof path[0]);
+    if (length == 0 || length >= sizeof path / sizeof path[0]) return std::wstring();
+    std::wstring folder(path, length);
+    return folder.substr(0, folder.rfind(L'\\') + 1) + L"QvGeneralIo.state";
+}
+
+FILE* OpenStateFile() {
+    const std::string path = Environment("QVSIM_STATE");
+    if (!path.empty()) return std::fopen(path.c_str(), "r");
+    const std::wstring beside = DefaultStatePath();
+    return beside.empty() ? nullptr : _wfopen(beside.c_str(), L"r");
+}
+
 SimState FileState() {
     SimState state;
-    const std::string path = Environment("QVSIM_STATE");
-    if (FILE* file = path.empty() ? nullptr : std::fopen(path.c_str(), "r")) {
+    if (FILE* file = OpenStateFile()) {
         char line[512];
         while (std::fgets(line, sizeof line, file)) ParseLine(line, state);
         std::fclose(file);
