@@ -1,0 +1,54 @@
+// qvignition.dll loaded at run time from the folder of the running executable,
+// never from the current directory or PATH, with its five functions taken by
+// name. A program that links the DLL's import library cannot even start when
+// the DLL is missing; one that loads it can say what is wrong and try again.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <type_traits>
+#include <utility>
+
+namespace qvignition::tools {
+
+struct QvignitionFunctions {
+    int64_t (*open)();
+    int32_t (*getIgnitionCount)();
+    int32_t (*getIgnitionData)(int32_t index);
+    void (*close)(int64_t handle);
+    int32_t (*getOutputSignal)(int64_t handle, int32_t index);
+};
+
+class QvignitionLibrary {
+  public:
+    // Loads <folder>\qvignition.dll; its import QvGeneralIo.dll is looked for in
+    // that folder and in the system folder only. Null on failure, with
+    // `failure` saying which DLL is missing or unloadable, the path looked at,
+    // Windows' words for the error and what to do.
+    static std::unique_ptr<QvignitionLibrary> Load(const std::wstring& folder,
+                                                   std::string& failure);
+    // The same from the folder of the running executable.
+    static std::unique_ptr<QvignitionLibrary> LoadBesideExecutable(std::string& failure);
+
+    QvignitionLibrary(const QvignitionLibrary&) = delete;
+    QvignitionLibrary& operator=(const QvignitionLibrary&) = delete;
+
+    const QvignitionFunctions& functions() const { return functions_; }
+
+    struct ModuleFreer {
+        void operator()(HMODULE module) const { FreeLibrary(module); }
+    };
+    using Module = std::unique_ptr<std::remove_pointer_t<HMODULE>, ModuleFreer>;
+
+  private:
+    QvignitionLibrary(Module module, const QvignitionFunctions& functions)
+        : module_(std::move(module)), functions_(functions) {}
+
+    Module module_;
+    QvignitionFunctions functions_;
+};
+
+}  // namespace qvignition::tools
