@@ -3,9 +3,11 @@
 #include <vector>
 
 #include "tools/cli/windows/service_names.h"
-#include "tools/cli/windows/windows_error.h"
+#include "tools/common/windows/windows_text.h"
 
 namespace qvignition::cli {
+
+using tools::WindowsErrorText;
 
 namespace {
 

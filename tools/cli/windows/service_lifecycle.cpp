@@ -9,9 +9,12 @@
 #include "tools/cli/windows/service_config_check.h"
 #include "tools/cli/windows/service_control.h"
 #include "tools/cli/windows/service_names.h"
-#include "tools/cli/windows/windows_error.h"
+#include "tools/common/windows/event_log_source.h"
+#include "tools/common/windows/windows_text.h"
 
 namespace qvignition::cli {
+
+using tools::WindowsErrorText;
 
 namespace {
 
@@ -75,13 +78,6 @@ int AskAndWait(DWORD access, const std::string& step,
     return ReportWait(*service, target);
 }
 
-std::optional<std::wstring> CliFolder() {
-    std::u16string path;
-    if (!platform::ExecutablePath(path)) return std::nullopt;
-    const std::wstring wide(path.begin(), path.end());
-    return wide.substr(0, wide.find_last_of(L'\\'));
-}
-
 bool IsFile(const std::wstring& path) {
     const DWORD attributes = GetFileAttributesW(path.c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
@@ -90,12 +86,12 @@ bool IsFile(const std::wstring& path) {
 }  // namespace
 
 int RunServiceInstall(const std::optional<std::string>& configFile) {
-    const std::optional<std::wstring> folder = CliFolder();
-    if (!folder) return Fail("cannot find this program's own folder: nothing installed");
-    const std::wstring executable = *folder + L"\\" + kServiceExecutable;
+    const std::wstring folder = tools::ExecutableFolder();
+    if (folder.empty()) return Fail("cannot find this program's own folder: nothing installed");
+    const std::wstring executable = folder + L"\\" + kServiceExecutable;
     if (!IsFile(executable)) {
         return Fail(Narrow(kServiceExecutable) + " is not beside qvignition-cli.exe in " +
-                    Narrow(*folder) + ": nothing installed");
+                    Narrow(folder) + ": nothing installed");
     }
     std::string config;
     if (configFile) {
@@ -114,11 +110,14 @@ int RunServiceInstall(const std::optional<std::string>& configFile) {
     ServiceFailure failure;
     const std::optional<InstallOutcome> outcome = InstallService(executable, failure);
     if (!outcome) return Fail(failure);
+    if (const DWORD error = tools::RegisterEventLogSource(executable); error != ERROR_SUCCESS) {
+        return Fail(ServiceFailure{"register the event log source", error});
+    }
     std::cout << (*outcome == InstallOutcome::Created ? "installed" : "updated") << " the service "
               << kServiceNameNarrow << ": " << Narrow(executable)
               << ", automatic start as LocalSystem\n";
     if (configFile) {
-        const std::wstring installed = *folder + L"\\" + kServiceConfigFile;
+        const std::wstring installed = folder + L"\\" + kServiceConfigFile;
         DWORD error = 0;
         if (!WriteProtectedFile(installed, config, error)) {
             return Fail("the service is installed, but its configuration cannot be written to " +
@@ -147,6 +146,10 @@ int RunServiceUninstall() {
             if (ReportWait(*service, SERVICE_STOPPED) != kExitOk) return Fail("nothing removed");
     }
     if (!service->Delete(failure)) return Fail(failure);
+    if (const DWORD error = tools::RemoveEventLogSource(); error != ERROR_SUCCESS) {
+        return Fail("the service is removed, but not its event log source: " +
+                    WindowsErrorText(error));
+    }
     std::cout << "removed the service " << kServiceNameNarrow
               << "; its configuration, state and log stay in " << Narrow(*folder) << "\n";
     return kExitOk;

@@ -9,9 +9,11 @@
 #include "tools/cli/windows/service_actions.h"
 #include "tools/cli/windows/service_control.h"
 #include "tools/cli/windows/service_names.h"
-#include "tools/cli/windows/windows_error.h"
+#include "tools/common/windows/windows_text.h"
 
 namespace qvignition::cli {
+
+using tools::WindowsErrorText;
 
 namespace {
 
