@@ -9,7 +9,7 @@ ConfigCheck CheckConfigFile(const std::u16string&, std::string&, std::ostream&) 
 int RunServiceCheckConfig(const std::optional<std::string>&) {
     return 2;
 }
-int RunServiceStatus() {
-    return 2;
-}
+}  // namespace qvignition::cli
+namespace qvignition::cli {
+void PrintLastAction(const std::wstring&) {}
 }  // namespace qvignition::cli

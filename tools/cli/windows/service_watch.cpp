@@ -12,6 +12,7 @@
 #include "tools/common/windows/windows_text.h"
 
 namespace qvignition::cli {
+void PrintLastAction(const std::wstring&);
 
 using tools::WindowsErrorText;
 
@@ -46,7 +47,78 @@ std::optional<EventPipe> ConnectOrSay() {
     return std::nullopt;
 }
 
+// The service's hello: the vehicle, each input and the countdown. False when
+// the line is not a hello; `allRead` false when an input reads unknown.
+bool PrintHello(const std::string& line, bool& allRead) {
+    const nlohmann::json hello = nlohmann::json::parse(line, nullptr, false);
+    if (!hello.is_object() || hello.value("event", "") != "hello") return false;
+    std::cout << "vehicle: " << hello.value("vehicle", "?") << "\n";
+    std::cout << "inputs:";
+    const nlohmann::json inputs = hello.value("inputs", nlohmann::json::array());
+    allRead = true;
+    for (size_t index = 0; index < inputs.size(); ++index) {
+        const std::string state =
+            inputs[index].is_string() ? inputs[index].get<std::string>() : "?";
+        std::cout << (index == 0 ? " " : ", ") << index << " " << state;
+        allRead = allRead && (state == "on" || state == "off");
+    }
+    std::cout << (inputs.empty() ? " none\n" : "\n");
+    const nlohmann::json shutdownAt = hello.value("shutdown_at", nlohmann::json());
+    std::cout << "countdown: "
+              << (shutdownAt.is_string() ? "the action is due at " + shutdownAt.get<std::string>()
+                                         : std::string("none"))
+              << "\n";
+    return true;
+}
+
+// What the running service says in its first line. False when it cannot be had.
+bool PrintServiceView(bool& allRead) {
+    std::optional<EventPipe> pipe = ConnectOrSay();
+    if (!pipe) return false;
+    std::string line;
+    DWORD error = 0;
+    switch (pipe->ReadLine(line, kHelloTimeout, error)) {
+        case EventPipe::Read::Line:
+            if (PrintHello(line, allRead)) return true;
+            Fail("the service's first line is no hello: " + line);
+            return false;
+        case EventPipe::Read::TimedOut:
+            Fail("the service sent nothing within " + std::to_string(kHelloTimeout.count()) + " s");
+            return false;
+        case EventPipe::Read::Closed:
+            Fail("the service closed the event pipe");
+            return false;
+        case EventPipe::Read::Failed:
+            break;
+    }
+    Fail("cannot read the event pipe: " + WindowsErrorText(error));
+    return false;
+}
+
 }  // namespace
+
+int RunServiceStatus() {
+    ServiceFailure failure;
+    const std::optional<InstalledService> service = InstalledService::Open(
+        SERVICE_QUERY_STATUS | SERVICE_QUERY_CONFIG, "query the service", failure);
+    if (!service) return Fail(Describe(failure));
+    const std::optional<ServiceState> state = service->State(failure);
+    const std::optional<std::wstring> folder = state ? service->Folder(failure) : std::nullopt;
+    if (!folder) return Fail(Describe(failure));
+    std::cout << "service: " << StateName(state->state);
+    if (state->state == SERVICE_RUNNING) std::cout << " (process " << state->processId << ")";
+    if (state->state == SERVICE_STOPPED && state->exitCode != ERROR_SUCCESS) {
+        std::cout << ", ended with " << DescribeExit(*state);
+    }
+    std::cout << "\n";
+    int exitCode = kExitFailed;
+    bool allRead = true;
+    if (state->state == SERVICE_RUNNING && PrintServiceView(allRead)) {
+        exitCode = allRead ? kExitOk : kExitReadFailed;
+    }
+    PrintLastAction(*folder);
+    return exitCode;
+}
 
 int RunServiceEvents(std::optional<int> count) {
     std::optional<EventPipe> pipe = ConnectOrSay();
