@@ -3,11 +3,13 @@
 #include <iostream>
 #include <utility>
 
+#include "json/json_text.h"
 #include "platform/console.h"
 #include "platform/platform.h"
 
 namespace qvignition {
 
+using json_text::DescribeType;
 using nlohmann::json;
 
 namespace {
@@ -17,20 +19,12 @@ const json& NullValue() {
     return null;
 }
 
-// "a number", "an object": the JSON library's type name with its article.
-std::string Described(const json& value) {
-    const std::string name = value.type_name();
-    if (value.is_null()) return name;
-    const bool vowel = name.find_first_of("aeiou") == 0;
-    return (vowel ? "an " : "a ") + name;
-}
-
 // A member of an object; null when missing or when `object` itself is null.
 // Throws when `object` is of any other type.
 const json& Member(const json& object, const std::string& name, const std::string& place) {
     if (object.is_null()) return NullValue();
     if (!object.is_object()) {
-        throw ProfileFault(place, "must be an object, but is " + Described(object));
+        throw ProfileFault(place, "must be an object, but is " + DescribeType(object));
     }
     const auto member = object.find(name);
     return member == object.end() ? NullValue() : *member;
@@ -41,7 +35,7 @@ const json& Member(const json& object, const std::string& name, const std::strin
 const json& FirstElement(const json& entry, const std::string& place, const char* missing) {
     if (entry.is_null()) throw ProfileFault(place, missing);
     if ((entry.is_array() || entry.is_object()) && entry.empty()) {
-        throw ProfileFault(place, "is " + Described(entry) +
+        throw ProfileFault(place, "is " + DescribeType(entry) +
                                       " without elements, so it has no "
                                       "first element to read");
     }
@@ -68,7 +62,7 @@ int32_t ToInt32(const json& value, const std::string& place) {
             return static_cast<int32_t>(number);
         }
         default:
-            throw ProfileFault(place, "must be a number, but is " + Described(value));
+            throw ProfileFault(place, "must be a number, but is " + DescribeType(value));
     }
 }
 
@@ -85,7 +79,7 @@ const json& PortEntry(const json& section, const char* name, int32_t index) {
         throw ProfileFault(place, "is missing: the section has no " + std::string(name) + " array");
     }
     if (!array.is_array()) {
-        throw ProfileFault(name, "must be an array, but is " + Described(array));
+        throw ProfileFault(name, "must be an array, but is " + DescribeType(array));
     }
     if (static_cast<size_t>(index) >= array.size()) {
         throw ProfileFault(place,
@@ -93,126 +87,6 @@ const json& PortEntry(const json& section, const char* name, int32_t index) {
     }
     return FirstElement(array[index], place, "is null");
 }
-
-// Line and column (from 1) of the byte at `offset` (from 1) of `text`.
-std::string LineAndColumn(const std::string& text, size_t offset) {
-    size_t line = 1;
-    size_t column = 1;
-    for (size_t i = 0; i + 1 < offset && i < text.size(); ++i) {
-        if (text[i] == '\n') {
-            ++line;
-            column = 1;
-        } else {
-            ++column;
-        }
-    }
-    return "line " + std::to_string(line) + ", column " + std::to_string(column);
-}
-
-// The JSON library's message without its prefix and position.
-std::string SyntaxRule(const std::string& message) {
-    const size_t column = message.find("column ");
-    const size_t colon = message.find(": ", column == std::string::npos ? 0 : column);
-    return colon == std::string::npos ? message : message.substr(colon + 2);
-}
-
-// Builds the document as the JSON library's own parser does, except that of
-// two members with the same name in one object the first is kept: the value of
-// a repeated name is read and dropped. (The library's parser callback would do
-// this too, but it scans the parent object at the end of every object, which
-// makes large profiles quadratic.)
-class FirstMemberKept {
-  public:
-    explicit FirstMemberKept(json& root) : root_(root) {}
-
-    bool null() { return Add(nullptr); }
-    bool boolean(bool value) { return Add(value); }
-    bool number_integer(json::number_integer_t value) { return Add(value); }
-    bool number_unsigned(json::number_unsigned_t value) { return Add(value); }
-    bool number_float(json::number_float_t value, const json::string_t&) { return Add(value); }
-    bool string(json::string_t& value) { return Add(std::move(value)); }
-    bool binary(json::binary_t& value) { return Add(json::binary(std::move(value))); }
-    bool start_object(std::size_t) { return Open(json::value_t::object); }
-    bool start_array(std::size_t) { return Open(json::value_t::array); }
-    bool end_object() { return Close(); }
-    bool end_array() { return Close(); }
-
-    bool key(json::string_t& name) {
-        if (dropping_ > 0) return true;
-        auto& members = open_.back()->get_ref<json::object_t&>();
-        const auto [member, added] = members.emplace(std::move(name), nullptr);
-        if (added) {
-            member_ = &member->second;
-        } else {
-            dropNext_ = true;
-        }
-        return true;
-    }
-
-    // Syntax errors and numbers too large for any number type (such as 1e400).
-    template <typename Exception>
-    bool parse_error(std::size_t position, const std::string&, const Exception& error) {
-        errorPosition_ = position;
-        throw error;
-    }
-
-    // The byte (from 1) at which the last error was found.
-    std::size_t ErrorPosition() const { return errorPosition_; }
-
-  private:
-    // Where the next value goes: the root, the end of the open array, or the
-    // member whose name came last.
-    json* Place(json&& value) {
-        if (open_.empty()) {
-            root_ = std::move(value);
-            return &root_;
-        }
-        json& parent = *open_.back();
-        if (parent.is_array()) {
-            parent.get_ref<json::array_t&>().push_back(std::move(value));
-            return &parent.get_ref<json::array_t&>().back();
-        }
-        *member_ = std::move(value);
-        return member_;
-    }
-
-    // True when the value that starts now is dropped, or lies inside one.
-    bool Dropping() {
-        if (dropping_ == 0 && !dropNext_) return false;
-        dropNext_ = false;
-        return true;
-    }
-
-    bool Add(json&& value) {
-        if (!Dropping()) Place(std::move(value));
-        return true;
-    }
-
-    bool Open(json::value_t type) {
-        if (Dropping()) {
-            ++dropping_;
-        } else {
-            open_.push_back(Place(json(type)));
-        }
-        return true;
-    }
-
-    bool Close() {
-        if (dropping_ > 0) {
-            --dropping_;
-        } else {
-            open_.pop_back();
-        }
-        return true;
-    }
-
-    json& root_;
-    std::vector<json*> open_;  // the arrays and objects not yet closed
-    json* member_ = nullptr;
-    bool dropNext_ = false;
-    size_t dropping_ = 0;  // depth inside a dropped array or object
-    std::size_t errorPosition_ = 0;
-};
 
 }  // namespace
 
@@ -230,17 +104,11 @@ std::string PlaceName(const std::string& name) {
 }
 
 json ParseProfileText(const std::string& text) {
-    json document;
-    FirstMemberKept builder(document);
     try {
-        json::sax_parse(text, &builder);
-        return document;
-    } catch (const json::parse_error& error) {
-        throw ProfileFault(LineAndColumn(text, error.byte), SyntaxRule(error.what()));
-    } catch (const json::exception& error) {
-        const std::string message = error.what();
-        throw ProfileFault(LineAndColumn(text, builder.ErrorPosition()),
-                           message.substr(message.find("] ") + 2));
+        return json_text::Parse(text);
+    } catch (const json_text::SyntaxError& error) {
+        throw ProfileFault(json_text::DescribePosition(json_text::PositionAt(text, error.index())),
+                           error.rule());
     }
 }
 
@@ -272,7 +140,7 @@ const json& SelectSerialSection(const json& document, const std::string& name,
     }
     if (!section->is_object()) {
         throw ProfileFault(boardPlace + " > " + key,
-                           "must be an object, but is " + Described(*section));
+                           "must be an object, but is " + DescribeType(*section));
     }
     if (choice) *choice = SerialSectionChoice{key, fellBack};
     return *section;
@@ -295,7 +163,7 @@ IgnitionPort ReadIgnitionPort(const json& section, int32_t index) {
     const json& method = PortEntry(section, "METHOD", index);
     if (!method.is_string()) {
         throw ProfileFault(EntryPlace("METHOD", index),
-                           "must be a string, but is " + Described(method));
+                           "must be a string, but is " + DescribeType(method));
     }
     port.method = method.get<std::string>();
     return port;

@@ -1,0 +1,131 @@
+// The decision logic of the service, apart from the clock and the library:
+// from each poll's readings it tells which inputs changed, whether the vehicle
+// is on, off or unknown, and when the countdown starts, ticks, is cancelled and
+// runs out.
+//
+// The vehicle is on while any watched input reads on, off while every watched
+// input reads off, and unknown otherwise: a failed read is unknown, and unknown
+// is never off, so it neither starts nor runs down a countdown. The countdown
+// starts when the vehicle is first seen off (also at the first poll) while the
+// monitor is armed; on or unknown cancel it. When every watched input has stayed
+// off for the delay the action is due, and the monitor is disarmed until the
+// vehicle is seen on again, or Arm() is called.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <variant>
+#include <vector>
+
+#include "tools/service/utc_time.h"
+
+namespace qvignition::service {
+
+enum class InputState { Off, On, Unknown };
+using VehicleState = InputState;  // the same three states, for the watched inputs together
+
+// A result of GetIgnitionData: 1 on, 0 off, anything else unknown.
+InputState InputStateOf(int32_t result);
+// "on", "off", "unknown".
+const char* InputStateName(InputState state);
+
+// An input reads differently from the poll before (or is read for the first time).
+struct InputChanged {
+    size_t index = 0;
+    InputState state = InputState::Unknown;
+};
+
+// The countdown starts: fresh (offSince is now), or resumed from a kept moment.
+struct CountdownStarted {
+    TimePoint offSince;  // the moment the vehicle was first seen off
+    TimePoint actionAt;  // offSince + the delay
+    int64_t secondsLeft = 0;
+    bool resumed = false;
+};
+
+// The countdown runs: at whole multiples of 10 seconds left, and at every second
+// of the last 10 (seconds left rounded up, so the last ticks are 10, 9, ..., 1).
+struct CountdownTick {
+    TimePoint actionAt;
+    int64_t secondsLeft = 0;
+};
+
+// The vehicle was seen on again, or unknown, during a countdown.
+struct CountdownCancelled {
+    VehicleState vehicle = VehicleState::On;  // On or Unknown
+};
+
+// Every watched input has stayed off for the delay: act now. The monitor is
+// disarmed from here on.
+struct ActionDue {
+    TimePoint offSince;
+    std::chrono::seconds offFor{0};  // how long the vehicle had been off, whole seconds
+};
+
+// The kept off moment lies after now (the clock went back): the countdown starts
+// afresh from now instead.
+struct OffMomentInFuture {
+    TimePoint kept;
+};
+
+// Nothing can be watched: the board has no inputs, or watched indexes lie beyond
+// its count. The vehicle is unknown, so nothing acts. Reported when it first holds.
+struct CannotWatch {
+    size_t inputCount = 0;
+    std::vector<int32_t> beyondCount;  // watched indexes not below inputCount
+};
+
+using MonitorEventDetail =
+    std::variant<InputChanged, CountdownStarted, CountdownTick, CountdownCancelled, ActionDue,
+                 OffMomentInFuture, CannotWatch>;
+
+struct MonitorEvent {
+    TimePoint time;  // the moment of the poll that gave it
+    MonitorEventDetail detail;
+};
+
+class IgnitionMonitor {
+  public:
+    // `watched` empty means every input of the count ("any"). `keptOffSince` is
+    // the off moment of a countdown kept from before a restart: the first poll
+    // that sees the vehicle off resumes it with what is left (a moment after that
+    // poll starts afresh instead); a first poll that sees it on or unknown cancels it.
+    IgnitionMonitor(std::chrono::seconds offDelay, std::optional<std::vector<int32_t>> watched,
+                    std::optional<TimePoint> keptOffSince = std::nullopt);
+
+    // One poll: `readings[i]` is GetIgnitionData(i) for every input of the count.
+    // Returns the events in the order they happen (input changes first).
+    std::vector<MonitorEvent> Observe(TimePoint now, const std::vector<int32_t>& readings);
+
+    // Armed again: a start of the service, a resume from hibernation. When the
+    // vehicle is off, the next poll starts a countdown.
+    void Arm();
+
+    // The off moment of the running countdown, to keep in the state file; nothing
+    // when no countdown runs.
+    std::optional<TimePoint> OffSince() const;
+    // When the running countdown runs out.
+    std::optional<TimePoint> ActionAt() const;
+    VehicleState Vehicle() const { return vehicle_; }
+    // The states of every input by index, as of the last poll (empty before it).
+    const std::vector<InputState>& Inputs() const { return inputs_; }
+    bool Armed() const { return armed_; }
+
+  private:
+    VehicleState VehicleFrom(std::vector<int32_t>* beyondCount) const;
+    void Count(TimePoint now, std::vector<MonitorEvent>& events);
+
+    std::chrono::seconds offDelay_;
+    std::optional<std::vector<int32_t>> watched_;
+    std::optional<TimePoint> kept_;  // not yet taken up by a poll
+    std::vector<InputState> inputs_;
+    VehicleState vehicle_ = VehicleState::Unknown;
+    std::optional<TimePoint> offSince_;
+    std::optional<int64_t> lastTick_;                  // seconds left of the last countdown event
+    std::optional<std::vector<int32_t>> cannotWatch_;  // the fault last reported
+    bool armed_ = true;
+};
+
+}  // namespace qvignition::service

@@ -1,0 +1,59 @@
+// The service's configuration qvignition-service.json: every key with its
+// default, and the reader that checks every rule and reports every fault with
+// its line and column.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qvignition::service {
+
+enum class ServiceAction { Shutdown, Hibernate, Command };
+
+// "shutdown", "hibernate", "command": the names the configuration uses.
+const char* ActionName(ServiceAction action);
+
+// One entry of "before_action".
+struct BeforeActionCommand {
+    std::string command;
+    int32_t timeoutSeconds = 60;  // 1..600
+};
+
+struct ServiceConfig {
+    int32_t offDelaySeconds = 300;               // 0..86400
+    std::optional<std::vector<int32_t>> inputs;  // the watched indexes; empty optional = "any"
+    int32_t pollIntervalMs = 200;                // 50..10000
+    ServiceAction action = ServiceAction::Shutdown;
+    std::string command;        // the command line of the action "command"
+    int32_t graceSeconds = 30;  // 0..600, for "shutdown"
+    std::vector<BeforeActionCommand> beforeAction;
+    std::string logFile = "qvignition-service.log";  // relative to the service's folder
+    bool dryRun = false;
+};
+
+// A fault of the configuration: line and column (from 1; a column counts bytes)
+// of the offending key or value, and the rule broken, in words, naming the key.
+struct ConfigFault {
+    int line = 0;
+    int column = 0;
+    std::string rule;
+};
+
+struct ConfigReading {
+    ServiceConfig config;             // defaults where a key is missing or faulty
+    std::vector<ConfigFault> faults;  // every fault, in the order of the text
+    bool Clean() const { return faults.empty(); }
+};
+
+// Reads a whole configuration text (a leading UTF-8 byte-order mark is skipped).
+// Never throws for any text: a syntax error is one fault at its place; every
+// other rule is checked everywhere, so all faults come out at once. The program
+// acts on the configuration only when the reading is clean.
+ConfigReading ParseServiceConfig(const std::string& text);
+
+// "line L, column C: rule".
+std::string DescribeFault(const ConfigFault& fault);
+
+}  // namespace qvignition::service

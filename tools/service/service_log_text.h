@@ -1,0 +1,38 @@
+// The words of the service's log lines, so that each event reads the same
+// wherever it is logged. The program puts the local time to the millisecond in
+// front of each line.
+#pragma once
+
+#include <string>
+
+#include "tools/service/ignition_monitor.h"
+#include "tools/service/service_config.h"
+#include "tools/service/service_state.h"
+
+namespace qvignition::service {
+
+// A monitor event: "input 0: off",
+// "vehicle off: countdown started, action shutdown at <ISO> in 300 s",
+// "countdown: action shutdown in 290 s", "countdown cancelled: the vehicle is on again",
+// "action shutdown: the vehicle has been off for 300 s", ...
+std::string EventLogText(const MonitorEvent& event, const ServiceConfig& config);
+
+// What the configuration makes the service do, in one line:
+// "configuration: action shutdown (grace 30 s) after 300 s off, inputs any, ...".
+std::string ConfigurationLogText(const ServiceConfig& config);
+
+// A fault of the configuration file at `path`:
+// "configuration <path>: line 3, column 7: off_delay_seconds must be ...".
+std::string ConfigurationFaultLogText(const std::string& path, const ConfigFault& fault);
+
+// The last action kept in the state file, for the log at start and for status.
+std::string LastActionLogText(const LastAction& action);
+
+// A command's end: "before-action command 1 \"x.cmd\": exit code 0", or
+// "... timed out after 60 s: it and every process it started were ended".
+std::string CommandResultLogText(const std::string& role, const CommandResult& result);
+
+// "state file <path> cannot be read (<reason>): the countdown starts afresh".
+std::string UnreadableStateLogText(const std::string& path, const std::string& reason);
+
+}  // namespace qvignition::service
