@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <memory>
@@ -13,12 +12,14 @@
 #include "tools/cli/exit_codes.h"
 #include "tools/cli/input_watch.h"
 #include "tools/cli/inputs.h"
+#include "tools/common/windows/local_time.h"
 
 namespace qvignition::cli {
 
 namespace {
 
 using Clock = InputWatch::Clock;
+using tools::LocalTimestamp;
 
 struct HandleCloser {
     void operator()(HANDLE handle) const { CloseHandle(handle); }
@@ -79,21 +80,11 @@ std::vector<InputState> ReadInputs(int32_t count) {
     return states;
 }
 
-// Local time to the millisecond: "2025-01-31 14:02:07.123".
-std::string Timestamp() {
-    SYSTEMTIME now;
-    GetLocalTime(&now);
-    char text[32];
-    std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u.%03u", now.wYear, now.wMonth,
-                  now.wDay, now.wHour, now.wMinute, now.wSecond, now.wMilliseconds);
-    return text;
-}
-
 void RunOffCommand(const WatchOptions& options, std::ostream& out) {
-    out << Timestamp() << " every input off for " << *options.offDelaySeconds << " s: running "
+    out << LocalTimestamp() << " every input off for " << *options.offDelaySeconds << " s: running "
         << options.onOffCommand << std::endl;
     const int result = std::system(options.onOffCommand.c_str());
-    out << Timestamp() << " the off command ended with exit code " << result << std::endl;
+    out << LocalTimestamp() << " the off command ended with exit code " << result << std::endl;
 }
 
 Clock::duration Seconds(double seconds) {
@@ -131,7 +122,7 @@ int RunWatch(const WatchOptions& options, std::ostream& out) {
         const std::vector<InputState> states = ReadInputs(*count);
         const WatchStep step = watch.Observe(Clock::now(), states);
         const std::string line = DescribeStep(step, states);
-        if (!line.empty()) out << Timestamp() << " " << line << std::endl;
+        if (!line.empty()) out << LocalTimestamp() << " " << line << std::endl;
         if (step.switchedOff) RunOffCommand(options, out);
 
         const Clock::time_point now = Clock::now();
@@ -143,7 +134,7 @@ int RunWatch(const WatchOptions& options, std::ostream& out) {
             break;
         }
     }
-    out << Timestamp() << " stopped" << std::endl;
+    out << LocalTimestamp() << " stopped" << std::endl;
     return kExitOk;
 }
 

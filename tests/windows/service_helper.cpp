@@ -1,0 +1,57 @@
+// A helper of the service tests, run as a command of the service or by the
+// tests themselves:
+//   service_helper sleep SECONDS      sleeps (the prefix's keeper, a slow command)
+//   service_helper spawn PIDFILE      starts "sleep 600" as its child, writes the
+//                                     child's process id to PIDFILE, then sleeps
+//   service_helper append FILE TEXT   appends TEXT and a line end to FILE
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+int Spawn(const char* pidFile) {
+    wchar_t self[MAX_PATH];
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    std::wstring commandLine = L"\"" + std::wstring(self) + L"\" sleep 600";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION child{};
+    if (!CreateProcessW(self, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &child)) {
+        return 1;
+    }
+    if (FILE* file = std::fopen(pidFile, "w")) {
+        std::fprintf(file, "%lu\n", child.dwProcessId);
+        std::fclose(file);
+    }
+    std::printf("spawned %lu\n", child.dwProcessId);
+    std::fflush(stdout);
+    Sleep(600 * 1000);
+    return 0;
+}
+
+int Append(const char* path, const char* text) {
+    FILE* file = std::fopen(path, "a");
+    if (!file) return 1;
+    std::fprintf(file, "%s\n", text);
+    std::fclose(file);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string mode = argc > 1 ? argv[1] : "";
+    if (mode == "sleep" && argc == 3) {
+        Sleep(static_cast<DWORD>(std::atoi(argv[2])) * 1000);
+        return 0;
+    }
+    if (mode == "spawn" && argc == 3) return Spawn(argv[2]);
+    if (mode == "append" && argc == 4) return Append(argv[2], argv[3]);
+    std::fprintf(stderr,
+                 "usage: service_helper sleep SECONDS | spawn PIDFILE | append FILE TEXT\n");
+    return 2;
+}

@@ -1,0 +1,490 @@
+// The service program's Windows pieces in-process under Wine: the command
+// runner, the event pipe, the write-access check, the log, the atomic file
+// replacement, the run-time loader of qvignition.dll and the event log source.
+#include <aclapi.h>
+#include <gtest/gtest.h>
+#include <sddl.h>
+#include <windows.h>
+
+#include <condition_variable>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+#include "tests/windows/event_client.h"
+#include "tests/windows/test_folder.h"
+#include "tools/common/windows/event_log_source.h"
+#include "tools/common/windows/qvignition_library.h"
+#include "tools/common/windows/windows_text.h"
+#include "tools/service/windows/atomic_file.h"
+#include "tools/service/windows/command_runner.h"
+#include "tools/service/windows/event_pipe.h"
+#include "tools/service/windows/service_log.h"
+#include "tools/service/windows/write_access.h"
+
+namespace qvignition::test {
+namespace {
+
+using namespace std::chrono_literals;
+using service::CommandOutcome;
+using service::CommandRequest;
+using tools::Utf8;
+
+std::string ReadWholeFile(const std::wstring& path) {
+    std::ifstream file(path.c_str(), std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+void WriteWholeFile(const std::wstring& path, const std::string& text) {
+    std::ofstream(path.c_str(), std::ios::binary | std::ios::trunc) << text;
+}
+
+bool Contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+// Lines from another thread, and a wait for one of them.
+class LineSink {
+  public:
+    void Add(const std::string& line) {
+        std::lock_guard lock(mutex_);
+        lines_.push_back(line);
+        changed_.notify_all();
+    }
+    bool WaitFor(const std::string& part, std::chrono::milliseconds timeout = 30s) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, timeout, [&] {
+            for (const std::string& line : lines_) {
+                if (Contains(line, part)) return true;
+            }
+            return false;
+        });
+    }
+    std::vector<std::string> lines() {
+        std::lock_guard lock(mutex_);
+        return lines_;
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::string> lines_;
+};
+
+class ScratchFolder {
+  public:
+    ScratchFolder() : path_(MakeTempFolder(L"qvp")) {}
+    ~ScratchFolder() { RemoveTree(path_); }
+    const std::wstring& path() const { return path_; }
+    std::wstring operator/(const std::wstring& name) const { return path_ + L"\\" + name; }
+
+  private:
+    std::wstring path_;
+};
+
+// --- The command runner ---
+
+class CommandRunnerTest : public ::testing::Test {
+  protected:
+    CommandOutcome Run(const std::string& commandLine,
+                       std::optional<std::chrono::seconds> timeout = std::nullopt,
+                       HANDLE stop = nullptr) {
+        CommandRequest request;
+        request.commandLine = commandLine;
+        request.folder = folder_.path();
+        request.timeout = timeout;
+        request.stop = stop;
+        request.output = [this](const std::string& line) { output_.Add(line); };
+        return RunCommand(request);
+    }
+    std::string Helper() const { return "\"" + Utf8(ThisFolder()) + "\\service_helper.exe\""; }
+
+    ScratchFolder folder_;
+    LineSink output_;
+};
+
+TEST_F(CommandRunnerTest, OutputAndErrorComeLineByLineAndTheExitCodeIsKept) {
+    const CommandOutcome outcome = Run("echo one& echo two 1>&2& echo three& exit /b 7");
+    EXPECT_EQ(outcome.end, CommandOutcome::End::Exited);
+    EXPECT_EQ(outcome.exitCode, 7u);
+    EXPECT_EQ(output_.lines(), (std::vector<std::string>{"one", "two ", "three"}));
+}
+
+TEST_F(CommandRunnerTest, RunsInTheGivenFolderWithQuotesKept) {
+    WriteWholeFile(folder_ / L"marker file.txt", "here\r\n");
+    const CommandOutcome outcome = Run("type \"marker file.txt\"");
+    EXPECT_EQ(outcome.end, CommandOutcome::End::Exited);
+    EXPECT_EQ(outcome.exitCode, 0u);
+    EXPECT_EQ(output_.lines(), std::vector<std::string>{"here"});
+}
+
+// The command's child still runs when the timeout ends the command; both go.
+TEST_F(CommandRunnerTest, ACommandThatOverrunsIsEndedWithTheProcessesItStarted) {
+    const std::wstring pidFile = folder_ / L"child.pid";
+    const CommandOutcome outcome = Run(Helper() + " spawn \"" + Utf8(pidFile) + "\"", 2s);
+    EXPECT_EQ(outcome.end, CommandOutcome::End::TimedOut);
+    ASSERT_TRUE(output_.WaitFor("spawned", 0ms));
+    const DWORD child = std::stoul(ReadWholeFile(pidFile));
+    const HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, child);
+    if (process) {
+        EXPECT_EQ(WaitForSingleObject(process, 10000), WAIT_OBJECT_0) << "the child still runs";
+        CloseHandle(process);
+    }
+}
+
+TEST_F(CommandRunnerTest, AStopEndsARunningCommand) {
+    const HANDLE stop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::thread stopper([&] {
+        if (output_.WaitFor("started")) SetEvent(stop);
+    });
+    const CommandOutcome outcome =
+        Run("echo started& " + Helper() + " sleep 600", std::nullopt, stop);
+    stopper.join();
+    CloseHandle(stop);
+    EXPECT_EQ(outcome.end, CommandOutcome::End::Stopped);
+}
+
+TEST_F(CommandRunnerTest, AFolderThatIsNotThereFailsWithTheReason) {
+    CommandRequest request;
+    request.commandLine = "echo never";
+    request.folder = folder_ / L"missing";
+    const CommandOutcome outcome = RunCommand(request);
+    EXPECT_EQ(outcome.end, CommandOutcome::End::Failed);
+    EXPECT_TRUE(Contains(outcome.error, "cmd.exe cannot be started: ")) << outcome.error;
+    EXPECT_TRUE(Contains(outcome.error, "(error ")) << outcome.error;
+}
+
+// --- The event pipe ---
+
+class EventPipeTest : public ::testing::Test {
+  protected:
+    // A name of this test's own, so that no service of the prefix is in the way.
+    // Serves the test's pipe, its log lines kept in log_.
+    std::unique_ptr<service::EventPipeServer> Serve(const std::string& hello) {
+        return std::make_unique<service::EventPipeServer>(
+            hello, [this](const std::string& line) { log_.Add(line); }, name_);
+    }
+
+    const std::wstring name_ =
+        L"\\\\.\\pipe\\qvignition-test-" + std::to_wstring(GetCurrentProcessId());
+    LineSink log_;
+};
+
+TEST_F(EventPipeTest, EveryClientGetsTheHelloFirstThenEachLine) {
+    const auto server = Serve("{\"event\":\"hello\",\"n\":0}\n");
+    EventClient first(name_);
+    EventClient second(name_);
+    std::string line;
+    for (EventClient* client : {&first, &second}) {
+        ASSERT_TRUE(client->ReadLine(line));
+        EXPECT_EQ(line, "{\"event\":\"hello\",\"n\":0}");
+    }
+
+    server->Publish("{\"event\":\"hello\",\"n\":1}\n", "{\"event\":\"input\"}\n");
+    server->Publish("{\"event\":\"hello\",\"n\":2}\n", "{\"event\":\"countdown\"}\n");
+    for (EventClient* client : {&first, &second}) {
+        EXPECT_EQ(client->WaitFor("countdown"), "{\"event\":\"countdown\"}");
+        EXPECT_EQ(client->lines(),
+                  (std::vector<std::string>{"{\"event\":\"hello\",\"n\":0}",
+                                            "{\"event\":\"input\"}", "{\"event\":\"countdown\"}"}));
+    }
+    // A client that comes later starts with the hello of now, and nothing before it.
+    EventClient late(name_);
+    ASSERT_TRUE(late.ReadLine(line));
+    EXPECT_EQ(line, "{\"event\":\"hello\",\"n\":2}");
+    EXPECT_FALSE(late.ReadLine(line, 200ms));
+}
+
+TEST_F(EventPipeTest, AClientThatStopsReadingIsDisconnectedAndTheOthersGetEveryLine) {
+    const auto server = Serve("{\"event\":\"hello\"}\n");
+    EventClient reader(name_);
+    EventClient stalled(name_);
+    ASSERT_TRUE(reader.connected());
+    ASSERT_TRUE(stalled.connected());
+    std::string line;
+    ASSERT_TRUE(reader.ReadLine(line));
+    const std::string padding(100, 'x');
+    int sent = 0;
+    while (!log_.WaitFor("stopped reading", 0ms) && sent < 2000) {
+        const std::string event =
+            "{\"n\":" + std::to_string(++sent) + ",\"pad\":\"" + padding + "\"}";
+        server->Publish("{\"event\":\"hello\"}\n", event + "\n");
+        ASSERT_TRUE(reader.ReadLine(line, 10s)) << "line " << sent;
+        ASSERT_EQ(line, event);
+    }
+    ASSERT_TRUE(
+        log_.WaitFor("event client 2 stopped reading: its lines are dropped and it is "
+                     "disconnected"));
+    EXPECT_LT(sent, 200) << "the stalled client held far more than its buffer";
+    // What it has not read is gone with the connection.
+    while (stalled.ReadLine(line, 2s)) {
+    }
+    EXPECT_EQ(stalled.readError(), static_cast<DWORD>(ERROR_PIPE_NOT_CONNECTED));
+}
+
+TEST_F(EventPipeTest, ClientsMayOnlyReadAndTheAccessListIsTheServices) {
+    const auto server = Serve("{}\n");
+    EventClient reader(name_);
+    ASSERT_TRUE(reader.connected());
+    const HANDLE writer =
+        CreateFileW(name_.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    EXPECT_EQ(writer, INVALID_HANDLE_VALUE) << "a client could open the pipe for writing";
+    if (writer != INVALID_HANDLE_VALUE) CloseHandle(writer);
+
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    PACL dacl = nullptr;
+    ASSERT_EQ(GetSecurityInfo(reader.handle(), SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                              nullptr, &dacl, nullptr, &descriptor),
+              static_cast<DWORD>(ERROR_SUCCESS));
+    wchar_t* sddl = nullptr;
+    ConvertSecurityDescriptorToStringSecurityDescriptorW(descriptor, SDDL_REVISION_1,
+                                                         DACL_SECURITY_INFORMATION, &sddl, nullptr);
+    EXPECT_EQ(Utf8(sddl ? sddl : L""), "D:P(A;;GA;;;SY)(A;;GA;;;BA)(A;;GR;;;AU)");
+    LocalFree(sddl);
+    LocalFree(descriptor);
+}
+
+// --- Who else may write the configuration and the folder ---
+
+struct AccessCase {
+    const char* name;
+    const wchar_t* descriptor;  // owner and access list in SDDL
+    const char* expected;       // "" when only trusted principals may write
+};
+
+class WriteAccessTest : public ::testing::TestWithParam<AccessCase> {};
+
+TEST_P(WriteAccessTest, OnlyTrustedPrincipalsMayWrite) {
+    const AccessCase& test = GetParam();
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(
+        test.descriptor, SDDL_REVISION_1, &descriptor, nullptr));
+    EXPECT_EQ(service::WhoElseMayWrite(descriptor), test.expected);
+    LocalFree(descriptor);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WriteAccessTest,
+    ::testing::Values(
+        AccessCase{"SystemAdministratorsTrustedInstallerAndOthersReading",
+                   L"O:SYD:(A;;FA;;;SY)(A;;FA;;;BA)"
+                   L"(A;;FA;;;S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464)"
+                   L"(A;;FR;;;WD)(A;;0x1200a9;;;BU)",
+                   ""},
+        AccessCase{"TheOwnerMayWrite", L"O:BUD:(A;;FA;;;SY)(A;;FA;;;BU)", ""},
+        AccessCase{"EveryoneMayWrite", L"O:SYD:(A;;FA;;;SY)(A;;0x1301ff;;;WD)",
+                   "Everyone (S-1-1-0) may write it"},
+        AccessCase{"UsersMayAddFilesToAFolder", L"O:BAD:(A;;FA;;;SY)(A;;0x100002;;;BU)",
+                   "BUILTIN\\Users (S-1-5-32-545) may write it"},
+        AccessCase{"UsersMayChangeTheAccessList", L"O:BAD:(A;;FA;;;BA)(A;;WD;;;BU)",
+                   "BUILTIN\\Users (S-1-5-32-545) may write it"},
+        AccessCase{"UsersMayDeleteWhatIsInAFolder", L"O:BAD:(A;;FA;;;BA)(A;;0x40;;;BU)",
+                   "BUILTIN\\Users (S-1-5-32-545) may write it"},
+        AccessCase{"GenericWriteForAuthenticatedUsers", L"O:BAD:(A;;GW;;;AU)",
+                   "NT AUTHORITY\\Authenticated Users (S-1-5-11) may write it"},
+        AccessCase{"EntriesOnlyForWhatIsCreatedBelowDoNotCount",
+                   L"O:BAD:(A;;FA;;;SY)(A;OICIIO;FA;;;BU)", ""},
+        AccessCase{"ADenyEntryIsNoGrant", L"O:BAD:(D;;FA;;;BU)(A;;FA;;;SY)", ""},
+        AccessCase{"EveryWriterIsNamed", L"O:BAD:(A;;FW;;;BU)(A;;FW;;;WD)",
+                   "BUILTIN\\Users (S-1-5-32-545), Everyone (S-1-1-0) may write it"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(WriteAccess, NoAccessListAtAllLetsEveryoneWrite) {
+    SECURITY_DESCRIPTOR descriptor;
+    InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION);
+    SetSecurityDescriptorDacl(&descriptor, TRUE, nullptr, FALSE);
+    EXPECT_EQ(service::WhoElseMayWrite(&descriptor),
+              "it has no access list, so everyone may write it");
+}
+
+// Wine keeps a file's access for everyone in its mode bits: as created, only
+// its owner may write it; granted to Everyone, everyone may.
+TEST(WriteAccess, FilesAndFoldersAsCreatedAreTrustedAndEveryoneWritingIsNot) {
+    ScratchFolder scratch;
+    const std::wstring file = scratch / L"qvignition-service.json";
+    WriteWholeFile(file, "{}");
+    EXPECT_EQ(service::WhoElseMayWrite(file), "");
+    EXPECT_EQ(service::WhoElseMayWrite(scratch.path()), "");
+
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(
+        L"D:(A;;FA;;;SY)(A;;0x1301ff;;;WD)", SDDL_REVISION_1, &descriptor, nullptr));
+    BOOL present = FALSE;
+    BOOL defaulted = FALSE;
+    PACL dacl = nullptr;
+    GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted);
+    for (const std::wstring& path : {file, scratch.path()}) {
+        ASSERT_EQ(SetNamedSecurityInfoW(const_cast<wchar_t*>(path.c_str()), SE_FILE_OBJECT,
+                                        DACL_SECURITY_INFORMATION, nullptr, nullptr, dacl, nullptr),
+                  static_cast<DWORD>(ERROR_SUCCESS));
+        EXPECT_EQ(service::WhoElseMayWrite(path), "Everyone (S-1-1-0) may write it");
+    }
+    LocalFree(descriptor);
+
+    const std::string reason = service::WhoElseMayWrite(scratch / L"missing.json");
+    EXPECT_TRUE(Contains(reason, "its access list cannot be read: ")) << reason;
+}
+
+// --- The log ---
+
+TEST(ServiceLog, LinesOfNoteGoAlsoToTheSinkAndAFullFileBecomesTheOneBefore) {
+    ScratchFolder scratch;
+    std::vector<std::pair<service::Notice, std::string>> notices;
+    const uint64_t limit = 300;
+    {
+        service::ServiceLog log(
+            false,
+            [&](service::Notice notice, const std::string& text) {
+                notices.emplace_back(notice, text);
+            },
+            limit);
+        log.UseFile(scratch / L"service.log");
+        for (int line = 1; line <= 20; ++line) {
+            log.Write("line " + std::to_string(line),
+                      line == 3 ? service::Notice::Warning : service::Notice::None);
+        }
+    }
+    const std::string current = ReadWholeFile(scratch / L"service.log");
+    const std::string previous = ReadWholeFile(scratch / L"service.log.1");
+    EXPECT_LE(current.size(), limit);
+    EXPECT_LE(previous.size(), limit);
+    EXPECT_GT(previous.size(), limit / 2);
+    EXPECT_TRUE(Contains(current, " line 20\r\n")) << current;
+    EXPECT_FALSE(Contains(previous, " line 20\r\n")) << previous;
+    EXPECT_FALSE(Contains(current + previous, " line 1\r\n")) << "only one file before is kept";
+    // "2025-01-31 14:02:07.123 line 20": local time to the millisecond.
+    const std::string last = current.substr(current.rfind("\r\n", current.size() - 3) + 2);
+    EXPECT_EQ(last.size(), std::string("2025-01-31 14:02:07.123 line 20\r\n").size()) << last;
+    EXPECT_EQ(last[4], '-');
+    EXPECT_EQ(last[19], '.');
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0].first, service::Notice::Warning);
+    EXPECT_EQ(notices[0].second, "line 3");
+}
+
+TEST(ServiceLog, ALogFileThatCannotBeOpenedIsSaidOnceAsAFault) {
+    ScratchFolder scratch;
+    std::vector<std::string> faults;
+    service::ServiceLog log(
+        false, [&](service::Notice, const std::string& text) { faults.push_back(text); });
+    log.UseFile(scratch / L"missing\\service.log");
+    log.Write("one");
+    log.Write("two");
+    ASSERT_EQ(faults.size(), 1u);
+    EXPECT_TRUE(Contains(
+        faults[0],
+        "fault: the log file " + Utf8(scratch / L"missing\\service.log") + " cannot be opened: "))
+        << faults[0];
+}
+
+// --- The atomic replacement ---
+
+TEST(AtomicFile, TheNewContentReplacesTheOldAndNoTemporaryFileIsLeft) {
+    ScratchFolder scratch;
+    const std::wstring path = scratch / L"qvignition-service.state";
+    std::string error;
+    ASSERT_TRUE(service::ReplaceFileAtomically(path, "first", error)) << error;
+    ASSERT_TRUE(service::ReplaceFileAtomically(path, "second", error)) << error;
+    EXPECT_EQ(ReadWholeFile(path), "second");
+    EXPECT_EQ(GetFileAttributesW((path + L".tmp").c_str()), INVALID_FILE_ATTRIBUTES);
+
+    EXPECT_FALSE(service::ReplaceFileAtomically(scratch / L"missing\\x.state", "x", error));
+    EXPECT_TRUE(Contains(error, "cannot create " + Utf8(scratch / L"missing\\x.state.tmp") + ": "))
+        << error;
+}
+
+// --- qvignition.dll loaded at run time ---
+
+struct LoaderCase {
+    const char* name;
+    const wchar_t* library;    // what becomes qvignition.dll: a built file, "text", or none
+    const wchar_t* generalIo;  // what becomes QvGeneralIo.dll
+    const char* expected;      // the start of the failure, "" when it loads; {folder} is replaced
+};
+
+std::wstring BuiltFile(const std::wstring& name) {
+    const std::wstring bin = ThisFolder();  // build/windows/bin
+    if (name == L"qvignition.dll") return bin + L"\\qvignition.dll";
+    return bin.substr(0, bin.rfind(L'\\')) + L"\\sim\\QvGeneralIo.dll";
+}
+
+class LoaderTest : public ::testing::TestWithParam<LoaderCase> {};
+
+TEST_P(LoaderTest, SaysWhichLibraryFailsWhereAndWhy) {
+    const LoaderCase& test = GetParam();
+    ScratchFolder folder;
+    const auto place = [&](const wchar_t* what, const std::wstring& as) {
+        if (!what) return;
+        if (std::wstring(what) == L"text") {
+            WriteWholeFile(folder / as, "not a library");
+        } else {
+            ASSERT_TRUE(CopyFileW(BuiltFile(what).c_str(), (folder / as).c_str(), FALSE));
+        }
+    };
+    place(test.library, L"qvignition.dll");
+    place(test.generalIo, L"QvGeneralIo.dll");
+    std::string failure;
+    const auto library = tools::QvignitionLibrary::Load(folder.path(), failure);
+    std::string expected = test.expected;
+    for (size_t at; (at = expected.find("{folder}")) != std::string::npos;) {
+        expected.replace(at, 8, Utf8(folder.path()));
+    }
+    if (expected.empty()) {
+        ASSERT_TRUE(library) << failure;
+        EXPECT_NE(library->functions().getIgnitionCount, nullptr);
+        EXPECT_NE(library->functions().getOutputSignal, nullptr);
+        return;
+    }
+    EXPECT_FALSE(library);
+    EXPECT_EQ(failure.substr(0, expected.size()), expected) << failure;
+    EXPECT_TRUE(Contains(failure, "(error ")) << "no Windows error: " << failure;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LoaderTest,
+    ::testing::Values(
+        LoaderCase{"BothThere", L"qvignition.dll", L"QvGeneralIo.dll", ""},
+        LoaderCase{"NoLibrary", nullptr, L"QvGeneralIo.dll",
+                   "qvignition.dll cannot be loaded from {folder}\\qvignition.dll: "},
+        // The simulator in the test's DLL path is never taken for the missing one.
+        LoaderCase{"NoGeneralIo", L"qvignition.dll", nullptr,
+                   "QvGeneralIo.dll, which qvignition.dll imports, is not in {folder} (looked at "
+                   "{folder}\\QvGeneralIo.dll): "},
+        LoaderCase{"LibraryNotALibrary", L"text", L"QvGeneralIo.dll",
+                   "qvignition.dll cannot be loaded from {folder}\\qvignition.dll: "},
+        LoaderCase{"GeneralIoNotALibrary", L"qvignition.dll", L"text",
+                   "QvGeneralIo.dll cannot be loaded from {folder}\\QvGeneralIo.dll: "},
+        LoaderCase{"AnotherLibraryByThatName", L"QvGeneralIo.dll", nullptr,
+                   "{folder}\\qvignition.dll has no function qvignition_open: "}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// --- The event log source ---
+
+TEST(EventLogSource, RegistersTheServiceAsTheMessageFileAndIsRemovedAgain) {
+    const std::wstring messageFile = L"C:\\Program Files\\qvignition\\qvignition-service.exe";
+    ASSERT_EQ(tools::RegisterEventLogSource(messageFile), static_cast<DWORD>(ERROR_SUCCESS));
+    wchar_t value[MAX_PATH] = {};
+    DWORD size = sizeof value;
+    EXPECT_EQ(RegGetValueW(HKEY_LOCAL_MACHINE, tools::kEventSourceKey, L"EventMessageFile",
+                           RRF_RT_REG_EXPAND_SZ | RRF_NOEXPAND, nullptr, value, &size),
+              ERROR_SUCCESS);
+    EXPECT_EQ(std::wstring(value), messageFile);
+    DWORD types = 0;
+    size = sizeof types;
+    EXPECT_EQ(RegGetValueW(HKEY_LOCAL_MACHINE, tools::kEventSourceKey, L"TypesSupported",
+                           RRF_RT_REG_DWORD, nullptr, &types, &size),
+              ERROR_SUCCESS);
+    EXPECT_EQ(types, 7u);
+
+    EXPECT_EQ(tools::RemoveEventLogSource(), static_cast<DWORD>(ERROR_SUCCESS));
+    HKEY key = nullptr;
+    EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, tools::kEventSourceKey, 0, KEY_READ, &key),
+              ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(tools::RemoveEventLogSource(), static_cast<DWORD>(ERROR_SUCCESS)) << "a second time";
+}
+
+}  // namespace
+}  // namespace qvignition::test

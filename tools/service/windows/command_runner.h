@@ -1,0 +1,39 @@
+// Command lines of the configuration (the action "command", each before-action
+// command) run through cmd.exe /c with no window, in the service's folder, with
+// their standard output and error handed over line by line.
+#pragma once
+
+#include <windows.h>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace qvignition::service {
+
+struct CommandRequest {
+    std::string commandLine;  // UTF-8, given to cmd.exe as it is
+    std::wstring folder;      // its current directory
+    // A command still running after this long is ended with every process it started.
+    std::optional<std::chrono::seconds> timeout;
+    // Signalled when the service stops: the command is ended the same way.
+    HANDLE stop = nullptr;
+    // Each line of its output (standard output and error, in the order written).
+    std::function<void(const std::string& line)> output;
+};
+
+struct CommandOutcome {
+    // Failed: it could not be started, or the wait for it failed (then it was ended).
+    enum class End { Exited, TimedOut, Stopped, Failed };
+    End end = End::Failed;
+    DWORD exitCode = 0;  // for Exited
+    std::string error;   // for Failed: why, in words
+};
+
+CommandOutcome RunCommand(const CommandRequest& request);
+
+// The command line that runs `commandLine`: "<system folder>\cmd.exe" /d /s /c "<commandLine>".
+std::wstring ShellCommandLine(const std::string& commandLine);
+
+}  // namespace qvignition::service

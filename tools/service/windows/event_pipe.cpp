@@ -1,0 +1,232 @@
+#include "tools/service/windows/event_pipe.h"
+
+#include <sddl.h>
+
+#include <vector>
+
+#include "tools/common/windows/windows_text.h"
+
+namespace qvignition::service {
+
+namespace {
+
+using tools::WindowsErrorText;
+
+// While the pipe cannot be made, how long until the next attempt.
+constexpr DWORD kRetryMilliseconds = 5000;
+// At the end, how long clients' writes may take to finish after they were cancelled.
+constexpr int kEndWaits = 50;
+constexpr DWORD kEndWaitMilliseconds = 100;
+
+struct LocalFreer {
+    void operator()(void* memory) const { LocalFree(memory); }
+};
+
+}  // namespace
+
+struct EventPipeServer::Client {
+    // The completion routine finds the client through overlapped.hEvent, which
+    // WriteFileEx leaves to the caller.
+    OVERLAPPED overlapped{};
+    EventPipeServer* server = nullptr;
+    UniqueHandle pipe;
+    unsigned number = 0;
+    std::string writing;  // the lines of the write in flight
+    std::string waiting;  // the lines behind them
+    bool inFlight = false;
+    bool overflowed = false;
+    bool ended = false;
+};
+
+EventPipeServer::EventPipeServer(std::string hello, std::function<void(const std::string&)> log,
+                                 std::wstring name)
+    : name_(std::move(name)),
+      log_(std::move(log)),
+      hello_(std::move(hello)),
+      stop_(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
+      wake_(CreateEventW(nullptr, FALSE, FALSE, nullptr)),
+      connected_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
+    if (!stop_ || !wake_ || !connected_) {
+        log_("fault: the event pipe cannot be served: " + WindowsErrorText(GetLastError()));
+        return;
+    }
+    thread_ = std::thread([this] { Run(); });
+}
+
+EventPipeServer::~EventPipeServer() {
+    if (thread_.joinable()) {
+        SetEvent(stop_.get());
+        thread_.join();
+    }
+}
+
+void EventPipeServer::Publish(const std::string& hello, const std::optional<std::string>& line) {
+    {
+        std::lock_guard lock(mutex_);
+        hello_ = hello;
+        if (line) {
+            for (const auto& client : clients_) {
+                if (client->ended || client->overflowed) continue;
+                // The pipe's buffer is full while a write waits; then only so
+                // much more may wait behind it.
+                if (client->inFlight && client->waiting.size() + line->size() > kClientBuffer) {
+                    client->overflowed = true;
+                    client->waiting.clear();
+                } else {
+                    client->waiting += *line;
+                }
+            }
+        }
+    }
+    SetEvent(wake_.get());
+}
+
+void EventPipeServer::Run() {
+    for (;;) {
+        if (!listening_) Listen();
+        const HANDLE waits[] = {stop_.get(), wake_.get(), connected_.get()};
+        const DWORD count = listening_ ? 3 : 2;
+        // Alertable, so that the completion routines of the writes run here.
+        const DWORD signalled = WaitForMultipleObjectsEx(
+            count, waits, FALSE, listening_ ? INFINITE : kRetryMilliseconds, TRUE);
+        if (signalled == WAIT_OBJECT_0) break;
+        if (signalled == WAIT_OBJECT_0 + 2) Accept();
+        StartWrites();
+        RemoveEnded();
+    }
+    {
+        std::lock_guard lock(mutex_);
+        for (const auto& client : clients_) Disconnect(*client);
+    }
+    if (listening_) {
+        CancelIoEx(listening_.get(), &connect_);
+        DWORD unused = 0;
+        GetOverlappedResult(listening_.get(), &connect_, &unused, TRUE);
+        listening_.reset();
+    }
+    // Cancelled writes complete through their routines, which need an alertable wait.
+    for (int wait = 0; wait < kEndWaits && RemoveEnded() > 0; ++wait) {
+        SleepEx(kEndWaitMilliseconds, TRUE);
+    }
+}
+
+bool EventPipeServer::Listen() {
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    std::string fault;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(kEventPipeSecurity, SDDL_REVISION_1,
+                                                              &descriptor, nullptr)) {
+        fault = "its security cannot be set: " + WindowsErrorText(GetLastError());
+    } else {
+        const std::unique_ptr<void, LocalFreer> owned(descriptor);
+        SECURITY_ATTRIBUTES security{sizeof security, descriptor, FALSE};
+        // The first instance claims the name, so no other program can serve it first.
+        const bool first = !nameHeld_;
+        listening_.reset(CreateNamedPipeW(name_.c_str(),
+                                          PIPE_ACCESS_OUTBOUND | FILE_FLAG_OVERLAPPED |
+                                              (first ? FILE_FLAG_FIRST_PIPE_INSTANCE : 0),
+                                          PIPE_TYPE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS,
+                                          PIPE_UNLIMITED_INSTANCES, kClientBuffer, 0, 0,
+                                          &security));
+        if (!listening_) {
+            const DWORD error = GetLastError();
+            fault = WindowsErrorText(error);
+            if (first && error == ERROR_ACCESS_DENIED) fault += "; another program holds the name";
+        } else {
+            nameHeld_ = true;
+            ResetEvent(connected_.get());
+            connect_ = OVERLAPPED{};
+            connect_.hEvent = connected_.get();
+            if (ConnectNamedPipe(listening_.get(), &connect_)) {
+                SetEvent(connected_.get());
+            } else if (GetLastError() == ERROR_PIPE_CONNECTED) {
+                SetEvent(connected_.get());
+            } else if (GetLastError() != ERROR_IO_PENDING) {
+                fault = "it cannot wait for clients: " + WindowsErrorText(GetLastError());
+                listening_.reset();
+            }
+        }
+    }
+    // A fault is logged once until it changes; success clears it.
+    if (!fault.empty() && fault != lastFault_) {
+        log_("fault: the event pipe " + tools::Utf8(name_) + " cannot be made: " + fault +
+             "; trying again every 5 s");
+    } else if (fault.empty() && !lastFault_.empty()) {
+        log_("the event pipe " + tools::Utf8(name_) + " is served again");
+    }
+    lastFault_ = fault;
+    return fault.empty();
+}
+
+void EventPipeServer::Accept() {
+    DWORD unused = 0;
+    UniqueHandle pipe(listening_.release());
+    // The event is set: the wait returns at once. (Wine sets the event a moment
+    // before the result is filled in, so a look without waiting may see none.)
+    const bool connected = GetOverlappedResult(pipe.get(), &connect_, &unused, TRUE) ||
+                           GetLastError() == ERROR_PIPE_CONNECTED;
+    // The next client may come at once.
+    Listen();
+    if (!connected) return;
+    auto client = std::make_unique<Client>();
+    client->server = this;
+    client->pipe = std::move(pipe);
+    std::lock_guard lock(mutex_);
+    client->number = ++clientNumber_;
+    client->waiting = hello_;
+    clients_.push_back(std::move(client));
+}
+
+void EventPipeServer::StartWrites() {
+    std::vector<std::string> dropped;
+    {
+        std::lock_guard lock(mutex_);
+        for (const auto& client : clients_) {
+            if (client->ended) continue;
+            if (client->overflowed) {
+                Disconnect(*client);
+                dropped.push_back("event client " + std::to_string(client->number) +
+                                  " stopped reading: its lines are dropped and it is "
+                                  "disconnected");
+                continue;
+            }
+            if (client->inFlight || client->waiting.empty()) continue;
+            client->writing = std::move(client->waiting);
+            client->waiting.clear();
+            client->overlapped = OVERLAPPED{};
+            client->overlapped.hEvent = client.get();
+            client->inFlight = WriteFileEx(client->pipe.get(), client->writing.data(),
+                                           static_cast<DWORD>(client->writing.size()),
+                                           &client->overlapped, &EventPipeServer::Written);
+            // A client that has gone away fails at once.
+            if (!client->inFlight) client->ended = true;
+        }
+    }
+    for (const std::string& line : dropped) log_(line);
+}
+
+void CALLBACK EventPipeServer::Written(DWORD error, DWORD bytes, OVERLAPPED* overlapped) {
+    auto* client = static_cast<Client*>(overlapped->hEvent);
+    std::lock_guard lock(client->server->mutex_);
+    client->inFlight = false;
+    if (error != ERROR_SUCCESS) {
+        client->ended = true;
+    } else if (bytes < client->writing.size()) {
+        // What was not written goes first next time.
+        client->waiting.insert(0, client->writing, bytes, std::string::npos);
+    }
+    client->writing.clear();
+}
+
+void EventPipeServer::Disconnect(Client& client) {
+    if (client.inFlight) CancelIoEx(client.pipe.get(), &client.overlapped);
+    DisconnectNamedPipe(client.pipe.get());
+    client.ended = true;
+}
+
+size_t EventPipeServer::RemoveEnded() {
+    std::lock_guard lock(mutex_);
+    clients_.remove_if([](const auto& client) { return client->ended && !client->inFlight; });
+    return clients_.size();
+}
+
+}  // namespace qvignition::service

@@ -1,0 +1,71 @@
+// The service's events for applications: the named pipe \\.\pipe\qvignition,
+// one JSON line per event, for any number of clients at once. It only tells:
+// nothing a client writes is read. A client that stops reading never slows the
+// service: once its buffer is full its lines are dropped and it is disconnected.
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "tools/service/windows/unique_handle.h"
+
+namespace qvignition::service {
+
+constexpr wchar_t kEventPipeName[] = L"\\\\.\\pipe\\qvignition";
+// SYSTEM and Administrators may do everything, other local users only read.
+constexpr wchar_t kEventPipeSecurity[] = L"D:P(A;;GA;;;SY)(A;;GA;;;BA)(A;;GR;;;AU)";
+// What a client may have outstanding: the pipe's own buffer, and as much again
+// waiting in the service.
+constexpr DWORD kClientBuffer = 4096;
+
+class EventPipeServer {
+  public:
+    // `hello`: the first line for every client. `log` receives the server's
+    // faults and the clients it disconnects.
+    EventPipeServer(std::string hello, std::function<void(const std::string&)> log,
+                    std::wstring name = kEventPipeName);
+    ~EventPipeServer();
+    EventPipeServer(const EventPipeServer&) = delete;
+    EventPipeServer& operator=(const EventPipeServer&) = delete;
+
+    // Sends `line` (ending in "\n"), if any, to every client connected now, and
+    // makes `hello` the first line for the clients that connect from now on;
+    // both at once, so a client gets either the old hello and the line, or the
+    // new hello alone.
+    void Publish(const std::string& hello, const std::optional<std::string>& line);
+
+  private:
+    struct Client;
+    void Run();
+    bool Listen();
+    void Accept();
+    void StartWrites();
+    void Disconnect(Client& client);
+    // Returns how many clients are left.
+    size_t RemoveEnded();
+    static void CALLBACK Written(DWORD error, DWORD bytes, OVERLAPPED* overlapped);
+
+    const std::wstring name_;
+    const std::function<void(const std::string&)> log_;
+    std::mutex mutex_;
+    std::string hello_;
+    std::list<std::unique_ptr<Client>> clients_;
+    unsigned clientNumber_ = 0;
+    UniqueHandle stop_;
+    UniqueHandle wake_;
+    UniqueHandle connected_;
+    UniqueHandle listening_;
+    OVERLAPPED connect_{};
+    std::string lastFault_;
+    bool nameHeld_ = false;
+    std::thread thread_;
+};
+
+}  // namespace qvignition::service

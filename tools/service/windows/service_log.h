@@ -1,0 +1,66 @@
+// The service's log: one line per event, begun with the local time to the
+// millisecond, kept at most 1 MB with one previous file <name>.1; in console
+// mode also on standard output. Lines of note (start, stop, configuration,
+// countdown start, cancel, action, faults) also go to the Application event log.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace qvignition::service {
+
+// Whether a line also goes to the event log, and as what.
+enum class Notice { None, Information, Warning, Error };
+
+// Receives the lines of note; the service's is the Application event log.
+using NoticeSink = std::function<void(Notice notice, const std::string& text)>;
+
+// Writes to the Application event log under the source "qvignition".
+class ApplicationEventLog {
+  public:
+    ApplicationEventLog();
+    ~ApplicationEventLog();
+    ApplicationEventLog(const ApplicationEventLog&) = delete;
+    ApplicationEventLog& operator=(const ApplicationEventLog&) = delete;
+
+    void Report(Notice notice, const std::string& text) const;
+
+  private:
+    HANDLE source_;
+};
+
+constexpr uint64_t kLogFileLimit = 1024 * 1024;
+
+class ServiceLog {
+  public:
+    ServiceLog(bool toConsole, NoticeSink notices, uint64_t fileLimit = kLogFileLimit);
+    ~ServiceLog();
+    ServiceLog(const ServiceLog&) = delete;
+    ServiceLog& operator=(const ServiceLog&) = delete;
+
+    // From now on the lines go to `path` (appended to); until the first call
+    // they go to the console and the event log only.
+    void UseFile(const std::wstring& path);
+    // Safe from any thread; a line never mixes with another.
+    void Write(const std::string& text, Notice notice = Notice::None);
+
+  private:
+    void WriteToFile(const std::string& line);
+    bool OpenFile();
+    void CloseFile();
+
+    const bool toConsole_;
+    const NoticeSink notices_;
+    const uint64_t fileLimit_;
+    std::mutex mutex_;
+    std::wstring path_;
+    HANDLE file_ = INVALID_HANDLE_VALUE;
+    DWORD lastOpenError_ = ERROR_SUCCESS;
+};
+
+}  // namespace qvignition::service
