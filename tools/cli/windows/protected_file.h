@@ -2,17 +2,14 @@
 // Administrators may change, because the service runs its commands as LocalSystem.
 #pragma once
 
-#include <windows.h>
-
 #include <string>
 
 namespace qvignition::cli {
 
-// Writes `content` to `path` with a protected access list (SYSTEM and
-// Administrators full control, authenticated users read, nothing inherited).
-// The content goes to a temporary file beside it, flushed, then moved over the
-// old file, so `path` is always either the old file or the new one. False with
-// `error` set when it cannot.
-bool WriteProtectedFile(const std::wstring& path, const std::string& content, DWORD& error);
+// Replaces `path` as a whole with `content` (a power cut leaves the old or the
+// new file), then gives it a protected access list: SYSTEM and Administrators
+// full control, authenticated users read, nothing inherited. False with
+// `error` in words when it cannot.
+bool WriteProtectedFile(const std::wstring& path, const std::string& content, std::string& error);
 
 }  // namespace qvignition::cli

@@ -11,7 +11,10 @@ enum class ConfigCheck { Clean, Faults, Unreadable };
 
 // Reads `path` into `text` as the service reads it, and prints one line per
 // fault ("fault: line 3, column 25: <rule>") and a result line with the path.
-// An unreadable file prints nothing: the caller says it in its own terms.
-ConfigCheck CheckConfigFile(const std::u16string& path, std::string& text, std::ostream& out);
+// The `installed` file is also a fault when others than the service's
+// administrators may change it, since the service then refuses it. An
+// unreadable file prints nothing: the caller says it in its own terms.
+ConfigCheck CheckConfigFile(const std::wstring& path, bool installed, std::string& text,
+                            std::ostream& out);
 
 }  // namespace qvignition::cli

@@ -111,7 +111,7 @@ std::string StateName(DWORD state) {
     }
 }
 
-std::string DescribeExit(const ServiceState& state) {
+std::string DescribeExit(const ServiceStatus& state) {
     if (state.exitCode == ERROR_SERVICE_SPECIFIC_ERROR) {
         return "the service's own exit code " + std::to_string(state.specificExitCode);
     }
@@ -131,13 +131,13 @@ std::optional<InstalledService> InstalledService::Open(DWORD access, const std::
 }
 
 namespace {
-ServiceState StateOf(const SERVICE_STATUS_PROCESS& status) {
+ServiceStatus StateOf(const SERVICE_STATUS_PROCESS& status) {
     return {status.dwCurrentState, status.dwProcessId, status.dwWin32ExitCode,
             status.dwServiceSpecificExitCode};
 }
 }  // namespace
 
-std::optional<ServiceState> InstalledService::State(ServiceFailure& failure) const {
+std::optional<ServiceStatus> InstalledService::State(ServiceFailure& failure) const {
     SERVICE_STATUS_PROCESS status{};
     DWORD needed = 0;
     if (!QueryServiceStatusEx(service_.get(), SC_STATUS_PROCESS_INFO,
@@ -211,9 +211,9 @@ DWORD NotifyMask(DWORD state) {
 }
 }  // namespace
 
-std::optional<ServiceState> InstalledService::WaitFor(DWORD target,
-                                                      std::chrono::milliseconds timeout,
-                                                      ServiceFailure& failure) const {
+std::optional<ServiceStatus> InstalledService::WaitFor(DWORD target,
+                                                       std::chrono::milliseconds timeout,
+                                                       ServiceFailure& failure) const {
     const auto end = std::chrono::steady_clock::now() + timeout;
     // A registration lives until its handle is closed: the wait has a handle of
     // its own, closed while `notify` still exists.
@@ -224,7 +224,7 @@ std::optional<ServiceState> InstalledService::WaitFor(DWORD target,
         failure = {"watch the service", GetLastError()};
         return std::nullopt;
     }
-    std::optional<ServiceState> now;
+    std::optional<ServiceStatus> now;
     for (;;) {
         now = State(failure);
         if (!now) break;

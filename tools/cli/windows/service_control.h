@@ -37,7 +37,7 @@ std::optional<InstallOutcome> InstallService(const std::wstring& executable,
                                              ServiceFailure& failure);
 
 // The state the service control manager reports.
-struct ServiceState {
+struct ServiceStatus {
     DWORD state = SERVICE_STOPPED;  // SERVICE_RUNNING, ...
     DWORD processId = 0;
     DWORD exitCode = 0;          // dwWin32ExitCode
@@ -47,7 +47,7 @@ struct ServiceState {
 // "stopped", "start pending", "running", ...
 std::string StateName(DWORD state);
 // How a stopped service ended: "the service's own exit code 3", or the Windows error.
-std::string DescribeExit(const ServiceState& state);
+std::string DescribeExit(const ServiceStatus& state);
 
 // The installed service, opened with the rights the command needs.
 class InstalledService {
@@ -57,7 +57,7 @@ class InstalledService {
     static std::optional<InstalledService> Open(DWORD access, const std::string& step,
                                                 ServiceFailure& failure);
 
-    std::optional<ServiceState> State(ServiceFailure& failure) const;
+    std::optional<ServiceStatus> State(ServiceFailure& failure) const;
     // The folder of the registered executable, without a trailing backslash.
     std::optional<std::wstring> Folder(ServiceFailure& failure) const;
     // Asks for a start or a stop; already there when the service was running,
@@ -68,8 +68,8 @@ class InstalledService {
     bool Delete(ServiceFailure& failure) const;
     // Waits until the service is in `target` or stopped, at most `timeout`.
     // The state then (which may still be pending at the timeout).
-    std::optional<ServiceState> WaitFor(DWORD target, std::chrono::milliseconds timeout,
-                                        ServiceFailure& failure) const;
+    std::optional<ServiceStatus> WaitFor(DWORD target, std::chrono::milliseconds timeout,
+                                         ServiceFailure& failure) const;
 
   private:
     InstalledService(ServiceHandle manager, ServiceHandle service)

@@ -2,15 +2,16 @@
 #include <chrono>
 #include <iostream>
 
-#include "platform/platform.h"
 #include "tools/cli/exit_codes.h"
 #include "tools/cli/windows/protected_file.h"
 #include "tools/cli/windows/service_actions.h"
 #include "tools/cli/windows/service_config_check.h"
+#include "tools/cli/windows/service_console.h"
 #include "tools/cli/windows/service_control.h"
 #include "tools/cli/windows/service_names.h"
 #include "tools/common/windows/event_log_source.h"
 #include "tools/common/windows/windows_text.h"
+#include "tools/service/windows/write_access.h"
 
 namespace qvignition::cli {
 
@@ -21,26 +22,10 @@ namespace {
 // How long start and stop wait for the state they asked for.
 constexpr std::chrono::seconds kStateTimeout{30};
 
-std::string Narrow(const std::wstring& text) {
-    return platform::ToAnsiCodePage(std::u16string(text.begin(), text.end()));
-}
-
-int Fail(const ServiceFailure& failure) {
-    std::cout.flush();
-    std::cerr << "qvignition-cli: " << Describe(failure) << "\n";
-    return kExitFailed;
-}
-
-int Fail(const std::string& line) {
-    std::cout.flush();
-    std::cerr << "qvignition-cli: " << line << "\n";
-    return kExitFailed;
-}
-
 // Waits for `target` after a start or stop was asked for and says where it ended.
 int ReportWait(const InstalledService& service, DWORD target) {
     ServiceFailure failure;
-    const std::optional<ServiceState> state = service.WaitFor(target, kStateTimeout, failure);
+    const std::optional<ServiceStatus> state = service.WaitFor(target, kStateTimeout, failure);
     if (!state) return Fail(failure);
     if (state->state == target) {
         std::cout << "the service " << kServiceNameNarrow
@@ -90,12 +75,17 @@ int RunServiceInstall(const std::optional<std::string>& configFile) {
     if (folder.empty()) return Fail("cannot find this program's own folder: nothing installed");
     const std::wstring executable = folder + L"\\" + kServiceExecutable;
     if (!IsFile(executable)) {
-        return Fail(Narrow(kServiceExecutable) + " is not beside qvignition-cli.exe in " +
-                    Narrow(folder) + ": nothing installed");
+        return Fail(ConsoleText(kServiceExecutable) + " is not beside qvignition-cli.exe in " +
+                    ConsoleText(folder) + ": nothing installed");
+    }
+    // The service refuses to start from a folder that others may change.
+    if (const std::string others = service::WhoElseMayWrite(folder); !others.empty()) {
+        return Fail("the service would refuse to start from " + ConsoleText(folder) + ": " +
+                    others + "; nothing installed");
     }
     std::string config;
     if (configFile) {
-        switch (CheckConfigFile(platform::FromAnsiCodePage(*configFile), config, std::cout)) {
+        switch (CheckConfigFile(FromArgument(*configFile), false, config, std::cout)) {
             case ConfigCheck::Clean:
                 break;
             case ConfigCheck::Faults:
@@ -114,16 +104,15 @@ int RunServiceInstall(const std::optional<std::string>& configFile) {
         return Fail(ServiceFailure{"register the event log source", error});
     }
     std::cout << (*outcome == InstallOutcome::Created ? "installed" : "updated") << " the service "
-              << kServiceNameNarrow << ": " << Narrow(executable)
+              << kServiceNameNarrow << ": " << ConsoleText(executable)
               << ", automatic start as LocalSystem\n";
     if (configFile) {
         const std::wstring installed = folder + L"\\" + kServiceConfigFile;
-        DWORD error = 0;
+        std::string error;
         if (!WriteProtectedFile(installed, config, error)) {
-            return Fail("the service is installed, but its configuration cannot be written to " +
-                        Narrow(installed) + ": " + WindowsErrorText(error));
+            return Fail("the service is installed, but its configuration is not: " + error);
         }
-        std::cout << "configuration: " << Narrow(installed)
+        std::cout << "configuration: " << ConsoleText(installed)
                   << " (only SYSTEM and Administrators may change it)\n";
     }
     return kExitOk;
@@ -151,7 +140,7 @@ int RunServiceUninstall() {
                     WindowsErrorText(error));
     }
     std::cout << "removed the service " << kServiceNameNarrow
-              << "; its configuration, state and log stay in " << Narrow(*folder) << "\n";
+              << "; its configuration, state and log stay in " << ConsoleText(*folder) << "\n";
     return kExitOk;
 }
 

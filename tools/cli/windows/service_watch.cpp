@@ -1,18 +1,22 @@
 // status and events: what the running service tells through its pipe, and what
 // it keeps in its state file.
+#include <algorithm>
 #include <iostream>
 #include <nlohmann/json.hpp>
 
-#include "platform/platform.h"
 #include "tools/cli/exit_codes.h"
-#include "tools/cli/windows/event_pipe.h"
+#include "tools/cli/windows/event_pipe_client.h"
 #include "tools/cli/windows/service_actions.h"
+#include "tools/cli/windows/service_console.h"
 #include "tools/cli/windows/service_control.h"
 #include "tools/cli/windows/service_names.h"
+#include "tools/cli/windows/whole_file.h"
 #include "tools/common/windows/windows_text.h"
+#include "tools/service/service_log_text.h"
+#include "tools/service/service_state.h"
+#include "tools/service/utc_time.h"
 
 namespace qvignition::cli {
-void PrintLastAction(const std::wstring&);
 
 using tools::WindowsErrorText;
 
@@ -21,74 +25,110 @@ namespace {
 // How long status waits for the service's first line.
 constexpr std::chrono::seconds kHelloTimeout{5};
 
-int Fail(const std::string& line) {
-    std::cout.flush();
-    std::cerr << "qvignition-cli: " << line << "\n";
-    return kExitFailed;
-}
-
 // Connects, or says why not: not installed, not running, no rights.
-std::optional<EventPipe> ConnectOrSay() {
+std::optional<EventPipeClient> ConnectOrSay() {
     DWORD error = 0;
-    std::optional<EventPipe> pipe = EventPipe::Connect(error);
+    std::optional<EventPipeClient> pipe = EventPipeClient::Connect(error);
     if (pipe) return pipe;
     if (error == ERROR_FILE_NOT_FOUND) {
         ServiceFailure failure;
         const std::optional<InstalledService> service =
             InstalledService::Open(SERVICE_QUERY_STATUS, "query the service", failure);
         if (!service) {
-            Fail(Describe(failure));
+            Fail(failure);
         } else {
             Fail("the service " + std::string(kServiceNameNarrow) + " is not running");
         }
         return std::nullopt;
     }
-    Fail(Describe(ServiceFailure{"read the service's events", error}));
+    Fail(ServiceFailure{"read the service's events", error});
     return std::nullopt;
+}
+
+// A member's text, or "?" when the member is missing or no string.
+std::string TextOf(const nlohmann::json& object, const char* key) {
+    const auto member = object.find(key);
+    return member != object.end() && member->is_string() ? member->get<std::string>() : "?";
+}
+
+// The countdown as the hello gives it: "none", or when and how soon the action is due.
+std::string Countdown(const nlohmann::json& hello) {
+    const auto member = hello.find("shutdown_at");
+    if (member == hello.end() || member->is_null()) return "none";
+    const std::string text = TextOf(hello, "shutdown_at");
+    const std::optional<service::TimePoint> due = service::ParseUtc(text);
+    if (!due) return "the action is due at " + text;
+    const auto left =
+        std::chrono::ceil<std::chrono::seconds>(*due - std::chrono::system_clock::now());
+    return "the action is due at " + text + ", in " +
+           std::to_string(std::max<int64_t>(left.count(), 0)) + " s";
 }
 
 // The service's hello: the vehicle, each input and the countdown. False when
 // the line is not a hello; `allRead` false when an input reads unknown.
 bool PrintHello(const std::string& line, bool& allRead) {
     const nlohmann::json hello = nlohmann::json::parse(line, nullptr, false);
-    if (!hello.is_object() || hello.value("event", "") != "hello") return false;
-    std::cout << "vehicle: " << hello.value("vehicle", "?") << "\n";
+    if (!hello.is_object() || TextOf(hello, "event") != "hello") return false;
+    std::cout << "vehicle: " << TextOf(hello, "vehicle") << "\n";
     std::cout << "inputs:";
-    const nlohmann::json inputs = hello.value("inputs", nlohmann::json::array());
+    const auto inputs = hello.find("inputs");
     allRead = true;
-    for (size_t index = 0; index < inputs.size(); ++index) {
-        const std::string state =
-            inputs[index].is_string() ? inputs[index].get<std::string>() : "?";
-        std::cout << (index == 0 ? " " : ", ") << index << " " << state;
-        allRead = allRead && (state == "on" || state == "off");
+    size_t index = 0;
+    if (inputs != hello.end() && inputs->is_array()) {
+        for (const nlohmann::json& input : *inputs) {
+            const std::string state = input.is_string() ? input.get<std::string>() : "?";
+            std::cout << (index == 0 ? " " : ", ") << index << " " << state;
+            allRead = allRead && (state == "on" || state == "off");
+            ++index;
+        }
     }
-    std::cout << (inputs.empty() ? " none\n" : "\n");
-    const nlohmann::json shutdownAt = hello.value("shutdown_at", nlohmann::json());
-    std::cout << "countdown: "
-              << (shutdownAt.is_string() ? "the action is due at " + shutdownAt.get<std::string>()
-                                         : std::string("none"))
-              << "\n";
+    std::cout << (index == 0 ? " none\n" : "\n");
+    std::cout << "countdown: " << Countdown(hello) << "\n";
     return true;
+}
+
+// The last action the service kept in its state file beside it.
+void PrintLastAction(const std::wstring& folder) {
+    const std::wstring path = folder + L"\\" + kServiceStateFile;
+    std::string text;
+    std::cout << "last action: ";
+    if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
+        std::cout << "none recorded\n";
+        return;
+    }
+    if (!ReadWholeFile(path, text)) {
+        std::cout << "unknown: " << ConsoleText(path) << " cannot be read\n";
+        return;
+    }
+    const service::StateReading reading = service::ParseServiceState(text);
+    if (!reading.fault.empty()) {
+        std::cout << "unknown: " << ConsoleText(path) << " cannot be read (" << reading.fault
+                  << ")\n";
+    } else if (!reading.state.lastAction) {
+        std::cout << "none recorded\n";
+    } else {
+        std::cout << service::LastActionLogText(*reading.state.lastAction) << "\n";
+    }
 }
 
 // What the running service says in its first line. False when it cannot be had.
 bool PrintServiceView(bool& allRead) {
-    std::optional<EventPipe> pipe = ConnectOrSay();
+    std::optional<EventPipeClient> pipe = ConnectOrSay();
     if (!pipe) return false;
     std::string line;
     DWORD error = 0;
     switch (pipe->ReadLine(line, kHelloTimeout, error)) {
-        case EventPipe::Read::Line:
+        case EventPipeClient::Read::Line:
             if (PrintHello(line, allRead)) return true;
             Fail("the service's first line is no hello: " + line);
             return false;
-        case EventPipe::Read::TimedOut:
+        case EventPipeClient::Read::TimedOut:
             Fail("the service sent nothing within " + std::to_string(kHelloTimeout.count()) + " s");
             return false;
-        case EventPipe::Read::Closed:
+        case EventPipeClient::Read::Closed:
             Fail("the service closed the event pipe");
             return false;
-        case EventPipe::Read::Failed:
+        case EventPipeClient::Read::Failed:
             break;
     }
     Fail("cannot read the event pipe: " + WindowsErrorText(error));
@@ -101,10 +141,10 @@ int RunServiceStatus() {
     ServiceFailure failure;
     const std::optional<InstalledService> service = InstalledService::Open(
         SERVICE_QUERY_STATUS | SERVICE_QUERY_CONFIG, "query the service", failure);
-    if (!service) return Fail(Describe(failure));
-    const std::optional<ServiceState> state = service->State(failure);
+    if (!service) return Fail(failure);
+    const std::optional<ServiceStatus> state = service->State(failure);
     const std::optional<std::wstring> folder = state ? service->Folder(failure) : std::nullopt;
-    if (!folder) return Fail(Describe(failure));
+    if (!folder) return Fail(failure);
     std::cout << "service: " << StateName(state->state);
     if (state->state == SERVICE_RUNNING) std::cout << " (process " << state->processId << ")";
     if (state->state == SERVICE_STOPPED && state->exitCode != ERROR_SUCCESS) {
@@ -121,19 +161,19 @@ int RunServiceStatus() {
 }
 
 int RunServiceEvents(std::optional<int> count) {
-    std::optional<EventPipe> pipe = ConnectOrSay();
+    std::optional<EventPipeClient> pipe = ConnectOrSay();
     if (!pipe) return kExitFailed;
     for (int printed = 0; !count || printed < *count; ++printed) {
         std::string line;
         DWORD error = 0;
         switch (pipe->ReadLine(line, std::nullopt, error)) {
-            case EventPipe::Read::Line:
+            case EventPipeClient::Read::Line:
                 std::cout << line << std::endl;
                 break;
-            case EventPipe::Read::Closed:
+            case EventPipeClient::Read::Closed:
                 return Fail("the service closed the event pipe");
-            case EventPipe::Read::TimedOut:
-            case EventPipe::Read::Failed:
+            case EventPipeClient::Read::TimedOut:
+            case EventPipeClient::Read::Failed:
                 return Fail("cannot read the event pipe: " + WindowsErrorText(error));
         }
     }

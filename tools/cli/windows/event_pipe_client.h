@@ -7,16 +7,16 @@
 #include <optional>
 #include <string>
 
-#include "tools/cli/windows/kernel_handle.h"
+#include "tools/service/windows/unique_handle.h"
 
 namespace qvignition::cli {
 
-class EventPipe {
+class EventPipeClient {
   public:
     // Connects to the pipe, waiting a bounded time while every instance is busy.
     // Empty with `error` set when it cannot: ERROR_FILE_NOT_FOUND when no
     // service serves it.
-    static std::optional<EventPipe> Connect(DWORD& error);
+    static std::optional<EventPipeClient> Connect(DWORD& error);
 
     enum class Read { Line, Closed, TimedOut, Failed };
     // The next line without its end. Closed once the service has closed the pipe.
@@ -24,11 +24,11 @@ class EventPipe {
                   DWORD& error);
 
   private:
-    EventPipe(KernelHandle pipe, KernelHandle event)
+    EventPipeClient(service::UniqueHandle pipe, service::UniqueHandle event)
         : pipe_(std::move(pipe)), readDone_(std::move(event)) {}
 
-    KernelHandle pipe_;
-    KernelHandle readDone_;
+    service::UniqueHandle pipe_;
+    service::UniqueHandle readDone_;
     std::string pending_;  // bytes read after the last whole line
 };
 

@@ -1,4 +1,4 @@
-#include "tools/cli/windows/event_pipe.h"
+#include "tools/cli/windows/event_pipe_client.h"
 
 #include "tools/cli/windows/service_names.h"
 
@@ -9,17 +9,17 @@ namespace {
 constexpr DWORD kBusyWaitMilliseconds = 5000;
 }  // namespace
 
-std::optional<EventPipe> EventPipe::Connect(DWORD& error) {
+std::optional<EventPipeClient> EventPipeClient::Connect(DWORD& error) {
     for (;;) {
-        KernelHandle pipe = FileHandle(CreateFileW(kEventPipe, GENERIC_READ, 0, nullptr,
-                                                   OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr));
+        service::UniqueHandle pipe = service::UniqueHandle(CreateFileW(
+            kEventPipe, GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr));
         if (pipe) {
-            KernelHandle event(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+            service::UniqueHandle event(CreateEventW(nullptr, TRUE, FALSE, nullptr));
             if (!event) {
                 error = GetLastError();
                 return std::nullopt;
             }
-            return EventPipe(std::move(pipe), std::move(event));
+            return EventPipeClient(std::move(pipe), std::move(event));
         }
         error = GetLastError();
         if (error != ERROR_PIPE_BUSY) return std::nullopt;
@@ -30,9 +30,9 @@ std::optional<EventPipe> EventPipe::Connect(DWORD& error) {
     }
 }
 
-EventPipe::Read EventPipe::ReadLine(std::string& line,
-                                    std::optional<std::chrono::milliseconds> timeout,
-                                    DWORD& error) {
+EventPipeClient::Read EventPipeClient::ReadLine(std::string& line,
+                                                std::optional<std::chrono::milliseconds> timeout,
+                                                DWORD& error) {
     const auto end =
         std::chrono::steady_clock::now() + timeout.value_or(std::chrono::milliseconds::zero());
     for (;;) {
