@@ -1,31 +1,176 @@
 // qvignition-cli service under Wine, against the prefix's own service control
-// manager. The test program itself is the ordinary process that keeps the
-// prefix's services alive while it runs.
+// manager and the real qvignition-service.exe with the simulator. The test
+// program itself is the ordinary process that keeps the prefix's services
+// alive while it runs.
+#include <aclapi.h>
 #include <gtest/gtest.h>
+#include <sddl.h>
 #include <windows.h>
 
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "tests/windows/cli_fixture.h"
+#include "tests/windows/host_fixture.h"
+#include "tests/windows/test_folder.h"
+#include "tools/service/service_log_text.h"
+#include "tools/service/service_state.h"
+#include "tools/service/utc_time.h"
 
 namespace qvignition::test {
 namespace {
 
-constexpr char kNotInstalled[] = "the service qvignition is not installed";
+using namespace std::chrono_literals;
+
+constexpr char kNotInstalled[] = "qvignition-cli: the service qvignition is not installed\n";
+constexpr wchar_t kServiceName[] = L"qvignition";
+// Vehicle off for an hour before a command that does nothing: the service
+// counts down and never acts within a test.
+constexpr char kQuietConfig[] =
+    R"({"off_delay_seconds": 3600, "action": "command", "command": "exit 0", "dry_run": true})";
+
+std::wstring Wide(const std::string& text) {
+    return std::wstring(text.begin(), text.end());
+}
+
+std::string ReadWholeFile(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+void WriteWholeFile(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
+bool Contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+struct ServiceHandle {
+    SC_HANDLE value = nullptr;
+    ~ServiceHandle() {
+        if (value) CloseServiceHandle(value);
+    }
+};
 
 // Removes any registration of the service, stopping it first, so that every
 // case starts from a prefix without it whatever an earlier run left.
 void RemoveService() {
-    const SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
-    ASSERT_NE(manager, nullptr);
-    if (const SC_HANDLE service = OpenServiceW(manager, L"qvignition", SERVICE_ALL_ACCESS)) {
-        SERVICE_STATUS status;
-        ControlService(service, SERVICE_CONTROL_STOP, &status);
-        DeleteService(service);
-        CloseServiceHandle(service);
+    const ServiceHandle manager{OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS)};
+    ASSERT_NE(manager.value, nullptr);
+    const ServiceHandle service{OpenServiceW(manager.value, kServiceName, SERVICE_ALL_ACCESS)};
+    if (!service.value) return;
+    SERVICE_STATUS status;
+    ControlService(service.value, SERVICE_CONTROL_STOP, &status);
+    DeleteService(service.value);
+}
+
+// The service's registration as the service control manager reports it.
+struct Registration {
+    bool installed = false;
+    QUERY_SERVICE_CONFIGW config{};
+    std::wstring binaryPath;
+    std::wstring account;
+    std::wstring displayName;
+    std::wstring description;
+};
+
+Registration Registered() {
+    Registration registration;
+    const ServiceHandle manager{OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT)};
+    const ServiceHandle service{OpenServiceW(manager.value, kServiceName, SERVICE_QUERY_CONFIG)};
+    if (!service.value) return registration;
+    registration.installed = true;
+    std::vector<BYTE> buffer(8192);
+    DWORD needed = 0;
+    auto* config = reinterpret_cast<QUERY_SERVICE_CONFIGW*>(buffer.data());
+    if (QueryServiceConfigW(service.value, config, buffer.size(), &needed)) {
+        registration.config = *config;
+        registration.binaryPath = config->lpBinaryPathName;
+        registration.account = config->lpServiceStartName ? config->lpServiceStartName : L"";
+        registration.displayName = config->lpDisplayName;
     }
-    CloseServiceHandle(manager);
+    if (QueryServiceConfig2W(service.value, SERVICE_CONFIG_DESCRIPTION, buffer.data(),
+                             buffer.size(), &needed)) {
+        const auto* description = reinterpret_cast<SERVICE_DESCRIPTIONW*>(buffer.data());
+        if (description->lpDescription) registration.description = description->lpDescription;
+    }
+    return registration;
+}
+
+bool EventSourceRegistered() {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE,
+                      L"SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\qvignition", 0,
+                      KEY_READ | KEY_WOW64_64KEY, &key) != ERROR_SUCCESS) {
+        return false;
+    }
+    RegCloseKey(key);
+    return true;
+}
+
+// The access list of `path` as SDDL.
+std::string AccessList(const std::string& path) {
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    PACL dacl = nullptr;
+    if (GetNamedSecurityInfoA(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                              nullptr, &dacl, nullptr, &descriptor) != ERROR_SUCCESS) {
+        return "unreadable";
+    }
+    char* text = nullptr;
+    ConvertSecurityDescriptorToStringSecurityDescriptorA(descriptor, SDDL_REVISION_1,
+                                                         DACL_SECURITY_INFORMATION, &text, nullptr);
+    const std::string sddl = text ? text : "";
+    LocalFree(text);
+    LocalFree(descriptor);
+    return sddl;
+}
+
+// Which principals an access list lets write: the SIDs of its allowing entries
+// with a right that changes the file.
+std::vector<std::string> Writers(const std::string& path) {
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    PACL dacl = nullptr;
+    std::vector<std::string> writers;
+    if (GetNamedSecurityInfoA(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                              nullptr, &dacl, nullptr, &descriptor) != ERROR_SUCCESS) {
+        return {"unreadable"};
+    }
+    constexpr ACCESS_MASK kWrite =
+        FILE_WRITE_DATA | FILE_APPEND_DATA | DELETE | WRITE_DAC | WRITE_OWNER | GENERIC_WRITE;
+    for (DWORD at = 0; dacl && at < dacl->AceCount; ++at) {
+        ACE_HEADER* header = nullptr;
+        GetAce(dacl, at, reinterpret_cast<void**>(&header));
+        if (header->AceType != ACCESS_ALLOWED_ACE_TYPE) continue;
+        auto* ace = reinterpret_cast<ACCESS_ALLOWED_ACE*>(header);
+        if (!(ace->Mask & kWrite)) continue;
+        char* sid = nullptr;
+        ConvertSidToStringSidA(&ace->SidStart, &sid);
+        writers.push_back(sid);
+        LocalFree(sid);
+    }
+    LocalFree(descriptor);
+    return writers;
+}
+
+void LetEveryoneWrite(const std::string& path) {
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorA(
+        "D:(A;;FA;;;SY)(A;;FA;;;BA)(A;;0x1301ff;;;WD)", SDDL_REVISION_1, &descriptor, nullptr));
+    BOOL present = FALSE;
+    BOOL defaulted = FALSE;
+    PACL dacl = nullptr;
+    GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted);
+    EXPECT_EQ(SetNamedSecurityInfoA(const_cast<char*>(path.c_str()), SE_FILE_OBJECT,
+                                    DACL_SECURITY_INFORMATION, nullptr, nullptr, dacl, nullptr),
+              ERROR_SUCCESS);
+    LocalFree(descriptor);
 }
 
 class ServiceCliTest : public ::testing::Test {
@@ -33,46 +178,322 @@ class ServiceCliTest : public ::testing::Test {
     void SetUp() override { RemoveService(); }
     void TearDown() override { RemoveService(); }
 
+    ProgramResult Service(const std::vector<std::string>& arguments) const {
+        std::vector<std::string> line = {"service"};
+        line.insert(line.end(), arguments.begin(), arguments.end());
+        return cli_.Run(line);
+    }
+    std::string PathOf(const std::string& name) const { return cli_.folder() + "\\" + name; }
+
     AppFolder cli_{L"qvignition-cli.exe"};
 };
 
 TEST_F(ServiceCliTest, EveryCommandOnAServiceNotInstalledSaysSo) {
-    const std::vector<std::vector<std::string>> cases = {
-        {"uninstall"}, {"start"}, {"stop"}, {"status"}, {"events"}, {"check-config"},
-    };
-    for (const std::vector<std::string>& command : cases) {
-        std::vector<std::string> arguments = {"service"};
-        arguments.insert(arguments.end(), command.begin(), command.end());
-        const ProgramResult result = cli_.Run(arguments);
-        EXPECT_EQ(result.exitCode, 1u) << command[0];
-        EXPECT_EQ(result.errors, "qvignition-cli: " + std::string(kNotInstalled) + "\n")
-            << command[0];
+    for (const char* command : {"uninstall", "start", "stop", "status", "events", "check-config"}) {
+        const ProgramResult result = Service({command});
+        EXPECT_EQ(result.exitCode, 1u) << command;
+        EXPECT_EQ(result.errors, kNotInstalled) << command;
     }
 }
 
 TEST_F(ServiceCliTest, BadArgumentsExitWithTwo) {
     const std::vector<std::vector<std::string>> cases = {
-        {"service"},
-        {"service", "frobnicate"},
-        {"service", "install", "--config"},
-        {"service", "events", "--count", "0"},
-        {"service", "events", "--count", "many"},
-        {"service", "check-config", "a.json", "b.json"},
+        {},
+        {"frobnicate"},
+        {"install", "--config"},
+        {"events", "--count", "0"},
+        {"events", "--count", "many"},
+        {"check-config", "a.json", "b.json"},
     };
     for (const std::vector<std::string>& arguments : cases) {
-        EXPECT_EQ(cli_.Run(arguments).exitCode, 2u) << arguments.back();
+        EXPECT_EQ(Service(arguments).exitCode, 2u) << ::testing::PrintToString(arguments);
     }
 }
 
 TEST_F(ServiceCliTest, InstallWithoutTheServiceProgramBesideItInstallsNothing) {
-    const ProgramResult result = cli_.Run({"service", "install"});
+    const ProgramResult result = Service({"install"});
     EXPECT_EQ(result.exitCode, 1u);
     EXPECT_EQ(result.errors,
               "qvignition-cli: qvignition-service.exe is not beside "
               "qvignition-cli.exe in " +
                   cli_.folder() + ": nothing installed\n");
-    EXPECT_EQ(cli_.Run({"service", "status"}).errors,
-              "qvignition-cli: " + std::string(kNotInstalled) + "\n");
+    EXPECT_FALSE(Registered().installed);
+}
+
+TEST_F(ServiceCliTest, CheckConfigNamesEachFaultsPlaceAndTellsAnUnreadableFile) {
+    WriteWholeFile(PathOf("clean.json"), kQuietConfig);
+    WriteWholeFile(PathOf("faulty.json"),
+                   "{\n  \"off_delay_seconds\": -5,\n  \"poll_intervall_ms\": 200\n}\n");
+    WriteWholeFile(PathOf("broken.json"), "{\"action\": }");
+    const struct {
+        std::string file;
+        DWORD exitCode;
+        std::vector<std::string> lines;  // the beginnings of the lines printed, in order
+        std::string errors;
+    } cases[] = {
+        {"clean.json", 0, {"result: " + PathOf("clean.json") + " is clean"}, ""},
+        {"faulty.json",
+         1,
+         {"fault: line 2, column 24: off_delay_seconds ",
+          "fault: line 3, column 3: ", "result: 2 faults in " + PathOf("faulty.json")},
+         ""},
+        {"broken.json",
+         1,
+         {"fault: line 1, column 12: ", "result: 1 fault in " + PathOf("broken.json")},
+         ""},
+        {"missing.json", 2, {}, "qvignition-cli: cannot open " + PathOf("missing.json") + "\n"},
+        {"QvignitionProfile",
+         2,
+         {},
+         "qvignition-cli: cannot open " + PathOf("QvignitionProfile") + "\n"},
+    };
+    for (const auto& [file, exitCode, lines, errors] : cases) {
+        const ProgramResult result = Service({"check-config", PathOf(file)});
+        EXPECT_EQ(result.exitCode, exitCode) << file;
+        std::istringstream printed(result.output);
+        std::vector<std::string> beginnings;
+        for (std::string line; std::getline(printed, line);) {
+            const size_t at = beginnings.size();
+            beginnings.push_back(at < lines.size() ? line.substr(0, lines[at].size()) : line);
+        }
+        EXPECT_EQ(beginnings, lines) << result.output;
+        EXPECT_EQ(result.errors, errors) << file;
+    }
+}
+
+// A folder as on a vehicle PC: the CLI and the service program beside the
+// library, the simulator in place of the board maker's library with its state
+// file, and the sample profile of KESTREL700, whose serial 1 has three inputs:
+// bits 0 and 1 of port 0x2E0 and bit 4 of 0x2E1.
+class InstalledServiceTest : public ServiceCliTest {
+  protected:
+    InstalledServiceTest() {
+        const std::wstring folder = Wide(cli_.folder());
+        for (const wchar_t* file : {L"qvignition-service.exe", L"qvignition.dll"}) {
+            EXPECT_TRUE(CopyFileW((ThisFolder() + L"\\" + file).c_str(),
+                                  (folder + L"\\" + file).c_str(), FALSE));
+        }
+        EXPECT_TRUE(CopyFileW((ThisFolder() + L"\\..\\sim\\QvGeneralIo.dll").c_str(),
+                              (folder + L"\\QvGeneralIo.dll").c_str(), FALSE));
+        cli_.CopySampleProfile("KESTREL700");
+    }
+
+    // Sets the simulator's ports: the state file beside it, replaced as a whole.
+    void SetPorts(const std::string& lines) const {
+        const std::string next = PathOf("QvGeneralIo.state.next");
+        WriteWholeFile(next, lines);
+        ASSERT_TRUE(MoveFileExA(next.c_str(), PathOf("QvGeneralIo.state").c_str(),
+                                MOVEFILE_REPLACE_EXISTING));
+    }
+
+    void InstallQuietly() {
+        WriteWholeFile(PathOf("quiet.json"), kQuietConfig);
+        const ProgramResult result = Service({"install", "--config", PathOf("quiet.json")});
+        ASSERT_EQ(result.exitCode, 0u) << result.errors;
+    }
+
+    void InstallAndStart() {
+        InstallQuietly();
+        const ProgramResult result = Service({"start"});
+        ASSERT_EQ(result.exitCode, 0u) << result.output << result.errors;
+    }
+
+    const CachedIdentity identity_{L"KESTREL700", L"1"};
+};
+
+TEST_F(InstalledServiceTest, InstallRegistersTheServiceAndProtectsItsConfiguration) {
+    WriteWholeFile(PathOf("quiet.json"), kQuietConfig);
+    const ProgramResult result = Service({"install", "--config", PathOf("quiet.json")});
+    EXPECT_EQ(result.exitCode, 0u) << result.errors;
+    const std::string installed = PathOf("qvignition-service.json");
+    EXPECT_EQ(result.output, "result: " + PathOf("quiet.json") +
+                                 " is clean\n"
+                                 "installed the service qvignition: " +
+                                 PathOf("qvignition-service.exe") +
+                                 ", automatic start as LocalSystem\n"
+                                 "configuration: " +
+                                 installed + " (only SYSTEM and Administrators may change it)\n");
+
+    const Registration registration = Registered();
+    ASSERT_TRUE(registration.installed);
+    EXPECT_EQ(registration.binaryPath, L"\"" + Wide(PathOf("qvignition-service.exe")) + L"\"");
+    EXPECT_EQ(registration.config.dwServiceType, static_cast<DWORD>(SERVICE_WIN32_OWN_PROCESS));
+    EXPECT_EQ(registration.config.dwStartType, static_cast<DWORD>(SERVICE_AUTO_START));
+    EXPECT_EQ(registration.account, L"LocalSystem");
+    EXPECT_EQ(registration.displayName, L"qvignition ignition service");
+    EXPECT_FALSE(registration.description.empty());
+    EXPECT_TRUE(EventSourceRegistered());
+
+    // The checked bytes, which only SYSTEM, Administrators and the owner may change.
+    EXPECT_EQ(ReadWholeFile(installed), kQuietConfig);
+    for (const std::string& writer : Writers(installed)) {
+        EXPECT_TRUE(writer == "S-1-5-18" || writer == "S-1-5-32-544" ||
+                    writer.rfind("S-1-5-21-", 0) == 0)  // the installing user, its owner
+            << writer << " may write " << AccessList(installed);
+    }
+    EXPECT_EQ(Service({"check-config"}).exitCode, 0u);
+}
+
+TEST_F(InstalledServiceTest, AFaultyConfigurationInstallsNothingAndKeepsTheInstalledOne) {
+    InstallQuietly();
+    RemoveService();
+    WriteWholeFile(PathOf("faulty.json"), "{\"action\": \"command\"}");
+    ProgramResult result = Service({"install", "--config", PathOf("faulty.json")});
+    EXPECT_EQ(result.exitCode, 1u);
+    EXPECT_TRUE(Contains(result.output, "fault: line 1, column 12: ")) << result.output;
+    EXPECT_EQ(result.errors, "qvignition-cli: the configuration has faults: nothing installed\n");
+    EXPECT_FALSE(Registered().installed);
+    EXPECT_EQ(ReadWholeFile(PathOf("qvignition-service.json")), kQuietConfig);
+
+    result = Service({"install", "--config", PathOf("missing.json")});
+    EXPECT_EQ(result.exitCode, 2u);
+    EXPECT_EQ(result.errors,
+              "qvignition-cli: cannot open " + PathOf("missing.json") + ": nothing installed\n");
+    EXPECT_FALSE(Registered().installed);
+}
+
+TEST_F(InstalledServiceTest, StartStatusStopAndUninstall) {
+    InstallQuietly();
+    ProgramResult result = Service({"start"});
+    EXPECT_EQ(result.exitCode, 0u) << result.errors;
+    EXPECT_TRUE(Contains(result.output, "the service qvignition is running (process "))
+        << result.output;
+    EXPECT_EQ(Service({"start"}).output, "the service qvignition is already running\n");
+
+    // Every port reads 0: the vehicle is off, and the countdown runs.
+    result = Service({"status"});
+    EXPECT_EQ(result.exitCode, 0u) << result.errors;
+    EXPECT_TRUE(Contains(result.output, "service: running (process ")) << result.output;
+    EXPECT_TRUE(Contains(result.output,
+                         "\nvehicle: off\ninputs: 0 off, 1 off, 2 off\ncountdown: the action is "
+                         "due at "))
+        << result.output;
+    EXPECT_TRUE(Contains(result.output, "\nlast action: none recorded\n")) << result.output;
+
+    result = Service({"stop"});
+    EXPECT_EQ(result.exitCode, 0u) << result.errors;
+    EXPECT_EQ(result.output, "the service qvignition has stopped\n");
+    EXPECT_EQ(Service({"stop"}).output, "the service qvignition is not running\n");
+    result = Service({"status"});
+    EXPECT_EQ(result.exitCode, 1u);
+    EXPECT_EQ(result.output, "service: stopped\nlast action: none recorded\n");
+
+    result = Service({"uninstall"});
+    EXPECT_EQ(result.exitCode, 0u) << result.errors;
+    EXPECT_EQ(result.output,
+              "removed the service qvignition; its configuration, state and log "
+              "stay in " +
+                  cli_.folder() + "\n");
+    EXPECT_FALSE(Registered().installed);
+    EXPECT_FALSE(EventSourceRegistered());
+    EXPECT_EQ(Service({"status"}).errors, kNotInstalled);
+}
+
+TEST_F(InstalledServiceTest, InstallAgainUpdatesAndUninstallStopsARunningService) {
+    InstallAndStart();
+    const std::string slower =
+        R"({"off_delay_seconds": 7200, "action": "command", "command": "exit 1"})";
+    WriteWholeFile(PathOf("slower.json"), slower);
+    ProgramResult result = Service({"install", "--config", PathOf("slower.json")});
+    EXPECT_EQ(result.exitCode, 0u) << result.errors;
+    EXPECT_TRUE(Contains(result.output, "updated the service qvignition: ")) << result.output;
+    EXPECT_EQ(ReadWholeFile(PathOf("qvignition-service.json")), slower);
+
+    result = Service({"uninstall"});
+    EXPECT_EQ(result.exitCode, 0u) << result.errors;
+    EXPECT_TRUE(Contains(result.output, "the service qvignition has stopped\nremoved the service"))
+        << result.output;
+    EXPECT_FALSE(Registered().installed);
+}
+
+TEST_F(InstalledServiceTest, EventsPrintsEachLineAsItComesAndEndsAfterTheCount) {
+    // The vehicle on: no countdown whose lines could come first.
+    SetPorts("0x2e0 = 0x01\n");
+    InstallAndStart();
+    const std::unique_ptr<RunningProgram> events =
+        cli_.Start({"service", "events", "--count", "2"});
+    std::string hello;
+    ASSERT_TRUE(events->ReadLine(hello));
+    EXPECT_TRUE(Contains(hello, R"("event":"hello")")) << hello;
+    EXPECT_TRUE(Contains(hello, R"("vehicle":"on")")) << hello;
+    // Input 0 off: its change is the next line.
+    SetPorts("");
+    const std::string rest = events->Finish();
+    EXPECT_TRUE(Contains(rest, R"("event":"input","index":0,"state":"off")")) << rest;
+    EXPECT_EQ(std::count(rest.begin(), rest.end(), '\n'), 1) << rest;
+    EXPECT_EQ(events->Wait().exitCode, 0u);
+}
+
+TEST_F(InstalledServiceTest, EventsEndsWhenTheServiceStops) {
+    InstallAndStart();
+    const std::unique_ptr<RunningProgram> events = cli_.Start({"service", "events"});
+    std::string hello;
+    ASSERT_TRUE(events->ReadLine(hello));
+    EXPECT_EQ(Service({"stop"}).exitCode, 0u);
+    const ProgramResult result = events->Wait();
+    EXPECT_EQ(result.exitCode, 1u);
+    EXPECT_EQ(result.errors, "qvignition-cli: the service closed the event pipe\n");
+}
+
+TEST_F(InstalledServiceTest, StatusShowsTheLastActionKeptBesideTheService) {
+    InstallQuietly();
+    service::LastAction action;
+    action.time = *service::ParseUtc("2024-05-01T12:05:00.000Z");
+    action.offForSeconds = 300;
+    action.action = service::ServiceAction::Command;
+    action.beforeAction.push_back({"save.cmd", service::CommandResult::Outcome::Exited, 0, 0, ""});
+    action.commandResult =
+        service::CommandResult{"exit 0", service::CommandResult::Outcome::Exited, 0, 0, ""};
+    service::ServiceState state;
+    state.lastAction = action;
+    WriteWholeFile(PathOf("qvignition-service.state"), service::SerializeServiceState(state));
+    EXPECT_EQ(Service({"status"}).output,
+              "service: stopped\nlast action: " + service::LastActionLogText(action) + "\n");
+
+    WriteWholeFile(PathOf("qvignition-service.state"), "{\"off_since\": ");
+    const ProgramResult result = Service({"status"});
+    EXPECT_TRUE(Contains(
+        result.output,
+        "\nlast action: unknown: " + PathOf("qvignition-service.state") + " cannot be read ("))
+        << result.output;
+}
+
+TEST_F(InstalledServiceTest, AServiceThatRefusesItsConfigurationFailsToStartAndSaysHow) {
+    InstallQuietly();
+    LetEveryoneWrite(PathOf("qvignition-service.json"));
+    ProgramResult result = Service({"check-config"});
+    EXPECT_EQ(result.exitCode, 1u);
+    EXPECT_TRUE(Contains(result.output,
+                         "fault: Everyone (S-1-1-0) may write it: the service "
+                         "refuses a configuration that others may change\n"))
+        << result.output;
+
+    result = Service({"start"});
+    EXPECT_EQ(result.exitCode, 1u);
+    EXPECT_TRUE(Contains(result.errors,
+                         "qvignition-cli: the service stopped while starting: "
+                         "the service's own exit code "))
+        << result.errors;
+}
+
+// The SDK's C example follows the service through a restart.
+TEST_F(InstalledServiceTest, TheEventsExampleReconnectsWhenTheServiceRestarts) {
+    InstallAndStart();
+    const std::wstring example = Wide(cli_.folder()) + L"\\ignition_events.exe";
+    ASSERT_TRUE(
+        CopyFileW((ThisFolder() + L"\\ignition_events.exe").c_str(), example.c_str(), FALSE));
+    RunningProgram client(example, {"2"});
+    std::string line;
+    ASSERT_TRUE(client.ReadLine(line));
+    EXPECT_TRUE(Contains(line, R"("event":"hello")")) << line;
+    EXPECT_EQ(Service({"stop"}).exitCode, 0u);
+    EXPECT_EQ(Service({"start"}).exitCode, 0u);
+    ASSERT_TRUE(client.ReadLine(line));
+    EXPECT_TRUE(Contains(line, R"("event":"hello")")) << line;
+    const ProgramResult result = client.Wait();
+    EXPECT_EQ(result.exitCode, 0u);
+    EXPECT_TRUE(Contains(result.errors, "ignition_events: the service closed the pipe\n"))
+        << result.errors;
 }
 
 }  // namespace
