@@ -18,21 +18,6 @@ std::string SyntaxRule(const std::string& message) {
     return colon == std::string::npos ? message : message.substr(colon + 2);
 }
 
-// "~" and "/" of a member name as a JSON pointer writes them.
-std::string PointerToken(const std::string& name) {
-    std::string token;
-    for (const char c : name) {
-        if (c == '~') {
-            token += "~0";
-        } else if (c == '/') {
-            token += "~1";
-        } else {
-            token += c;
-        }
-    }
-    return token;
-}
-
 // Finds the tokens of a text that the JSON library has already accepted, one
 // callback behind it: each token starts after white space and the separators
 // ':' and ',', and its end follows from its first byte.
@@ -113,7 +98,7 @@ class FirstMemberKept {
             member_ = &member->second;
         } else {
             dropNext_ = true;
-            if (places_ && frames_.back().pointer) {
+            if (places_ && frames_.back().member) {
                 places_->repeats.push_back({*frames_.back().member, frames_.back().memberName});
             }
         }
@@ -133,12 +118,12 @@ class FirstMemberKept {
   private:
     // An open array or object, as the places see it.
     struct Frame {
-        std::optional<std::string> pointer;  // none when not recorded
+        std::optional<json::json_pointer> pointer;  // none when not recorded
         bool array = false;
-        size_t elements = 0;                      // the index of an array's next element
-        std::optional<std::string> member;        // the pointer of the member whose name came last
-        size_t memberName = ValuePlace::kNoName;  // that name's first byte
-        size_t ownName = ValuePlace::kNoName;     // the name of the array or object itself
+        size_t elements = 0;                       // the index of an array's next element
+        std::optional<json::json_pointer> member;  // the pointer of the member whose name came last
+        size_t memberName = ValuePlace::kNoName;   // that name's first byte
+        size_t ownName = ValuePlace::kNoName;      // the name of the array or object itself
         size_t begin = 0;
     };
 
@@ -197,14 +182,16 @@ class FirstMemberKept {
 
     // The pointer and name of the value that starts now; no pointer when it is
     // not recorded (dropped, or too deep).
-    std::pair<std::optional<std::string>, size_t> NextValue(bool dropped) {
+    std::pair<std::optional<json::json_pointer>, size_t> NextValue(bool dropped) {
         if (frames_.empty())
-            return {dropped ? std::nullopt : std::optional<std::string>(""), ValuePlace::kNoName};
+            return {
+                dropped ? std::nullopt : std::optional<json::json_pointer>(json::json_pointer()),
+                ValuePlace::kNoName};
         Frame& parent = frames_.back();
         if (parent.array) {
             const size_t index = parent.elements++;
             if (dropped || !parent.pointer || frames_.size() > places_->depth) return {};
-            return {*parent.pointer + "/" + std::to_string(index), ValuePlace::kNoName};
+            return {*parent.pointer / index, ValuePlace::kNoName};
         }
         if (dropped || frames_.size() > places_->depth) return {std::nullopt, parent.memberName};
         return {parent.member, parent.memberName};
@@ -214,8 +201,7 @@ class FirstMemberKept {
         Frame& object = frames_.back();
         object.memberName = tokens_.Next().first;
         object.member.reset();
-        if (object.pointer && dropping_ == 0)
-            object.member = *object.pointer + "/" + PointerToken(name);
+        if (object.pointer && dropping_ == 0) object.member = *object.pointer / name;
     }
 
     void Scalar(bool dropped) {

@@ -54,11 +54,11 @@ struct ValuePlace {
 struct ValuePlaces {
     explicit ValuePlaces(size_t depth) : depth(depth) {}
     size_t depth;
-    std::map<std::string, ValuePlace> byPointer;
+    std::map<nlohmann::json::json_pointer, ValuePlace> byPointer;
     // Member names that repeat an earlier name of the same object, with the
     // pointer of the member that was kept: their values are dropped.
     struct Repeat {
-        std::string pointer;
+        nlohmann::json::json_pointer pointer;
         size_t name = 0;
     };
     std::vector<Repeat> repeats;

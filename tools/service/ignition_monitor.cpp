@@ -1,6 +1,24 @@
 #include "tools/service/ignition_monitor.h"
 
+#include <algorithm>
+#include <utility>
+
 namespace qvignition::service {
+
+namespace {
+
+// The next seconds-left value that earns a countdown event after `last`: the
+// multiple of 10 below it, or every second from 10 down.
+int64_t NextMark(int64_t last) {
+    return last <= 11 ? last - 1 : (last - 1) / 10 * 10;
+}
+
+bool SameFault(const std::optional<CannotWatch>& a, const std::optional<CannotWatch>& b) {
+    if (!a || !b) return !a && !b;
+    return a->inputCount == b->inputCount && a->beyondCount == b->beyondCount;
+}
+
+}  // namespace
 
 InputState InputStateOf(int32_t result) {
     if (result == 1) return InputState::On;
@@ -25,8 +43,51 @@ IgnitionMonitor::IgnitionMonitor(std::chrono::seconds offDelay,
                                  std::optional<TimePoint> keptOffSince)
     : offDelay_(offDelay), watched_(std::move(watched)), kept_(keptOffSince) {}
 
-std::vector<MonitorEvent> IgnitionMonitor::Observe(TimePoint, const std::vector<int32_t>&) {
-    return {};
+std::vector<MonitorEvent> IgnitionMonitor::Observe(TimePoint now,
+                                                   const std::vector<int32_t>& readings) {
+    std::vector<MonitorEvent> events;
+    const auto report = [&](MonitorEventDetail detail) {
+        events.push_back({now, std::move(detail)});
+    };
+
+    // Every input's first reading is reported too: the log starts with them all.
+    const size_t known = inputs_.size();
+    inputs_.resize(readings.size());
+    for (size_t index = 0; index < readings.size(); ++index) {
+        const InputState state = InputStateOf(readings[index]);
+        if (index >= known || state != inputs_[index]) report(InputChanged{index, state});
+        inputs_[index] = state;
+    }
+
+    std::optional<CannotWatch> cannotWatch;
+    vehicle_ = VehicleFrom(cannotWatch);
+    if (cannotWatch && !SameFault(cannotWatch, cannotWatch_)) report(*cannotWatch);
+    cannotWatch_ = std::move(cannotWatch);
+
+    const std::optional<TimePoint> kept = std::exchange(kept_, std::nullopt);
+    if (vehicle_ != VehicleState::Off) {
+        if (vehicle_ == VehicleState::On) armed_ = true;
+        if (offSince_ || kept) report(CountdownCancelled{vehicle_});
+        offSince_.reset();
+        return events;
+    }
+    if (kept) {
+        if (*kept > now) {
+            report(OffMomentInFuture{*kept});
+            Start(now, now, false, events);
+        } else {
+            Start(now, *kept, true, events);
+        }
+    } else if (offSince_ && *offSince_ > now) {
+        // The clock went back during the countdown: what is left cannot be told.
+        report(OffMomentInFuture{*offSince_});
+        Start(now, now, false, events);
+    } else if (!offSince_ && armed_) {
+        Start(now, now, false, events);
+    } else if (offSince_) {
+        RunDown(now, events);
+    }
+    return events;
 }
 
 void IgnitionMonitor::Arm() {
@@ -34,12 +95,66 @@ void IgnitionMonitor::Arm() {
 }
 
 std::optional<TimePoint> IgnitionMonitor::OffSince() const {
-    return offSince_;
+    return offSince_ ? offSince_ : kept_;
 }
 
 std::optional<TimePoint> IgnitionMonitor::ActionAt() const {
     if (!offSince_) return std::nullopt;
     return *offSince_ + offDelay_;
+}
+
+VehicleState IgnitionMonitor::VehicleFrom(std::optional<CannotWatch>& cannotWatch) const {
+    std::vector<InputState> watched;
+    if (watched_) {
+        std::vector<int32_t> beyondCount;
+        for (const int32_t index : *watched_) {
+            if (index < 0 || static_cast<size_t>(index) >= inputs_.size()) {
+                beyondCount.push_back(index);
+            } else {
+                watched.push_back(inputs_[index]);
+            }
+        }
+        if (!beyondCount.empty()) cannotWatch = CannotWatch{inputs_.size(), beyondCount};
+    } else {
+        watched = inputs_;
+        if (watched.empty()) cannotWatch = CannotWatch{0, {}};
+    }
+    if (cannotWatch) return VehicleState::Unknown;
+    const auto all = [&](InputState state) {
+        return std::all_of(watched.begin(), watched.end(),
+                           [state](InputState s) { return s == state; });
+    };
+    if (std::find(watched.begin(), watched.end(), InputState::On) != watched.end()) {
+        return VehicleState::On;
+    }
+    return all(InputState::Off) ? VehicleState::Off : VehicleState::Unknown;
+}
+
+void IgnitionMonitor::Start(TimePoint now, TimePoint offSince, bool resumed,
+                            std::vector<MonitorEvent>& events) {
+    offSince_ = offSince;
+    lastSecondsLeft_ = SecondsLeft(now);
+    events.push_back({now, CountdownStarted{offSince, *ActionAt(), lastSecondsLeft_, resumed}});
+    RunDown(now, events);
+}
+
+void IgnitionMonitor::RunDown(TimePoint now, std::vector<MonitorEvent>& events) {
+    const int64_t secondsLeft = SecondsLeft(now);
+    if (secondsLeft == 0) {
+        const auto offFor = std::chrono::floor<std::chrono::seconds>(now - *offSince_);
+        events.push_back({now, ActionDue{*offSince_, offFor}});
+        offSince_.reset();
+        armed_ = false;
+    } else if (secondsLeft <= NextMark(lastSecondsLeft_)) {
+        lastSecondsLeft_ = secondsLeft;
+        events.push_back({now, CountdownTick{*ActionAt(), secondsLeft}});
+    }
+}
+
+// What is left of the countdown, in whole seconds rounded up; 0 once it has run out.
+int64_t IgnitionMonitor::SecondsLeft(TimePoint now) const {
+    const auto left = std::chrono::ceil<std::chrono::seconds>(*ActionAt() - now).count();
+    return std::max<int64_t>(left, 0);
 }
 
 }  // namespace qvignition::service

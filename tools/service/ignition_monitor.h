@@ -103,10 +103,10 @@ class IgnitionMonitor {
     // vehicle is off, the next poll starts a countdown.
     void Arm();
 
-    // The off moment of the running countdown, to keep in the state file; nothing
-    // when no countdown runs.
+    // The off moment to keep in the state file: the running countdown's, or the
+    // kept one that no poll has taken up yet; nothing otherwise.
     std::optional<TimePoint> OffSince() const;
-    // When the running countdown runs out.
+    // When the running countdown runs out; nothing when none runs.
     std::optional<TimePoint> ActionAt() const;
     VehicleState Vehicle() const { return vehicle_; }
     // The states of every input by index, as of the last poll (empty before it).
@@ -114,17 +114,21 @@ class IgnitionMonitor {
     bool Armed() const { return armed_; }
 
   private:
-    VehicleState VehicleFrom(std::vector<int32_t>* beyondCount) const;
-    void Count(TimePoint now, std::vector<MonitorEvent>& events);
+    // The vehicle's state from the inputs; `cannotWatch` tells whether nothing
+    // can be watched, and which watched indexes lie beyond the count.
+    VehicleState VehicleFrom(std::optional<CannotWatch>& cannotWatch) const;
+    void Start(TimePoint now, TimePoint offSince, bool resumed, std::vector<MonitorEvent>& events);
+    void RunDown(TimePoint now, std::vector<MonitorEvent>& events);
+    int64_t SecondsLeft(TimePoint now) const;
 
     std::chrono::seconds offDelay_;
     std::optional<std::vector<int32_t>> watched_;
     std::optional<TimePoint> kept_;  // not yet taken up by a poll
     std::vector<InputState> inputs_;
     VehicleState vehicle_ = VehicleState::Unknown;
-    std::optional<TimePoint> offSince_;
-    std::optional<int64_t> lastTick_;                  // seconds left of the last countdown event
-    std::optional<std::vector<int32_t>> cannotWatch_;  // the fault last reported
+    std::optional<TimePoint> offSince_;       // of the running countdown
+    int64_t lastSecondsLeft_ = 0;             // of the countdown's last event
+    std::optional<CannotWatch> cannotWatch_;  // as last reported
     bool armed_ = true;
 };
 

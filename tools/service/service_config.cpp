@@ -1,28 +1,335 @@
 #include "tools/service/service_config.h"
 
+#include <algorithm>
+#include <limits>
+#include <nlohmann/json.hpp>
+#include <set>
+
+#include "json/json_text.h"
+
 namespace qvignition::service {
 
-const char* ActionName(ServiceAction action) {
-    switch (action) {
-        case ServiceAction::Hibernate:
-            return "hibernate";
-        case ServiceAction::Command:
-            return "command";
-        case ServiceAction::Shutdown:
-            break;
+namespace {
+
+using nlohmann::json;
+using Pointer = json::json_pointer;
+
+// Every value the configuration reads lies at most this deep:
+// before_action > entry > command.
+constexpr size_t kDeepestRead = 3;
+
+constexpr const char* kActionNames[] = {"shutdown", "hibernate", "command"};
+constexpr ServiceAction kActions[] = {ServiceAction::Shutdown, ServiceAction::Hibernate,
+                                      ServiceAction::Command};
+
+// A string as JSON writes it, quoted and escaped; a long one cut short.
+std::string Quoted(const std::string& text) {
+    constexpr size_t kShown = 40;
+    std::string shown = text;
+    if (shown.size() > kShown) {
+        size_t cut = kShown;
+        while (cut > 0 && (static_cast<unsigned char>(shown[cut]) & 0xC0) == 0x80) --cut;
+        shown = shown.substr(0, cut);
     }
-    return "shutdown";
+    const std::string quoted = json(shown).dump(-1, ' ', false, json::error_handler_t::replace);
+    return shown.size() < text.size() ? quoted + "..." : quoted;
 }
 
-ConfigReading ParseServiceConfig(const std::string&) {
+ConfigFault FaultAt(const std::string& text, size_t index, std::string rule) {
+    const json_text::TextPosition position = json_text::PositionAt(text, index);
+    return {static_cast<int>(position.line), static_cast<int>(position.column), std::move(rule)};
+}
+
+// Reads the document into a configuration, noting every fault at its place.
+class ConfigChecker {
+  public:
+    ConfigChecker(const std::string& text, const json_text::ValuePlaces& places,
+                  std::vector<ConfigFault>& faults)
+        : text_(text), places_(places), faults_(faults) {}
+
+    void Read(const json& document, ServiceConfig& config) {
+        for (const auto& repeat : places_.repeats) {
+            const json_text::ValuePlace& first = places_.byPointer.at(repeat.pointer);
+            FaultAt(repeat.name, "key " + Quoted(repeat.pointer.back()) +
+                                     " appears twice in one object; the first one is at " +
+                                     Where(first.name));
+        }
+        const Pointer top;
+        if (!document.is_object()) {
+            FaultAtValue(top,
+                         "the configuration must be a JSON object, but is " + Shown(document, top));
+            return;
+        }
+        std::optional<ServiceAction> action = config.action;
+        for (const auto& [key, value] : document.items()) {
+            const Pointer at = top / key;
+            if (key == "off_delay_seconds") {
+                Integer(value, at, key, 0, 86400, config.offDelaySeconds);
+            } else if (key == "inputs") {
+                Inputs(value, at, config.inputs);
+            } else if (key == "poll_interval_ms") {
+                Integer(value, at, key, 50, 10000, config.pollIntervalMs);
+            } else if (key == "action") {
+                action = Action(value, at, config.action);
+            } else if (key == "command") {
+                CommandLine(value, at, key, config.command);
+            } else if (key == "grace_seconds") {
+                Integer(value, at, key, 0, 600, config.graceSeconds);
+            } else if (key == "before_action") {
+                BeforeAction(value, at, config.beforeAction);
+            } else if (key == "log_file") {
+                LogFile(value, at, config.logFile);
+            } else if (key == "dry_run") {
+                if (value.is_boolean()) {
+                    config.dryRun = value.get<bool>();
+                } else {
+                    FaultAtValue(at, "dry_run must be true or false, but is " + Shown(value, at));
+                }
+            } else {
+                FaultAtName(at, "unknown key " + Quoted(key) +
+                                    " (the keys are off_delay_seconds, inputs, poll_interval_ms, "
+                                    "action, command, grace_seconds, before_action, log_file, "
+                                    "dry_run)");
+            }
+        }
+        if (!action) return;  // a faulty action: which command rule applies is not known
+        const bool hasCommand = document.contains("command");
+        if (*action == ServiceAction::Command && !hasCommand) {
+            FaultAtValue(top / "action",
+                         "the action \"command\" needs the key \"command\" with the command "
+                         "line to run");
+        } else if (*action != ServiceAction::Command && hasCommand) {
+            FaultAtName(top / "command", std::string("command is only for the action "
+                                                     "\"command\", but the action is \"") +
+                                             ActionName(*action) + "\"");
+        }
+    }
+
+  private:
+    void FaultAt(size_t index, std::string rule) {
+        faults_.push_back(service::FaultAt(text_, index, std::move(rule)));
+    }
+    void FaultAtValue(const Pointer& at, std::string rule) {
+        FaultAt(places_.byPointer.at(at).begin, std::move(rule));
+    }
+    void FaultAtName(const Pointer& at, std::string rule) {
+        FaultAt(places_.byPointer.at(at).name, std::move(rule));
+    }
+    std::string Where(size_t index) const {
+        return json_text::DescribePosition(json_text::PositionAt(text_, index));
+    }
+
+    // What a value is, for "but is ...": a string quoted, a number as written,
+    // an array or object by its type.
+    std::string Shown(const json& value, const Pointer& at) const {
+        if (value.is_string()) return Quoted(value.get<std::string>());
+        if (value.is_array() || value.is_object()) return json_text::DescribeType(value);
+        const json_text::ValuePlace& place = places_.byPointer.at(at);
+        return text_.substr(place.begin, place.end - place.begin);
+    }
+
+    // An integer in lo..hi, written as one: 1.5 and 1e2 are faults.
+    bool Integer(const json& value, const Pointer& at, const std::string& label, uint32_t lo,
+                 uint32_t hi, int32_t& result) {
+        const std::string rule =
+            label + " must be an integer from " + std::to_string(lo) + " to " + std::to_string(hi);
+        if (value.is_number_integer()) {
+            // The JSON library keeps a non-negative integer unsigned, a negative one signed;
+            // every range here is of non-negative numbers.
+            const bool inRange = value.is_number_unsigned() &&
+                                 value.get<uint64_t>() >= static_cast<uint64_t>(lo) &&
+                                 value.get<uint64_t>() <= static_cast<uint64_t>(hi);
+            if (inRange) {
+                result = static_cast<int32_t>(value.get<int64_t>());
+                return true;
+            }
+            FaultAtValue(at, rule + ", but is " + Shown(value, at));
+        } else if (value.is_number_float() &&
+                   Shown(value, at).find_first_of(".eE") != std::string::npos) {
+            FaultAtValue(at, rule + " written without a fraction or an exponent, but is " +
+                                 Shown(value, at));
+        } else {
+            FaultAtValue(at, rule + ", but is " + Shown(value, at));
+        }
+        return false;
+    }
+
+    void Inputs(const json& value, const Pointer& at, std::optional<std::vector<int32_t>>& result) {
+        const std::string rule = "inputs must be \"any\" or an array of input indexes";
+        if (value.is_string() && value.get<std::string>() == "any") {
+            result.reset();
+            return;
+        }
+        if (!value.is_array()) {
+            FaultAtValue(at, rule + ", but is " + Shown(value, at));
+            return;
+        }
+        if (value.empty()) {
+            FaultAtValue(at, "inputs must name at least one input index (or be \"any\")");
+            return;
+        }
+        std::vector<int32_t> indexes;
+        std::vector<size_t> elements;  // where each of them is listed
+        bool clean = true;
+        for (size_t i = 0; i < value.size(); ++i) {
+            const std::string label = "inputs[" + std::to_string(i) + "]";
+            int32_t index = 0;
+            if (!Integer(value[i], at / i, label, 0, static_cast<uint32_t>(std::numeric_limits<int32_t>::max()), index)) {
+                clean = false;
+                continue;
+            }
+            const auto earlier = std::find(indexes.begin(), indexes.end(), index);
+            if (earlier != indexes.end()) {
+                const size_t first = elements[earlier - indexes.begin()];
+                FaultAtValue(at / i, label + " repeats input " + std::to_string(index) +
+                                         ", already listed at " +
+                                         Where(places_.byPointer.at(at / first).begin));
+                clean = false;
+                continue;
+            }
+            indexes.push_back(index);
+            elements.push_back(i);
+        }
+        if (clean) result = std::move(indexes);
+    }
+
+    std::optional<ServiceAction> Action(const json& value, const Pointer& at,
+                                        ServiceAction& result) {
+        for (size_t i = 0; i < std::size(kActions); ++i) {
+            if (value.is_string() && value.get<std::string>() == kActionNames[i]) {
+                result = kActions[i];
+                return result;
+            }
+        }
+        FaultAtValue(at, "action must be \"shutdown\", \"hibernate\" or \"command\", but is " +
+                             Shown(value, at));
+        return std::nullopt;
+    }
+
+    // A command line for cmd.exe /c: one line of text that is not blank.
+    bool CommandLine(const json& value, const Pointer& at, const std::string& label,
+                     std::string& result) {
+        if (!value.is_string()) {
+            FaultAtValue(at,
+                         label + " must be a command line (a string), but is " + Shown(value, at));
+            return false;
+        }
+        const std::string& line = value.get_ref<const std::string&>();
+        if (line.find_first_not_of(" \t") == std::string::npos) {
+            FaultAtValue(at, label + " must be a command line, but is blank");
+            return false;
+        }
+        if (line.find_first_of(std::string("\r\n\0", 3)) != std::string::npos) {
+            FaultAtValue(at, label +
+                                 " must be one line: cmd.exe would not run what follows a line "
+                                 "break or a NUL character");
+            return false;
+        }
+        result = line;
+        return true;
+    }
+
+    void BeforeAction(const json& value, const Pointer& at,
+                      std::vector<BeforeActionCommand>& result) {
+        if (!value.is_array()) {
+            FaultAtValue(at,
+                         "before_action must be an array of {\"command\": ..., "
+                         "\"timeout_seconds\": ...} objects, but is " +
+                             Shown(value, at));
+            return;
+        }
+        std::vector<BeforeActionCommand> commands;
+        bool clean = true;
+        for (size_t i = 0; i < value.size(); ++i) {
+            const std::string label = "before_action[" + std::to_string(i) + "]";
+            const json& entry = value[i];
+            const Pointer entryAt = at / i;
+            if (!entry.is_object()) {
+                FaultAtValue(entryAt, label +
+                                          " must be an object with \"command\" and "
+                                          "\"timeout_seconds\", but is " +
+                                          Shown(entry, entryAt));
+                clean = false;
+                continue;
+            }
+            BeforeActionCommand command;
+            bool entryClean = true;
+            for (const auto& [key, member] : entry.items()) {
+                const Pointer memberAt = entryAt / key;
+                if (key == "command") {
+                    entryClean &=
+                        CommandLine(member, memberAt, label + ".command", command.command);
+                } else if (key == "timeout_seconds") {
+                    entryClean &= Integer(member, memberAt, label + ".timeout_seconds", 1, 600,
+                                          command.timeoutSeconds);
+                } else {
+                    FaultAtName(memberAt, "unknown key " + Quoted(key) + " in " + label +
+                                              " (its keys are command and timeout_seconds)");
+                    entryClean = false;
+                }
+            }
+            if (!entry.contains("command")) {
+                FaultAtValue(entryAt, label + " needs a \"command\" with the command line to run");
+                entryClean = false;
+            }
+            clean &= entryClean;
+            commands.push_back(std::move(command));
+        }
+        if (clean) result = std::move(commands);
+    }
+
+    void LogFile(const json& value, const Pointer& at, std::string& result) {
+        if (!value.is_string()) {
+            FaultAtValue(at, "log_file must be a path (a string), but is " + Shown(value, at));
+            return;
+        }
+        const std::string& path = value.get_ref<const std::string&>();
+        if (path.find_first_not_of(' ') == std::string::npos) {
+            FaultAtValue(at, "log_file must be a path, but is blank");
+        } else if (std::any_of(path.begin(), path.end(),
+                               [](char c) { return static_cast<unsigned char>(c) < 0x20; })) {
+            FaultAtValue(at, "log_file must be a path, but holds a control character");
+        } else {
+            result = path;
+        }
+    }
+
+    const std::string& text_;
+    const json_text::ValuePlaces& places_;
+    std::vector<ConfigFault>& faults_;
+};
+
+}  // namespace
+
+const char* ActionName(ServiceAction action) {
+    for (size_t i = 0; i < std::size(kActions); ++i) {
+        if (kActions[i] == action) return kActionNames[i];
+    }
+    return kActionNames[0];
+}
+
+ConfigReading ParseServiceConfig(const std::string& text) {
     ConfigReading reading;
-    reading.faults.push_back({1, 1, "the configuration reader is not written yet"});
+    json_text::ValuePlaces places(kDeepestRead);
+    json document;
+    try {
+        document = json_text::Parse(text, &places);
+    } catch (const json_text::SyntaxError& error) {
+        reading.faults.push_back(FaultAt(text, error.index(), error.rule()));
+        return reading;
+    }
+    ConfigChecker(text, places, reading.faults).Read(document, reading.config);
+    std::stable_sort(reading.faults.begin(), reading.faults.end(),
+                     [](const ConfigFault& a, const ConfigFault& b) {
+                         return a.line != b.line ? a.line < b.line : a.column < b.column;
+                     });
     return reading;
 }
 
 std::string DescribeFault(const ConfigFault& fault) {
-    return "line " + std::to_string(fault.line) + ", column " + std::to_string(fault.column) +
-           ": " + fault.rule;
+    const json_text::TextPosition position{static_cast<size_t>(fault.line),
+                                           static_cast<size_t>(fault.column)};
+    return json_text::DescribePosition(position) + ": " + fault.rule;
 }
 
 }  // namespace qvignition::service

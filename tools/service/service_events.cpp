@@ -1,13 +1,59 @@
 #include "tools/service/service_events.h"
 
+#include <nlohmann/json.hpp>
+#include <type_traits>
+
 namespace qvignition::service {
 
-std::string HelloLine(const IgnitionMonitor&, const std::string&) {
-    return "{\"event\":\"hello\"}\n";
+namespace {
+
+using nlohmann::ordered_json;
+
+// One event line: its fields in the order given, "event" first.
+std::string Line(const char* event, ordered_json fields) {
+    ordered_json line{{"event", event}};
+    line.update(fields);
+    return line.dump(-1, ' ', false, ordered_json::error_handler_t::replace) + "\n";
 }
 
-std::optional<std::string> EventLine(const MonitorEvent&, const ServiceConfig&) {
-    return std::nullopt;
+ordered_json Moment(std::optional<TimePoint> moment) {
+    return moment ? ordered_json(FormatUtc(*moment)) : ordered_json(nullptr);
+}
+
+}  // namespace
+
+std::string HelloLine(const IgnitionMonitor& monitor, const std::string& version) {
+    ordered_json inputs = ordered_json::array();
+    for (const InputState state : monitor.Inputs()) inputs.push_back(InputStateName(state));
+    return Line("hello", {{"vehicle", InputStateName(monitor.Vehicle())},
+                          {"inputs", inputs},
+                          {"shutdown_at", Moment(monitor.ActionAt())},
+                          {"version", version}});
+}
+
+std::optional<std::string> EventLine(const MonitorEvent& event, const ServiceConfig& config) {
+    return std::visit(
+        [&](const auto& detail) -> std::optional<std::string> {
+            using Detail = std::decay_t<decltype(detail)>;
+            if constexpr (std::is_same_v<Detail, InputChanged>) {
+                return Line("input", {{"index", detail.index},
+                                      {"state", InputStateName(detail.state)},
+                                      {"time", FormatUtc(event.time)}});
+            } else if constexpr (std::is_same_v<Detail, CountdownStarted> ||
+                                 std::is_same_v<Detail, CountdownTick>) {
+                return Line("countdown", {{"seconds_left", detail.secondsLeft},
+                                          {"shutdown_at", FormatUtc(detail.actionAt)}});
+            } else if constexpr (std::is_same_v<Detail, CountdownCancelled>) {
+                return Line("cancelled", {{"time", FormatUtc(event.time)}});
+            } else if constexpr (std::is_same_v<Detail, ActionDue>) {
+                return Line("action", {{"action", ActionName(config.action)},
+                                       {"dry_run", config.dryRun},
+                                       {"time", FormatUtc(event.time)}});
+            } else {
+                return std::nullopt;  // OffMomentInFuture, CannotWatch: the log's alone
+            }
+        },
+        event.detail);
 }
 
 }  // namespace qvignition::service

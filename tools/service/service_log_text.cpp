@@ -1,25 +1,127 @@
 #include "tools/service/service_log_text.h"
 
+#include <type_traits>
+
 namespace qvignition::service {
 
-std::string EventLogText(const MonitorEvent&, const ServiceConfig&) {
-    return "event";
+namespace {
+
+std::string Seconds(int64_t seconds) {
+    return std::to_string(seconds) + " s";
 }
 
-std::string ConfigurationLogText(const ServiceConfig&) {
-    return "configuration";
+// "action shutdown", "action command \"x.cmd\"".
+std::string ActionText(const ServiceConfig& config) {
+    std::string text = std::string("action ") + ActionName(config.action);
+    if (config.action == ServiceAction::Command) text += " \"" + config.command + "\"";
+    return text;
+}
+
+std::string List(const std::vector<int32_t>& indexes) {
+    std::string text;
+    for (const int32_t index : indexes) {
+        if (!text.empty()) text += ", ";
+        text += std::to_string(index);
+    }
+    return text;
+}
+
+std::string CannotWatchText(const CannotWatch& fault) {
+    const std::string board =
+        fault.inputCount == 0
+            ? "the board has no ignition inputs"
+            : "the board has " + std::to_string(fault.inputCount) +
+                  (fault.inputCount == 1
+                       ? " input (0)"
+                       : " inputs (0 to " + std::to_string(fault.inputCount - 1) + ")");
+    const std::string what =
+        fault.beyondCount.empty()
+            ? "nothing to watch"
+            : (fault.beyondCount.size() == 1 ? "cannot watch input " : "cannot watch inputs ") +
+                  List(fault.beyondCount);
+    return what + ": " + board + "; no action is taken";
+}
+
+}  // namespace
+
+std::string EventLogText(const MonitorEvent& event, const ServiceConfig& config) {
+    return std::visit(
+        [&](const auto& detail) -> std::string {
+            using Detail = std::decay_t<decltype(detail)>;
+            if constexpr (std::is_same_v<Detail, InputChanged>) {
+                return "input " + std::to_string(detail.index) + ": " +
+                       InputStateName(detail.state);
+            } else if constexpr (std::is_same_v<Detail, CountdownStarted>) {
+                const std::string plan = ActionText(config) + " at " + FormatUtc(detail.actionAt) +
+                                         " in " + Seconds(detail.secondsLeft);
+                return detail.resumed ? "countdown resumed: the vehicle has been off since " +
+                                            FormatUtc(detail.offSince) + ", " + plan
+                                      : "vehicle off: countdown started, " + plan;
+            } else if constexpr (std::is_same_v<Detail, CountdownTick>) {
+                return "countdown: " + ActionText(config) + " in " + Seconds(detail.secondsLeft);
+            } else if constexpr (std::is_same_v<Detail, CountdownCancelled>) {
+                return detail.vehicle == VehicleState::On
+                           ? "countdown cancelled: the vehicle is on again"
+                           : "countdown cancelled: the vehicle's state is unknown";
+            } else if constexpr (std::is_same_v<Detail, ActionDue>) {
+                return ActionText(config) + (config.dryRun ? " (dry run: logged, not done)" : "") +
+                       ": the vehicle has been off for " + Seconds(detail.offFor.count());
+            } else if constexpr (std::is_same_v<Detail, OffMomentInFuture>) {
+                return "the kept off moment " + FormatUtc(detail.kept) +
+                       " lies in the future (the clock went back): the countdown starts afresh";
+            } else {
+                return CannotWatchText(detail);
+            }
+        },
+        event.detail);
+}
+
+std::string ConfigurationLogText(const ServiceConfig& config) {
+    std::string text = "configuration: inputs " +
+                       (config.inputs ? List(*config.inputs) : std::string("any")) +
+                       ", off delay " + Seconds(config.offDelaySeconds) + ", " + ActionText(config);
+    if (config.action == ServiceAction::Shutdown) {
+        text += " (applications get " + Seconds(config.graceSeconds) + " to close)";
+    }
+    text +=
+        ", " + std::to_string(config.beforeAction.size()) +
+        (config.beforeAction.size() == 1 ? " before-action command" : " before-action commands") +
+        ", poll every " + std::to_string(config.pollIntervalMs) + " ms, log " + config.logFile;
+    if (config.dryRun) text += ", dry run (the action is logged, not done)";
+    return text;
 }
 
 std::string ConfigurationFaultLogText(const std::string& path, const ConfigFault& fault) {
     return "configuration " + path + ": " + DescribeFault(fault);
 }
 
-std::string LastActionLogText(const LastAction&) {
-    return "last action";
+std::string LastActionLogText(const LastAction& action) {
+    std::string text = std::string("last action: ") + ActionName(action.action) +
+                       (action.dryRun ? " (dry run)" : "") + " at " + FormatUtc(action.time) +
+                       " after " + Seconds(action.offForSeconds) + " off";
+    for (size_t i = 0; i < action.beforeAction.size(); ++i) {
+        text += "; " + CommandResultLogText("before-action command " + std::to_string(i + 1),
+                                            action.beforeAction[i]);
+    }
+    if (action.commandResult) {
+        text += "; " + CommandResultLogText("the command", *action.commandResult);
+    }
+    if (!action.failure.empty()) text += "; it failed: " + action.failure;
+    return text;
 }
 
-std::string CommandResultLogText(const std::string& role, const CommandResult&) {
-    return role;
+std::string CommandResultLogText(const std::string& role, const CommandResult& result) {
+    const std::string command = role + " \"" + result.command + "\"";
+    switch (result.outcome) {
+        case CommandResult::Outcome::TimedOut:
+            return command + " timed out after " + Seconds(result.timeoutSeconds) +
+                   ": it and every process it started were ended";
+        case CommandResult::Outcome::NotStarted:
+            return command + " could not be started: " + result.error;
+        case CommandResult::Outcome::Exited:
+            break;
+    }
+    return command + ": exit code " + std::to_string(result.exitCode);
 }
 
 std::string UnreadableStateLogText(const std::string& path, const std::string& reason) {

@@ -1,0 +1,227 @@
+// The service's configuration: every rule as a table of texts and the fault
+// lines they give, the defaults, and every key read.
+#include "tools/service/service_config.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace qvignition::service {
+namespace {
+
+std::vector<std::string> FaultLines(const std::string& text) {
+    std::vector<std::string> lines;
+    for (const ConfigFault& fault : ParseServiceConfig(text).faults) {
+        lines.push_back(DescribeFault(fault));
+    }
+    return lines;
+}
+
+TEST(ServiceConfig, EveryFaultWithItsLineAndColumn) {
+    const struct {
+        const char* name;
+        std::string text;
+        std::vector<std::string> faults;
+    } cases[] = {
+        {"not an object",
+         "[1, 2]",
+         {"line 1, column 1: the configuration must be a JSON object, but is an array"}},
+        {"a fraction and an exponent are not integers",
+         "{\n  \"off_delay_seconds\": 1.5,\n  \"poll_interval_ms\": 1e2\n}",
+         {"line 2, column 24: off_delay_seconds must be an integer from 0 to 86400 written "
+          "without a fraction or an exponent, but is 1.5",
+          "line 3, column 23: poll_interval_ms must be an integer from 50 to 10000 written "
+          "without a fraction or an exponent, but is 1e2"}},
+        {"ranges, at both ends",
+         R"({"off_delay_seconds": 86401, "poll_interval_ms": 49, "grace_seconds": -1})",
+         {"line 1, column 23: off_delay_seconds must be an integer from 0 to 86400, but is 86401",
+          "line 1, column 50: poll_interval_ms must be an integer from 50 to 10000, but is 49",
+          "line 1, column 71: grace_seconds must be an integer from 0 to 600, but is -1"}},
+        {"a number in quotes, a number too long for any integer",
+         R"({"grace_seconds": "30", "poll_interval_ms": 99999999999999999999})",
+         {"line 1, column 19: grace_seconds must be an integer from 0 to 600, but is \"30\"",
+          "line 1, column 45: poll_interval_ms must be an integer from 50 to 10000, but is "
+          "99999999999999999999"}},
+        {"inputs: a word other than any",
+         R"({"inputs": "all"})",
+         {"line 1, column 12: inputs must be \"any\" or an array of input indexes, but is "
+          "\"all\""}},
+        {"inputs: none listed",
+         R"({"inputs": []})",
+         {"line 1, column 12: inputs must name at least one input index (or be \"any\")"}},
+        {"inputs: repeated, negative, fractional, quoted",
+         R"({"inputs": [0, 1, 0, -1, 0.5, "1"]})",
+         {"line 1, column 19: inputs[2] repeats input 0, already listed at line 1, column 13",
+          "line 1, column 22: inputs[3] must be an integer from 0 to 2147483647, but is -1",
+          "line 1, column 26: inputs[4] must be an integer from 0 to 2147483647 written without "
+          "a fraction or an exponent, but is 0.5",
+          "line 1, column 31: inputs[5] must be an integer from 0 to 2147483647, but is \"1\""}},
+        {"an unknown action",
+         R"({"action": "reboot"})",
+         {"line 1, column 12: action must be \"shutdown\", \"hibernate\" or \"command\", but is "
+          "\"reboot\""}},
+        {"the action command without its command line",
+         R"({"action": "command"})",
+         {"line 1, column 12: the action \"command\" needs the key \"command\" with the command "
+          "line to run"}},
+        {"a command line with the default action",
+         R"({"command": "notify.cmd"})",
+         {"line 1, column 2: command is only for the action \"command\", but the action is "
+          "\"shutdown\""}},
+        {"a command line with the action hibernate",
+         R"({"action": "hibernate", "command": "notify.cmd"})",
+         {"line 1, column 25: command is only for the action \"command\", but the action is "
+          "\"hibernate\""}},
+        {"a faulty action leaves the command line alone",
+         R"({"action": "reboot", "command": "notify.cmd"})",
+         {"line 1, column 12: action must be \"shutdown\", \"hibernate\" or \"command\", but is "
+          "\"reboot\""}},
+        {"command lines: blank, several lines, not a string",
+         "{\"action\": \"command\", \"command\": \" \",\n"
+         " \"before_action\": [{\"command\": \"a\\nb\"}, {\"command\": 5}]}",
+         {"line 1, column 34: command must be a command line, but is blank",
+          "line 2, column 32: before_action[0].command must be one line: cmd.exe would not run "
+          "what follows a line break or a NUL character",
+          "line 2, column 53: before_action[1].command must be a command line (a string), but "
+          "is 5"}},
+        {"before_action not an array",
+         R"({"before_action": {"command": "a"}})",
+         {"line 1, column 19: before_action must be an array of {\"command\": ..., "
+          "\"timeout_seconds\": ...} objects, but is an object"}},
+        {"before_action entries: unknown key, no command, not an object, timeouts",
+         "{\"before_action\": [\n"
+         "  {\"command\": \"a\", \"timeout\": 5},\n"
+         "  {\"timeout_seconds\": 0},\n"
+         "  \"b\",\n"
+         "  {\"command\": \"c\", \"timeout_seconds\": 601},\n"
+         "  {\"command\": \"d\", \"timeout_seconds\": 2.5}\n"
+         "]}",
+         {"line 2, column 20: unknown key \"timeout\" in before_action[0] (its keys are command "
+          "and timeout_seconds)",
+          "line 3, column 3: before_action[1] needs a \"command\" with the command line to run",
+          "line 3, column 23: before_action[1].timeout_seconds must be an integer from 1 to "
+          "600, but is 0",
+          "line 4, column 3: before_action[2] must be an object with \"command\" and "
+          "\"timeout_seconds\", but is \"b\"",
+          "line 5, column 39: before_action[3].timeout_seconds must be an integer from 1 to "
+          "600, but is 601",
+          "line 6, column 39: before_action[4].timeout_seconds must be an integer from 1 to 600 "
+          "written without a fraction or an exponent, but is 2.5"}},
+        {"log_file: blank, a control character, not a string",
+         R"({"log_file": ""} )",
+         {"line 1, column 14: log_file must be a path, but is blank"}},
+        {"log_file with a tab",
+         R"({"log_file": "a\tb.log"})",
+         {"line 1, column 14: log_file must be a path, but holds a control character"}},
+        {"log_file a number",
+         R"({"log_file": 7})",
+         {"line 1, column 14: log_file must be a path (a string), but is 7"}},
+        {"dry_run not a boolean",
+         R"({"dry_run": "yes", "off_delay_seconds": 10})",
+         {"line 1, column 13: dry_run must be true or false, but is \"yes\""}},
+        {"an unknown key, at its name",
+         "{\n  \"off_delay\": 10\n}",
+         {"line 2, column 3: unknown key \"off_delay\" (the keys are off_delay_seconds, inputs, "
+          "poll_interval_ms, action, command, grace_seconds, before_action, log_file, "
+          "dry_run)"}},
+        {"a repeated key, at the repeat",
+         "{\"dry_run\": true,\n \"dry_run\": false}",
+         {"line 2, column 2: key \"dry_run\" appears twice in one object; the first one is at "
+          "line 1, column 2"}},
+        {"a repeated key in a before_action entry",
+         R"({"before_action": [{"command": "a", "command": "b"}]})",
+         {"line 1, column 37: key \"command\" appears twice in one object; the first one is at "
+          "line 1, column 21"}},
+        {"faults come in the order of the text, whatever the order of the keys",
+         "{\"poll_interval_ms\": 1,\n \"dry_run\": 1,\n \"action\": 1}",
+         {"line 1, column 22: poll_interval_ms must be an integer from 50 to 10000, but is 1",
+          "line 2, column 13: dry_run must be true or false, but is 1",
+          "line 3, column 12: action must be \"shutdown\", \"hibernate\" or \"command\", but is "
+          "1"}},
+        {"string escapes and numbers directly before a bracket keep the places right",
+         "{\"x\\\"}\": [1,{\"y\":2}],\"inputs\":[1,1]}",
+         {"line 1, column 2: unknown key \"x\\\"}\" (the keys are off_delay_seconds, inputs, "
+          "poll_interval_ms, action, command, grace_seconds, before_action, log_file, dry_run)",
+          "line 1, column 34: inputs[1] repeats input 1, already listed at line 1, column 32"}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(FaultLines(c.text), c.faults) << c.name;
+    }
+}
+
+TEST(ServiceConfig, SyntaxErrorsAreOneFaultAtTheirPlace) {
+    const struct {
+        std::string text;
+        const char* place;
+    } cases[] = {
+        {"", "line 1, column 1: "},
+        {"{\"off_delay_seconds\": }", "line 1, column 23: "},
+        {"{\n  \"inputs\": [0,]\n}", "line 2, column 16: "},
+        {"{} {}", "line 1, column 4: "},
+        {"{\"a\": 1e400}", "line 1, column 11: "},  // the library stops after the number
+    };
+    for (const auto& c : cases) {
+        const std::vector<std::string> faults = FaultLines(c.text);
+        ASSERT_EQ(faults.size(), 1u) << c.text;
+        EXPECT_EQ(faults[0].rfind(c.place, 0), 0u) << faults[0];
+    }
+}
+
+TEST(ServiceConfig, AnEmptyObjectGivesTheDefaults) {
+    const ConfigReading reading = ParseServiceConfig("{}");
+    ASSERT_TRUE(reading.Clean());
+    const ServiceConfig& config = reading.config;
+    EXPECT_EQ(config.offDelaySeconds, 300);
+    EXPECT_FALSE(config.inputs);
+    EXPECT_EQ(config.pollIntervalMs, 200);
+    EXPECT_EQ(config.action, ServiceAction::Shutdown);
+    EXPECT_EQ(config.command, "");
+    EXPECT_EQ(config.graceSeconds, 30);
+    EXPECT_TRUE(config.beforeAction.empty());
+    EXPECT_EQ(config.logFile, "qvignition-service.log");
+    EXPECT_FALSE(config.dryRun);
+}
+
+TEST(ServiceConfig, EveryKeyIsRead) {
+    // With a byte-order mark, as Windows editors save it.
+    const ConfigReading reading = ParseServiceConfig(
+        "\xEF\xBB\xBF{\"off_delay_seconds\": 0, \"inputs\": [2, 0], \"poll_interval_ms\": 10000,"
+        " \"action\": \"command\", \"command\": \"notify.cmd off\", \"grace_seconds\": 600,"
+        " \"before_action\": [{\"command\": \"save.cmd\"},"
+        " {\"command\": \"sync.cmd\", \"timeout_seconds\": 600}],"
+        " \"log_file\": \"logs\\\\ignition.log\", \"dry_run\": true}");
+    ASSERT_TRUE(reading.Clean()) << DescribeFault(reading.faults[0]);
+    const ServiceConfig& config = reading.config;
+    EXPECT_EQ(config.offDelaySeconds, 0);
+    EXPECT_EQ(config.inputs, (std::vector<int32_t>{2, 0}));
+    EXPECT_EQ(config.pollIntervalMs, 10000);
+    EXPECT_EQ(config.action, ServiceAction::Command);
+    EXPECT_EQ(config.command, "notify.cmd off");
+    EXPECT_EQ(config.graceSeconds, 600);
+    ASSERT_EQ(config.beforeAction.size(), 2u);
+    EXPECT_EQ(config.beforeAction[0].command, "save.cmd");
+    EXPECT_EQ(config.beforeAction[0].timeoutSeconds, 60);
+    EXPECT_EQ(config.beforeAction[1].command, "sync.cmd");
+    EXPECT_EQ(config.beforeAction[1].timeoutSeconds, 600);
+    EXPECT_EQ(config.logFile, "logs\\ignition.log");
+    EXPECT_TRUE(config.dryRun);
+
+    EXPECT_FALSE(ParseServiceConfig(R"({"inputs": "any"})").config.inputs);
+    EXPECT_EQ(ParseServiceConfig(R"({"action": "hibernate"})").config.action,
+              ServiceAction::Hibernate);
+}
+
+TEST(ServiceConfig, AFaultyKeyKeepsItsDefault) {
+    const ConfigReading reading = ParseServiceConfig(
+        R"({"off_delay_seconds": 1.5, "inputs": [0, 0], "before_action": [{"command": ""}],)"
+        R"( "grace_seconds": 10})");
+    EXPECT_EQ(reading.faults.size(), 3u);
+    EXPECT_EQ(reading.config.offDelaySeconds, 300);
+    EXPECT_FALSE(reading.config.inputs);
+    EXPECT_TRUE(reading.config.beforeAction.empty());
+    EXPECT_EQ(reading.config.graceSeconds, 10);
+}
+
+}  // namespace
+}  // namespace qvignition::service

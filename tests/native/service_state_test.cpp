@@ -1,0 +1,199 @@
+// The state file: written and read back, texts that cannot be read, and a kept
+// moment in the future reaching the decisions; the ISO-8601 times it holds.
+#include "tools/service/service_state.h"
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "tools/service/ignition_monitor.h"
+
+namespace qvignition::service {
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+TEST(UtcTime, FormatsAndReads) {
+    const struct {
+        const char* text;
+        int64_t ms;  // since 1970-01-01T00:00:00Z
+        const char* formatted;
+    } cases[] = {
+        {"1970-01-01T00:00:00Z", 0, "1970-01-01T00:00:00.000Z"},
+        {"2024-02-29T23:59:59.999Z", 1709251199999, "2024-02-29T23:59:59.999Z"},
+        {"2000-02-29T12:00:00.5Z", 951825600500, "2000-02-29T12:00:00.500Z"},
+        {"2024-05-01T12:00:00.123456789Z", 1714564800123, "2024-05-01T12:00:00.123Z"},
+    };
+    for (const auto& c : cases) {
+        const std::optional<TimePoint> moment = ParseUtc(c.text);
+        ASSERT_TRUE(moment) << c.text;
+        EXPECT_EQ(std::chrono::floor<milliseconds>(moment->time_since_epoch()).count(), c.ms)
+            << c.text;
+        EXPECT_EQ(FormatUtc(*moment), c.formatted);
+    }
+    for (const char* text :
+         {"", "2023-02-29T00:00:00Z", "1900-02-29T00:00:00Z", "2024-04-31T00:00:00Z",
+          "2024-05-01T24:00:00Z", "2024-05-01T12:60:00Z", "2024-05-01T12:00:60Z",
+          "2024-05-01T12:00:00+02:00", "2024-05-01T12:00:00", "2024-05-01 12:00:00Z",
+          "2024-05-01T12:00:00.Z", "2024-05-01T12:00:00.1234567891Z", "1969-12-31T23:59:59Z",
+          "9999-12-31T23:59:59Z", "2024-5-01T12:00:00Z", "2024-05-01T12:00:00Zx"}) {
+        EXPECT_FALSE(ParseUtc(text)) << text;
+    }
+}
+
+TEST(UtcTime, EveryDayAgreesWithTheCLibrary) {
+    for (int64_t day = 0; day < 100000; day += 7) {  // 1970 to 2243, every weekday in turn
+        const std::time_t seconds = day * 86400 + day * 7919 % 86400;  // a time of day too
+        std::tm utc{};
+        ASSERT_NE(gmtime_r(&seconds, &utc), nullptr);
+        char expected[32];
+        std::strftime(expected, sizeof expected, "%Y-%m-%dT%H:%M:%S.000Z", &utc);
+        const TimePoint moment{std::chrono::seconds(seconds)};
+        ASSERT_EQ(FormatUtc(moment), expected);
+        ASSERT_EQ(ParseUtc(expected), moment) << expected;
+    }
+}
+
+LastAction SampleAction() {
+    LastAction action;
+    action.time = *ParseUtc("2024-05-01T12:05:00.250Z");
+    action.offForSeconds = 300;
+    action.action = ServiceAction::Command;
+    action.dryRun = true;
+    action.beforeAction = {
+        {"save.cmd", CommandResult::Outcome::Exited, 3221225786u, 0, ""},
+        {"sync.cmd \"C:\\Daten\\Fahrt\"", CommandResult::Outcome::TimedOut, 0, 60, ""},
+        {"missing.exe", CommandResult::Outcome::NotStarted, 0, 0,
+         "The system cannot find the file specified."},
+    };
+    action.commandResult = CommandResult{"notify.cmd", CommandResult::Outcome::Exited, 0, 0, ""};
+    action.failure = "Access is denied.";
+    return action;
+}
+
+void ExpectSameResult(const CommandResult& read, const CommandResult& written) {
+    EXPECT_EQ(read.command, written.command);
+    EXPECT_EQ(read.outcome, written.outcome);
+    EXPECT_EQ(read.exitCode, written.exitCode);
+    EXPECT_EQ(read.timeoutSeconds, written.timeoutSeconds);
+    EXPECT_EQ(read.error, written.error);
+}
+
+TEST(ServiceState, ReadsBackWhatItWrote) {
+    ServiceState written;
+    written.offSince = *ParseUtc("2024-05-01T12:00:00.125Z");
+    written.lastAction = SampleAction();
+    const std::string text = SerializeServiceState(written);
+    EXPECT_EQ(text.back(), '\n');
+
+    const StateReading reading = ParseServiceState(text);
+    ASSERT_EQ(reading.fault, "");
+    EXPECT_EQ(reading.state.offSince, written.offSince);
+    ASSERT_TRUE(reading.state.lastAction);
+    const LastAction& read = *reading.state.lastAction;
+    const LastAction& action = *written.lastAction;
+    EXPECT_EQ(read.time, action.time);
+    EXPECT_EQ(read.offForSeconds, action.offForSeconds);
+    EXPECT_EQ(read.action, action.action);
+    EXPECT_EQ(read.dryRun, action.dryRun);
+    ASSERT_EQ(read.beforeAction.size(), action.beforeAction.size());
+    for (size_t i = 0; i < read.beforeAction.size(); ++i) {
+        ExpectSameResult(read.beforeAction[i], action.beforeAction[i]);
+    }
+    ASSERT_TRUE(read.commandResult);
+    ExpectSameResult(*read.commandResult, *action.commandResult);
+    EXPECT_EQ(read.failure, action.failure);
+
+    const StateReading empty = ParseServiceState(SerializeServiceState(ServiceState{}));
+    EXPECT_EQ(empty.fault, "");
+    EXPECT_FALSE(empty.state.offSince);
+    EXPECT_FALSE(empty.state.lastAction);
+}
+
+TEST(ServiceState, TheFileNamesItsFields) {
+    ServiceState state;
+    state.offSince = *ParseUtc("2024-05-01T12:00:00Z");
+    const nlohmann::json file = nlohmann::json::parse(SerializeServiceState(state));
+    EXPECT_EQ(file, nlohmann::json::parse(
+                        R"({"off_since": "2024-05-01T12:00:00.000Z", "last_action": null})"));
+}
+
+// A state text whose last action has `members`.
+std::string WithLastAction(const std::string& members) {
+    return R"({"off_since": null, "last_action": {)" + members + "}}";
+}
+
+TEST(ServiceState, AnUnreadableTextSaysWhyAndKeepsNothing) {
+    const std::string until = R"("time": "2024-05-01T12:05:00Z", "off_for_seconds": 300, )";
+    const std::string rest = R"("action": "shutdown", "dry_run": false, )";
+    const struct {
+        std::string text;
+        const char* fault;
+    } cases[] = {
+        {"", "not valid JSON: line 1, column 1: "},
+        {"{\"off_since\": \"2024-05-01T12:00:00Z\",\n", "not valid JSON: line 2, column 1: "},
+        {"\x01\x02\xff", "not valid JSON: line 1, column 1: "},
+        {"[]", "it is not a JSON object"},
+        {R"({"last_action": null})", "off_since is missing"},
+        {R"({"off_since": "yesterday", "last_action": null})",
+         "off_since must be an ISO-8601 UTC time"},
+        {R"({"off_since": 1714564800, "last_action": null})",
+         "off_since must be an ISO-8601 UTC time"},
+        {R"({"off_since": null, "last_action": 5})", "last_action must be an object or null"},
+        {R"({"off_since": "2024-05-01T12:00:00Z", "last_action": {"time": "2024-05-01T12:05:00Z"}})",
+         "last_action.off_for_seconds is missing"},
+        {WithLastAction(R"("time": "2024-05-01T12:05:00Z", "off_for_seconds": -1, )" + rest +
+                        R"("before_action": [])"),
+         "last_action.off_for_seconds must be a whole number from 0 to 9223372036854775807"},
+        {WithLastAction(until + R"("action": "reboot", "dry_run": false, "before_action": [])"),
+         "last_action.action names no action of the service"},
+        {WithLastAction(until + rest +
+                        R"("before_action": [{"command": "a", "result": "crashed"}])"),
+         "last_action.before_action[0].result must be \"exited\", \"timed out\" or \"not "
+         "started\""},
+        {WithLastAction(
+             until + rest +
+             R"("before_action": [{"command": "a", "result": "exited", "exit_code": 4294967296}])"),
+         "last_action.before_action[0].exit_code must be a whole number from 0 to 4294967295"},
+        {WithLastAction(until + rest +
+                        R"("before_action": [], "command_result": {"command": "a"})"),
+         "last_action.command_result.result is missing"},
+    };
+    for (const auto& c : cases) {
+        const StateReading reading = ParseServiceState(c.text);
+        EXPECT_EQ(reading.fault.rfind(c.fault, 0), 0u) << c.text << "\n -> " << reading.fault;
+        EXPECT_FALSE(reading.state.offSince) << c.text;
+        EXPECT_FALSE(reading.state.lastAction) << c.text;
+    }
+}
+
+TEST(ServiceState, UnknownKeysOfALaterVersionAreIgnored) {
+    const StateReading reading = ParseServiceState(
+        R"({"off_since": "2024-05-01T12:00:00Z", "last_action": null, "boots": 4})");
+    EXPECT_EQ(reading.fault, "");
+    EXPECT_EQ(reading.state.offSince, ParseUtc("2024-05-01T12:00:00Z"));
+}
+
+TEST(ServiceState, AKeptMomentInTheFutureStartsTheCountAfresh) {
+    const StateReading reading =
+        ParseServiceState(R"({"off_since": "2024-05-01T13:00:00Z", "last_action": null})");
+    ASSERT_EQ(reading.fault, "");
+    IgnitionMonitor monitor(seconds(300), std::nullopt, reading.state.offSince);
+    const TimePoint now = *ParseUtc("2024-05-01T12:00:00Z");
+    const std::vector<MonitorEvent> events = monitor.Observe(now, {0});
+    ASSERT_EQ(events.size(), 3u);
+    const auto* future = std::get_if<OffMomentInFuture>(&events[1].detail);
+    ASSERT_NE(future, nullptr);
+    EXPECT_EQ(future->kept, reading.state.offSince);
+    const auto* started = std::get_if<CountdownStarted>(&events[2].detail);
+    ASSERT_NE(started, nullptr);
+    EXPECT_FALSE(started->resumed);
+    EXPECT_EQ(started->secondsLeft, 300);
+    EXPECT_EQ(monitor.OffSince(), now);
+}
+
+}  // namespace
+}  // namespace qvignition::service
