@@ -22,7 +22,7 @@ $found
 expected
 $wanted"
 }
-expect_only bin qvignition.dll qvignition-cli.exe
+expect_only bin qvignition.dll qvignition-cli.exe qvignition-service.exe
 expect_only include qvignition.h
 expect_only lib libqvignition.dll.a qvignition.lib qvignition.def \
     cmake/qvignition/qvignitionConfig.cmake cmake/qvignition/qvignitionConfigVersion.cmake

@@ -12,3 +12,7 @@ qvignition_wine_test(service_parts_wine_test REGISTRY
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/service_parts_wine_test.cpp
     LIBRARIES qvignition_service_windows qvignition_event_client qvignition_wine_fixtures)
 add_dependencies(service_parts_wine_test service_helper)
+
+add_test(NAME service_exe_imports
+    COMMAND ${CMAKE_CURRENT_LIST_DIR}/check_service_exe.sh ${CMAKE_OBJDUMP}
+            $<TARGET_FILE:qvignition-service>)

@@ -3,6 +3,7 @@
 // replacement, the run-time loader of qvignition.dll and the event log source.
 #include <aclapi.h>
 #include <gtest/gtest.h>
+#include <powrprof.h>
 #include <sddl.h>
 #include <windows.h>
 
@@ -17,6 +18,7 @@
 #include "tools/common/windows/event_log_source.h"
 #include "tools/common/windows/qvignition_library.h"
 #include "tools/common/windows/windows_text.h"
+#include "tools/service/windows/action_table.h"
 #include "tools/service/windows/atomic_file.h"
 #include "tools/service/windows/command_runner.h"
 #include "tools/service/windows/event_pipe.h"
@@ -155,6 +157,142 @@ TEST_F(CommandRunnerTest, AFolderThatIsNotThereFailsWithTheReason) {
     EXPECT_EQ(outcome.end, CommandOutcome::End::Failed);
     EXPECT_TRUE(Contains(outcome.error, "cmd.exe cannot be started: ")) << outcome.error;
     EXPECT_TRUE(Contains(outcome.error, "(error ")) << outcome.error;
+}
+
+// --- The action table ---
+
+// What the fake calls were given, in order, as text.
+std::vector<std::string> actionCalls;
+DWORD privilegeError = ERROR_SUCCESS;
+BOOL shutdownResult = TRUE;
+
+DWORD RecordPrivilege() {
+    actionCalls.push_back("enable SeShutdownPrivilege");
+    return privilegeError;
+}
+BOOL WINAPI RecordShutdown(LPWSTR machine, LPWSTR message, DWORD timeout, BOOL force, BOOL reboot,
+                           DWORD reason) {
+    char reasonText[16];
+    std::snprintf(reasonText, sizeof reasonText, "0x%08lx", reason);
+    actionCalls.push_back("InitiateSystemShutdownExW(" + std::string(machine ? "machine" : "NULL") +
+                          ", " + Utf8(message) + ", " + std::to_string(timeout) + ", " +
+                          std::to_string(force) + ", " + std::to_string(reboot) + ", " +
+                          reasonText + ")");
+    if (!shutdownResult) SetLastError(ERROR_ACCESS_DENIED);
+    return shutdownResult;
+}
+BOOLEAN WINAPI RecordSuspend(BOOLEAN hibernate, BOOLEAN force, BOOLEAN wakeEventsOff) {
+    actionCalls.push_back("SetSuspendState(" + std::to_string(hibernate) + ", " +
+                          std::to_string(force) + ", " + std::to_string(wakeEventsOff) + ")");
+    return TRUE;
+}
+CommandOutcome RecordCommand(const CommandRequest& request) {
+    actionCalls.push_back("run " + request.commandLine + " in " + Utf8(request.folder) +
+                          (request.timeout ? " with a timeout" : "") +
+                          (request.stop ? " until the stop" : ""));
+    CommandOutcome outcome;
+    outcome.end = CommandOutcome::End::Exited;
+    outcome.exitCode = 4;
+    return outcome;
+}
+constexpr service::ActionCalls kRecordingCalls{&RecordPrivilege, &RecordShutdown, &RecordSuspend,
+                                               &RecordCommand};
+
+struct ActionCase {
+    const char* name;
+    service::ServiceAction action;
+    bool dryRun;
+    std::vector<std::string> expected;  // the calls, and "announce <call>" before each
+};
+
+class ActionTableTest : public ::testing::TestWithParam<ActionCase> {
+  protected:
+    void SetUp() override {
+        actionCalls.clear();
+        privilegeError = ERROR_SUCCESS;
+        shutdownResult = TRUE;
+    }
+    service::ActionOutcome Perform(service::ServiceAction action, bool dryRun) {
+        service::ServiceConfig config;
+        config.action = action;
+        config.graceSeconds = 45;
+        config.command = "shutdown-tool /now";
+        CommandRequest request;
+        request.folder = L"C:\\svc";
+        request.stop = GetCurrentProcess();  // any handle: only passed on
+        return service::PerformAction(
+            config, dryRun, 300, request,
+            [](const std::string& call) { actionCalls.push_back("announce " + call); },
+            kRecordingCalls);
+    }
+};
+
+const char kShutdownCall[] =
+    "InitiateSystemShutdownExW(NULL, \"qvignition: the ignition has been off for 300 s\", 45, "
+    "TRUE, "
+    "FALSE, 0x8006000c)";
+
+TEST_P(ActionTableTest, EachActionMakesItsCallsWithTheirArgumentsAfterSayingSo) {
+    const ActionCase& test = GetParam();
+    const service::ActionOutcome outcome = Perform(test.action, test.dryRun);
+    EXPECT_EQ(actionCalls, test.expected);
+    EXPECT_EQ(outcome.failure, "");
+    EXPECT_EQ(outcome.command.has_value(),
+              test.action == service::ServiceAction::Command && !test.dryRun);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ActionTableTest,
+    ::testing::Values(
+        ActionCase{"Shutdown",
+                   service::ServiceAction::Shutdown,
+                   false,
+                   {std::string("announce ") + kShutdownCall, "enable SeShutdownPrivilege",
+                    "InitiateSystemShutdownExW(NULL, qvignition: the ignition has been off for 300 "
+                    "s, 45, 1, 0, 0x8006000c)"}},
+        ActionCase{"Hibernate",
+                   service::ServiceAction::Hibernate,
+                   false,
+                   {"announce SetSuspendState(TRUE, FALSE, FALSE)", "SetSuspendState(1, 0, 0)"}},
+        ActionCase{
+            "Command",
+            service::ServiceAction::Command,
+            false,
+            {"announce " + Utf8(service::ShellCommandLine("shutdown-tool /now")) + " in C:\\svc",
+             "run shutdown-tool /now in C:\\svc until the stop"}},
+        ActionCase{"ShutdownDryRun",
+                   service::ServiceAction::Shutdown,
+                   true,
+                   {std::string("announce ") + kShutdownCall}},
+        ActionCase{"HibernateDryRun",
+                   service::ServiceAction::Hibernate,
+                   true,
+                   {"announce SetSuspendState(TRUE, FALSE, FALSE)"}},
+        ActionCase{
+            "CommandDryRun",
+            service::ServiceAction::Command,
+            true,
+            {"announce " + Utf8(service::ShellCommandLine("shutdown-tool /now")) + " in C:\\svc"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ActionTableTest, AFailedShutdownSaysWhy) {
+    privilegeError = ERROR_NOT_ALL_ASSIGNED;
+    service::ActionOutcome outcome = Perform(service::ServiceAction::Shutdown, false);
+    EXPECT_EQ(actionCalls.back(), "enable SeShutdownPrivilege")
+        << "shut down without the privilege";
+    EXPECT_TRUE(Contains(outcome.failure, "the shutdown privilege cannot be enabled: "))
+        << outcome.failure;
+    EXPECT_TRUE(Contains(outcome.failure, "(error 1300)")) << outcome.failure;
+
+    privilegeError = ERROR_SUCCESS;
+    shutdownResult = FALSE;
+    outcome = Perform(service::ServiceAction::Shutdown, false);
+    EXPECT_TRUE(Contains(outcome.failure, "(error 5)")) << outcome.failure;
+}
+
+TEST(ActionTable, TheShutdownPrivilegeIsEnabled) {
+    EXPECT_EQ(service::WindowsActionCalls().enableShutdownPrivilege(),
+              static_cast<DWORD>(ERROR_SUCCESS));
 }
 
 // --- The event pipe ---

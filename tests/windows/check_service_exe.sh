@@ -1,0 +1,18 @@
+#!/bin/sh
+# Checks that qvignition-service.exe imports only Windows system DLLs: it loads
+# qvignition.dll (and through it QvGeneralIo.dll) at run time, so that it can
+# say what is missing instead of failing to start.
+set -eu
+objdump=$1
+exe=$2
+imports=$("$objdump" -p "$exe" | sed -n 's/^\s*DLL Name: //p' | tr 'A-Z' 'a-z' | sort -u)
+fail=0
+for import in $imports; do
+    case "$import" in
+        kernel32.dll | msvcrt.dll | advapi32.dll | ole32.dll | oleaut32.dll | powrprof.dll | \
+            api-ms-win-*.dll) ;;
+        *) echo "unexpected import: $import"; fail=1 ;;
+    esac
+done
+[ "$fail" = 0 ] && echo "imports only Windows system DLLs: $(echo $imports)"
+exit "$fail"

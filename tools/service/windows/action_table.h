@@ -1,0 +1,54 @@
+// What the service does when the delay has run out. Every Windows call that
+// acts goes through one table, so that tests see each call and its arguments
+// without shutting anything down.
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "tools/service/service_config.h"
+#include "tools/service/windows/command_runner.h"
+
+namespace qvignition::service {
+
+// Windows records this reason for the shutdown: power, environment, planned.
+constexpr DWORD kShutdownReason =
+    SHTDN_REASON_MAJOR_POWER | SHTDN_REASON_MINOR_ENVIRONMENT | SHTDN_REASON_FLAG_PLANNED;
+
+struct ActionCalls {
+    // Enables SE_SHUTDOWN_NAME in the process token; ERROR_SUCCESS or the error.
+    DWORD (*enableShutdownPrivilege)();
+    BOOL(WINAPI* initiateSystemShutdownEx)
+    (LPWSTR machine, LPWSTR message, DWORD timeoutSeconds, BOOL forceAppsClosed, BOOL reboot,
+     DWORD reason);
+    BOOLEAN(WINAPI* setSuspendState)(BOOLEAN hibernate, BOOLEAN force, BOOLEAN wakeEventsOff);
+    CommandOutcome (*runCommand)(const CommandRequest& request);
+};
+
+// The real calls.
+const ActionCalls& WindowsActionCalls();
+
+struct ActionOutcome {
+    // The call and its arguments, for the log:
+    // InitiateSystemShutdownExW(NULL, "...", 30, TRUE, FALSE, 0x8006000c).
+    std::string call;
+    // Why the call failed, in words; empty when it succeeded or in a dry run.
+    std::string failure;
+    // The action "command" as it ended; nothing in a dry run and for the others.
+    std::optional<CommandOutcome> command;
+};
+
+// Does the configured action, or in a dry run only describes it. `announce`
+// gets the call and its arguments just before it is made (in a dry run,
+// instead of it), so that the log and the state file have it even when the
+// shutdown ends the service at once. `command` holds the folder, the stop event
+// and the output sink for the action "command"; its command line is set here.
+ActionOutcome PerformAction(const ServiceConfig& config, bool dryRun, int64_t offForSeconds,
+                            CommandRequest command,
+                            const std::function<void(const std::string& call)>& announce,
+                            const ActionCalls& calls = WindowsActionCalls());
+
+}  // namespace qvignition::service

@@ -1,0 +1,65 @@
+#include "tools/service/windows/input_reader.h"
+
+#include <sstream>
+
+#include "tools/cli/doctor.h"
+
+namespace qvignition::service {
+
+std::string InitialisationFailure() {
+    // The doctor walks the same steps as the library and names the first that fails.
+    std::ostringstream walk;
+    cli::RunDoctor(cli::DoctorOptions{}, walk);
+    std::istringstream lines(walk.str());
+    constexpr char kFailed[] = ": FAILED: ";
+    for (std::string line; std::getline(lines, line);) {
+        const size_t failed = line.find(kFailed);
+        const size_t dot = line.find(". ");
+        if (failed == std::string::npos || dot == std::string::npos || dot > failed) continue;
+        return "step " + line.substr(0, dot) + " (" + line.substr(dot + 2, failed - dot - 2) +
+               ") fails: " + line.substr(failed + sizeof kFailed - 1);
+    }
+    return "qvignition-cli doctor finds no fault at this moment";
+}
+
+bool InputReader::Ready(ULONGLONG now) {
+    if (library_ && count_ >= 0) return true;
+    if (now < nextAttempt_) return false;
+    nextAttempt_ = now + kRetryMilliseconds;
+    if (!library_) {
+        std::string failure;
+        library_ = tools::QvignitionLibrary::LoadBesideExecutable(failure);
+        if (!library_) {
+            Fault(failure);
+            return false;
+        }
+    }
+    count_ = library_->functions().getIgnitionCount();
+    if (count_ < 0) {
+        Fault("the library cannot be initialised: " + InitialisationFailure());
+        return false;
+    }
+    log_.Write("library ready: " + std::to_string(count_) +
+                   (count_ == 1 ? " ignition input" : " ignition inputs"),
+               lastFault_.empty() ? Notice::None : Notice::Information);
+    lastFault_.clear();
+    return true;
+}
+
+void InputReader::Fault(const std::string& fault) {
+    if (fault == lastFault_) return;
+    lastFault_ = fault;
+    log_.Write("fault: " + fault + "; trying again every 5 s, nothing acts meanwhile",
+               Notice::Error);
+}
+
+std::vector<int32_t> InputReader::Read() const {
+    std::vector<int32_t> readings;
+    readings.reserve(static_cast<size_t>(count_));
+    for (int32_t index = 0; index < count_; ++index) {
+        readings.push_back(library_->functions().getIgnitionData(index));
+    }
+    return readings;
+}
+
+}  // namespace qvignition::service

@@ -1,0 +1,46 @@
+// The inputs, read through qvignition.dll beside the service. Until the DLL
+// loads and the library initialises, both are tried again every 5 s; each
+// reason they fail is logged once, and nothing is read meanwhile.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tools/common/windows/qvignition_library.h"
+#include "tools/service/windows/service_log.h"
+
+namespace qvignition::service {
+
+constexpr ULONGLONG kRetryMilliseconds = 5000;
+
+class InputReader {
+  public:
+    explicit InputReader(ServiceLog& log) : log_(log) {}
+
+    // True when the inputs can be read; otherwise tries again when an attempt
+    // is due (`now` from GetTickCount64).
+    bool Ready(ULONGLONG now);
+    // When the next attempt is due, while not ready.
+    ULONGLONG nextAttempt() const { return nextAttempt_; }
+    // GetIgnitionData for every input of the count.
+    std::vector<int32_t> Read() const;
+
+  private:
+    void Fault(const std::string& fault);
+
+    ServiceLog& log_;
+    std::unique_ptr<tools::QvignitionLibrary> library_;
+    int32_t count_ = -1;
+    std::string lastFault_;
+    ULONGLONG nextAttempt_ = 0;
+};
+
+// Why the library cannot be initialised, in the words of `qvignition-cli doctor`:
+// "step 4 (profile file) fails: it cannot be opened; ...".
+std::string InitialisationFailure();
+
+}  // namespace qvignition::service

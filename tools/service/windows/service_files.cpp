@@ -1,0 +1,44 @@
+#include "tools/service/windows/service_files.h"
+
+#include <windows.h>
+
+#include "tools/common/windows/windows_text.h"
+#include "tools/service/windows/unique_handle.h"
+
+namespace qvignition::service {
+
+FileRead ReadWholeFile(const std::wstring& path, std::string& text, std::string& error) {
+    const UniqueHandle file(CreateFileW(path.c_str(), GENERIC_READ,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) {
+        const DWORD failure = GetLastError();
+        if (failure == ERROR_FILE_NOT_FOUND) return FileRead::Missing;
+        error = tools::WindowsErrorText(failure);
+        return FileRead::Unreadable;
+    }
+    text.clear();
+    char chunk[65536];
+    DWORD got = 0;
+    for (;;) {
+        if (!ReadFile(file.get(), chunk, sizeof chunk, &got, nullptr)) {
+            error = tools::WindowsErrorText(GetLastError());
+            return FileRead::Unreadable;
+        }
+        if (got == 0) return FileRead::Read;
+        text.append(chunk, got);
+    }
+}
+
+std::wstring ResolveInFolder(const std::wstring& folder, const std::string& path) {
+    std::wstring wide = tools::Wide(path);
+    for (wchar_t& unit : wide) {
+        if (unit == L'/') unit = L'\\';
+    }
+    // "C:\...", "C:..." and "\\server\..." and "\..." name their own place.
+    const bool absolute =
+        (wide.size() >= 2 && wide[1] == L':') || (!wide.empty() && wide[0] == L'\\');
+    return absolute ? wide : folder + L"\\" + wide;
+}
+
+}  // namespace qvignition::service

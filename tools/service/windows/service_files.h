@@ -1,0 +1,17 @@
+// The files beside the service: its configuration and its state file, read
+// whole, and paths given relative to the service's folder.
+#pragma once
+
+#include <string>
+
+namespace qvignition::service {
+
+enum class FileRead { Read, Missing, Unreadable };
+
+// Reads the whole file; on Unreadable, `error` says why.
+FileRead ReadWholeFile(const std::wstring& path, std::string& text, std::string& error);
+
+// `path` (UTF-8, / or \) made absolute against `folder` unless it already is.
+std::wstring ResolveInFolder(const std::wstring& folder, const std::string& path);
+
+}  // namespace qvignition::service

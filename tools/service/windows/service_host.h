@@ -1,0 +1,27 @@
+// What the service's loop needs from whoever runs it (the service control
+// manager, or a console): when to stop, when the PC has resumed, and whom to
+// tell how far it has come.
+#pragma once
+
+#include <windows.h>
+
+namespace qvignition::service {
+
+// Stopping ends a running command (up to 5 s for its processes to go) and the
+// event clients' writes (up to 5 s).
+constexpr DWORD kStopWaitHint = 15000;
+
+class ServiceHost {
+  public:
+    virtual ~ServiceHost() = default;
+    // Signalled to stop (STOP, PRESHUTDOWN, Ctrl+C); stays signalled.
+    virtual HANDLE stopEvent() const = 0;
+    // Signalled once per resume from sleep or hibernation.
+    virtual HANDLE resumeEvent() const = 0;
+    // The service is ready: RUNNING.
+    virtual void ReportRunning() = 0;
+    // The service has begun to stop and needs up to `waitHint` milliseconds more.
+    virtual void ReportStopping(DWORD waitHint) = 0;
+};
+
+}  // namespace qvignition::service
