@@ -10,7 +10,7 @@ set_tests_properties(service_cli_prefix PROPERTIES
 qvignition_wine_test(service_cli_wine_test
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/service_cli_wine_test.cpp
     LIBRARIES qvignition_service_core qvignition_wine_fixtures)
-add_dependencies(service_cli_wine_test qvignition-cli ignition_events)
+add_dependencies(service_cli_wine_test qvignition-cli qvignition-service ignition_events)
 set_tests_properties(service_cli_wine_test PROPERTIES
     FIXTURES_REQUIRED "wine;service_cli_prefix"
     ENVIRONMENT WINEPREFIX=${QV_SERVICE_CLI_PREFIX})

@@ -241,11 +241,14 @@ TEST_F(ServiceCliTest, CheckConfigNamesEachFaultsPlaceAndTellsAnUnreadableFile) 
          1,
          {"fault: line 1, column 12: ", "result: 1 fault in " + PathOf("broken.json")},
          ""},
-        {"missing.json", 2, {}, "qvignition-cli: cannot open " + PathOf("missing.json") + "\n"},
+        {"missing.json",
+         2,
+         {},
+         "qvignition-cli: cannot open " + PathOf("missing.json") + ": no such file\n"},
         {"QvignitionProfile",
          2,
          {},
-         "qvignition-cli: cannot open " + PathOf("QvignitionProfile") + "\n"},
+         "qvignition-cli: cannot open " + PathOf("QvignitionProfile") + ": "},
     };
     for (const auto& [file, exitCode, lines, errors] : cases) {
         const ProgramResult result = Service({"check-config", PathOf(file)});
@@ -257,7 +260,8 @@ TEST_F(ServiceCliTest, CheckConfigNamesEachFaultsPlaceAndTellsAnUnreadableFile) 
             beginnings.push_back(at < lines.size() ? line.substr(0, lines[at].size()) : line);
         }
         EXPECT_EQ(beginnings, lines) << result.output;
-        EXPECT_EQ(result.errors, errors) << file;
+        EXPECT_EQ(result.errors.substr(0, errors.size()), errors) << file;
+        EXPECT_EQ(result.errors.empty(), errors.empty()) << result.errors;
     }
 }
 
@@ -347,8 +351,8 @@ TEST_F(InstalledServiceTest, AFaultyConfigurationInstallsNothingAndKeepsTheInsta
 
     result = Service({"install", "--config", PathOf("missing.json")});
     EXPECT_EQ(result.exitCode, 2u);
-    EXPECT_EQ(result.errors,
-              "qvignition-cli: cannot open " + PathOf("missing.json") + ": nothing installed\n");
+    EXPECT_EQ(result.errors, "qvignition-cli: cannot open " + PathOf("missing.json") +
+                                 ": no such file; nothing installed\n");
     EXPECT_FALSE(Registered().installed);
 }
 
@@ -448,7 +452,7 @@ TEST_F(InstalledServiceTest, StatusShowsTheLastActionKeptBesideTheService) {
     state.lastAction = action;
     WriteWholeFile(PathOf("qvignition-service.state"), service::SerializeServiceState(state));
     EXPECT_EQ(Service({"status"}).output,
-              "service: stopped\nlast action: " + service::LastActionLogText(action) + "\n");
+              "service: stopped\n" + service::LastActionLogText(action) + "\n");
 
     WriteWholeFile(PathOf("qvignition-service.state"), "{\"off_since\": ");
     const ProgramResult result = Service({"status"});

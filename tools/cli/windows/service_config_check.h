@@ -1,4 +1,4 @@
-// The service's configuration checked with the service's own parser, for
+// The service's configuration checked with the service's own reader, for
 // check-config and for install --config.
 #pragma once
 
@@ -7,14 +7,15 @@
 
 namespace qvignition::cli {
 
-enum class ConfigCheck { Clean, Faults, Unreadable };
+enum class ConfigCheck { Clean, Faults, Missing, Unreadable };
 
 // Reads `path` into `text` as the service reads it, and prints one line per
 // fault ("fault: line 3, column 25: <rule>") and a result line with the path.
 // The `installed` file is also a fault when others than the service's
-// administrators may change it, since the service then refuses it. An
-// unreadable file prints nothing: the caller says it in its own terms.
+// administrators may change it, since the service then refuses it. A file that
+// is missing or cannot be read prints nothing: `error` says why, and the caller
+// tells it in its own terms.
 ConfigCheck CheckConfigFile(const std::wstring& path, bool installed, std::string& text,
-                            std::ostream& out);
+                            std::string& error, std::ostream& out);
 
 }  // namespace qvignition::cli

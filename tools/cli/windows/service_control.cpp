@@ -4,6 +4,7 @@
 
 #include "tools/cli/windows/service_names.h"
 #include "tools/common/windows/windows_text.h"
+#include "tools/service/windows/service_exit_codes.h"
 
 namespace qvignition::cli {
 
@@ -113,7 +114,20 @@ std::string StateName(DWORD state) {
 
 std::string DescribeExit(const ServiceStatus& state) {
     if (state.exitCode == ERROR_SERVICE_SPECIFIC_ERROR) {
-        return "the service's own exit code " + std::to_string(state.specificExitCode);
+        const std::string code =
+            "the service's own exit code " + std::to_string(state.specificExitCode);
+        switch (static_cast<int>(state.specificExitCode)) {
+            case service::kExitConfigurationRefused:
+                return code + ": its configuration cannot be read or has faults";
+            case service::kExitUnsafeAccess:
+                return code +
+                       ": others than SYSTEM and Administrators may change its configuration or "
+                       "its folder";
+            case service::kExitWindowsFault:
+                return code + ": Windows refused something it needs";
+            default:
+                return code;
+        }
     }
     return WindowsErrorText(state.exitCode);
 }

@@ -85,14 +85,19 @@ int RunServiceInstall(const std::optional<std::string>& configFile) {
     }
     std::string config;
     if (configFile) {
-        switch (CheckConfigFile(FromArgument(*configFile), false, config, std::cout)) {
+        std::string error;
+        switch (CheckConfigFile(FromArgument(*configFile), false, config, error, std::cout)) {
             case ConfigCheck::Clean:
                 break;
             case ConfigCheck::Faults:
                 return Fail("the configuration has faults: nothing installed");
+            case ConfigCheck::Missing:
+                error = "no such file";
+                [[fallthrough]];
             case ConfigCheck::Unreadable:
-                std::cerr << "qvignition-cli: cannot open " << *configFile
-                          << ": nothing installed\n";
+                std::cout.flush();
+                std::cerr << "qvignition-cli: cannot open " << *configFile << ": " << error
+                          << "; nothing installed\n";
                 return kExitUsage;
         }
     }

@@ -10,11 +10,11 @@
 #include "tools/cli/windows/service_console.h"
 #include "tools/cli/windows/service_control.h"
 #include "tools/cli/windows/service_names.h"
-#include "tools/cli/windows/whole_file.h"
 #include "tools/common/windows/windows_text.h"
 #include "tools/service/service_log_text.h"
 #include "tools/service/service_state.h"
 #include "tools/service/utc_time.h"
+#include "tools/service/windows/service_files.h"
 
 namespace qvignition::cli {
 
@@ -91,22 +91,20 @@ bool PrintHello(const std::string& line, bool& allRead) {
 void PrintLastAction(const std::wstring& folder) {
     const std::wstring path = folder + L"\\" + kServiceStateFile;
     std::string text;
-    std::cout << "last action: ";
-    if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
-        std::cout << "none recorded\n";
-        return;
+    std::string fault;
+    const service::FileRead read = service::ReadWholeFile(path, text, fault);
+    service::StateReading reading;
+    if (read == service::FileRead::Read) {
+        reading = service::ParseServiceState(text);
+        fault = reading.fault;
     }
-    if (!ReadWholeFile(path, text)) {
-        std::cout << "unknown: " << ConsoleText(path) << " cannot be read\n";
-        return;
-    }
-    const service::StateReading reading = service::ParseServiceState(text);
-    if (!reading.fault.empty()) {
-        std::cout << "unknown: " << ConsoleText(path) << " cannot be read (" << reading.fault
+    if (read == service::FileRead::Unreadable || !fault.empty()) {
+        std::cout << "last action: unknown: " << ConsoleText(path) << " cannot be read (" << fault
                   << ")\n";
     } else if (!reading.state.lastAction) {
-        std::cout << "none recorded\n";
+        std::cout << "last action: none recorded\n";
     } else {
+        // "last action: <action> at <time> after <n> s off; ..."
         std::cout << service::LastActionLogText(*reading.state.lastAction) << "\n";
     }
 }
@@ -147,7 +145,9 @@ int RunServiceStatus() {
     if (!folder) return Fail(failure);
     std::cout << "service: " << StateName(state->state);
     if (state->state == SERVICE_RUNNING) std::cout << " (process " << state->processId << ")";
-    if (state->state == SERVICE_STOPPED && state->exitCode != ERROR_SUCCESS) {
+    // A service never started since the boot has no end to tell.
+    if (state->state == SERVICE_STOPPED && state->exitCode != ERROR_SUCCESS &&
+        state->exitCode != ERROR_SERVICE_NEVER_STARTED) {
         std::cout << ", ended with " << DescribeExit(*state);
     }
     std::cout << "\n";
