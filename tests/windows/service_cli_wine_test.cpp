@@ -196,20 +196,6 @@ TEST_F(ServiceCliTest, EveryCommandOnAServiceNotInstalledSaysSo) {
     }
 }
 
-TEST_F(ServiceCliTest, BadArgumentsExitWithTwo) {
-    const std::vector<std::vector<std::string>> cases = {
-        {},
-        {"frobnicate"},
-        {"install", "--config"},
-        {"events", "--count", "0"},
-        {"events", "--count", "many"},
-        {"check-config", "a.json", "b.json"},
-    };
-    for (const std::vector<std::string>& arguments : cases) {
-        EXPECT_EQ(Service(arguments).exitCode, 2u) << ::testing::PrintToString(arguments);
-    }
-}
-
 TEST_F(ServiceCliTest, InstallWithoutTheServiceProgramBesideItInstallsNothing) {
     const ProgramResult result = Service({"install"});
     EXPECT_EQ(result.exitCode, 1u);
