@@ -1,6 +1,8 @@
 #include "tools/cli/windows/event_pipe_client.h"
 
-#include "tools/cli/windows/service_names.h"
+#include <algorithm>
+
+#include "tools/service/windows/event_pipe.h"
 
 namespace qvignition::cli {
 
@@ -11,8 +13,8 @@ constexpr DWORD kBusyWaitMilliseconds = 5000;
 
 std::optional<EventPipeClient> EventPipeClient::Connect(DWORD& error) {
     for (;;) {
-        service::UniqueHandle pipe = service::UniqueHandle(CreateFileW(
-            kEventPipe, GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr));
+        service::UniqueHandle pipe(CreateFileW(service::kEventPipeName, GENERIC_READ, 0, nullptr,
+                                               OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr));
         if (pipe) {
             service::UniqueHandle event(CreateEventW(nullptr, TRUE, FALSE, nullptr));
             if (!event) {
@@ -23,7 +25,7 @@ std::optional<EventPipeClient> EventPipeClient::Connect(DWORD& error) {
         }
         error = GetLastError();
         if (error != ERROR_PIPE_BUSY) return std::nullopt;
-        if (!WaitNamedPipeW(kEventPipe, kBusyWaitMilliseconds)) {
+        if (!WaitNamedPipeW(service::kEventPipeName, kBusyWaitMilliseconds)) {
             error = GetLastError();
             return std::nullopt;
         }

@@ -13,6 +13,5 @@ constexpr wchar_t kServiceDescription[] =
 constexpr wchar_t kServiceExecutable[] = L"qvignition-service.exe";
 constexpr wchar_t kServiceConfigFile[] = L"qvignition-service.json";
 constexpr wchar_t kServiceStateFile[] = L"qvignition-service.state";
-constexpr wchar_t kEventPipe[] = L"\\\\.\\pipe\\qvignition";
 
 }  // namespace qvignition::cli
