@@ -324,6 +324,16 @@ TEST_F(InstalledServiceTest, InstallRegistersTheServiceAndProtectsItsConfigurati
     EXPECT_EQ(Service({"check-config"}).exitCode, 0u);
 }
 
+TEST_F(InstalledServiceTest, AFolderThatOthersMayWriteInstallsNothing) {
+    LetEveryoneWrite(cli_.folder());
+    const ProgramResult result = Service({"install"});
+    EXPECT_EQ(result.exitCode, 1u);
+    EXPECT_EQ(result.errors, "qvignition-cli: the service would refuse to start from " +
+                                 cli_.folder() +
+                                 ": Everyone (S-1-1-0) may write it; nothing installed\n");
+    EXPECT_FALSE(Registered().installed);
+}
+
 TEST_F(InstalledServiceTest, AFaultyConfigurationInstallsNothingAndKeepsTheInstalledOne) {
     InstallQuietly();
     RemoveService();
