@@ -79,6 +79,7 @@ struct Registration {
     std::wstring account;
     std::wstring displayName;
     std::wstring description;
+    DWORD preshutdownTimeout = 0;
 };
 
 Registration Registered() {
@@ -100,6 +101,11 @@ Registration Registered() {
                              buffer.size(), &needed)) {
         const auto* description = reinterpret_cast<SERVICE_DESCRIPTIONW*>(buffer.data());
         if (description->lpDescription) registration.description = description->lpDescription;
+    }
+    if (QueryServiceConfig2W(service.value, SERVICE_CONFIG_PRESHUTDOWN_INFO, buffer.data(),
+                             buffer.size(), &needed)) {
+        registration.preshutdownTimeout =
+            reinterpret_cast<SERVICE_PRESHUTDOWN_INFO*>(buffer.data())->dwPreshutdownTimeout;
     }
     return registration;
 }
@@ -312,6 +318,8 @@ TEST_F(InstalledServiceTest, InstallRegistersTheServiceAndProtectsItsConfigurati
     EXPECT_EQ(registration.account, L"LocalSystem");
     EXPECT_EQ(registration.displayName, L"qvignition ignition service");
     EXPECT_FALSE(registration.description.empty());
+    // As long as the service asks for when it stops.
+    EXPECT_EQ(registration.preshutdownTimeout, 15000u);
     EXPECT_TRUE(EventSourceRegistered());
 
     // The checked bytes, which only SYSTEM, Administrators and the owner may change.

@@ -5,6 +5,7 @@
 #include "tools/cli/windows/service_names.h"
 #include "tools/common/windows/windows_text.h"
 #include "tools/service/windows/service_exit_codes.h"
+#include "tools/service/windows/service_host.h"
 
 namespace qvignition::cli {
 
@@ -34,8 +35,12 @@ bool ConfigureExtras(SC_HANDLE service, ServiceFailure& failure) {
     SC_ACTION restarts[kRestarts] = {restart, restart, restart};
     SERVICE_FAILURE_ACTIONSW actions{kFailureCountResetSeconds, nullptr, nullptr, kRestarts,
                                      restarts};
+    // At a shutdown the service ends a running command and keeps its state: it
+    // gets as long as it asks for when it stops.
+    SERVICE_PRESHUTDOWN_INFO preshutdown{service::kStopWaitHint};
     if (!ChangeServiceConfig2W(service, SERVICE_CONFIG_DESCRIPTION, &description) ||
-        !ChangeServiceConfig2W(service, SERVICE_CONFIG_FAILURE_ACTIONS, &actions)) {
+        !ChangeServiceConfig2W(service, SERVICE_CONFIG_FAILURE_ACTIONS, &actions) ||
+        !ChangeServiceConfig2W(service, SERVICE_CONFIG_PRESHUTDOWN_INFO, &preshutdown)) {
         failure = {"configure the service", GetLastError()};
         return false;
     }
