@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tests/windows/cli_fixture.h"
+#include "tests/windows/event_client.h"
 #include "tests/windows/host_fixture.h"
 #include "tests/windows/test_folder.h"
 #include "tools/service/service_log_text.h"
@@ -292,6 +293,18 @@ class InstalledServiceTest : public ServiceCliTest {
         InstallQuietly();
         const ProgramResult result = Service({"start"});
         ASSERT_EQ(result.exitCode, 0u) << result.output << result.errors;
+        WaitForFirstRead();
+    }
+
+    // Waits until the running service has read the inputs once: from then on
+    // its hello holds them, and each change is an event.
+    void WaitForFirstRead() {
+        EventClient client;
+        ASSERT_TRUE(client.connected());
+        std::string line;
+        while (!Contains(line, R"("inputs":[")") && !Contains(line, R"("input","index":2)")) {
+            ASSERT_TRUE(client.ReadLine(line)) << "the service has not read its inputs";
+        }
     }
 
     const CachedIdentity identity_{L"KESTREL700", L"1"};
@@ -366,6 +379,7 @@ TEST_F(InstalledServiceTest, StartStatusStopAndUninstall) {
     EXPECT_EQ(result.exitCode, 0u) << result.errors;
     EXPECT_TRUE(Contains(result.output, "the service qvignition is running (process "))
         << result.output;
+    WaitForFirstRead();
     EXPECT_EQ(Service({"start"}).output, "the service qvignition is already running\n");
 
     // Every port reads 0: the vehicle is off, and the countdown runs.
@@ -382,6 +396,8 @@ TEST_F(InstalledServiceTest, StartStatusStopAndUninstall) {
     EXPECT_EQ(result.exitCode, 0u) << result.errors;
     EXPECT_EQ(result.output, "the service qvignition has stopped\n");
     EXPECT_EQ(Service({"stop"}).output, "the service qvignition is not running\n");
+    EXPECT_EQ(Service({"events"}).errors,
+              "qvignition-cli: the service qvignition is not running (stopped)\n");
     result = Service({"status"});
     EXPECT_EQ(result.exitCode, 1u);
     EXPECT_EQ(result.output, "service: stopped\nlast action: none recorded\n");
@@ -395,6 +411,17 @@ TEST_F(InstalledServiceTest, StartStatusStopAndUninstall) {
     EXPECT_FALSE(Registered().installed);
     EXPECT_FALSE(EventSourceRegistered());
     EXPECT_EQ(Service({"status"}).errors, kNotInstalled);
+}
+
+TEST_F(InstalledServiceTest, StatusOfAServiceWhoseReadsFailExitsWithThree) {
+    SetPorts("read = fail\n");
+    InstallAndStart();
+    const ProgramResult result = Service({"status"});
+    EXPECT_EQ(result.exitCode, 3u) << result.errors;
+    EXPECT_TRUE(Contains(result.output,
+                         "\nvehicle: unknown\ninputs: 0 unknown, 1 unknown, 2 unknown\n"
+                         "countdown: none\n"))
+        << result.output;
 }
 
 TEST_F(InstalledServiceTest, InstallAgainUpdatesAndUninstallStopsARunningService) {

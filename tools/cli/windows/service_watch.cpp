@@ -34,10 +34,16 @@ std::optional<EventPipeClient> ConnectOrSay() {
         ServiceFailure failure;
         const std::optional<InstalledService> service =
             InstalledService::Open(SERVICE_QUERY_STATUS, "query the service", failure);
-        if (!service) {
+        const std::optional<ServiceStatus> status =
+            service ? service->State(failure) : std::nullopt;
+        if (!status) {
             Fail(failure);
+        } else if (status->state != SERVICE_RUNNING) {
+            Fail("the service " + std::string(kServiceNameNarrow) + " is not running (" +
+                 StateName(status->state) + ")");
         } else {
-            Fail("the service " + std::string(kServiceNameNarrow) + " is not running");
+            Fail("the service " + std::string(kServiceNameNarrow) +
+                 " runs, but its event pipe is not there");
         }
         return std::nullopt;
     }
@@ -65,14 +71,16 @@ std::string Countdown(const nlohmann::json& hello) {
 }
 
 // The service's hello: the vehicle, each input and the countdown. False when
-// the line is not a hello; `allRead` false when an input reads unknown.
+// the line is not a hello; `allRead` false when the vehicle or an input reads
+// unknown (a board without inputs too).
 bool PrintHello(const std::string& line, bool& allRead) {
     const nlohmann::json hello = nlohmann::json::parse(line, nullptr, false);
     if (!hello.is_object() || TextOf(hello, "event") != "hello") return false;
-    std::cout << "vehicle: " << TextOf(hello, "vehicle") << "\n";
+    const std::string vehicle = TextOf(hello, "vehicle");
+    std::cout << "vehicle: " << vehicle << "\n";
     std::cout << "inputs:";
     const auto inputs = hello.find("inputs");
-    allRead = true;
+    allRead = vehicle == "on" || vehicle == "off";
     size_t index = 0;
     if (inputs != hello.end() && inputs->is_array()) {
         for (const nlohmann::json& input : *inputs) {
