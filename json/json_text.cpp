@@ -1,5 +1,6 @@
 #include "json/json_text.h"
 
+#include <algorithm>
 #include <optional>
 #include <utility>
 
@@ -57,8 +58,8 @@ class TokenFinder {
             case '[':
             case ']':
                 return begin + 1;
-            default:
-                return text_.find_first_not_of("0123456789+-.eE", begin);
+            default:  // a number, which may end the text
+                return std::min(text_.find_first_not_of("0123456789+-.eE", begin), text_.size());
         }
     }
 
@@ -120,10 +121,12 @@ class FirstMemberKept {
     struct Frame {
         std::optional<json::json_pointer> pointer;  // none when not recorded
         bool array = false;
-        size_t elements = 0;                       // the index of an array's next element
-        std::optional<json::json_pointer> member;  // the pointer of the member whose name came last
-        size_t memberName = ValuePlace::kNoName;   // that name's first byte
-        size_t ownName = ValuePlace::kNoName;      // the name of the array or object itself
+        size_t elements = 0;  // the index of an array's next element
+        // The member whose name came last: its pointer (none when not recorded)
+        // and the first byte of its name.
+        std::optional<json::json_pointer> member;
+        size_t memberName = ValuePlace::kNoName;
+        size_t ownName = ValuePlace::kNoName;  // the name of the array or object itself
         size_t begin = 0;
     };
 
@@ -183,25 +186,26 @@ class FirstMemberKept {
     // The pointer and name of the value that starts now; no pointer when it is
     // not recorded (dropped, or too deep).
     std::pair<std::optional<json::json_pointer>, size_t> NextValue(bool dropped) {
-        if (frames_.empty())
-            return {
-                dropped ? std::nullopt : std::optional<json::json_pointer>(json::json_pointer()),
-                ValuePlace::kNoName};
+        if (frames_.empty()) return {json::json_pointer(), ValuePlace::kNoName};  // the top
         Frame& parent = frames_.back();
-        if (parent.array) {
-            const size_t index = parent.elements++;
-            if (dropped || !parent.pointer || frames_.size() > places_->depth) return {};
-            return {*parent.pointer / index, ValuePlace::kNoName};
+        if (!parent.array) {
+            return {dropped ? std::nullopt : parent.member, parent.memberName};
         }
-        if (dropped || frames_.size() > places_->depth) return {std::nullopt, parent.memberName};
-        return {parent.member, parent.memberName};
+        const size_t index = parent.elements++;
+        if (dropped || !parent.pointer || frames_.size() > places_->depth) {
+            return {std::nullopt, ValuePlace::kNoName};
+        }
+        return {*parent.pointer / index, ValuePlace::kNoName};
     }
 
     void Name(const std::string& name) {
         Frame& object = frames_.back();
         object.memberName = tokens_.Next().first;
         object.member.reset();
-        if (object.pointer && dropping_ == 0) object.member = *object.pointer / name;
+        // The member's value lies one level below the object: recorded down to the depth.
+        if (object.pointer && dropping_ == 0 && frames_.size() <= places_->depth) {
+            object.member = *object.pointer / name;
+        }
     }
 
     void Scalar(bool dropped) {
@@ -224,8 +228,9 @@ class FirstMemberKept {
     void CloseFrame() {
         const size_t end = tokens_.Next().second;
         Frame& frame = frames_.back();
-        if (frame.pointer)
+        if (frame.pointer) {
             places_->byPointer[*frame.pointer] = ValuePlace{frame.ownName, frame.begin, end};
+        }
         frames_.pop_back();
     }
 

@@ -133,6 +133,14 @@ TEST(ServiceConfig, EveryFaultWithItsLineAndColumn) {
          R"({"before_action": [{"command": "a", "command": "b"}]})",
          {"line 1, column 37: key \"command\" appears twice in one object; the first one is at "
           "line 1, column 21"}},
+        {"a repeat deep inside a value that is faulty anyway",
+         R"({"before_action": [{"command": {"a": 1, "a": 2}}]})",
+         {"line 1, column 32: before_action[0].command must be a command line (a string), but "
+          "is an object"}},
+        {"deep nesting under an unknown key",
+         "{\"x\": " + std::string(100000, '[') + std::string(100000, ']') + "}",
+         {"line 1, column 2: unknown key \"x\" (the keys are off_delay_seconds, inputs, "
+          "poll_interval_ms, action, command, grace_seconds, before_action, log_file, dry_run)"}},
         {"faults come in the order of the text, whatever the order of the keys",
          "{\"poll_interval_ms\": 1,\n \"dry_run\": 1,\n \"action\": 1}",
          {"line 1, column 22: poll_interval_ms must be an integer from 50 to 10000, but is 1",

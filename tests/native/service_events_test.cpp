@@ -1,0 +1,180 @@
+// What the service tells: the event pipe's lines parsed back, field by field,
+// and the words of its log lines.
+#include "tools/service/service_events.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "tools/service/service_log_text.h"
+
+namespace qvignition::service {
+namespace {
+
+using nlohmann::json;
+using std::chrono::seconds;
+
+const TimePoint kStart = *ParseUtc("2024-05-01T12:00:00Z");
+
+// A line of the pipe: one JSON object, one line, "\n" at its end.
+json Parsed(const std::string& line) {
+    EXPECT_EQ(line.find('\n'), line.size() - 1) << line;
+    return json::parse(line);
+}
+
+TEST(EventLines, HelloTellsThePresentView) {
+    IgnitionMonitor monitor(seconds(300), std::nullopt);
+    EXPECT_EQ(Parsed(HelloLine(monitor, "1.0.0")),
+              json::parse(R"({"event": "hello", "vehicle": "unknown", "inputs": [],)"
+                          R"( "shutdown_at": null, "version": "1.0.0"})"));
+    monitor.Observe(kStart, {0, -1, 0});
+    EXPECT_EQ(Parsed(HelloLine(monitor, "1.0.0")),
+              json::parse(R"({"event": "hello", "vehicle": "unknown",)"
+                          R"( "inputs": ["off", "unknown", "off"], "shutdown_at": null,)"
+                          R"( "version": "1.0.0"})"));
+    monitor.Observe(kStart + seconds(1), {0, 0, 0});
+    EXPECT_EQ(Parsed(HelloLine(monitor, "1.0.0")),
+              json::parse(R"({"event": "hello", "vehicle": "off",)"
+                          R"( "inputs": ["off", "off", "off"],)"
+                          R"( "shutdown_at": "2024-05-01T12:05:01.000Z", "version": "1.0.0"})"));
+    EXPECT_EQ(HelloLine(monitor, "1.0.0").rfind("{\"event\":\"hello\",", 0), 0u)
+        << "the event's name comes first";
+}
+
+TEST(EventLines, EveryEventWithItsFields) {
+    ServiceConfig config;
+    config.offDelaySeconds = 20;
+    config.action = ServiceAction::Hibernate;
+    config.dryRun = true;
+    IgnitionMonitor monitor(seconds(config.offDelaySeconds), std::nullopt);
+    const struct {
+        int t;
+        std::vector<int32_t> readings;
+    } polls[] = {{0, {1}}, {1, {0}}, {11, {0}}, {12, {-1}}, {13, {0}}, {33, {0}}};
+    std::vector<json> lines;
+    for (const auto& poll : polls) {
+        for (const MonitorEvent& event : monitor.Observe(kStart + seconds(poll.t), poll.readings)) {
+            if (const std::optional<std::string> line = EventLine(event, config)) {
+                lines.push_back(Parsed(*line));
+            }
+        }
+    }
+    const char* const expected[] = {
+        R"({"event": "input", "index": 0, "state": "on", "time": "2024-05-01T12:00:00.000Z"})",
+        R"({"event": "input", "index": 0, "state": "off", "time": "2024-05-01T12:00:01.000Z"})",
+        R"({"event": "countdown", "seconds_left": 20, "shutdown_at": "2024-05-01T12:00:21.000Z"})",
+        R"({"event": "countdown", "seconds_left": 10, "shutdown_at": "2024-05-01T12:00:21.000Z"})",
+        R"({"event": "input", "index": 0, "state": "unknown", "time": "2024-05-01T12:00:12.000Z"})",
+        R"({"event": "cancelled", "time": "2024-05-01T12:00:12.000Z"})",
+        R"({"event": "input", "index": 0, "state": "off", "time": "2024-05-01T12:00:13.000Z"})",
+        R"({"event": "countdown", "seconds_left": 20, "shutdown_at": "2024-05-01T12:00:33.000Z"})",
+        R"({"event": "action", "action": "hibernate", "dry_run": true, "time": "2024-05-01T12:00:33.000Z"})",
+    };
+    ASSERT_EQ(lines.size(), std::size(expected));
+    for (size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(lines[i], json::parse(expected[i])) << i;
+}
+
+TEST(EventLines, TheLogAloneHearsOfTheClockAndOfWhatCannotBeWatched) {
+    const ServiceConfig config;
+    const MonitorEvent events[] = {{kStart, OffMomentInFuture{kStart}},
+                                   {kStart, CannotWatch{2, {3}}}};
+    for (const MonitorEvent& event : events) EXPECT_FALSE(EventLine(event, config));
+}
+
+TEST(LogText, EveryEventInWords) {
+    ServiceConfig shutdown;
+    ServiceConfig command;
+    command.action = ServiceAction::Command;
+    command.command = "notify.cmd off";
+    command.dryRun = true;
+    const TimePoint at = kStart + seconds(300);
+    const struct {
+        MonitorEventDetail event;
+        const ServiceConfig& config;
+        const char* text;
+    } cases[] = {
+        {InputChanged{0, InputState::Off}, shutdown, "input 0: off"},
+        {InputChanged{3, InputState::Unknown}, shutdown, "input 3: unknown"},
+        {CountdownStarted{kStart, at, 300, false}, shutdown,
+         "vehicle off: countdown started, action shutdown at 2024-05-01T12:05:00.000Z in 300 s"},
+        {CountdownStarted{kStart, at, 120, true}, command,
+         "countdown resumed: the vehicle has been off since 2024-05-01T12:00:00.000Z, action "
+         "command \"notify.cmd off\" at 2024-05-01T12:05:00.000Z in 120 s"},
+        {CountdownTick{at, 290}, shutdown, "countdown: action shutdown in 290 s"},
+        {CountdownCancelled{VehicleState::On}, shutdown,
+         "countdown cancelled: the vehicle is on again"},
+        {CountdownCancelled{VehicleState::Unknown}, shutdown,
+         "countdown cancelled: the vehicle's state is unknown"},
+        {ActionDue{kStart, seconds(300)}, shutdown,
+         "action shutdown: the vehicle has been off for 300 s"},
+        {ActionDue{kStart, seconds(300)}, command,
+         "action command \"notify.cmd off\" (dry run: logged, not done): the vehicle has been "
+         "off for 300 s"},
+        {OffMomentInFuture{at}, shutdown,
+         "the kept off moment 2024-05-01T12:05:00.000Z lies in the future (the clock went "
+         "back): the countdown starts afresh"},
+        {CannotWatch{0, {}}, shutdown,
+         "nothing to watch: the board has no ignition inputs; no action is taken"},
+        {CannotWatch{1, {2}}, shutdown,
+         "cannot watch input 2: the board has 1 input (0); no action is taken"},
+        {CannotWatch{2, {4, 2}}, shutdown,
+         "cannot watch inputs 4, 2: the board has 2 inputs (0 to 1); no action is taken"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(EventLogText({kStart, c.event}, c.config), c.text);
+    }
+}
+
+TEST(LogText, ConfigurationStateAndCommands) {
+    ServiceConfig config;
+    EXPECT_EQ(ConfigurationLogText(config),
+              "configuration: inputs any, off delay 300 s, action shutdown (applications get 30 s "
+              "to close), 0 before-action commands, poll every 200 ms, log "
+              "qvignition-service.log");
+    config.inputs = {{0, 2}};
+    config.action = ServiceAction::Command;
+    config.command = "off.cmd";
+    config.beforeAction = {{"save.cmd", 60}};
+    config.dryRun = true;
+    EXPECT_EQ(ConfigurationLogText(config),
+              "configuration: inputs 0, 2, off delay 300 s, action command \"off.cmd\", 1 "
+              "before-action command, poll every 200 ms, log qvignition-service.log, dry run (the "
+              "action is logged, not done)");
+
+    EXPECT_EQ(ConfigurationFaultLogText("C:\\qv\\qvignition-service.json",
+                                        {3, 7, "dry_run must be true or false, but is 1"}),
+              "configuration C:\\qv\\qvignition-service.json: line 3, column 7: dry_run must be "
+              "true or false, but is 1");
+    EXPECT_EQ(UnreadableStateLogText("qvignition-service.state", "it is not a JSON object"),
+              "state file qvignition-service.state cannot be read (it is not a JSON object): the "
+              "countdown starts afresh");
+
+    LastAction action;
+    action.time = kStart;
+    action.offForSeconds = 301;
+    action.action = ServiceAction::Shutdown;
+    action.beforeAction = {
+        {"save.cmd", CommandResult::Outcome::Exited, 2, 0, ""},
+        {"sync.cmd", CommandResult::Outcome::TimedOut, 0, 60, ""},
+        {"x.exe", CommandResult::Outcome::NotStarted, 0, 0, "Access is denied."}};
+    action.failure = "A required privilege is not held by the client.";
+    EXPECT_EQ(LastActionLogText(action),
+              "last action: shutdown at 2024-05-01T12:00:00.000Z after 301 s off; before-action "
+              "command 1 \"save.cmd\": exit code 2; before-action command 2 \"sync.cmd\" timed out "
+              "after 60 s: it and every process it started were ended; before-action command 3 "
+              "\"x.exe\" could not be started: Access is denied.; it failed: A required privilege "
+              "is not held by the client.");
+    action.action = ServiceAction::Command;
+    action.dryRun = true;
+    action.beforeAction.clear();
+    action.commandResult = CommandResult{"off.cmd", CommandResult::Outcome::Exited, 0, 0, ""};
+    action.failure.clear();
+    EXPECT_EQ(LastActionLogText(action),
+              "last action: command (dry run) at 2024-05-01T12:00:00.000Z after 301 s off; the "
+              "command \"off.cmd\": exit code 0");
+}
+
+}  // namespace
+}  // namespace qvignition::service
