@@ -7,12 +7,43 @@ add_library(qvignition_event_client STATIC ${CMAKE_CURRENT_LIST_DIR}/event_clien
 target_include_directories(qvignition_event_client PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(qvignition_event_client PRIVATE qvignition_warnings)
 
+add_library(qvignition_service_fixture STATIC ${CMAKE_CURRENT_LIST_DIR}/service_fixture.cpp)
+target_compile_definitions(qvignition_service_fixture PRIVATE
+    "QV_SAMPLE_PROFILES=\"${sample_profiles}\"")
+target_link_libraries(qvignition_service_fixture PUBLIC qvignition_wine_fixtures
+                                                 PRIVATE qvignition_warnings)
+
 # The event log source test writes the prefix's registry.
 qvignition_wine_test(service_parts_wine_test REGISTRY
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/service_parts_wine_test.cpp
-    LIBRARIES qvignition_service_windows qvignition_event_client qvignition_wine_fixtures)
+    LIBRARIES qvignition_service_windows qvignition_event_client qvignition_service_fixture)
 add_dependencies(service_parts_wine_test service_helper)
 
 add_test(NAME service_exe_imports
     COMMAND ${CMAKE_CURRENT_LIST_DIR}/check_service_exe.sh ${CMAKE_OBJDUMP}
             $<TARGET_FILE:qvignition-service>)
+
+# The service program in folders of its own under a prefix of its own: tests
+# there install the one service "qvignition" and serve the one event pipe, so
+# they run one at a time and apart from every other test.
+set(QV_SERVICE_PREFIX ${QV_WINE_ROOT}/service)
+add_test(NAME service_prefix
+    COMMAND ${QV_WINE_TOOLS}/make-prefix ${QV_SERVICE_PREFIX} ${QV_WINE_PREFIX})
+set_tests_properties(service_prefix PROPERTIES
+    FIXTURES_SETUP service_wine FIXTURES_REQUIRED wine TIMEOUT 600)
+
+qvignition_wine_test(service_wine_test
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/service_wine_test.cpp
+    LIBRARIES qvignition_service_fixture qvignition_event_client qvignition_json)
+add_dependencies(service_wine_test qvignition-service service_helper)
+set_tests_properties(service_wine_test PROPERTIES
+    FIXTURES_REQUIRED "wine;service_wine" ENVIRONMENT WINEPREFIX=${QV_SERVICE_PREFIX}
+    RESOURCE_LOCK service_prefix TIMEOUT 900)
+
+add_test(NAME service_console_ctrl_c
+    COMMAND ${CMAKE_CURRENT_LIST_DIR}/service_console_ctrl_c.sh ${QV_WINE_TOOLS}/run-wine
+            ${QV_SERVICE_PREFIX} ${QV_DLL_DIRS} $<TARGET_FILE:qvignition-service>
+            $<TARGET_FILE:qvignition> $<TARGET_FILE:QvGeneralIo_sim>
+            ${CMAKE_BINARY_DIR}/service-test/ctrl-c)
+set_tests_properties(service_console_ctrl_c PROPERTIES
+    FIXTURES_REQUIRED "wine;service_wine" RESOURCE_LOCK service_prefix TIMEOUT 120)

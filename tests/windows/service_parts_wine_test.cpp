@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "tests/windows/event_client.h"
+#include "tests/windows/service_fixture.h"
 #include "tests/windows/test_folder.h"
 #include "tools/common/windows/event_log_source.h"
 #include "tools/common/windows/qvignition_library.h"
@@ -447,20 +448,10 @@ TEST(WriteAccess, FilesAndFoldersAsCreatedAreTrustedAndEveryoneWritingIsNot) {
     EXPECT_EQ(service::WhoElseMayWrite(file), "");
     EXPECT_EQ(service::WhoElseMayWrite(scratch.path()), "");
 
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(
-        L"D:(A;;FA;;;SY)(A;;0x1301ff;;;WD)", SDDL_REVISION_1, &descriptor, nullptr));
-    BOOL present = FALSE;
-    BOOL defaulted = FALSE;
-    PACL dacl = nullptr;
-    GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted);
     for (const std::wstring& path : {file, scratch.path()}) {
-        ASSERT_EQ(SetNamedSecurityInfoW(const_cast<wchar_t*>(path.c_str()), SE_FILE_OBJECT,
-                                        DACL_SECURITY_INFORMATION, nullptr, nullptr, dacl, nullptr),
-                  static_cast<DWORD>(ERROR_SUCCESS));
+        LetEveryoneWrite(path);
         EXPECT_EQ(service::WhoElseMayWrite(path), "Everyone (S-1-1-0) may write it");
     }
-    LocalFree(descriptor);
 
     const std::string reason = service::WhoElseMayWrite(scratch / L"missing.json");
     EXPECT_TRUE(Contains(reason, "its access list cannot be read: ")) << reason;

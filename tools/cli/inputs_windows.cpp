@@ -1,17 +1,16 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <iostream>
-#include <memory>
 #include <vector>
 
 #include "qvignition.h"
 #include "tools/cli/exit_codes.h"
 #include "tools/cli/input_watch.h"
 #include "tools/cli/inputs.h"
+#include "tools/common/windows/console_stop.h"
 #include "tools/common/windows/local_time.h"
 
 namespace qvignition::cli {
@@ -20,45 +19,6 @@ namespace {
 
 using Clock = InputWatch::Clock;
 using tools::LocalTimestamp;
-
-struct HandleCloser {
-    void operator()(HANDLE handle) const { CloseHandle(handle); }
-};
-using UniqueHandle = std::unique_ptr<void, HandleCloser>;
-
-// Ctrl+C, Ctrl+Break and closing the console end a watch: they set one event
-// that the watch waits on between polls.
-class StopSignal {
-  public:
-    StopSignal() : event_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
-        current_ = event_.get();
-        SetConsoleCtrlHandler(&StopSignal::OnControl, TRUE);
-    }
-    ~StopSignal() {
-        SetConsoleCtrlHandler(&StopSignal::OnControl, FALSE);
-        current_ = nullptr;
-    }
-    StopSignal(const StopSignal&) = delete;
-    StopSignal& operator=(const StopSignal&) = delete;
-
-    // Waits up to `milliseconds`; true when a stop was asked for.
-    bool WaitFor(DWORD milliseconds) const {
-        return WaitForSingleObject(event_.get(), milliseconds) == WAIT_OBJECT_0;
-    }
-
-  private:
-    static BOOL WINAPI OnControl(DWORD type) {
-        if (type != CTRL_C_EVENT && type != CTRL_BREAK_EVENT && type != CTRL_CLOSE_EVENT) {
-            return FALSE;
-        }
-        if (const HANDLE event = current_) SetEvent(event);
-        return TRUE;
-    }
-
-    UniqueHandle event_;
-    // The handler runs on a thread of its own and finds the event here.
-    static inline std::atomic<HANDLE> current_{nullptr};
-};
 
 constexpr char kNotInitialised[] =
     "qvignition-cli: the library cannot be initialised; \"qvignition-cli doctor\" tells why\n";
@@ -111,7 +71,8 @@ int RunWatch(const WatchOptions& options, std::ostream& out) {
     const std::optional<int32_t> count = InputCount();
     if (!count) return kExitFailed;
 
-    const StopSignal stop;
+    // Ctrl+C, Ctrl+Break and closing the console end a watch between polls.
+    const tools::ConsoleStopSignal stop;
     InputWatch watch(options.offDelaySeconds ? std::optional(Seconds(*options.offDelaySeconds))
                                              : std::nullopt);
     // Without a duration the watch runs until it is stopped.

@@ -4,10 +4,12 @@
 
 #include <cstdio>
 
+#include "tools/common/windows/unique_handle.h"
 #include "tools/common/windows/windows_text.h"
-#include "tools/service/windows/unique_handle.h"
 
 namespace qvignition::service {
+
+using tools::UniqueHandle;
 
 namespace {
 

@@ -2,10 +2,12 @@
 
 #include <windows.h>
 
+#include "tools/common/windows/unique_handle.h"
 #include "tools/common/windows/windows_text.h"
-#include "tools/service/windows/unique_handle.h"
 
 namespace qvignition::service {
+
+using tools::UniqueHandle;
 
 using tools::Utf8;
 using tools::WindowsErrorText;

@@ -3,10 +3,12 @@
 #include <atomic>
 #include <vector>
 
+#include "tools/common/windows/unique_handle.h"
 #include "tools/common/windows/windows_text.h"
-#include "tools/service/windows/unique_handle.h"
 
 namespace qvignition::service {
+
+using tools::UniqueHandle;
 
 namespace {
 

@@ -8,6 +8,8 @@
 
 namespace qvignition::service {
 
+using tools::UniqueHandle;
+
 namespace {
 
 using tools::WindowsErrorText;

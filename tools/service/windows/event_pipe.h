@@ -14,7 +14,7 @@
 #include <string>
 #include <thread>
 
-#include "tools/service/windows/unique_handle.h"
+#include "tools/common/windows/unique_handle.h"
 
 namespace qvignition::service {
 
@@ -58,10 +58,10 @@ class EventPipeServer {
     std::string hello_;
     std::list<std::unique_ptr<Client>> clients_;
     unsigned clientNumber_ = 0;
-    UniqueHandle stop_;
-    UniqueHandle wake_;
-    UniqueHandle connected_;
-    UniqueHandle listening_;
+    tools::UniqueHandle stop_;
+    tools::UniqueHandle wake_;
+    tools::UniqueHandle connected_;
+    tools::UniqueHandle listening_;
     OVERLAPPED connect_{};
     std::string lastFault_;
     bool nameHeld_ = false;

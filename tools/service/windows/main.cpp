@@ -2,21 +2,22 @@
 // foreground with --console [--dry-run].
 #include <windows.h>
 
-#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <mutex>
 
+#include "tools/common/windows/console_stop.h"
+#include "tools/common/windows/unique_handle.h"
 #include "tools/common/windows/windows_text.h"
 #include "tools/service/windows/service_exit_codes.h"
 #include "tools/service/windows/service_host.h"
 #include "tools/service/windows/service_run.h"
-#include "tools/service/windows/unique_handle.h"
 
 namespace {
 
 using namespace qvignition::service;
+using qvignition::tools::UniqueHandle;
 
 constexpr wchar_t kServiceName[] = L"qvignition";
 // Reading the configuration and checking its access take well under this.
@@ -47,32 +48,16 @@ class Events {
 // In a console: Ctrl+C, Ctrl+Break and closing the console stop the loop.
 class ConsoleHost : public ServiceHost {
   public:
-    ConsoleHost() {
-        current_ = events_.stop();
-        SetConsoleCtrlHandler(&ConsoleHost::OnControl, TRUE);
-    }
-    ~ConsoleHost() override {
-        SetConsoleCtrlHandler(&ConsoleHost::OnControl, FALSE);
-        current_ = nullptr;
-    }
-    bool ready() const { return events_.ready(); }
-    HANDLE stopEvent() const override { return events_.stop(); }
-    HANDLE resumeEvent() const override { return events_.resume(); }
+    bool ready() const { return stop_.ready() && resume_; }
+    HANDLE stopEvent() const override { return stop_.event(); }
+    // A console run gets no power events.
+    HANDLE resumeEvent() const override { return resume_.get(); }
     void ReportRunning() override {}
     void ReportStopping(DWORD) override {}
 
   private:
-    static BOOL WINAPI OnControl(DWORD type) {
-        if (type != CTRL_C_EVENT && type != CTRL_BREAK_EVENT && type != CTRL_CLOSE_EVENT) {
-            return FALSE;
-        }
-        if (const HANDLE stop = current_) SetEvent(stop);
-        return TRUE;
-    }
-
-    Events events_;
-    // The handler runs on a thread of its own and finds the event here.
-    static inline std::atomic<HANDLE> current_{nullptr};
+    qvignition::tools::ConsoleStopSignal stop_;
+    UniqueHandle resume_{CreateEventW(nullptr, FALSE, FALSE, nullptr)};
 };
 
 // Under the service control manager: the states it is told, and the controls

@@ -2,10 +2,12 @@
 
 #include <windows.h>
 
+#include "tools/common/windows/unique_handle.h"
 #include "tools/common/windows/windows_text.h"
-#include "tools/service/windows/unique_handle.h"
 
 namespace qvignition::service {
+
+using tools::UniqueHandle;
 
 FileRead ReadWholeFile(const std::wstring& path, std::string& text, std::string& error) {
     const UniqueHandle file(CreateFileW(path.c_str(), GENERIC_READ,

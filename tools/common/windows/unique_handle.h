@@ -1,11 +1,11 @@
-// Kernel handles of the service, closed when they go out of scope.
+// Kernel handles of the tools, closed when they go out of scope.
 #pragma once
 
 #include <windows.h>
 
 #include <memory>
 
-namespace qvignition::service {
+namespace qvignition::tools {
 
 // Closes a handle; both null and INVALID_HANDLE_VALUE mean "none".
 struct HandleCloser {
@@ -22,4 +22,4 @@ class UniqueHandle : public std::unique_ptr<void, HandleCloser> {
     explicit operator bool() const { return get() && get() != INVALID_HANDLE_VALUE; }
 };
 
-}  // namespace qvignition::service
+}  // namespace qvignition::tools

@@ -1,0 +1,474 @@
+// qvignition-service.exe under Wine against the simulator: in a console, and
+// under the prefix's service control manager (sc create/start/stop/delete).
+// Every wait is for a line in the log, an event on the pipe, a file or a
+// service state, each with a bound.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "tests/windows/event_client.h"
+#include "tests/windows/host_fixture.h"
+#include "tests/windows/service_fixture.h"
+
+namespace qvignition::test {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+constexpr DWORD kServiceSpecificError = 1066;  // ERROR_SERVICE_SPECIFIC_ERROR
+constexpr DWORD kConfigurationRefused = 3;
+constexpr DWORD kUnsafeAccess = 4;
+
+// A configuration with a fast poll and the given members.
+std::string Configuration(const std::string& members) {
+    return "{\"poll_interval_ms\": 50, " + members + "}";
+}
+
+// `text` as a JSON string.
+std::string Quoted(const std::string& text) {
+    return json(text).dump();
+}
+
+json Event(const std::string& line) {
+    return json::parse(line, nullptr, false);
+}
+
+std::vector<std::string> EventNames(const EventClient& client) {
+    std::vector<std::string> names;
+    for (const std::string& line : client.lines()) names.push_back(Event(line).value("event", "?"));
+    return names;
+}
+
+size_t Position(const std::string& text, const std::string& part) {
+    const size_t at = text.find(part);
+    EXPECT_NE(at, std::string::npos) << "missing: " << part << "\nin:\n" << text;
+    return at;
+}
+
+bool ProcessEnds(DWORD id) {
+    const HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, id);
+    if (!process) return true;  // gone already
+    const bool ended = WaitForSingleObject(process, 10000) == WAIT_OBJECT_0;
+    CloseHandle(process);
+    return ended;
+}
+
+class ServiceTest : public ::testing::Test {
+  protected:
+    // A command line that appends `text` to `file` in the service's folder.
+    std::string Append(const std::string& file, const std::string& text) const {
+        return folder_.Helper("append \"" + folder_.NarrowFolder() + "\\" + file + "\" " + text);
+    }
+    // The action "command" appending "action" to acted.txt, after `delay` seconds.
+    std::string CommandAction(int delay) const {
+        return "\"off_delay_seconds\": " + std::to_string(delay) +
+               ", \"action\": \"command\", \"command\": " + Quoted(Append("acted.txt", "action"));
+    }
+    // Starts the service and waits until it runs.
+    void StartService(const InstalledService& service) const {
+        ASSERT_TRUE(service.Start());
+        ASSERT_TRUE(service.WaitForState(SERVICE_RUNNING));
+    }
+    // The state file once it holds `part`: it is written just after the log line.
+    json KeptState(const std::string& part) const {
+        EXPECT_TRUE(folder_.WaitForContent(L"qvignition-service.state", part)) << part;
+        return json::parse(folder_.Read(L"qvignition-service.state"), nullptr, false);
+    }
+    void ExpectRefused(const InstalledService& service, DWORD exitCode) const {
+        ASSERT_TRUE(service.Start());
+        ASSERT_TRUE(service.WaitForState(SERVICE_STOPPED));
+        const SERVICE_STATUS_PROCESS status = service.Query();
+        EXPECT_EQ(status.dwWin32ExitCode, kServiceSpecificError);
+        EXPECT_EQ(status.dwServiceSpecificExitCode, exitCode);
+        EXPECT_TRUE(folder_.WaitForLog("stopped with exit code " + std::to_string(exitCode)));
+        // Never acted on: no state was kept.
+        EXPECT_FALSE(folder_.Exists(L"qvignition-service.state"));
+    }
+
+    // The sample profile KESTREL700 with serial 1: three inputs.
+    CachedIdentity identity_{L"KESTREL700", L"1"};
+    ServiceFolder folder_;
+};
+
+// --- Under the service control manager ---
+
+TEST_F(ServiceTest, StartsRunsAndStopsUnderTheControlManager) {
+    folder_.WriteConfiguration(Configuration("\"off_delay_seconds\": 3600"));
+    folder_.SetInputs(true, true, true);
+    InstalledService service(folder_);
+    StartService(service);
+    const DWORD accepted =
+        SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_PRESHUTDOWN | SERVICE_ACCEPT_POWEREVENT;
+    EXPECT_EQ(service.Query().dwControlsAccepted & accepted, accepted);
+    ASSERT_TRUE(folder_.WaitForLog("library ready: 3 ignition inputs"));
+    ASSERT_TRUE(folder_.WaitForLog("input 2: on"));
+
+    ASSERT_TRUE(service.Stop());
+    ASSERT_TRUE(service.WaitForState(SERVICE_STOPPED));
+    EXPECT_EQ(service.Query().dwWin32ExitCode, 0u);
+    ASSERT_TRUE(folder_.WaitForLog("stopped"));
+    const std::string log = folder_.Log();
+    EXPECT_LT(Position(log, "starting: qvignition-service 1.0.0 in " + folder_.NarrowFolder()),
+              Position(log, "configuration: inputs any, off delay 3600 s, action shutdown"));
+}
+
+// The simulator's switches: the vehicle goes off, comes on again during the
+// countdown, goes off again, and the command runs once the delay has run out.
+TEST_F(ServiceTest, CountdownCancelAndTheCommandAfterTheDelayWithTheirEvents) {
+    folder_.WriteConfiguration(Configuration(CommandAction(3)));
+    folder_.SetInputs(true, true, false);
+    InstalledService service(folder_);
+    StartService(service);
+    ASSERT_TRUE(folder_.WaitForLog("input 2: off"));
+
+    EventClient client;
+    std::string line;
+    ASSERT_TRUE(client.ReadLine(line));
+    const json hello = Event(line);
+    EXPECT_EQ(hello["event"], "hello");
+    EXPECT_EQ(hello["vehicle"], "on");
+    EXPECT_EQ(hello["inputs"], json::array({"on", "on", "off"}));
+    EXPECT_TRUE(hello["shutdown_at"].is_null());
+    EXPECT_EQ(hello["version"], "1.0.0");
+
+    folder_.SetInputs(false, false, false);
+    const json countdown = Event(client.WaitFor("\"countdown\""));
+    EXPECT_EQ(countdown["seconds_left"], 3);
+    EXPECT_TRUE(countdown["shutdown_at"].is_string());
+    folder_.SetInputs(false, true, false);
+    EXPECT_TRUE(Event(client.WaitFor("\"cancelled\""))["time"].is_string());
+    EXPECT_FALSE(folder_.Exists(L"acted.txt"));
+
+    folder_.SetInputs(false, false, false);
+    const json action = Event(client.WaitFor("\"action\""));
+    EXPECT_EQ(action["action"], "command");
+    EXPECT_EQ(action["dry_run"], false);
+    ASSERT_TRUE(folder_.WaitForLog("action command \"" + Append("acted.txt", "action") +
+                                   "\": exit code 0"));
+    EXPECT_EQ(folder_.Read(L"acted.txt"), "action\n");
+    EXPECT_TRUE(folder_.WaitForLog("countdown cancelled: the vehicle is on again"));
+
+    // hello, two inputs going off, the countdown, input 1 on, the cancel,
+    // input 1 off, the countdown again with its ticks down to the action.
+    const std::vector<std::string> names = EventNames(client);
+    ASSERT_GE(names.size(), 9u);
+    EXPECT_EQ(std::vector<std::string>(names.begin(), names.begin() + 8),
+              (std::vector<std::string>{"hello", "input", "input", "countdown", "input",
+                                        "cancelled", "input", "countdown"}));
+    EXPECT_EQ(names.back(), "action");
+    int64_t secondsLeft = 4;
+    for (size_t index = 7; index + 1 < names.size(); ++index) {
+        const json tick = Event(client.lines()[index]);
+        ASSERT_EQ(tick["event"], "countdown") << client.lines()[index];
+        EXPECT_LT(tick["seconds_left"].get<int64_t>(), secondsLeft);
+        secondsLeft = tick["seconds_left"];
+    }
+}
+
+TEST_F(ServiceTest, BeforeActionCommandsRunInOrderAndOneThatOverrunsEndsWithItsChild) {
+    const std::string spawn = folder_.Helper("spawn \"" + folder_.NarrowFolder() + "\\child.pid\"");
+    folder_.WriteConfiguration(Configuration(
+        CommandAction(1) + ", \"before_action\": [{\"command\": " +
+        Quoted(Append("acted.txt", "first")) + "}, {\"command\": " + Quoted(spawn) +
+        ", \"timeout_seconds\": 1}, {\"command\": " + Quoted(Append("acted.txt", "third")) +
+        ", \"timeout_seconds\": 30}]"));
+    InstalledService service(folder_);
+    StartService(service);
+    ASSERT_TRUE(folder_.WaitForLog("action command \"" + Append("acted.txt", "action") +
+                                   "\": exit code 0"));
+    EXPECT_EQ(folder_.Read(L"acted.txt"), "first\nthird\naction\n");
+    EXPECT_TRUE(folder_.WaitForLog("before-action command 2 \"" + spawn +
+                                   "\" timed out after 1 s: it and every process it started "
+                                   "were ended"));
+    EXPECT_TRUE(ProcessEnds(std::stoul(folder_.Read(L"child.pid"))))
+        << "the command's child runs on";
+
+    // The action's event and log line come before the first command.
+    const std::string log = folder_.Log();
+    EXPECT_LT(Position(log, "action command \"" + Append("acted.txt", "action") +
+                                "\": the vehicle has been off for 1 s"),
+              Position(log, "before-action command 1: running"));
+    // Kept before the command runs, and again with its result.
+    const json last = KeptState("\"command_result\"")["last_action"];
+    EXPECT_EQ(last["action"], "command");
+    ASSERT_EQ(last["before_action"].size(), 3u);
+    EXPECT_EQ(last["before_action"][0]["exit_code"], 0);
+    EXPECT_EQ(last["before_action"][1]["result"], "timed out");
+    EXPECT_EQ(last["command_result"]["exit_code"], 0);
+}
+
+TEST_F(ServiceTest, ACountdownResumesAfterARestartAndTheNextStartLogsTheAction) {
+    folder_.WriteConfiguration(Configuration(CommandAction(5)));
+    InstalledService service(folder_);
+    StartService(service);
+    ASSERT_TRUE(folder_.WaitForLog("vehicle off: countdown started"));
+    ASSERT_TRUE(service.Stop());
+    ASSERT_TRUE(service.WaitForState(SERVICE_STOPPED));
+    const json kept = json::parse(folder_.Read(L"qvignition-service.state"));
+    ASSERT_TRUE(kept["off_since"].is_string()) << kept;
+    EXPECT_FALSE(folder_.Exists(L"acted.txt"));
+
+    StartService(service);
+    ASSERT_TRUE(folder_.WaitForLog("countdown resumed: the vehicle has been off since " +
+                                   kept["off_since"].get<std::string>()));
+    ASSERT_TRUE(folder_.WaitForFile(L"acted.txt"));
+    EXPECT_TRUE(folder_.WaitForLog("action command \"" + Append("acted.txt", "action") +
+                                   "\": exit code 0"));
+    const json state = KeptState("\"command_result\"");
+    EXPECT_GE(state["last_action"]["off_for_seconds"].get<int64_t>(), 5);
+    EXPECT_TRUE(state["off_since"].is_null());
+
+    ASSERT_TRUE(service.Stop());
+    ASSERT_TRUE(service.WaitForState(SERVICE_STOPPED));
+    StartService(service);
+    EXPECT_TRUE(folder_.WaitForLog("last action: command at " +
+                                   state["last_action"]["time"].get<std::string>()));
+}
+
+// A stop never waits for a long before-action command: it ends the command,
+// no action follows, and the kept countdown brings the action at the next start.
+TEST_F(ServiceTest, AStopEndsARunningBeforeActionCommandAndTheActionComesAfterTheRestart) {
+    const std::string slow = folder_.Helper("sleep 600");
+    folder_.WriteConfiguration(Configuration(CommandAction(1) +
+                                             ", \"before_action\": [{\"command\": " + Quoted(slow) +
+                                             ", \"timeout_seconds\": 600}]"));
+    InstalledService service(folder_);
+    StartService(service);
+    ASSERT_TRUE(folder_.WaitForLog("before-action command 1: running " + slow));
+    ASSERT_TRUE(service.Stop());
+    ASSERT_TRUE(service.WaitForState(SERVICE_STOPPED));
+    EXPECT_EQ(service.Query().dwWin32ExitCode, 0u);
+    EXPECT_TRUE(folder_.WaitForLog(
+        "before-action command 1 was ended: the service is stopping, so no action follows"));
+    EXPECT_FALSE(folder_.Exists(L"acted.txt"));
+    EXPECT_TRUE(json::parse(folder_.Read(L"qvignition-service.state"))["off_since"].is_string());
+
+    folder_.WriteConfiguration(Configuration(CommandAction(1)));
+    StartService(service);
+    ASSERT_TRUE(folder_.WaitForLog("countdown resumed: "));
+    EXPECT_TRUE(folder_.WaitForFile(L"acted.txt"));
+}
+
+struct KeptStateCase {
+    const char* name;
+    const char* state;     // the state file's text at the start
+    const char* expected;  // the log line that says why the count starts afresh
+};
+
+class KeptStateTest : public ServiceTest, public ::testing::WithParamInterface<KeptStateCase> {};
+
+// The action here is a real shutdown: under Wine the call returns and does nothing.
+TEST_P(KeptStateTest, StartsTheCountAfreshAndShutsDown) {
+    folder_.WriteConfiguration(Configuration("\"off_delay_seconds\": 1"));
+    folder_.Write(L"qvignition-service.state", GetParam().state);
+    InstalledService service(folder_);
+    StartService(service);
+    ASSERT_TRUE(folder_.WaitForLog(GetParam().expected));
+    ASSERT_TRUE(folder_.WaitForLog("vehicle off: countdown started, action shutdown at "));
+    ASSERT_TRUE(folder_.WaitForLog(
+        "action shutdown: calling InitiateSystemShutdownExW(NULL, \"qvignition: the ignition has "
+        "been off for 1 s\", 30, TRUE, FALSE, 0x8006000c)"));
+    EXPECT_EQ(service.Query().dwCurrentState, static_cast<DWORD>(SERVICE_RUNNING));
+    EXPECT_EQ(folder_.Log().find("fault"), std::string::npos) << folder_.Log();
+    const json last = KeptState("\"action\": \"shutdown\"")["last_action"];
+    EXPECT_EQ(last["dry_run"], false);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, KeptStateTest,
+    ::testing::Values(
+        KeptStateCase{"AMomentInTheFuture",
+                      "{\"off_since\": \"2099-01-01T00:00:00.000Z\", \"last_action\": null}",
+                      "the kept off moment 2099-01-01T00:00:00.000Z lies in the future (the clock "
+                      "went back): the countdown starts afresh"},
+        KeptStateCase{"AnUnreadableFile", "{\"off_since\": ", "): the countdown starts afresh"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A read that fails is unknown: it cancels a countdown, and it never acts, not
+// even with no delay at all.
+TEST_F(ServiceTest, FailedReadsCancelTheCountdownAndNeverAct) {
+    folder_.WriteConfiguration(Configuration(CommandAction(2)));
+    folder_.SetInputs(false, false, false);
+    InstalledService service(folder_);
+    StartService(service);
+    EventClient client;
+    ASSERT_TRUE(client.WaitFor("\"countdown\"").size() > 0);
+    folder_.SetSimulator("read = fail");
+    EXPECT_TRUE(Event(client.WaitFor("\"cancelled\""))["time"].is_string());
+    EXPECT_TRUE(folder_.WaitForLog("countdown cancelled: the vehicle's state is unknown"));
+    EXPECT_TRUE(folder_.WaitForLog("input 2: unknown"));
+    // The kept off moment is gone with the countdown.
+    EXPECT_TRUE(folder_.WaitForContent(L"qvignition-service.state", "\"off_since\": null"));
+    EXPECT_FALSE(folder_.Exists(L"acted.txt"));
+}
+
+TEST_F(ServiceTest, FailedReadsNeverActEvenWithoutADelay) {
+    folder_.WriteConfiguration(Configuration(CommandAction(0)));
+    folder_.SetSimulator("read = fail");
+    InstalledService service(folder_);
+    StartService(service);
+    ASSERT_TRUE(folder_.WaitForLog("input 2: unknown"));
+    EXPECT_FALSE(folder_.Exists(L"acted.txt"));
+    EventClient client;
+    std::string line;
+    ASSERT_TRUE(client.ReadLine(line));
+    EXPECT_EQ(Event(line)["vehicle"], "unknown");
+
+    // Readable again and off: with no delay, the action follows at once.
+    folder_.SetInputs(false, false, false);
+    EXPECT_TRUE(folder_.WaitForFile(L"acted.txt"));
+}
+
+TEST_F(ServiceTest, ALibraryThatCannotLoadOrInitialiseIsTriedAgainAndNeverActs) {
+    const ServiceFolder bare(false, false);
+    bare.WriteConfiguration(Configuration(
+        "\"off_delay_seconds\": 0, \"action\": \"command\", "
+        "\"command\": " +
+        Quoted(bare.Helper("append \"" + bare.NarrowFolder() + "\\acted.txt\" action"))));
+    InstalledService service(bare);
+    ASSERT_TRUE(service.Start());
+    ASSERT_TRUE(service.WaitForState(SERVICE_RUNNING));
+    ASSERT_TRUE(bare.WaitForLog("fault: QvGeneralIo.dll, which qvignition.dll imports, is not in " +
+                                bare.NarrowFolder() + " (looked at " + bare.NarrowFolder() +
+                                "\\QvGeneralIo.dll): "));
+    EXPECT_TRUE(bare.WaitForLog("; trying again every 5 s, nothing acts meanwhile"));
+
+    bare.AddGeneralIo();
+    ASSERT_TRUE(bare.WaitForLog(
+        "fault: the library cannot be initialised: step 4 (profile file) fails: it cannot be "
+        "opened; the library prints \"Error opening " +
+        bare.NarrowFolder() + "\\QvignitionProfile\\QvignitionProfile[KESTREL700].json!\""));
+    EXPECT_FALSE(bare.Exists(L"acted.txt"));
+
+    bare.AddProfile();
+    ASSERT_TRUE(bare.WaitForLog("library ready: 3 ignition inputs"));
+    EXPECT_TRUE(bare.WaitForFile(L"acted.txt"));
+    EXPECT_TRUE(bare.WaitForLog("fault: QvGeneralIo.dll", 1));
+    EXPECT_FALSE(bare.WaitForLog("fault: QvGeneralIo.dll", 2, 0ms)) << "a fault said twice";
+}
+
+TEST_F(ServiceTest, WatchedInputsBeyondTheCountAreSaidAndNeverAct) {
+    folder_.WriteConfiguration(Configuration(CommandAction(0) + ", \"inputs\": [0, 7]"));
+    InstalledService service(folder_);
+    StartService(service);
+    ASSERT_TRUE(folder_.WaitForLog(
+        "cannot watch input 7: the board has 3 inputs (0 to 2); no action is taken"));
+    EventClient client;
+    std::string line;
+    ASSERT_TRUE(client.ReadLine(line));
+    EXPECT_EQ(Event(line)["vehicle"], "unknown");
+    EXPECT_FALSE(folder_.Exists(L"acted.txt"));
+}
+
+TEST_F(ServiceTest, AConfigurationWithFaultsIsRefusedWithTheirPlaces) {
+    folder_.WriteConfiguration(
+        "{\n"
+        "  \"off_delay_seconds\": -5,\n"
+        "  \"action\": \"command\",\n"
+        "  \"comand\": \"shutdown /s\"\n"
+        "}\n");
+    InstalledService service(folder_);
+    ExpectRefused(service, kConfigurationRefused);
+    const std::string place =
+        "configuration " + folder_.NarrowFolder() + "\\qvignition-service.json: ";
+    EXPECT_TRUE(folder_.WaitForLog(place + "line 2, column 24: "));
+    EXPECT_TRUE(folder_.WaitForLog(place + "line 4, column 3: "));
+    EXPECT_TRUE(folder_.WaitForLog("refused: the configuration has "));
+}
+
+class UnsafeAccessTest : public ServiceTest,
+                         public ::testing::WithParamInterface<const wchar_t*> {};
+
+TEST_P(UnsafeAccessTest, IsRefusedWithWhoMayWrite) {
+    folder_.WriteConfiguration(Configuration(CommandAction(0)));
+    const bool wholeFolder = std::wstring(GetParam()).empty();
+    const std::wstring path = wholeFolder ? folder_.folder() : folder_.Path(GetParam());
+    LetEveryoneWrite(path);
+    InstalledService service(folder_);
+    ExpectRefused(service, kUnsafeAccess);
+    EXPECT_TRUE(folder_.WaitForLog(
+        std::string("refused: ") + (wholeFolder ? "the service folder " : "the configuration ") +
+        std::string(path.begin(), path.end()) + ": Everyone (S-1-1-0) may write it"));
+    EXPECT_FALSE(folder_.Exists(L"acted.txt"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, UnsafeAccessTest,
+                         ::testing::Values(L"qvignition-service.json", L""), [](const auto& info) {
+                             return std::wstring(info.param).empty() ? "Folder" : "Configuration";
+                         });
+
+TEST_F(ServiceTest, TwoClientsGetEveryLineAndOneThatNeverReadsIsDisconnected) {
+    folder_.WriteConfiguration(Configuration("\"off_delay_seconds\": 3600"));
+    folder_.SetInputs(true, true, true);
+    InstalledService service(folder_);
+    StartService(service);
+    ASSERT_TRUE(folder_.WaitForLog("input 2: on"));
+    EventClient first;
+    EventClient second;
+    EventClient stalled;
+    for (EventClient* client : {&first, &second}) ASSERT_TRUE(client->WaitFor("hello").size() > 0);
+    // Each switch-off and back gives input, countdown and cancel lines.
+    for (int round = 0; round < 200 && !folder_.WaitForLog("stopped reading", 1, 0ms); ++round) {
+        folder_.SetInputs(false, false, false);
+        for (EventClient* client : {&first, &second})
+            ASSERT_TRUE(client->WaitFor("\"countdown\"").size() > 0);
+        folder_.SetInputs(true, true, true);
+        for (EventClient* client : {&first, &second})
+            ASSERT_TRUE(client->WaitFor("\"cancelled\"").size() > 0);
+    }
+    ASSERT_TRUE(folder_.WaitForLog(
+        "event client 3 stopped reading: its lines are dropped and it is disconnected"));
+    EXPECT_EQ(first.lines(), second.lines());
+    std::string line;
+    while (stalled.ReadLine(line, 2s)) {
+    }
+    EXPECT_EQ(stalled.readError(), static_cast<DWORD>(ERROR_PIPE_NOT_CONNECTED));
+    EXPECT_EQ(service.Query().dwCurrentState, static_cast<DWORD>(SERVICE_RUNNING));
+}
+
+// --- In a console ---
+
+TEST_F(ServiceTest, ADryRunInAConsoleLogsTheCallInsteadOfMakingIt) {
+    folder_.WriteConfiguration(Configuration("\"off_delay_seconds\": 1, \"grace_seconds\": 45"));
+    const auto console = folder_.Start({"--console", "--dry-run"});
+    const std::string call =
+        "dry run: action shutdown would call InitiateSystemShutdownExW(NULL, \"qvignition: the "
+        "ignition has been off for 1 s\", 45, TRUE, FALSE, 0x8006000c)";
+    ASSERT_TRUE(console->WaitForLines(call, 1)) << console->Output();
+    EXPECT_NE(console->Output().find("starting: qvignition-service 1.0.0 in " +
+                                     folder_.NarrowFolder() + ", in a console, dry run"),
+              std::string::npos);
+    EXPECT_TRUE(folder_.WaitForLog(call));
+    EXPECT_EQ(KeptState("\"dry_run\"")["last_action"]["dry_run"], true);
+    EXPECT_EQ(folder_.Log().find("calling InitiateSystemShutdownExW"), std::string::npos);
+}
+
+TEST_F(ServiceTest, ADryRunFromTheConfigurationRunsNoCommandAndSaysSoOnThePipe) {
+    folder_.WriteConfiguration(Configuration(CommandAction(1) + ", \"dry_run\": true"));
+    const auto console = folder_.Start({"--console"});
+    EventClient client;
+    const json action = Event(client.WaitFor("\"action\""));
+    EXPECT_EQ(action["dry_run"], true);
+    ASSERT_TRUE(console->WaitForLines("dry run: action command would call ", 1))
+        << console->Output();
+    EXPECT_FALSE(folder_.Exists(L"acted.txt"));
+}
+
+TEST_F(ServiceTest, WithoutArgumentsOutsideTheControlManagerItSaysHowToInstallIt) {
+    const ProgramResult result = folder_.Start({})->Wait();
+    EXPECT_EQ(result.exitCode, 2u);
+    EXPECT_NE(result.errors.find("qvignition-cli service install"), std::string::npos)
+        << result.errors;
+    const ProgramResult wrong = folder_.Start({"--dry-run"})->Wait();
+    EXPECT_EQ(wrong.exitCode, 2u);
+    EXPECT_NE(wrong.errors.find("argument 1 \"--dry-run\" is not understood (it needs --console "
+                                "before it)"),
+              std::string::npos)
+        << wrong.errors;
+}
+
+}  // namespace
+}  // namespace qvignition::test
