@@ -9,7 +9,7 @@ set_tests_properties(service_cli_prefix PROPERTIES
 
 qvignition_wine_test(service_cli_wine_test
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/service_cli_wine_test.cpp
-    LIBRARIES qvignition_service_core qvignition_event_client qvignition_wine_fixtures)
+    LIBRARIES qvignition_service_windows qvignition_event_client qvignition_service_fixture)
 add_dependencies(service_cli_wine_test qvignition-cli qvignition-service ignition_events)
 set_tests_properties(service_cli_wine_test PROPERTIES
     FIXTURES_REQUIRED "wine;service_cli_prefix"

@@ -2,14 +2,11 @@
 // manager and the real qvignition-service.exe with the simulator. The test
 // program itself is the ordinary process that keeps the prefix's services
 // alive while it runs.
-#include <aclapi.h>
 #include <gtest/gtest.h>
-#include <sddl.h>
 #include <windows.h>
 
 #include <algorithm>
 #include <chrono>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -17,15 +14,15 @@
 #include "tests/windows/cli_fixture.h"
 #include "tests/windows/event_client.h"
 #include "tests/windows/host_fixture.h"
+#include "tests/windows/service_fixture.h"
 #include "tests/windows/test_folder.h"
 #include "tools/service/service_log_text.h"
 #include "tools/service/service_state.h"
 #include "tools/service/utc_time.h"
+#include "tools/service/windows/write_access.h"
 
 namespace qvignition::test {
 namespace {
-
-using namespace std::chrono_literals;
 
 constexpr char kNotInstalled[] = "qvignition-cli: the service qvignition is not installed\n";
 constexpr wchar_t kServiceName[] = L"qvignition";
@@ -33,21 +30,6 @@ constexpr wchar_t kServiceName[] = L"qvignition";
 // counts down and never acts within a test.
 constexpr char kQuietConfig[] =
     R"({"off_delay_seconds": 3600, "action": "command", "command": "exit 0", "dry_run": true})";
-
-std::wstring Wide(const std::string& text) {
-    return std::wstring(text.begin(), text.end());
-}
-
-std::string ReadWholeFile(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
-void WriteWholeFile(const std::string& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-}
 
 bool Contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
@@ -122,77 +104,35 @@ bool EventSourceRegistered() {
     return true;
 }
 
-// The access list of `path` as SDDL.
-std::string AccessList(const std::string& path) {
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    PACL dacl = nullptr;
-    if (GetNamedSecurityInfoA(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
-                              nullptr, &dacl, nullptr, &descriptor) != ERROR_SUCCESS) {
-        return "unreadable";
-    }
-    char* text = nullptr;
-    ConvertSecurityDescriptorToStringSecurityDescriptorA(descriptor, SDDL_REVISION_1,
-                                                         DACL_SECURITY_INFORMATION, &text, nullptr);
-    const std::string sddl = text ? text : "";
-    LocalFree(text);
-    LocalFree(descriptor);
-    return sddl;
-}
-
-// Which principals an access list lets write: the SIDs of its allowing entries
-// with a right that changes the file.
-std::vector<std::string> Writers(const std::string& path) {
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    PACL dacl = nullptr;
-    std::vector<std::string> writers;
-    if (GetNamedSecurityInfoA(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
-                              nullptr, &dacl, nullptr, &descriptor) != ERROR_SUCCESS) {
-        return {"unreadable"};
-    }
-    constexpr ACCESS_MASK kWrite =
-        FILE_WRITE_DATA | FILE_APPEND_DATA | DELETE | WRITE_DAC | WRITE_OWNER | GENERIC_WRITE;
-    for (DWORD at = 0; dacl && at < dacl->AceCount; ++at) {
-        ACE_HEADER* header = nullptr;
-        GetAce(dacl, at, reinterpret_cast<void**>(&header));
-        if (header->AceType != ACCESS_ALLOWED_ACE_TYPE) continue;
-        auto* ace = reinterpret_cast<ACCESS_ALLOWED_ACE*>(header);
-        if (!(ace->Mask & kWrite)) continue;
-        char* sid = nullptr;
-        ConvertSidToStringSidA(&ace->SidStart, &sid);
-        writers.push_back(sid);
-        LocalFree(sid);
-    }
-    LocalFree(descriptor);
-    return writers;
-}
-
-void LetEveryoneWrite(const std::string& path) {
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorA(
-        "D:(A;;FA;;;SY)(A;;FA;;;BA)(A;;0x1301ff;;;WD)", SDDL_REVISION_1, &descriptor, nullptr));
-    BOOL present = FALSE;
-    BOOL defaulted = FALSE;
-    PACL dacl = nullptr;
-    GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted);
-    EXPECT_EQ(SetNamedSecurityInfoA(const_cast<char*>(path.c_str()), SE_FILE_OBJECT,
-                                    DACL_SECURITY_INFORMATION, nullptr, nullptr, dacl, nullptr),
-              ERROR_SUCCESS);
-    LocalFree(descriptor);
-}
-
+// A folder as on a vehicle PC: the CLI and the service program beside the
+// library, the simulator in place of the board maker's library with its state
+// file, and the sample profile of KESTREL700, whose serial 1 has three inputs.
 class ServiceCliTest : public ::testing::Test {
   protected:
+    ServiceCliTest() {
+        EXPECT_TRUE(CopyFileW((ThisFolder() + L"\\qvignition-cli.exe").c_str(),
+                              folder_.Path(L"qvignition-cli.exe").c_str(), FALSE));
+    }
     void SetUp() override { RemoveService(); }
     void TearDown() override { RemoveService(); }
 
     ProgramResult Service(const std::vector<std::string>& arguments) const {
+        return StartService(arguments)->Wait();
+    }
+    std::unique_ptr<RunningProgram> StartService(const std::vector<std::string>& arguments) const {
         std::vector<std::string> line = {"service"};
         line.insert(line.end(), arguments.begin(), arguments.end());
-        return cli_.Run(line);
+        return std::make_unique<RunningProgram>(folder_.Path(L"qvignition-cli.exe"), line);
     }
-    std::string PathOf(const std::string& name) const { return cli_.folder() + "\\" + name; }
+    std::string PathOf(const std::string& name) const {
+        return folder_.NarrowFolder() + "\\" + name;
+    }
+    void Write(const std::string& name, const std::string& text) const {
+        folder_.Write(std::wstring(name.begin(), name.end()), text);
+    }
 
-    AppFolder cli_{L"qvignition-cli.exe"};
+    ServiceFolder folder_;
+    const CachedIdentity identity_{L"KESTREL700", L"1"};
 };
 
 TEST_F(ServiceCliTest, EveryCommandOnAServiceNotInstalledSaysSo) {
@@ -204,20 +144,20 @@ TEST_F(ServiceCliTest, EveryCommandOnAServiceNotInstalledSaysSo) {
 }
 
 TEST_F(ServiceCliTest, InstallWithoutTheServiceProgramBesideItInstallsNothing) {
+    DeleteFileW(folder_.Path(L"qvignition-service.exe").c_str());
     const ProgramResult result = Service({"install"});
     EXPECT_EQ(result.exitCode, 1u);
     EXPECT_EQ(result.errors,
               "qvignition-cli: qvignition-service.exe is not beside "
               "qvignition-cli.exe in " +
-                  cli_.folder() + ": nothing installed\n");
+                  folder_.NarrowFolder() + ": nothing installed\n");
     EXPECT_FALSE(Registered().installed);
 }
 
 TEST_F(ServiceCliTest, CheckConfigNamesEachFaultsPlaceAndTellsAnUnreadableFile) {
-    WriteWholeFile(PathOf("clean.json"), kQuietConfig);
-    WriteWholeFile(PathOf("faulty.json"),
-                   "{\n  \"off_delay_seconds\": -5,\n  \"poll_intervall_ms\": 200\n}\n");
-    WriteWholeFile(PathOf("broken.json"), "{\"action\": }");
+    Write("clean.json", kQuietConfig);
+    Write("faulty.json", "{\n  \"off_delay_seconds\": -5,\n  \"poll_intervall_ms\": 200\n}\n");
+    Write("broken.json", "{\"action\": }");
     const struct {
         std::string file;
         DWORD exitCode;
@@ -258,33 +198,11 @@ TEST_F(ServiceCliTest, CheckConfigNamesEachFaultsPlaceAndTellsAnUnreadableFile) 
     }
 }
 
-// A folder as on a vehicle PC: the CLI and the service program beside the
-// library, the simulator in place of the board maker's library with its state
-// file, and the sample profile of KESTREL700, whose serial 1 has three inputs:
-// bits 0 and 1 of port 0x2E0 and bit 4 of 0x2E1.
+// The service installed by the CLI.
 class InstalledServiceTest : public ServiceCliTest {
   protected:
-    InstalledServiceTest() {
-        const std::wstring folder = Wide(cli_.folder());
-        for (const wchar_t* file : {L"qvignition-service.exe", L"qvignition.dll"}) {
-            EXPECT_TRUE(CopyFileW((ThisFolder() + L"\\" + file).c_str(),
-                                  (folder + L"\\" + file).c_str(), FALSE));
-        }
-        EXPECT_TRUE(CopyFileW((ThisFolder() + L"\\..\\sim\\QvGeneralIo.dll").c_str(),
-                              (folder + L"\\QvGeneralIo.dll").c_str(), FALSE));
-        cli_.CopySampleProfile("KESTREL700");
-    }
-
-    // Sets the simulator's ports: the state file beside it, replaced as a whole.
-    void SetPorts(const std::string& lines) const {
-        const std::string next = PathOf("QvGeneralIo.state.next");
-        WriteWholeFile(next, lines);
-        ASSERT_TRUE(MoveFileExA(next.c_str(), PathOf("QvGeneralIo.state").c_str(),
-                                MOVEFILE_REPLACE_EXISTING));
-    }
-
     void InstallQuietly() {
-        WriteWholeFile(PathOf("quiet.json"), kQuietConfig);
+        Write("quiet.json", kQuietConfig);
         const ProgramResult result = Service({"install", "--config", PathOf("quiet.json")});
         ASSERT_EQ(result.exitCode, 0u) << result.errors;
     }
@@ -306,12 +224,10 @@ class InstalledServiceTest : public ServiceCliTest {
             ASSERT_TRUE(client.ReadLine(line)) << "the service has not read its inputs";
         }
     }
-
-    const CachedIdentity identity_{L"KESTREL700", L"1"};
 };
 
 TEST_F(InstalledServiceTest, InstallRegistersTheServiceAndProtectsItsConfiguration) {
-    WriteWholeFile(PathOf("quiet.json"), kQuietConfig);
+    Write("quiet.json", kQuietConfig);
     const ProgramResult result = Service({"install", "--config", PathOf("quiet.json")});
     EXPECT_EQ(result.exitCode, 0u) << result.errors;
     const std::string installed = PathOf("qvignition-service.json");
@@ -325,7 +241,7 @@ TEST_F(InstalledServiceTest, InstallRegistersTheServiceAndProtectsItsConfigurati
 
     const Registration registration = Registered();
     ASSERT_TRUE(registration.installed);
-    EXPECT_EQ(registration.binaryPath, L"\"" + Wide(PathOf("qvignition-service.exe")) + L"\"");
+    EXPECT_EQ(registration.binaryPath, L"\"" + folder_.Path(L"qvignition-service.exe") + L"\"");
     EXPECT_EQ(registration.config.dwServiceType, static_cast<DWORD>(SERVICE_WIN32_OWN_PROCESS));
     EXPECT_EQ(registration.config.dwStartType, static_cast<DWORD>(SERVICE_AUTO_START));
     EXPECT_EQ(registration.account, L"LocalSystem");
@@ -336,21 +252,17 @@ TEST_F(InstalledServiceTest, InstallRegistersTheServiceAndProtectsItsConfigurati
     EXPECT_TRUE(EventSourceRegistered());
 
     // The checked bytes, which only SYSTEM, Administrators and the owner may change.
-    EXPECT_EQ(ReadWholeFile(installed), kQuietConfig);
-    for (const std::string& writer : Writers(installed)) {
-        EXPECT_TRUE(writer == "S-1-5-18" || writer == "S-1-5-32-544" ||
-                    writer.rfind("S-1-5-21-", 0) == 0)  // the installing user, its owner
-            << writer << " may write " << AccessList(installed);
-    }
+    EXPECT_EQ(folder_.Read(L"qvignition-service.json"), kQuietConfig);
+    EXPECT_EQ(service::WhoElseMayWrite(folder_.Path(L"qvignition-service.json")), "");
     EXPECT_EQ(Service({"check-config"}).exitCode, 0u);
 }
 
 TEST_F(InstalledServiceTest, AFolderThatOthersMayWriteInstallsNothing) {
-    LetEveryoneWrite(cli_.folder());
+    LetEveryoneWrite(folder_.folder());
     const ProgramResult result = Service({"install"});
     EXPECT_EQ(result.exitCode, 1u);
     EXPECT_EQ(result.errors, "qvignition-cli: the service would refuse to start from " +
-                                 cli_.folder() +
+                                 folder_.NarrowFolder() +
                                  ": Everyone (S-1-1-0) may write it; nothing installed\n");
     EXPECT_FALSE(Registered().installed);
 }
@@ -358,13 +270,13 @@ TEST_F(InstalledServiceTest, AFolderThatOthersMayWriteInstallsNothing) {
 TEST_F(InstalledServiceTest, AFaultyConfigurationInstallsNothingAndKeepsTheInstalledOne) {
     InstallQuietly();
     RemoveService();
-    WriteWholeFile(PathOf("faulty.json"), "{\"action\": \"command\"}");
+    Write("faulty.json", "{\"action\": \"command\"}");
     ProgramResult result = Service({"install", "--config", PathOf("faulty.json")});
     EXPECT_EQ(result.exitCode, 1u);
     EXPECT_TRUE(Contains(result.output, "fault: line 1, column 12: ")) << result.output;
     EXPECT_EQ(result.errors, "qvignition-cli: the configuration has faults: nothing installed\n");
     EXPECT_FALSE(Registered().installed);
-    EXPECT_EQ(ReadWholeFile(PathOf("qvignition-service.json")), kQuietConfig);
+    EXPECT_EQ(folder_.Read(L"qvignition-service.json"), kQuietConfig);
 
     result = Service({"install", "--config", PathOf("missing.json")});
     EXPECT_EQ(result.exitCode, 2u);
@@ -407,14 +319,14 @@ TEST_F(InstalledServiceTest, StartStatusStopAndUninstall) {
     EXPECT_EQ(result.output,
               "removed the service qvignition; its configuration, state and log "
               "stay in " +
-                  cli_.folder() + "\n");
+                  folder_.NarrowFolder() + "\n");
     EXPECT_FALSE(Registered().installed);
     EXPECT_FALSE(EventSourceRegistered());
     EXPECT_EQ(Service({"status"}).errors, kNotInstalled);
 }
 
 TEST_F(InstalledServiceTest, StatusOfAServiceWhoseReadsFailExitsWithThree) {
-    SetPorts("read = fail\n");
+    folder_.SetSimulator("read = fail");
     InstallAndStart();
     const ProgramResult result = Service({"status"});
     EXPECT_EQ(result.exitCode, 3u) << result.errors;
@@ -428,11 +340,11 @@ TEST_F(InstalledServiceTest, InstallAgainUpdatesAndUninstallStopsARunningService
     InstallAndStart();
     const std::string slower =
         R"({"off_delay_seconds": 7200, "action": "command", "command": "exit 1"})";
-    WriteWholeFile(PathOf("slower.json"), slower);
+    Write("slower.json", slower);
     ProgramResult result = Service({"install", "--config", PathOf("slower.json")});
     EXPECT_EQ(result.exitCode, 0u) << result.errors;
     EXPECT_TRUE(Contains(result.output, "updated the service qvignition: ")) << result.output;
-    EXPECT_EQ(ReadWholeFile(PathOf("qvignition-service.json")), slower);
+    EXPECT_EQ(folder_.Read(L"qvignition-service.json"), slower);
 
     result = Service({"uninstall"});
     EXPECT_EQ(result.exitCode, 0u) << result.errors;
@@ -443,16 +355,15 @@ TEST_F(InstalledServiceTest, InstallAgainUpdatesAndUninstallStopsARunningService
 
 TEST_F(InstalledServiceTest, EventsPrintsEachLineAsItComesAndEndsAfterTheCount) {
     // The vehicle on: no countdown whose lines could come first.
-    SetPorts("0x2e0 = 0x01\n");
+    folder_.SetInputs(true, false, false);
     InstallAndStart();
-    const std::unique_ptr<RunningProgram> events =
-        cli_.Start({"service", "events", "--count", "2"});
+    const std::unique_ptr<RunningProgram> events = StartService({"events", "--count", "2"});
     std::string hello;
     ASSERT_TRUE(events->ReadLine(hello));
     EXPECT_TRUE(Contains(hello, R"("event":"hello")")) << hello;
     EXPECT_TRUE(Contains(hello, R"("vehicle":"on")")) << hello;
     // Input 0 off: its change is the next line.
-    SetPorts("");
+    folder_.SetInputs(false, false, false);
     const std::string rest = events->Finish();
     EXPECT_TRUE(Contains(rest, R"("event":"input","index":0,"state":"off")")) << rest;
     EXPECT_EQ(std::count(rest.begin(), rest.end(), '\n'), 1) << rest;
@@ -461,7 +372,7 @@ TEST_F(InstalledServiceTest, EventsPrintsEachLineAsItComesAndEndsAfterTheCount) 
 
 TEST_F(InstalledServiceTest, EventsEndsWhenTheServiceStops) {
     InstallAndStart();
-    const std::unique_ptr<RunningProgram> events = cli_.Start({"service", "events"});
+    const std::unique_ptr<RunningProgram> events = StartService({"events"});
     std::string hello;
     ASSERT_TRUE(events->ReadLine(hello));
     EXPECT_EQ(Service({"stop"}).exitCode, 0u);
@@ -481,11 +392,11 @@ TEST_F(InstalledServiceTest, StatusShowsTheLastActionKeptBesideTheService) {
         service::CommandResult{"exit 0", service::CommandResult::Outcome::Exited, 0, 0, ""};
     service::ServiceState state;
     state.lastAction = action;
-    WriteWholeFile(PathOf("qvignition-service.state"), service::SerializeServiceState(state));
+    Write("qvignition-service.state", service::SerializeServiceState(state));
     EXPECT_EQ(Service({"status"}).output,
               "service: stopped\n" + service::LastActionLogText(action) + "\n");
 
-    WriteWholeFile(PathOf("qvignition-service.state"), "{\"off_since\": ");
+    Write("qvignition-service.state", "{\"off_since\": ");
     const ProgramResult result = Service({"status"});
     EXPECT_TRUE(Contains(
         result.output,
@@ -495,7 +406,7 @@ TEST_F(InstalledServiceTest, StatusShowsTheLastActionKeptBesideTheService) {
 
 TEST_F(InstalledServiceTest, AServiceThatRefusesItsConfigurationFailsToStartAndSaysHow) {
     InstallQuietly();
-    LetEveryoneWrite(PathOf("qvignition-service.json"));
+    LetEveryoneWrite(folder_.Path(L"qvignition-service.json"));
     ProgramResult result = Service({"check-config"});
     EXPECT_EQ(result.exitCode, 1u);
     EXPECT_TRUE(Contains(result.output,
@@ -514,7 +425,7 @@ TEST_F(InstalledServiceTest, AServiceThatRefusesItsConfigurationFailsToStartAndS
 // The SDK's C example follows the service through a restart.
 TEST_F(InstalledServiceTest, TheEventsExampleReconnectsWhenTheServiceRestarts) {
     InstallAndStart();
-    const std::wstring example = Wide(cli_.folder()) + L"\\ignition_events.exe";
+    const std::wstring example = folder_.Path(L"ignition_events.exe");
     ASSERT_TRUE(
         CopyFileW((ThisFolder() + L"\\ignition_events.exe").c_str(), example.c_str(), FALSE));
     RunningProgram client(example, {"2"});

@@ -13,10 +13,10 @@ constexpr DWORD kBusyWaitMilliseconds = 5000;
 
 std::optional<EventPipeClient> EventPipeClient::Connect(DWORD& error) {
     for (;;) {
-        service::UniqueHandle pipe(CreateFileW(service::kEventPipeName, GENERIC_READ, 0, nullptr,
-                                               OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr));
+        tools::UniqueHandle pipe(CreateFileW(service::kEventPipeName, GENERIC_READ, 0, nullptr,
+                                             OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr));
         if (pipe) {
-            service::UniqueHandle event(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+            tools::UniqueHandle event(CreateEventW(nullptr, TRUE, FALSE, nullptr));
             if (!event) {
                 error = GetLastError();
                 return std::nullopt;

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "tools/service/windows/unique_handle.h"
+#include "tools/common/windows/unique_handle.h"
 
 namespace qvignition::cli {
 
@@ -24,11 +24,11 @@ class EventPipeClient {
                   DWORD& error);
 
   private:
-    EventPipeClient(service::UniqueHandle pipe, service::UniqueHandle event)
+    EventPipeClient(tools::UniqueHandle pipe, tools::UniqueHandle event)
         : pipe_(std::move(pipe)), readDone_(std::move(event)) {}
 
-    service::UniqueHandle pipe_;
-    service::UniqueHandle readDone_;
+    tools::UniqueHandle pipe_;
+    tools::UniqueHandle readDone_;
     std::string pending_;  // bytes read after the last whole line
 };
 
