@@ -257,6 +257,21 @@ TEST_F(InstalledServiceTest, InstallRegistersTheServiceAndProtectsItsConfigurati
     EXPECT_EQ(Service({"check-config"}).exitCode, 0u);
 }
 
+TEST_F(InstalledServiceTest, CheckConfigWithoutAFileChecksTheInstalledOne) {
+    ASSERT_EQ(Service({"install"}).exitCode, 0u);
+    const std::string installed = PathOf("qvignition-service.json");
+    ProgramResult result = Service({"check-config"});
+    EXPECT_EQ(result.exitCode, 0u);
+    EXPECT_EQ(result.output,
+              "result: no file " + installed + ": the service uses every key's default\n");
+
+    folder_.Write(L"qvignition-service.json", "{\"dry_run\": 1}");
+    result = Service({"check-config"});
+    EXPECT_EQ(result.exitCode, 1u);
+    EXPECT_TRUE(Contains(result.output, "fault: line 1, column 13: dry_run ")) << result.output;
+    EXPECT_TRUE(Contains(result.output, "result: 1 fault in " + installed + "\n")) << result.output;
+}
+
 TEST_F(InstalledServiceTest, AFolderThatOthersMayWriteInstallsNothing) {
     LetEveryoneWrite(folder_.folder());
     const ProgramResult result = Service({"install"});
