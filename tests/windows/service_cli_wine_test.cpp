@@ -359,6 +359,10 @@ TEST_F(InstalledServiceTest, InstallAgainUpdatesAndUninstallStopsARunningService
     ProgramResult result = Service({"install", "--config", PathOf("slower.json")});
     EXPECT_EQ(result.exitCode, 0u) << result.errors;
     EXPECT_TRUE(Contains(result.output, "updated the service qvignition: ")) << result.output;
+    EXPECT_TRUE(Contains(result.output,
+                         "\nthe service runs on with its old settings until it is started again "
+                         "(qvignition-cli service stop, then start)\n"))
+        << result.output;
     EXPECT_EQ(folder_.Read(L"qvignition-service.json"), slower);
 
     result = Service({"uninstall"});

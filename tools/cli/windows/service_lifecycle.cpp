@@ -120,6 +120,14 @@ int RunServiceInstall(const std::optional<std::string>& configFile) {
         std::cout << "configuration: " << ConsoleText(installed)
                   << " (only SYSTEM and Administrators may change it)\n";
     }
+    // The service reads its settings when it starts.
+    const std::optional<InstalledService> service =
+        InstalledService::Open(SERVICE_QUERY_STATUS, "query the service", failure);
+    const std::optional<ServiceStatus> status = service ? service->State(failure) : std::nullopt;
+    if (status && status->state == SERVICE_RUNNING) {
+        std::cout << "the service runs on with its old settings until it is started again "
+                     "(qvignition-cli service stop, then start)\n";
+    }
     return kExitOk;
 }
 
