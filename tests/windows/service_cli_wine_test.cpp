@@ -435,9 +435,12 @@ TEST_F(InstalledServiceTest, AServiceThatRefusesItsConfigurationFailsToStartAndS
 
     result = Service({"start"});
     EXPECT_EQ(result.exitCode, 1u);
+    // Under load Wine may fail the start itself when the service ends at once;
+    // either way the service's own code and its meaning are told.
     EXPECT_TRUE(Contains(result.errors,
-                         "qvignition-cli: the service stopped while starting: "
-                         "the service's own exit code "))
+                         "the service's own exit code 4: others than SYSTEM and "
+                         "Administrators may change its configuration or its "
+                         "folder; its log and the Application event log say why"))
         << result.errors;
 }
 

@@ -21,6 +21,20 @@ namespace {
 
 // How long start and stop wait for the state they asked for.
 constexpr std::chrono::seconds kStateTimeout{30};
+constexpr char kWhereToLook[] = "; its log and the Application event log say why";
+
+// The end a stopped service reports with an exit code of its own, for a start
+// that failed: a service that ends at once may end before its start is
+// acknowledged, and then its own code tells why.
+std::string OwnEnd(const InstalledService& service) {
+    ServiceFailure ignored;
+    const std::optional<ServiceStatus> state = service.State(ignored);
+    if (!state || state->state != SERVICE_STOPPED ||
+        state->exitCode != ERROR_SERVICE_SPECIFIC_ERROR) {
+        return "";
+    }
+    return "; it reports " + DescribeExit(*state) + kWhereToLook;
+}
 
 // Waits for `target` after a start or stop was asked for and says where it ended.
 int ReportWait(const InstalledService& service, DWORD target) {
@@ -35,8 +49,7 @@ int ReportWait(const InstalledService& service, DWORD target) {
         return kExitOk;
     }
     if (state->state == SERVICE_STOPPED) {
-        return Fail("the service stopped while starting: " + DescribeExit(*state) +
-                    "; its log and the Application event log say why");
+        return Fail("the service stopped while starting: " + DescribeExit(*state) + kWhereToLook);
     }
     return Fail("the service is still " + StateName(state->state) + " after " +
                 std::to_string(kStateTimeout.count()) + " s");
@@ -53,7 +66,7 @@ int AskAndWait(DWORD access, const std::string& step,
     if (!service) return Fail(failure);
     switch (((*service).*ask)(failure)) {
         case InstalledService::Request::Failed:
-            return Fail(failure);
+            return Fail(Describe(failure) + OwnEnd(*service));
         case InstalledService::Request::AlreadyThere:
             std::cout << "the service " << kServiceNameNarrow << " " << alreadyThere << "\n";
             return kExitOk;
