@@ -494,6 +494,19 @@ TEST(ServiceLog, LinesOfNoteGoAlsoToTheSinkAndAFullFileBecomesTheOneBefore) {
     EXPECT_EQ(notices[0].second, "line 3");
 }
 
+TEST(ServiceLog, LinesBeforeTheFirstFileGoToIt) {
+    ScratchFolder scratch;
+    {
+        service::ServiceLog log(false, nullptr);
+        log.Write("starting");
+        log.UseFile(scratch / L"named.log");
+        log.Write("configured");
+    }
+    const std::string text = ReadWholeFile(scratch / L"named.log");
+    EXPECT_LT(text.find(" starting\r\n"), text.find(" configured\r\n")) << text;
+    EXPECT_NE(text.find(" configured\r\n"), std::string::npos) << text;
+}
+
 TEST(ServiceLog, ALogFileThatCannotBeOpenedIsSaidOnceAsAFault) {
     ScratchFolder scratch;
     std::vector<std::string> faults;

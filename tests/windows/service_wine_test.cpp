@@ -96,23 +96,27 @@ class ServiceTest : public ::testing::Test {
 // --- Under the service control manager ---
 
 TEST_F(ServiceTest, StartsRunsAndStopsUnderTheControlManager) {
-    folder_.WriteConfiguration(Configuration("\"off_delay_seconds\": 3600"));
+    folder_.WriteConfiguration(
+        Configuration("\"off_delay_seconds\": 3600, \"log_file\": \"ignition events.log\""));
     folder_.SetInputs(true, true, true);
     InstalledService service(folder_);
     StartService(service);
     const DWORD accepted =
         SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_PRESHUTDOWN | SERVICE_ACCEPT_POWEREVENT;
     EXPECT_EQ(service.Query().dwControlsAccepted & accepted, accepted);
-    ASSERT_TRUE(folder_.WaitForLog("library ready: 3 ignition inputs"));
-    ASSERT_TRUE(folder_.WaitForLog("input 2: on"));
+    const std::wstring logFile = L"ignition events.log";
+    ASSERT_TRUE(folder_.WaitForContent(logFile, "input 2: on"));
 
     ASSERT_TRUE(service.Stop());
     ASSERT_TRUE(service.WaitForState(SERVICE_STOPPED));
     EXPECT_EQ(service.Query().dwWin32ExitCode, 0u);
-    ASSERT_TRUE(folder_.WaitForLog("stopped"));
-    const std::string log = folder_.Log();
+    ASSERT_TRUE(folder_.WaitForContent(logFile, " stopped\n"));
+    // The configuration names the log, and the lines before it go there too.
+    const std::string log = folder_.Read(logFile);
     EXPECT_LT(Position(log, "starting: qvignition-service 1.0.0 in " + folder_.NarrowFolder()),
               Position(log, "configuration: inputs any, off delay 3600 s, action shutdown"));
+    EXPECT_LT(Position(log, "library ready: 3 ignition inputs"), Position(log, "input 2: on"));
+    EXPECT_FALSE(folder_.Exists(L"qvignition-service.log"));
 }
 
 // The simulator's switches: the vehicle goes off, comes on again during the

@@ -42,6 +42,13 @@ void ServiceLog::UseFile(const std::wstring& path) {
     CloseFile();
     path_ = path;
     lastOpenError_ = ERROR_SUCCESS;
+    for (const std::string& line : held_) WriteToFile(line);
+    held_.clear();
+}
+
+bool ServiceLog::HasFile() {
+    std::lock_guard lock(mutex_);
+    return !path_.empty();
 }
 
 void ServiceLog::Write(const std::string& text, Notice notice) {
@@ -51,7 +58,11 @@ void ServiceLog::Write(const std::string& text, Notice notice) {
         std::fwrite(line.data(), 1, line.size(), stdout);
         std::fflush(stdout);
     }
-    WriteToFile(line);
+    if (path_.empty()) {
+        held_.push_back(line);
+    } else {
+        WriteToFile(line);
+    }
     if (notice != Notice::None && notices_) notices_(notice, text);
 }
 

@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace qvignition::service {
 
@@ -43,9 +44,11 @@ class ServiceLog {
     ServiceLog(const ServiceLog&) = delete;
     ServiceLog& operator=(const ServiceLog&) = delete;
 
-    // From now on the lines go to `path` (appended to); until the first call
-    // they go to the console and the event log only.
+    // From now on the lines go to `path` (appended to). Lines written before
+    // the first call are held and go to the first file given, so that the
+    // start's lines land in the log the configuration names.
     void UseFile(const std::wstring& path);
+    bool HasFile();
     // Safe from any thread; a line never mixes with another.
     void Write(const std::string& text, Notice notice = Notice::None);
 
@@ -59,6 +62,7 @@ class ServiceLog {
     const uint64_t fileLimit_;
     std::mutex mutex_;
     std::wstring path_;
+    std::vector<std::string> held_;  // lines before the first file
     HANDLE file_ = INVALID_HANDLE_VALUE;
     DWORD lastOpenError_ = ERROR_SUCCESS;
 };

@@ -119,7 +119,6 @@ int Service::Run() {
         log_.Write("fault: the folder of qvignition-service.exe cannot be had", Notice::Error);
         return kExitWindowsFault;
     }
-    log_.UseFile(ResolveInFolder(folder_, kDefaultLogName));
     log_.Write("starting: qvignition-service " + std::string(kVersion) + " in " + Utf8(folder_) +
                    (options_.console ? ", in a console" : "") +
                    (options_.dryRun ? ", dry run" : ""),
@@ -142,6 +141,8 @@ int Service::Run() {
 }
 
 int Service::Stop(int exitCode) {
+    // Refused before the configuration named its log: the default one.
+    if (!log_.HasFile()) log_.UseFile(ResolveInFolder(folder_, kDefaultLogName));
     log_.Write(
         exitCode == kExitStopped ? "stopped" : "stopped with exit code " + std::to_string(exitCode),
         exitCode == kExitStopped ? Notice::Information : Notice::Error);
