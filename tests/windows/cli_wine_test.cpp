@@ -90,6 +90,12 @@ TEST_F(CliTest, BadArgumentsExitWithTwo) {
         {"watch", "--interval", "1e10"},
         {"watch", "--interval", "3600001"},
         {"doctor", "--app"},
+        {"service"},
+        {"service", "frobnicate"},
+        {"service", "install", "--config"},
+        {"service", "events", "--count", "0"},
+        {"service", "events", "--count", "many"},
+        {"service", "check-config", "a.json", "b.json"},
     };
     for (const auto& arguments : cases) {
         const ProgramResult result = app_.Run(arguments);

@@ -10,6 +10,7 @@
 #include "tools/cli/exit_codes.h"
 #include "tools/cli/identity_command.h"
 #include "tools/cli/windows/inputs.h"
+#include "tools/cli/windows/service_command.h"
 
 namespace qvignition::cli {
 
@@ -121,6 +122,7 @@ void AddPlatformCommands(CLI::App& app, Commands& commands) {
     commands.push_back(std::make_unique<WatchCommand>(app));
     commands.push_back(std::make_unique<IdentityCommand>(app));
     commands.push_back(std::make_unique<DoctorCommand>(app));
+    commands.push_back(std::make_unique<ServiceCommand>(app));
 }
 
 }  // namespace qvignition::cli

@@ -1,0 +1,468 @@
+// qvignition-cli service under Wine, against the prefix's own service control
+// manager and the real qvignition-service.exe with the simulator. The test
+// program itself is the ordinary process that keeps the prefix's services
+// alive while it runs.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <chrono>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/windows/cli_fixture.h"
+#include "tests/windows/event_client.h"
+#include "tests/windows/host_fixture.h"
+#include "tests/windows/service_fixture.h"
+#include "tests/windows/test_folder.h"
+#include "tools/service/service_log_text.h"
+#include "tools/service/service_state.h"
+#include "tools/service/utc_time.h"
+#include "tools/service/windows/write_access.h"
+
+namespace qvignition::test {
+namespace {
+
+constexpr char kNotInstalled[] = "qvignition-cli: the service qvignition is not installed\n";
+constexpr wchar_t kServiceName[] = L"qvignition";
+// Vehicle off for an hour before a command that does nothing: the service
+// counts down and never acts within a test.
+constexpr char kQuietConfig[] =
+    R"({"off_delay_seconds": 3600, "action": "command", "command": "exit 0", "dry_run": true})";
+
+bool Contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+struct ServiceHandle {
+    SC_HANDLE value = nullptr;
+    ~ServiceHandle() {
+        if (value) CloseServiceHandle(value);
+    }
+};
+
+// Removes any registration of the service, stopping it first, so that every
+// case starts from a prefix without it whatever an earlier run left.
+void RemoveService() {
+    const ServiceHandle manager{OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS)};
+    ASSERT_NE(manager.value, nullptr);
+    const ServiceHandle service{OpenServiceW(manager.value, kServiceName, SERVICE_ALL_ACCESS)};
+    if (!service.value) return;
+    SERVICE_STATUS status;
+    ControlService(service.value, SERVICE_CONTROL_STOP, &status);
+    DeleteService(service.value);
+}
+
+// The service's registration as the service control manager reports it.
+struct Registration {
+    bool installed = false;
+    QUERY_SERVICE_CONFIGW config{};
+    std::wstring binaryPath;
+    std::wstring account;
+    std::wstring displayName;
+    std::wstring description;
+    DWORD preshutdownTimeout = 0;
+};
+
+Registration Registered() {
+    Registration registration;
+    const ServiceHandle manager{OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT)};
+    const ServiceHandle service{OpenServiceW(manager.value, kServiceName, SERVICE_QUERY_CONFIG)};
+    if (!service.value) return registration;
+    registration.installed = true;
+    std::vector<BYTE> buffer(8192);
+    DWORD needed = 0;
+    auto* config = reinterpret_cast<QUERY_SERVICE_CONFIGW*>(buffer.data());
+    if (QueryServiceConfigW(service.value, config, buffer.size(), &needed)) {
+        registration.config = *config;
+        registration.binaryPath = config->lpBinaryPathName;
+        registration.account = config->lpServiceStartName ? config->lpServiceStartName : L"";
+        registration.displayName = config->lpDisplayName;
+    }
+    if (QueryServiceConfig2W(service.value, SERVICE_CONFIG_DESCRIPTION, buffer.data(),
+                             buffer.size(), &needed)) {
+        const auto* description = reinterpret_cast<SERVICE_DESCRIPTIONW*>(buffer.data());
+        if (description->lpDescription) registration.description = description->lpDescription;
+    }
+    if (QueryServiceConfig2W(service.value, SERVICE_CONFIG_PRESHUTDOWN_INFO, buffer.data(),
+                             buffer.size(), &needed)) {
+        registration.preshutdownTimeout =
+            reinterpret_cast<SERVICE_PRESHUTDOWN_INFO*>(buffer.data())->dwPreshutdownTimeout;
+    }
+    return registration;
+}
+
+bool EventSourceRegistered() {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE,
+                      L"SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\qvignition", 0,
+                      KEY_READ | KEY_WOW64_64KEY, &key) != ERROR_SUCCESS) {
+        return false;
+    }
+    RegCloseKey(key);
+    return true;
+}
+
+// A folder as on a vehicle PC: the CLI and the service program beside the
+// library, the simulator in place of the board maker's library with its state
+// file, and the sample profile of KESTREL700, whose serial 1 has three inputs.
+class ServiceCliTest : public ::testing::Test {
+  protected:
+    ServiceCliTest() {
+        EXPECT_TRUE(CopyFileW((ThisFolder() + L"\\qvignition-cli.exe").c_str(),
+                              folder_.Path(L"qvignition-cli.exe").c_str(), FALSE));
+    }
+    void SetUp() override { RemoveService(); }
+    void TearDown() override { RemoveService(); }
+
+    ProgramResult Service(const std::vector<std::string>& arguments) const {
+        return StartService(arguments)->Wait();
+    }
+    std::unique_ptr<RunningProgram> StartService(const std::vector<std::string>& arguments) const {
+        std::vector<std::string> line = {"service"};
+        line.insert(line.end(), arguments.begin(), arguments.end());
+        return std::make_unique<RunningProgram>(folder_.Path(L"qvignition-cli.exe"), line);
+    }
+    std::string PathOf(const std::string& name) const {
+        return folder_.NarrowFolder() + "\\" + name;
+    }
+    void Write(const std::string& name, const std::string& text) const {
+        folder_.Write(std::wstring(name.begin(), name.end()), text);
+    }
+
+    ServiceFolder folder_;
+    const CachedIdentity identity_{L"KESTREL700", L"1"};
+};
+
+TEST_F(ServiceCliTest, EveryCommandOnAServiceNotInstalledSaysSo) {
+    for (const char* command : {"uninstall", "start", "stop", "status", "events", "check-config"}) {
+        const ProgramResult result = Service({command});
+        EXPECT_EQ(result.exitCode, 1u) << command;
+        EXPECT_EQ(result.errors, kNotInstalled) << command;
+    }
+}
+
+TEST_F(ServiceCliTest, InstallWithoutTheServiceProgramBesideItInstallsNothing) {
+    DeleteFileW(folder_.Path(L"qvignition-service.exe").c_str());
+    const ProgramResult result = Service({"install"});
+    EXPECT_EQ(result.exitCode, 1u);
+    EXPECT_EQ(result.errors,
+              "qvignition-cli: qvignition-service.exe is not beside "
+              "qvignition-cli.exe in " +
+                  folder_.NarrowFolder() + ": nothing installed\n");
+    EXPECT_FALSE(Registered().installed);
+}
+
+TEST_F(ServiceCliTest, CheckConfigNamesEachFaultsPlaceAndTellsAnUnreadableFile) {
+    Write("clean.json", kQuietConfig);
+    Write("faulty.json", "{\n  \"off_delay_seconds\": -5,\n  \"poll_intervall_ms\": 200\n}\n");
+    Write("broken.json", "{\"action\": }");
+    const struct {
+        std::string file;
+        DWORD exitCode;
+        std::vector<std::string> lines;  // the beginnings of the lines printed, in order
+        std::string errors;
+    } cases[] = {
+        {"clean.json", 0, {"result: " + PathOf("clean.json") + " is clean"}, ""},
+        {"faulty.json",
+         1,
+         {"fault: line 2, column 24: off_delay_seconds ",
+          "fault: line 3, column 3: ", "result: 2 faults in " + PathOf("faulty.json")},
+         ""},
+        {"broken.json",
+         1,
+         {"fault: line 1, column 12: ", "result: 1 fault in " + PathOf("broken.json")},
+         ""},
+        {"missing.json",
+         2,
+         {},
+         "qvignition-cli: cannot open " + PathOf("missing.json") + ": no such file\n"},
+        {"QvignitionProfile",
+         2,
+         {},
+         "qvignition-cli: cannot open " + PathOf("QvignitionProfile") + ": "},
+    };
+    for (const auto& [file, exitCode, lines, errors] : cases) {
+        const ProgramResult result = Service({"check-config", PathOf(file)});
+        EXPECT_EQ(result.exitCode, exitCode) << file;
+        std::istringstream printed(result.output);
+        std::vector<std::string> beginnings;
+        for (std::string line; std::getline(printed, line);) {
+            const size_t at = beginnings.size();
+            beginnings.push_back(at < lines.size() ? line.substr(0, lines[at].size()) : line);
+        }
+        EXPECT_EQ(beginnings, lines) << result.output;
+        EXPECT_EQ(result.errors.substr(0, errors.size()), errors) << file;
+        EXPECT_EQ(result.errors.empty(), errors.empty()) << result.errors;
+    }
+}
+
+// The service installed by the CLI.
+class InstalledServiceTest : public ServiceCliTest {
+  protected:
+    void InstallQuietly() {
+        Write("quiet.json", kQuietConfig);
+        const ProgramResult result = Service({"install", "--config", PathOf("quiet.json")});
+        ASSERT_EQ(result.exitCode, 0u) << result.errors;
+    }
+
+    void InstallAndStart() {
+        InstallQuietly();
+        const ProgramResult result = Service({"start"});
+        ASSERT_EQ(result.exitCode, 0u) << result.output << result.errors;
+        WaitForFirstRead();
+    }
+
+    // Waits until the running service has read the inputs once: from then on
+    // its hello holds them, and each change is an event.
+    void WaitForFirstRead() {
+        EventClient client;
+        ASSERT_TRUE(client.connected());
+        std::string line;
+        while (!Contains(line, R"("inputs":[")") && !Contains(line, R"("input","index":2)")) {
+            ASSERT_TRUE(client.ReadLine(line)) << "the service has not read its inputs";
+        }
+    }
+};
+
+TEST_F(InstalledServiceTest, InstallRegistersTheServiceAndProtectsItsConfiguration) {
+    Write("quiet.json", kQuietConfig);
+    const ProgramResult result = Service({"install", "--config", PathOf("quiet.json")});
+    EXPECT_EQ(result.exitCode, 0u) << result.errors;
+    const std::string installed = PathOf("qvignition-service.json");
+    EXPECT_EQ(result.output, "result: " + PathOf("quiet.json") +
+                                 " is clean\n"
+                                 "installed the service qvignition: " +
+                                 PathOf("qvignition-service.exe") +
+                                 ", automatic start as LocalSystem\n"
+                                 "configuration: " +
+                                 installed + " (only SYSTEM and Administrators may change it)\n");
+
+    const Registration registration = Registered();
+    ASSERT_TRUE(registration.installed);
+    EXPECT_EQ(registration.binaryPath, L"\"" + folder_.Path(L"qvignition-service.exe") + L"\"");
+    EXPECT_EQ(registration.config.dwServiceType, static_cast<DWORD>(SERVICE_WIN32_OWN_PROCESS));
+    EXPECT_EQ(registration.config.dwStartType, static_cast<DWORD>(SERVICE_AUTO_START));
+    EXPECT_EQ(registration.account, L"LocalSystem");
+    EXPECT_EQ(registration.displayName, L"qvignition ignition service");
+    EXPECT_FALSE(registration.description.empty());
+    // As long as the service asks for when it stops.
+    EXPECT_EQ(registration.preshutdownTimeout, 15000u);
+    EXPECT_TRUE(EventSourceRegistered());
+
+    // The checked bytes, which only SYSTEM, Administrators and the owner may change.
+    EXPECT_EQ(folder_.Read(L"qvignition-service.json"), kQuietConfig);
+    EXPECT_EQ(service::WhoElseMayWrite(folder_.Path(L"qvignition-service.json")), "");
+    EXPECT_EQ(Service({"check-config"}).exitCode, 0u);
+}
+
+TEST_F(InstalledServiceTest, CheckConfigWithoutAFileChecksTheInstalledOne) {
+    ASSERT_EQ(Service({"install"}).exitCode, 0u);
+    const std::string installed = PathOf("qvignition-service.json");
+    ProgramResult result = Service({"check-config"});
+    EXPECT_EQ(result.exitCode, 0u);
+    EXPECT_EQ(result.output,
+              "result: no file " + installed + ": the service uses every key's default\n");
+
+    folder_.Write(L"qvignition-service.json", "{\"dry_run\": 1}");
+    result = Service({"check-config"});
+    EXPECT_EQ(result.exitCode, 1u);
+    EXPECT_TRUE(Contains(result.output, "fault: line 1, column 13: dry_run ")) << result.output;
+    EXPECT_TRUE(Contains(result.output, "result: 1 fault in " + installed + "\n")) << result.output;
+}
+
+TEST_F(InstalledServiceTest, AFolderThatOthersMayWriteInstallsNothing) {
+    LetEveryoneWrite(folder_.folder());
+    const ProgramResult result = Service({"install"});
+    EXPECT_EQ(result.exitCode, 1u);
+    EXPECT_EQ(result.errors, "qvignition-cli: the service would refuse to start from " +
+                                 folder_.NarrowFolder() +
+                                 ": Everyone (S-1-1-0) may write it; nothing installed\n");
+    EXPECT_FALSE(Registered().installed);
+}
+
+TEST_F(InstalledServiceTest, AFaultyConfigurationInstallsNothingAndKeepsTheInstalledOne) {
+    InstallQuietly();
+    RemoveService();
+    Write("faulty.json", "{\"action\": \"command\"}");
+    ProgramResult result = Service({"install", "--config", PathOf("faulty.json")});
+    EXPECT_EQ(result.exitCode, 1u);
+    EXPECT_TRUE(Contains(result.output, "fault: line 1, column 12: ")) << result.output;
+    EXPECT_EQ(result.errors, "qvignition-cli: the configuration has faults: nothing installed\n");
+    EXPECT_FALSE(Registered().installed);
+    EXPECT_EQ(folder_.Read(L"qvignition-service.json"), kQuietConfig);
+
+    result = Service({"install", "--config", PathOf("missing.json")});
+    EXPECT_EQ(result.exitCode, 2u);
+    EXPECT_EQ(result.errors, "qvignition-cli: cannot open " + PathOf("missing.json") +
+                                 ": no such file; nothing installed\n");
+    EXPECT_FALSE(Registered().installed);
+}
+
+TEST_F(InstalledServiceTest, StartStatusStopAndUninstall) {
+    InstallQuietly();
+    ProgramResult result = Service({"start"});
+    EXPECT_EQ(result.exitCode, 0u) << result.errors;
+    EXPECT_TRUE(Contains(result.output, "the service qvignition is running (process "))
+        << result.output;
+    WaitForFirstRead();
+    EXPECT_EQ(Service({"start"}).output, "the service qvignition is already running\n");
+
+    // Every port reads 0: the vehicle is off, and the countdown runs.
+    result = Service({"status"});
+    EXPECT_EQ(result.exitCode, 0u) << result.errors;
+    EXPECT_TRUE(Contains(result.output, "service: running (process ")) << result.output;
+    EXPECT_TRUE(Contains(result.output,
+                         "\nvehicle: off\ninputs: 0 off, 1 off, 2 off\ncountdown: the action is "
+                         "due at "))
+        << result.output;
+    EXPECT_TRUE(Contains(result.output, "\nlast action: none recorded\n")) << result.output;
+
+    result = Service({"stop"});
+    EXPECT_EQ(result.exitCode, 0u) << result.errors;
+    EXPECT_EQ(result.output, "the service qvignition has stopped\n");
+    EXPECT_EQ(Service({"stop"}).output, "the service qvignition is not running\n");
+    EXPECT_EQ(Service({"events"}).errors,
+              "qvignition-cli: the service qvignition is not running (stopped)\n");
+    result = Service({"status"});
+    EXPECT_EQ(result.exitCode, 1u);
+    EXPECT_EQ(result.output, "service: stopped\nlast action: none recorded\n");
+
+    result = Service({"uninstall"});
+    EXPECT_EQ(result.exitCode, 0u) << result.errors;
+    EXPECT_EQ(result.output,
+              "removed the service qvignition; its configuration, state and log "
+              "stay in " +
+                  folder_.NarrowFolder() + "\n");
+    EXPECT_FALSE(Registered().installed);
+    EXPECT_FALSE(EventSourceRegistered());
+    EXPECT_EQ(Service({"status"}).errors, kNotInstalled);
+}
+
+TEST_F(InstalledServiceTest, StatusOfAServiceWhoseReadsFailExitsWithThree) {
+    folder_.SetSimulator("read = fail");
+    InstallAndStart();
+    const ProgramResult result = Service({"status"});
+    EXPECT_EQ(result.exitCode, 3u) << result.errors;
+    EXPECT_TRUE(Contains(result.output,
+                         "\nvehicle: unknown\ninputs: 0 unknown, 1 unknown, 2 unknown\n"
+                         "countdown: none\n"))
+        << result.output;
+}
+
+TEST_F(InstalledServiceTest, InstallAgainUpdatesAndUninstallStopsARunningService) {
+    InstallAndStart();
+    const std::string slower =
+        R"({"off_delay_seconds": 7200, "action": "command", "command": "exit 1"})";
+    Write("slower.json", slower);
+    ProgramResult result = Service({"install", "--config", PathOf("slower.json")});
+    EXPECT_EQ(result.exitCode, 0u) << result.errors;
+    EXPECT_TRUE(Contains(result.output, "updated the service qvignition: ")) << result.output;
+    EXPECT_TRUE(Contains(result.output,
+                         "\nthe service runs on with its old settings until it is started again "
+                         "(qvignition-cli service stop, then start)\n"))
+        << result.output;
+    EXPECT_EQ(folder_.Read(L"qvignition-service.json"), slower);
+
+    result = Service({"uninstall"});
+    EXPECT_EQ(result.exitCode, 0u) << result.errors;
+    EXPECT_TRUE(Contains(result.output, "the service qvignition has stopped\nremoved the service"))
+        << result.output;
+    EXPECT_FALSE(Registered().installed);
+}
+
+TEST_F(InstalledServiceTest, EventsPrintsEachLineAsItComesAndEndsAfterTheCount) {
+    // The vehicle on: no countdown whose lines could come first.
+    folder_.SetInputs(true, false, false);
+    InstallAndStart();
+    const std::unique_ptr<RunningProgram> events = StartService({"events", "--count", "2"});
+    std::string hello;
+    ASSERT_TRUE(events->ReadLine(hello));
+    EXPECT_TRUE(Contains(hello, R"("event":"hello")")) << hello;
+    EXPECT_TRUE(Contains(hello, R"("vehicle":"on")")) << hello;
+    // Input 0 off: its change is the next line.
+    folder_.SetInputs(false, false, false);
+    const std::string rest = events->Finish();
+    EXPECT_TRUE(Contains(rest, R"("event":"input","index":0,"state":"off")")) << rest;
+    EXPECT_EQ(std::count(rest.begin(), rest.end(), '\n'), 1) << rest;
+    EXPECT_EQ(events->Wait().exitCode, 0u);
+}
+
+TEST_F(InstalledServiceTest, EventsEndsWhenTheServiceStops) {
+    InstallAndStart();
+    const std::unique_ptr<RunningProgram> events = StartService({"events"});
+    std::string hello;
+    ASSERT_TRUE(events->ReadLine(hello));
+    EXPECT_EQ(Service({"stop"}).exitCode, 0u);
+    const ProgramResult result = events->Wait();
+    EXPECT_EQ(result.exitCode, 1u);
+    EXPECT_EQ(result.errors, "qvignition-cli: the service closed the event pipe\n");
+}
+
+TEST_F(InstalledServiceTest, StatusShowsTheLastActionKeptBesideTheService) {
+    InstallQuietly();
+    service::LastAction action;
+    action.time = *service::ParseUtc("2024-05-01T12:05:00.000Z");
+    action.offForSeconds = 300;
+    action.action = service::ServiceAction::Command;
+    action.beforeAction.push_back({"save.cmd", service::CommandResult::Outcome::Exited, 0, 0, ""});
+    action.commandResult =
+        service::CommandResult{"exit 0", service::CommandResult::Outcome::Exited, 0, 0, ""};
+    service::ServiceState state;
+    state.lastAction = action;
+    Write("qvignition-service.state", service::SerializeServiceState(state));
+    EXPECT_EQ(Service({"status"}).output,
+              "service: stopped\n" + service::LastActionLogText(action) + "\n");
+
+    Write("qvignition-service.state", "{\"off_since\": ");
+    const ProgramResult result = Service({"status"});
+    EXPECT_TRUE(Contains(
+        result.output,
+        "\nlast action: unknown: " + PathOf("qvignition-service.state") + " cannot be read ("))
+        << result.output;
+}
+
+TEST_F(InstalledServiceTest, AServiceThatRefusesItsConfigurationFailsToStartAndSaysHow) {
+    InstallQuietly();
+    LetEveryoneWrite(folder_.Path(L"qvignition-service.json"));
+    ProgramResult result = Service({"check-config"});
+    EXPECT_EQ(result.exitCode, 1u);
+    EXPECT_TRUE(Contains(result.output,
+                         "fault: Everyone (S-1-1-0) may write it: the service "
+                         "refuses a configuration that others may change\n"))
+        << result.output;
+
+    result = Service({"start"});
+    EXPECT_EQ(result.exitCode, 1u);
+    // Under load Wine may fail the start itself when the service ends at once;
+    // either way the service's own code and its meaning are told.
+    EXPECT_TRUE(Contains(result.errors,
+                         "the service's own exit code 4: others than SYSTEM and "
+                         "Administrators may change its configuration or its "
+                         "folder; its log and the Application event log say why"))
+        << result.errors;
+}
+
+// The SDK's C example follows the service through a restart.
+TEST_F(InstalledServiceTest, TheEventsExampleReconnectsWhenTheServiceRestarts) {
+    InstallAndStart();
+    const std::wstring example = folder_.Path(L"ignition_events.exe");
+    ASSERT_TRUE(
+        CopyFileW((ThisFolder() + L"\\ignition_events.exe").c_str(), example.c_str(), FALSE));
+    RunningProgram client(example, {"2"});
+    std::string line;
+    ASSERT_TRUE(client.ReadLine(line));
+    EXPECT_TRUE(Contains(line, R"("event":"hello")")) << line;
+    EXPECT_EQ(Service({"stop"}).exitCode, 0u);
+    EXPECT_EQ(Service({"start"}).exitCode, 0u);
+    ASSERT_TRUE(client.ReadLine(line));
+    EXPECT_TRUE(Contains(line, R"("event":"hello")")) << line;
+    const ProgramResult result = client.Wait();
+    EXPECT_EQ(result.exitCode, 0u);
+    EXPECT_TRUE(Contains(result.errors, "ignition_events: the service closed the pipe\n"))
+        << result.errors;
+}
+
+}  // namespace
+}  // namespace qvignition::test

@@ -1,0 +1,15 @@
+# qvignition-cli service: the ignition service's management, Windows only.
+add_library(qvignition_cli_service STATIC
+    ${CMAKE_CURRENT_LIST_DIR}/service_command.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/service_lifecycle.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/service_watch.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/service_config_check.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/service_console.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/service_control.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/event_pipe_client.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/protected_file.cpp)
+target_include_directories(qvignition_cli_service PUBLIC ${PROJECT_SOURCE_DIR})
+target_link_libraries(qvignition_cli_service
+    PUBLIC qvignition_cli11
+    PRIVATE qvignition_cli_profile qvignition_service_windows qvignition_service_core
+            qvignition_tools_windows qvignition_core qvignition_warnings)

@@ -1,0 +1,68 @@
+#include "tools/cli/windows/service_command.h"
+
+#include <climits>
+#include <iostream>
+
+#include "tools/cli/exit_codes.h"
+#include "tools/cli/windows/service_actions.h"
+
+namespace qvignition::cli {
+
+namespace {
+std::optional<std::string> Given(const CLI::Option* option, const std::string& value) {
+    return option->count() > 0 ? std::optional(value) : std::nullopt;
+}
+}  // namespace
+
+ServiceCommand::ServiceCommand(CLI::App& app)
+    : Command(app, "service",
+              "Install and manage the ignition service qvignition-service.exe, which shuts the PC "
+              "down after the ignition has been off for a set time. Exit 0 success, 1 a failed "
+              "step or a fault, 2 bad arguments or an unreadable file, 3 (status) an input reads "
+              "unknown.") {
+    command_->require_subcommand(1);
+    install_ = command_->add_subcommand(
+        "install",
+        "Register qvignition-service.exe from this program's folder as the service qvignition "
+        "(automatic start, LocalSystem, restarted on failure) and its event log source; an "
+        "installed service is brought up to date.");
+    installConfigOption_ = install_->add_option(
+        "--config", installConfig_,
+        "a configuration, checked first (any fault: nothing is installed), then copied beside "
+        "the service as qvignition-service.json that only SYSTEM and Administrators may change");
+    uninstall_ = command_->add_subcommand(
+        "uninstall", "Stop the service if it runs and remove it; its files stay in its folder.");
+    start_ = command_->add_subcommand("start", "Start the service and wait until it runs.");
+    stop_ = command_->add_subcommand("stop", "Stop the service and wait until it has stopped.");
+    status_ = command_->add_subcommand(
+        "status",
+        "The service's state; when it runs, the vehicle, each input and the countdown as the "
+        "service sees them; the last action it took.");
+    events_ = command_->add_subcommand(
+        "events", "Print the service's events (one JSON object per line) as they come.");
+    eventCountOption_ = events_->add_option("--count", eventCount_, "end after N lines");
+    eventCountOption_->check(CLI::Range(1, INT_MAX));
+    checkConfig_ = command_->add_subcommand(
+        "check-config",
+        "Check a service configuration; each fault with its line and column. Exit 0 clean, 1 "
+        "faults, 2 the file cannot be read.");
+    checkedFileOption_ = checkConfig_->add_option(
+        "FILE", checkedFile_,
+        "the configuration (default: qvignition-service.json beside the installed service)");
+}
+
+int ServiceCommand::Run() {
+    if (*install_) return RunServiceInstall(Given(installConfigOption_, installConfig_));
+    if (*uninstall_) return RunServiceUninstall();
+    if (*start_) return RunServiceStart();
+    if (*stop_) return RunServiceStop();
+    if (*status_) return RunServiceStatus();
+    if (*events_) {
+        return RunServiceEvents(eventCountOption_->count() > 0 ? std::optional(eventCount_)
+                                                               : std::nullopt);
+    }
+    if (*checkConfig_) return RunServiceCheckConfig(Given(checkedFileOption_, checkedFile_));
+    return kExitUsage;
+}
+
+}  // namespace qvignition::cli

@@ -1,0 +1,36 @@
+// qvignition-cli service ...: installs, runs and watches the ignition service
+// (qvignition-service.exe) and checks its configuration.
+#pragma once
+
+#include <CLI/CLI.hpp>
+#include <optional>
+#include <string>
+
+#include "tools/cli/command.h"
+
+namespace qvignition::cli {
+
+class ServiceCommand : public Command {
+  public:
+    explicit ServiceCommand(CLI::App& app);
+
+    // Runs the chosen subcommand; returns the exit code.
+    int Run() override;
+
+  private:
+    CLI::App* install_;
+    CLI::App* uninstall_;
+    CLI::App* start_;
+    CLI::App* stop_;
+    CLI::App* status_;
+    CLI::App* events_;
+    CLI::App* checkConfig_;
+    std::string installConfig_;
+    CLI::Option* installConfigOption_;
+    int eventCount_ = 0;
+    CLI::Option* eventCountOption_;
+    std::string checkedFile_;
+    CLI::Option* checkedFileOption_;
+};
+
+}  // namespace qvignition::cli

@@ -1,0 +1,183 @@
+// install, uninstall, start and stop: the service control manager's side.
+#include <chrono>
+#include <iostream>
+
+#include "tools/cli/exit_codes.h"
+#include "tools/cli/windows/protected_file.h"
+#include "tools/cli/windows/service_actions.h"
+#include "tools/cli/windows/service_config_check.h"
+#include "tools/cli/windows/service_console.h"
+#include "tools/cli/windows/service_control.h"
+#include "tools/cli/windows/service_names.h"
+#include "tools/common/windows/event_log_source.h"
+#include "tools/common/windows/windows_text.h"
+#include "tools/service/windows/write_access.h"
+
+namespace qvignition::cli {
+
+using tools::WindowsErrorText;
+
+namespace {
+
+// How long start and stop wait for the state they asked for.
+constexpr std::chrono::seconds kStateTimeout{30};
+constexpr char kWhereToLook[] = "; its log and the Application event log say why";
+
+// The end a stopped service reports with an exit code of its own, for a start
+// that failed: a service that ends at once may end before its start is
+// acknowledged, and then its own code tells why.
+std::string OwnEnd(const InstalledService& service) {
+    ServiceFailure ignored;
+    const std::optional<ServiceStatus> state = service.State(ignored);
+    if (!state || state->state != SERVICE_STOPPED ||
+        state->exitCode != ERROR_SERVICE_SPECIFIC_ERROR) {
+        return "";
+    }
+    return "; it reports " + DescribeExit(*state) + kWhereToLook;
+}
+
+// Waits for `target` after a start or stop was asked for and says where it ended.
+int ReportWait(const InstalledService& service, DWORD target) {
+    ServiceFailure failure;
+    const std::optional<ServiceStatus> state = service.WaitFor(target, kStateTimeout, failure);
+    if (!state) return Fail(failure);
+    if (state->state == target) {
+        std::cout << "the service " << kServiceNameNarrow
+                  << (target == SERVICE_RUNNING ? " is running" : " has stopped");
+        if (target == SERVICE_RUNNING) std::cout << " (process " << state->processId << ")";
+        std::cout << "\n";
+        return kExitOk;
+    }
+    if (state->state == SERVICE_STOPPED) {
+        return Fail("the service stopped while starting: " + DescribeExit(*state) + kWhereToLook);
+    }
+    return Fail("the service is still " + StateName(state->state) + " after " +
+                std::to_string(kStateTimeout.count()) + " s");
+}
+
+// Asks for a start or a stop and waits for its state; a service already there
+// is a success.
+int AskAndWait(DWORD access, const std::string& step,
+               InstalledService::Request (InstalledService::*ask)(ServiceFailure&) const,
+               const std::string& alreadyThere, DWORD target) {
+    ServiceFailure failure;
+    const std::optional<InstalledService> service =
+        InstalledService::Open(access | SERVICE_QUERY_STATUS, step, failure);
+    if (!service) return Fail(failure);
+    switch (((*service).*ask)(failure)) {
+        case InstalledService::Request::Failed:
+            return Fail(Describe(failure) + OwnEnd(*service));
+        case InstalledService::Request::AlreadyThere:
+            std::cout << "the service " << kServiceNameNarrow << " " << alreadyThere << "\n";
+            return kExitOk;
+        case InstalledService::Request::Asked:
+            break;
+    }
+    return ReportWait(*service, target);
+}
+
+bool IsFile(const std::wstring& path) {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+}  // namespace
+
+int RunServiceInstall(const std::optional<std::string>& configFile) {
+    const std::wstring folder = tools::ExecutableFolder();
+    if (folder.empty()) return Fail("cannot find this program's own folder: nothing installed");
+    const std::wstring executable = folder + L"\\" + kServiceExecutable;
+    if (!IsFile(executable)) {
+        return Fail(ConsoleText(kServiceExecutable) + " is not beside qvignition-cli.exe in " +
+                    ConsoleText(folder) + ": nothing installed");
+    }
+    // The service refuses to start from a folder that others may change.
+    if (const std::string others = service::WhoElseMayWrite(folder); !others.empty()) {
+        return Fail("the service would refuse to start from " + ConsoleText(folder) + ": " +
+                    others + "; nothing installed");
+    }
+    std::string config;
+    if (configFile) {
+        std::string error;
+        switch (CheckConfigFile(FromArgument(*configFile), false, config, error, std::cout)) {
+            case ConfigCheck::Clean:
+                break;
+            case ConfigCheck::Faults:
+                return Fail("the configuration has faults: nothing installed");
+            case ConfigCheck::Missing:
+                error = "no such file";
+                [[fallthrough]];
+            case ConfigCheck::Unreadable:
+                std::cout.flush();
+                std::cerr << "qvignition-cli: cannot open " << *configFile << ": " << error
+                          << "; nothing installed\n";
+                return kExitUsage;
+        }
+    }
+
+    ServiceFailure failure;
+    const std::optional<InstallOutcome> outcome = InstallService(executable, failure);
+    if (!outcome) return Fail(failure);
+    if (const DWORD error = tools::RegisterEventLogSource(executable); error != ERROR_SUCCESS) {
+        return Fail(ServiceFailure{"register the event log source", error});
+    }
+    std::cout << (*outcome == InstallOutcome::Created ? "installed" : "updated") << " the service "
+              << kServiceNameNarrow << ": " << ConsoleText(executable)
+              << ", automatic start as LocalSystem\n";
+    if (configFile) {
+        const std::wstring installed = folder + L"\\" + kServiceConfigFile;
+        std::string error;
+        if (!WriteProtectedFile(installed, config, error)) {
+            return Fail("the service is installed, but its configuration is not: " + error);
+        }
+        std::cout << "configuration: " << ConsoleText(installed)
+                  << " (only SYSTEM and Administrators may change it)\n";
+    }
+    // The service reads its settings when it starts.
+    const std::optional<InstalledService> service =
+        InstalledService::Open(SERVICE_QUERY_STATUS, "query the service", failure);
+    const std::optional<ServiceStatus> status = service ? service->State(failure) : std::nullopt;
+    if (status && status->state == SERVICE_RUNNING) {
+        std::cout << "the service runs on with its old settings until it is started again "
+                     "(qvignition-cli service stop, then start)\n";
+    }
+    return kExitOk;
+}
+
+int RunServiceUninstall() {
+    ServiceFailure failure;
+    const std::optional<InstalledService> service =
+        InstalledService::Open(DELETE | SERVICE_STOP | SERVICE_QUERY_STATUS | SERVICE_QUERY_CONFIG,
+                               "remove the service", failure);
+    if (!service) return Fail(failure);
+    const std::optional<std::wstring> folder = service->Folder(failure);
+    if (!folder) return Fail(failure);
+    switch (service->Stop(failure)) {
+        case InstalledService::Request::Failed:
+            return Fail(failure);
+        case InstalledService::Request::AlreadyThere:
+            break;
+        case InstalledService::Request::Asked:
+            if (ReportWait(*service, SERVICE_STOPPED) != kExitOk) return Fail("nothing removed");
+    }
+    if (!service->Delete(failure)) return Fail(failure);
+    if (const DWORD error = tools::RemoveEventLogSource(); error != ERROR_SUCCESS) {
+        return Fail("the service is removed, but not its event log source: " +
+                    WindowsErrorText(error));
+    }
+    std::cout << "removed the service " << kServiceNameNarrow
+              << "; its configuration, state and log stay in " << ConsoleText(*folder) << "\n";
+    return kExitOk;
+}
+
+int RunServiceStart() {
+    return AskAndWait(SERVICE_START, "start the service", &InstalledService::Start,
+                      "is already running", SERVICE_RUNNING);
+}
+
+int RunServiceStop() {
+    return AskAndWait(SERVICE_STOP, "stop the service", &InstalledService::Stop, "is not running",
+                      SERVICE_STOPPED);
+}
+
+}  // namespace qvignition::cli

@@ -1,0 +1,17 @@
+// The names by which the ignition service is installed and found.
+#pragma once
+
+namespace qvignition::cli {
+
+constexpr wchar_t kServiceName[] = L"qvignition";
+constexpr char kServiceNameNarrow[] = "qvignition";
+constexpr wchar_t kServiceDisplayName[] = L"qvignition ignition service";
+constexpr wchar_t kServiceDescription[] =
+    L"Shuts the vehicle PC down cleanly once the ignition has been off for the configured "
+    L"delay, and tells applications about the ignition through \\\\.\\pipe\\qvignition.";
+// Beside qvignition-cli.exe, and after installation beside each other.
+constexpr wchar_t kServiceExecutable[] = L"qvignition-service.exe";
+constexpr wchar_t kServiceConfigFile[] = L"qvignition-service.json";
+constexpr wchar_t kServiceStateFile[] = L"qvignition-service.state";
+
+}  // namespace qvignition::cli

@@ -1,0 +1,191 @@
+// status and events: what the running service tells through its pipe, and what
+// it keeps in its state file.
+#include <algorithm>
+#include <iostream>
+#include <nlohmann/json.hpp>
+
+#include "tools/cli/exit_codes.h"
+#include "tools/cli/windows/event_pipe_client.h"
+#include "tools/cli/windows/service_actions.h"
+#include "tools/cli/windows/service_console.h"
+#include "tools/cli/windows/service_control.h"
+#include "tools/cli/windows/service_names.h"
+#include "tools/common/windows/windows_text.h"
+#include "tools/service/service_log_text.h"
+#include "tools/service/service_state.h"
+#include "tools/service/utc_time.h"
+#include "tools/service/windows/service_files.h"
+
+namespace qvignition::cli {
+
+using tools::WindowsErrorText;
+
+namespace {
+
+// How long status waits for the service's first line.
+constexpr std::chrono::seconds kHelloTimeout{5};
+
+// Connects, or says why not: not installed, not running, no rights.
+std::optional<EventPipeClient> ConnectOrSay() {
+    DWORD error = 0;
+    std::optional<EventPipeClient> pipe = EventPipeClient::Connect(error);
+    if (pipe) return pipe;
+    if (error == ERROR_FILE_NOT_FOUND) {
+        ServiceFailure failure;
+        const std::optional<InstalledService> service =
+            InstalledService::Open(SERVICE_QUERY_STATUS, "query the service", failure);
+        const std::optional<ServiceStatus> status =
+            service ? service->State(failure) : std::nullopt;
+        if (!status) {
+            Fail(failure);
+        } else if (status->state != SERVICE_RUNNING) {
+            Fail("the service " + std::string(kServiceNameNarrow) + " is not running (" +
+                 StateName(status->state) + ")");
+        } else {
+            Fail("the service " + std::string(kServiceNameNarrow) +
+                 " runs, but its event pipe is not there");
+        }
+        return std::nullopt;
+    }
+    Fail(ServiceFailure{"read the service's events", error});
+    return std::nullopt;
+}
+
+// A member's text, or "?" when the member is missing or no string.
+std::string TextOf(const nlohmann::json& object, const char* key) {
+    const auto member = object.find(key);
+    return member != object.end() && member->is_string() ? member->get<std::string>() : "?";
+}
+
+// The countdown as the hello gives it: "none", or when and how soon the action is due.
+std::string Countdown(const nlohmann::json& hello) {
+    const auto member = hello.find("shutdown_at");
+    if (member == hello.end() || member->is_null()) return "none";
+    const std::string text = TextOf(hello, "shutdown_at");
+    const std::optional<service::TimePoint> due = service::ParseUtc(text);
+    if (!due) return "the action is due at " + text;
+    const auto left =
+        std::chrono::ceil<std::chrono::seconds>(*due - std::chrono::system_clock::now());
+    return "the action is due at " + text + ", in " +
+           std::to_string(std::max<int64_t>(left.count(), 0)) + " s";
+}
+
+// The service's hello: the vehicle, each input and the countdown. False when
+// the line is not a hello; `allRead` false when the vehicle or an input reads
+// unknown (a board without inputs too).
+bool PrintHello(const std::string& line, bool& allRead) {
+    const nlohmann::json hello = nlohmann::json::parse(line, nullptr, false);
+    if (!hello.is_object() || TextOf(hello, "event") != "hello") return false;
+    const std::string vehicle = TextOf(hello, "vehicle");
+    std::cout << "vehicle: " << vehicle << "\n";
+    std::cout << "inputs:";
+    const auto inputs = hello.find("inputs");
+    allRead = vehicle == "on" || vehicle == "off";
+    size_t index = 0;
+    if (inputs != hello.end() && inputs->is_array()) {
+        for (const nlohmann::json& input : *inputs) {
+            const std::string state = input.is_string() ? input.get<std::string>() : "?";
+            std::cout << (index == 0 ? " " : ", ") << index << " " << state;
+            allRead = allRead && (state == "on" || state == "off");
+            ++index;
+        }
+    }
+    std::cout << (index == 0 ? " none\n" : "\n");
+    std::cout << "countdown: " << Countdown(hello) << "\n";
+    return true;
+}
+
+// The last action the service kept in its state file beside it.
+void PrintLastAction(const std::wstring& folder) {
+    const std::wstring path = folder + L"\\" + kServiceStateFile;
+    std::string text;
+    std::string fault;
+    const service::FileRead read = service::ReadWholeFile(path, text, fault);
+    service::StateReading reading;
+    if (read == service::FileRead::Read) {
+        reading = service::ParseServiceState(text);
+        fault = reading.fault;
+    }
+    if (read == service::FileRead::Unreadable || !fault.empty()) {
+        std::cout << "last action: unknown: " << ConsoleText(path) << " cannot be read (" << fault
+                  << ")\n";
+    } else if (!reading.state.lastAction) {
+        std::cout << "last action: none recorded\n";
+    } else {
+        // "last action: <action> at <time> after <n> s off; ..."
+        std::cout << service::LastActionLogText(*reading.state.lastAction) << "\n";
+    }
+}
+
+// What the running service says in its first line. False when it cannot be had.
+bool PrintServiceView(bool& allRead) {
+    std::optional<EventPipeClient> pipe = ConnectOrSay();
+    if (!pipe) return false;
+    std::string line;
+    DWORD error = 0;
+    switch (pipe->ReadLine(line, kHelloTimeout, error)) {
+        case EventPipeClient::Read::Line:
+            if (PrintHello(line, allRead)) return true;
+            Fail("the service's first line is no hello: " + line);
+            return false;
+        case EventPipeClient::Read::TimedOut:
+            Fail("the service sent nothing within " + std::to_string(kHelloTimeout.count()) + " s");
+            return false;
+        case EventPipeClient::Read::Closed:
+            Fail("the service closed the event pipe");
+            return false;
+        case EventPipeClient::Read::Failed:
+            break;
+    }
+    Fail("cannot read the event pipe: " + WindowsErrorText(error));
+    return false;
+}
+
+}  // namespace
+
+int RunServiceStatus() {
+    ServiceFailure failure;
+    const std::optional<InstalledService> service = InstalledService::Open(
+        SERVICE_QUERY_STATUS | SERVICE_QUERY_CONFIG, "query the service", failure);
+    if (!service) return Fail(failure);
+    const std::optional<ServiceStatus> state = service->State(failure);
+    const std::optional<std::wstring> folder = state ? service->Folder(failure) : std::nullopt;
+    if (!folder) return Fail(failure);
+    std::cout << "service: " << StateName(state->state);
+    if (state->state == SERVICE_RUNNING) std::cout << " (process " << state->processId << ")";
+    // A service never started since the boot has no end to tell.
+    if (state->state == SERVICE_STOPPED && state->exitCode != ERROR_SUCCESS &&
+        state->exitCode != ERROR_SERVICE_NEVER_STARTED) {
+        std::cout << ", ended with " << DescribeExit(*state);
+    }
+    std::cout << "\n";
+    int exitCode = kExitFailed;
+    bool allRead = true;
+    if (state->state == SERVICE_RUNNING && PrintServiceView(allRead)) {
+        exitCode = allRead ? kExitOk : kExitReadFailed;
+    }
+    PrintLastAction(*folder);
+    return exitCode;
+}
+
+int RunServiceEvents(std::optional<int> count) {
+    std::optional<EventPipeClient> pipe = ConnectOrSay();
+    if (!pipe) return kExitFailed;
+    for (int printed = 0; !count || printed < *count; ++printed) {
+        std::string line;
+        DWORD error = 0;
+        switch (pipe->ReadLine(line, std::nullopt, error)) {
+            case EventPipeClient::Read::Line:
+                std::cout << line << std::endl;
+                break;
+            case EventPipeClient::Read::Closed:
+                return Fail("the service closed the event pipe");
+            case EventPipeClient::Read::TimedOut:
+            case EventPipeClient::Read::Failed:
+                return Fail("cannot read the event pipe: " + WindowsErrorText(error));
+        }
+    }
+    return kExitOk;
+}
+
+}  // namespace qvignition::cli
