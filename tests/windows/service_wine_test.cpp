@@ -78,7 +78,9 @@ class ServiceTest : public ::testing::Test {
         return json::parse(folder_.Read(L"qvignition-service.state"), nullptr, false);
     }
     void ExpectRefused(const InstalledService& service, DWORD exitCode) const {
-        ASSERT_TRUE(service.Start());
+        // A service that stops while it starts may make the start itself report a
+        // failure (under load Wine answers 1359): what counts is how it ended.
+        service.Start();
         ASSERT_TRUE(service.WaitForState(SERVICE_STOPPED));
         const SERVICE_STATUS_PROCESS status = service.Query();
         EXPECT_EQ(status.dwWin32ExitCode, kServiceSpecificError);
