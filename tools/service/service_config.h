@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/service/service_names.h"
+
 namespace qvignition::service {
 
 enum class ServiceAction { Shutdown, Hibernate, Command };
@@ -29,7 +31,7 @@ struct ServiceConfig {
     std::string command;        // the command line of the action "command"
     int32_t graceSeconds = 30;  // 0..600, for "shutdown"
     std::vector<BeforeActionCommand> beforeAction;
-    std::string logFile = "qvignition-service.log";  // relative to the service's folder
+    std::string logFile = kServiceDefaultLog;  // relative to the service's folder
     bool dryRun = false;
 };
 

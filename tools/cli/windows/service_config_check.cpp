@@ -10,12 +10,14 @@
 #include "tools/cli/windows/service_actions.h"
 #include "tools/cli/windows/service_console.h"
 #include "tools/cli/windows/service_control.h"
-#include "tools/cli/windows/service_names.h"
 #include "tools/service/service_config.h"
+#include "tools/service/service_names.h"
 #include "tools/service/windows/service_files.h"
 #include "tools/service/windows/write_access.h"
 
 namespace qvignition::cli {
+
+using service::kServiceConfigFile;
 
 ConfigCheck CheckConfigFile(const std::wstring& path, bool installed, std::string& text,
                             std::string& error, std::ostream& out) {

@@ -2,12 +2,17 @@
 
 #include <vector>
 
-#include "tools/cli/windows/service_names.h"
 #include "tools/common/windows/windows_text.h"
+#include "tools/service/service_names.h"
 #include "tools/service/windows/service_exit_codes.h"
 #include "tools/service/windows/service_host.h"
 
 namespace qvignition::cli {
+
+using service::kServiceDescription;
+using service::kServiceDisplayName;
+using service::kServiceName;
+using service::kServiceNameNarrow;
 
 using tools::WindowsErrorText;
 

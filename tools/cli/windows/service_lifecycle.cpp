@@ -8,12 +8,16 @@
 #include "tools/cli/windows/service_config_check.h"
 #include "tools/cli/windows/service_console.h"
 #include "tools/cli/windows/service_control.h"
-#include "tools/cli/windows/service_names.h"
 #include "tools/common/windows/event_log_source.h"
 #include "tools/common/windows/windows_text.h"
+#include "tools/service/service_names.h"
 #include "tools/service/windows/write_access.h"
 
 namespace qvignition::cli {
+
+using service::kServiceConfigFile;
+using service::kServiceExecutable;
+using service::kServiceNameNarrow;
 
 using tools::WindowsErrorText;
 

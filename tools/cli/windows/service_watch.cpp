@@ -9,14 +9,17 @@
 #include "tools/cli/windows/service_actions.h"
 #include "tools/cli/windows/service_console.h"
 #include "tools/cli/windows/service_control.h"
-#include "tools/cli/windows/service_names.h"
 #include "tools/common/windows/windows_text.h"
 #include "tools/service/service_log_text.h"
+#include "tools/service/service_names.h"
 #include "tools/service/service_state.h"
 #include "tools/service/utc_time.h"
 #include "tools/service/windows/service_files.h"
 
 namespace qvignition::cli {
+
+using service::kServiceNameNarrow;
+using service::kServiceStateFile;
 
 using tools::WindowsErrorText;
 

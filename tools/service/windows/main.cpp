@@ -2,14 +2,17 @@
 // foreground with --console [--dry-run].
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <mutex>
 
 #include "tools/common/windows/console_stop.h"
 #include "tools/common/windows/unique_handle.h"
 #include "tools/common/windows/windows_text.h"
+#include "tools/service/service_names.h"
 #include "tools/service/windows/service_exit_codes.h"
 #include "tools/service/windows/service_host.h"
 #include "tools/service/windows/service_run.h"
@@ -19,7 +22,6 @@ namespace {
 using namespace qvignition::service;
 using qvignition::tools::UniqueHandle;
 
-constexpr wchar_t kServiceName[] = L"qvignition";
 // Reading the configuration and checking its access take well under this.
 constexpr DWORD kStartWaitHint = 10000;
 
@@ -194,7 +196,8 @@ int main(int argc, char** argv) {
         return kExitUsage;
     }
     if (MayBeStartedByControlManager()) {
-        wchar_t name[] = L"qvignition";
+        wchar_t name[std::size(kServiceName)];
+        std::copy(std::begin(kServiceName), std::end(kServiceName), name);
         const SERVICE_TABLE_ENTRYW services[] = {{name, &ServiceMain}, {nullptr, nullptr}};
         if (StartServiceCtrlDispatcherW(services)) return kExitStopped;
         if (GetLastError() != ERROR_FAILED_SERVICE_CONTROLLER_CONNECT) {

@@ -11,6 +11,7 @@
 #include "tools/service/service_config.h"
 #include "tools/service/service_events.h"
 #include "tools/service/service_log_text.h"
+#include "tools/service/service_names.h"
 #include "tools/service/service_state.h"
 #include "tools/service/windows/action_table.h"
 #include "tools/service/windows/atomic_file.h"
@@ -29,9 +30,6 @@ namespace {
 using tools::Utf8;
 
 constexpr char kVersion[] = QVIGNITION_VERSION;
-constexpr wchar_t kConfigurationName[] = L"qvignition-service.json";
-constexpr wchar_t kStateName[] = L"qvignition-service.state";
-constexpr char kDefaultLogName[] = "qvignition-service.log";
 
 // Which monitor events also go to the event log.
 Notice NoticeFor(const MonitorEvent& event) {
@@ -142,7 +140,7 @@ int Service::Run() {
 
 int Service::Stop(int exitCode) {
     // Refused before the configuration named its log: the default one.
-    if (!log_.HasFile()) log_.UseFile(ResolveInFolder(folder_, kDefaultLogName));
+    if (!log_.HasFile()) log_.UseFile(ResolveInFolder(folder_, kServiceDefaultLog));
     log_.Write(
         exitCode == kExitStopped ? "stopped" : "stopped with exit code " + std::to_string(exitCode),
         exitCode == kExitStopped ? Notice::Information : Notice::Error);
@@ -152,7 +150,7 @@ int Service::Stop(int exitCode) {
 // The service runs its commands as LocalSystem: whoever may change its
 // configuration or its folder decides what the machine runs.
 bool Service::AccessIsSafe() {
-    const std::wstring configuration = folder_ + L"\\" + kConfigurationName;
+    const std::wstring configuration = folder_ + L"\\" + kServiceConfigFile;
     std::vector<std::pair<std::string, std::wstring>> checked = {{"the service folder ", folder_}};
     if (GetFileAttributesW(configuration.c_str()) != INVALID_FILE_ATTRIBUTES) {
         checked.emplace_back("the configuration ", configuration);
@@ -170,7 +168,7 @@ bool Service::AccessIsSafe() {
 }
 
 bool Service::ReadConfiguration() {
-    const std::wstring path = folder_ + L"\\" + kConfigurationName;
+    const std::wstring path = folder_ + L"\\" + kServiceConfigFile;
     std::string text;
     std::string error;
     switch (ReadWholeFile(path, text, error)) {
@@ -206,7 +204,7 @@ bool Service::ReadConfiguration() {
 }
 
 void Service::ReadState() {
-    const std::wstring path = folder_ + L"\\" + kStateName;
+    const std::wstring path = folder_ + L"\\" + kServiceStateFile;
     std::string text;
     std::string error;
     const FileRead read = ReadWholeFile(path, text, error);
@@ -324,7 +322,7 @@ void Service::KeepState() {
     const std::string text = SerializeServiceState(next);
     if (text == writtenState_) return;
     std::string error;
-    if (!ReplaceFileAtomically(folder_ + L"\\" + kStateName, text, error)) {
+    if (!ReplaceFileAtomically(folder_ + L"\\" + kServiceStateFile, text, error)) {
         if (error != lastStateFault_) {
             log_.Write("fault: the state file cannot be written: " + error, Notice::Error);
         }

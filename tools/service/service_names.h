@@ -1,7 +1,8 @@
-// The names by which the ignition service is installed and found.
+// The names by which the ignition service is installed and found, and its
+// files beside it: the program, its management and the tests use these.
 #pragma once
 
-namespace qvignition::cli {
+namespace qvignition::service {
 
 constexpr wchar_t kServiceName[] = L"qvignition";
 constexpr char kServiceNameNarrow[] = "qvignition";
@@ -13,5 +14,6 @@ constexpr wchar_t kServiceDescription[] =
 constexpr wchar_t kServiceExecutable[] = L"qvignition-service.exe";
 constexpr wchar_t kServiceConfigFile[] = L"qvignition-service.json";
 constexpr wchar_t kServiceStateFile[] = L"qvignition-service.state";
+constexpr char kServiceDefaultLog[] = "qvignition-service.log";
 
-}  // namespace qvignition::cli
+}  // namespace qvignition::service
