@@ -74,6 +74,11 @@ PathKind LookUpPath(const std::u16string& path, std::u16string& fullPath);
 std::string ToAnsiCodePage(const std::u16string& text);
 // Narrow text in the system ANSI code page, as UTF-16.
 std::u16string FromAnsiCodePage(const std::string& text);
+// The text in UTF-8, for the tools' lines and JSON output; a lone surrogate
+// becomes U+FFFD.
+std::string ToUtf8(const std::u16string& text);
+// UTF-8 text as UTF-16; a byte that is no part of a valid sequence becomes U+FFFD.
+std::u16string FromUtf8(const std::string& text);
 
 // In the process's current locale (wcstombs, mbstowcs):
 // Converts NUL-terminated UTF-16 text, writing at most `size` bytes.

@@ -194,6 +194,19 @@ std::u16string FromAnsiCodePage(const std::string& text) {
     return out;
 }
 
+std::string ToUtf8(const std::u16string& text) {
+    return fake::Utf8(text);
+}
+
+// The fake host reads ASCII alone from UTF-8: any other byte becomes U+FFFD.
+std::u16string FromUtf8(const std::string& text) {
+    std::u16string out;
+    for (const char byte : text) {
+        out += static_cast<unsigned char>(byte) < 0x80 ? static_cast<char16_t>(byte) : u'\uFFFD';
+    }
+    return out;
+}
+
 // The fake host runs in the "C" locale: only ASCII converts.
 size_t WideToNarrow(char* out, const char16_t* text, size_t size) {
     size_t written = 0;

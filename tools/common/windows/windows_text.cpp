@@ -8,24 +8,12 @@
 namespace qvignition::tools {
 
 std::string Utf8(const std::wstring& text) {
-    if (text.empty()) return std::string();
-    const int units = static_cast<int>(text.size());
-    const int bytes =
-        WideCharToMultiByte(CP_UTF8, 0, text.data(), units, nullptr, 0, nullptr, nullptr);
-    std::string out(bytes > 0 ? bytes : 0, '\0');
-    if (bytes > 0) {
-        WideCharToMultiByte(CP_UTF8, 0, text.data(), units, out.data(), bytes, nullptr, nullptr);
-    }
-    return out;
+    return platform::ToUtf8(std::u16string(text.begin(), text.end()));
 }
 
 std::wstring Wide(const std::string& utf8) {
-    if (utf8.empty()) return std::wstring();
-    const int bytes = static_cast<int>(utf8.size());
-    const int units = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), bytes, nullptr, 0);
-    std::wstring out(units > 0 ? units : 0, L'\0');
-    if (units > 0) MultiByteToWideChar(CP_UTF8, 0, utf8.data(), bytes, out.data(), units);
-    return out;
+    const std::u16string units = platform::FromUtf8(utf8);
+    return std::wstring(units.begin(), units.end());
 }
 
 std::string WindowsErrorText(DWORD error) {
