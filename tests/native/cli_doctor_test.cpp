@@ -77,7 +77,7 @@ TEST(DoctorTest, NamesTheStepThatFailsAndWhy) {
         {"name-cannot-name-file", [] { SetCachedIdentity(u"KESTREL/70", u"0"); }, {}, false},
         {"another-application",
          [] { SetCachedIdentity(u"KESTREL700", u"0"); },
-         {u"D:\\Fleet\\tracker.exe"},
+         {u"D:\\Fleet\\tracker.exe", std::nullopt},
          false},
         {"no-executable-path", [] { fake::Get().files.executablePath.reset(); }, {}, false},
     };

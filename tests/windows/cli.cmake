@@ -6,7 +6,12 @@ qvignition_check_profile_cases(
     RUNNER ${QV_WINE_TOOLS}/run-wine ${QV_WINE_PREFIX} ${QV_DLL_DIRS} $<TARGET_FILE:qvignition-cli>
     PROPERTIES FIXTURES_REQUIRED wine)
 
+# The tool starts without qvignition.dll and QvGeneralIo.dll, which it loads at run time.
+add_test(NAME cli_exe_imports
+    COMMAND ${CMAKE_CURRENT_LIST_DIR}/check_system_imports.sh ${CMAKE_OBJDUMP}
+            $<TARGET_FILE:qvignition-cli>)
+
 qvignition_wine_test(cli_wine_test REGISTRY
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/cli_wine_test.cpp
-    LIBRARIES qvignition_wine_fixtures)
+    LIBRARIES qvignition_wine_fixtures qvignition_tools_windows)
 add_dependencies(cli_wine_test qvignition-cli)

@@ -12,6 +12,7 @@
 #include "tests/windows/cli_fixture.h"
 #include "tests/windows/host_fixture.h"
 #include "tests/windows/sim_fixture.h"
+#include "tools/common/windows/windows_text.h"
 
 namespace qvignition::test {
 namespace {
@@ -30,12 +31,76 @@ size_t CountLines(const std::string& text, const std::string& part) {
 
 class CliTest : public ::testing::Test {
   protected:
-    void SetUp() override { harness::IdentityKey().Delete(); }
+    void SetUp() override {
+        harness::IdentityKey().Delete();
+        app_.CopyLibraries();
+    }
     void TearDown() override { harness::IdentityKey().Delete(); }
 
     AppFolder app_{L"qvignition-cli.exe"};
     Simulator simulator_;
 };
+
+// --- deployment: the tool starts with or without the DLLs ---
+
+// What the tool says when qvignition.dll in `folder` cannot be loaded because
+// `missing` (a file of that folder) is missing.
+std::string MissingDll(const std::string& folder, const std::string& missing) {
+    const std::string notFound = tools::WindowsErrorText(ERROR_MOD_NOT_FOUND);
+    if (missing == "qvignition.dll") {
+        return "qvignition.dll cannot be loaded from " + folder + "\\qvignition.dll: " + notFound +
+               "; copy qvignition.dll from the SDK's bin folder into " + folder;
+    }
+    return "QvGeneralIo.dll, which qvignition.dll imports, is not in " + folder + " (looked at " +
+           folder + "\\QvGeneralIo.dll): " + notFound +
+           "; put the board maker's QvGeneralIo.dll (from the board's driver package) into " +
+           folder;
+}
+
+TEST(CliDeploymentTest, TheToolAloneGivesHelpVersionAndProfileChecks) {
+    const AppFolder app(L"qvignition-cli.exe");
+    const CachedIdentity identity(L"KESTREL700", L"0");
+    app.CopySampleProfile("KESTREL700");
+    const struct {
+        std::vector<std::string> arguments;
+        std::string outputStart;
+    } cases[] = {
+        {{"--help"}, "Checks ignition profiles"},
+        {{"--version"}, "1.0.0"},
+        {{"check-profile", app.ProfilePath("KESTREL700")}, "KESTREL700 > SERIAL0: 2 inputs\n"},
+    };
+    for (const auto& testCase : cases) {
+        const ProgramResult result = app.Run(testCase.arguments);
+        EXPECT_EQ(result.exitCode, 0u) << testCase.arguments[0] << "\n" << result.errors;
+        EXPECT_EQ(result.output.find(testCase.outputStart), 0u) << testCase.arguments[0] << "\n"
+                                                                << result.output;
+    }
+}
+
+TEST(CliDeploymentTest, EachCommandThatReadsInputsNamesTheMissingDll) {
+    for (const char* missing : {"qvignition.dll", "QvGeneralIo.dll"}) {
+        SCOPED_TRACE(missing);
+        const AppFolder app(L"qvignition-cli.exe");
+        if (std::string(missing) == "QvGeneralIo.dll")
+            app.CopyIn(L"qvignition.dll", L"qvignition.dll");
+        const CachedIdentity identity(L"KESTREL700", L"0");
+        app.CopySampleProfile("KESTREL700");
+        const std::string said = MissingDll(app.folder(), missing);
+        for (const std::vector<std::string>& arguments :
+             {std::vector<std::string>{"status"}, {"watch", "--duration", "1"}}) {
+            const ProgramResult result = app.Run(arguments);
+            EXPECT_EQ(result.exitCode, 1u) << arguments[0];
+            EXPECT_EQ(result.output, "") << arguments[0];
+            EXPECT_EQ(result.errors, "qvignition-cli: " + said + "\n") << arguments[0];
+        }
+        const ProgramResult doctor = app.Run({"doctor"});
+        EXPECT_EQ(doctor.exitCode, 1u);
+        EXPECT_EQ(doctor.output,
+                  "1. libraries: FAILED: " + said +
+                      "\nresult: the application cannot load qvignition.dll; one that imports it "
+                      "does not even start\n");
+    }
+}
 
 // --- status ---
 
@@ -57,13 +122,20 @@ TEST_F(CliTest, StatusTellsAFailedReadByItsExitCode) {
     EXPECT_EQ(result.exitCode, 3u);
 }
 
-TEST_F(CliTest, StatusWithoutAProfileShowsTheLibrarysLinesAndPointsToDoctor) {
+// The library's own lines go to standard error, before the tool's pointer to doctor.
+TEST_F(CliTest, WithoutAProfileTheLibrarysLinesGoToStandardError) {
     const CachedIdentity identity(L"KESTREL700", L"0");
-    const ProgramResult result = app_.Run({"status"});
-    EXPECT_EQ(result.output,
-              "Error opening " + app_.ProfilePath("KESTREL700") + "!\nLibrary initializes fail!\n");
-    EXPECT_NE(result.errors.find("qvignition-cli doctor"), std::string::npos) << result.errors;
-    EXPECT_EQ(result.exitCode, 1u);
+    const std::string libraryLines =
+        "Error opening " + app_.ProfilePath("KESTREL700") + "!\nLibrary initializes fail!\n";
+    for (const char* command : {"status", "watch"}) {
+        const ProgramResult result = app_.Run({command});
+        EXPECT_EQ(result.output, "") << command;
+        EXPECT_EQ(result.errors, libraryLines +
+                                     "qvignition-cli: the library cannot be initialised; "
+                                     "\"qvignition-cli doctor\" tells why\n")
+            << command;
+        EXPECT_EQ(result.exitCode, 1u) << command;
+    }
 }
 
 TEST_F(CliTest, BadArgumentsExitWithTwo) {
@@ -161,13 +233,6 @@ TEST_F(CliTest, WatchLinesAreTimestamped) {
     EXPECT_EQ(line.substr(23), " stopped") << line;
 }
 
-TEST_F(CliTest, WatchWithoutAProfileEndsAtOnce) {
-    const CachedIdentity identity(L"KESTREL700", L"0");
-    const ProgramResult result = app_.Run({"watch"});
-    EXPECT_EQ(result.exitCode, 1u);
-    EXPECT_NE(result.output.find("Library initializes fail!"), std::string::npos);
-}
-
 // --- identity ---
 
 TEST_F(CliTest, IdentityFromTheCacheWithItsStoredBytes) {
@@ -210,20 +275,20 @@ TEST_F(CliTest, DoctorNamesTheFailingStep) {
         std::string lastLines;
     } cases[] = {
         {"a missing profile", nullptr, 1,
-         "4. profile file: FAILED: it cannot be opened; the library prints \"Error opening " +
+         "5. profile file: FAILED: it cannot be opened; the library prints \"Error opening " +
              path +
              "!\"\n"
-             "result: initialisation fails at step 4 (profile file); the library prints "
+             "result: initialisation fails at step 5 (profile file); the library prints "
              "\"Library initializes fail!\"\n"},
         {"a bad profile", R"({"KESTREL700": {"SERIAL1": {"NUM_OF_IGNITION_PORTS": "one"}}})", 1,
-         "6. serial section: KESTREL700 > SERIAL1\n"
-         "7. port table: FAILED: KESTREL700 > SERIAL1 > NUM_OF_IGNITION_PORTS: must be a "
+         "7. serial section: KESTREL700 > SERIAL1\n"
+         "8. port table: FAILED: KESTREL700 > SERIAL1 > NUM_OF_IGNITION_PORTS: must be a "
          "number, but is a string\n"
-         "result: initialisation fails at step 7 (port table); the library prints \"Library "
+         "result: initialisation fails at step 8 (port table); the library prints \"Library "
          "initializes fail!\"\n"},
         {"a good profile", "", 0,
-         "6. serial section: KESTREL700 > SERIAL1\n"
-         "7. port table: 3 inputs\n"
+         "7. serial section: KESTREL700 > SERIAL1\n"
+         "8. port table: 3 inputs\n"
          "    [0] address 736 (I/O port 0x02E0), bit 0, method \"gpio\"\n"
          "    [1] address 736 (I/O port 0x02E0), bit 1, method \"gpio\"\n"
          "    [2] address 737 (I/O port 0x02E1), bit 4, method \"gpio\"\n"
@@ -236,9 +301,12 @@ TEST_F(CliTest, DoctorNamesTheFailingStep) {
         if (testCase.profile && !*testCase.profile) app_.CopySampleProfile("KESTREL700");
         const ProgramResult result = app_.Run({"doctor"});
         EXPECT_EQ(result.exitCode, testCase.exitCode) << testCase.name;
-        EXPECT_EQ(result.output.find("1. host executable: " + app_.folder() +
-                                     "\\qvignition-cli.exe\n   folder: " + app_.folder() + "\n"),
-                  0u)
+        EXPECT_EQ(
+            result.output.find("1. libraries: qvignition.dll 1.0.0.0 from " + app_.folder() +
+                               "\\qvignition.dll, with QvGeneralIo.dll from " + app_.folder() +
+                               "\\QvGeneralIo.dll\n2. host executable: " + app_.folder() +
+                               "\\qvignition-cli.exe\n   folder: " + app_.folder() + "\n"),
+            0u)
             << testCase.name << "\n"
             << result.output;
         ASSERT_GE(result.output.size(), testCase.lastLines.size()) << testCase.name;
@@ -284,13 +352,13 @@ TEST_F(CliTest, DoctorTakesTheApplicationAsTheLibrarySeesIt) {
         const CurrentFolder current(testCase.current);
         const ProgramResult result = app_.Run({"doctor", "--app", testCase.app});
         EXPECT_EQ(result.exitCode, 0u) << testCase.name << "\n" << result.output;
-        EXPECT_EQ(result.output.find("1. host executable: " + folder +
+        EXPECT_NE(result.output.find("\n2. host executable: " + folder +
                                      "\\qvignition-cli.exe\n   folder: " + folder +
-                                     "\n2. board identity"),
-                  0u)
+                                     "\n3. board identity"),
+                  std::string::npos)
             << testCase.name << "\n"
             << result.output;
-        EXPECT_NE(result.output.find("3. profile path: " + app_.ProfilePath("KESTREL700") + "\n"),
+        EXPECT_NE(result.output.find("4. profile path: " + app_.ProfilePath("KESTREL700") + "\n"),
                   std::string::npos)
             << testCase.name << "\n"
             << result.output;

@@ -27,10 +27,14 @@ class Walk {
         return out_ << ++number_ << ". " << label << ": ";
     }
     bool Fail(const std::string& reason) {
+        return Fail(reason, "initialisation fails at step " + std::to_string(number_) + " (" +
+                                label_ + "); the library prints \"" +
+                                std::string(console::Quotable(console::kInitializationFailed)) +
+                                "\"");
+    }
+    bool Fail(const std::string& reason, const std::string& result) {
         out_ << "FAILED: " << reason << "\n";
-        out_ << "result: initialisation fails at step " << number_ << " (" << label_
-             << "); the library prints \"" << console::Quotable(console::kInitializationFailed)
-             << "\"\n";
+        out_ << "result: " << result << "\n";
         return false;
     }
 
@@ -66,6 +70,16 @@ std::optional<std::u16string> ApplicationPath(const std::string& given, std::str
 
 bool RunDoctor(const DoctorOptions& options, std::ostream& out) {
     Walk walk(out);
+
+    if (options.libraries) {
+        walk.Step("libraries");
+        if (!options.libraries->loaded) {
+            return walk.Fail(options.libraries->text,
+                             "the application cannot load qvignition.dll; one that imports it "
+                             "does not even start");
+        }
+        out << options.libraries->text << "\n";
+    }
 
     std::u16string executable;
     walk.Step("host executable");

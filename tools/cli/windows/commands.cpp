@@ -5,11 +5,14 @@
 #include <iostream>
 #include <string>
 
+#include "profile/profile_location.h"
 #include "tools/cli/command.h"
 #include "tools/cli/doctor.h"
 #include "tools/cli/exit_codes.h"
 #include "tools/cli/identity_command.h"
 #include "tools/cli/windows/inputs.h"
+#include "tools/common/windows/qvignition_library.h"
+#include "tools/common/windows/windows_text.h"
 
 namespace qvignition::cli {
 
@@ -20,7 +23,7 @@ struct StatusCommand : Command {
         : Command(app, "status",
                   "Print the number of inputs and each one's state, read through the DLL.") {}
 
-    int Run() override { return RunStatus(std::cout); }
+    int Run() override { return RunStatus(StatusOptions{}, std::cout); }
 };
 
 // Seconds for watch, at most one year: the watch counts in nanoseconds, and a
@@ -110,7 +113,26 @@ struct DoctorCommand : Command {
                 return kExitUsage;
             }
         }
+        options.libraries = CheckLibraries(options.application);
         return RunDoctor(options, std::cout) ? kExitOk : kExitFailed;
+    }
+
+  private:
+    // qvignition.dll loaded, with its general-I/O library, from the
+    // application's folder as the application loads it (this program's without --app).
+    static LibraryCheck CheckLibraries(const std::optional<std::u16string>& application) {
+        std::wstring folder = tools::ExecutableFolder();
+        if (application) {
+            const std::u16string own = ExecutableFolder(*application);
+            folder.assign(own.begin(), own.end());
+        }
+        std::string failure;
+        const auto library = tools::QvignitionLibrary::Load(folder, failure);
+        if (!library) return {false, failure};
+        const std::wstring generalIo = library->GeneralIoPath();
+        return {true, "qvignition.dll " + tools::LibraryFileVersion(folder) + " from " +
+                          tools::Utf8(library->path()) + ", with QvGeneralIo.dll from " +
+                          (generalIo.empty() ? "an unknown place" : tools::Utf8(generalIo))};
     }
 };
 

@@ -30,7 +30,10 @@ Clock::duration Seconds(double seconds) {
 }  // namespace
 
 int RunWatch(const WatchOptions& options, std::ostream& out) {
-    const std::optional<int32_t> count = InputCount();
+    std::string failure;
+    const auto library = LoadLibraryBesideTool(failure);
+    if (!library) return kExitFailed;
+    const std::optional<int32_t> count = InputCount(library->functions());
     if (!count) return kExitFailed;
 
     // Ctrl+C, Ctrl+Break and closing the console end a watch between polls.
@@ -42,7 +45,7 @@ int RunWatch(const WatchOptions& options, std::ostream& out) {
                                       ? Clock::now() + Seconds(*options.durationSeconds)
                                       : Clock::time_point::max();
     for (;;) {
-        const std::vector<InputState> states = ReadInputs(*count);
+        const std::vector<InputState> states = ReadInputs(library->functions(), *count);
         const WatchStep step = watch.Observe(Clock::now(), states);
         const std::string line = DescribeStep(step, states);
         if (!line.empty()) out << LocalTimestamp() << " " << line << std::endl;
