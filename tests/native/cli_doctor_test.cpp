@@ -24,6 +24,15 @@ const std::string kProfile = R"({"KESTREL700": {
     "SERIAL1": {"NUM_OF_IGNITION_PORTS": 2, "IGNITIONADDRESS": [736, 737], "IGNITIONBITS": [3],
                 "METHOD": ["gpio", "gpio"]}}})";
 
+using platform::IdentityValue;
+
+// Caches the identity as `reg add ... /t REG_SZ` does: each text with its terminator.
+void RegAdd(const std::u16string& name, const std::u16string& serial) {
+    auto& values = fake::Get().identity.Key().values;
+    values[IdentityValue::Name] = fake::RegistryValue{1, fake::Utf16Bytes(name + u'\0')};
+    values[IdentityValue::Serial] = fake::RegistryValue{1, fake::Utf16Bytes(serial + u'\0')};
+}
+
 // The library itself, initialised on the host as it is set up, succeeds exactly
 // when doctor said so, with the count doctor named.
 void ExpectTheLibraryAgrees(bool doctorSucceeds, const std::string& doctorOutput,
@@ -80,6 +89,30 @@ TEST(DoctorTest, NamesTheStepThatFailsAndWhy) {
          {u"D:\\Fleet\\tracker.exe", std::nullopt},
          false},
         {"no-executable-path", [] { fake::Get().files.executablePath.reset(); }, {}, false},
+        // The cache as an installer's reg add writes it: each text with its terminator.
+        {"cached-name-too-long", [] { RegAdd(u"KESTREL7001", u"1"); }, {}, false},
+        {"cached-serial-too-long",
+         [] {
+             RegAdd(u"KESTREL700", u"12");
+             PlaceProfile(u"KESTREL700", kProfile);
+         },
+         {},
+         true},
+        {"cached-name-not-reg-sz",
+         [] {
+             fake::Get().identity.Key().values[IdentityValue::Name] =
+                 fake::RegistryValue{3, fake::Utf16Bytes(u"KESTREL700")};
+             PlaceProfile(u"KESTREL700", kProfile);
+         },
+         {},
+         true},
+        {"cache-key-denied",
+         [] {
+             RegAdd(u"KESTREL700", u"0");
+             fake::Get().identity.Key().readable = false;
+         },
+         {},
+         false},
     };
     for (const auto& testCase : cases) {
         SCOPED_TRACE(testCase.name);

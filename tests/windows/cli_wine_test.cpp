@@ -255,12 +255,89 @@ TEST_F(CliTest, IdentityWithoutTheCache) {
     const ProgramResult result = app_.Run({"identity"});
     EXPECT_EQ(result.output,
               "registry cache HKLM\\SOFTWARE\\VELK (64-bit view), as the library finds it: the "
-              "key does not exist or cannot be opened\n"
+              "key does not exist\n"
               "board identity: name \"\", serial \"\"\n"
               "  source: none: the registry cache holds no name and the board query returned no "
               "strings, so the library goes on with an empty name and serial\n"
               "  board strings: none\n");
     EXPECT_EQ(result.exitCode, 1u);
+}
+
+// Writes a value of the identity cache with the system's reg.exe, as an
+// installer does: a REG_SZ text with its terminator.
+void RegAdd(const std::string& value, const std::string& type, const std::string& data) {
+    wchar_t system[MAX_PATH];
+    GetSystemDirectoryW(system, MAX_PATH);
+    RunningProgram reg(
+        std::wstring(system) + L"\\reg.exe",
+        {"add", "HKLM\\SOFTWARE\\VELK", "/v", value, "/t", type, "/d", data, "/reg:64", "/f"});
+    EXPECT_EQ(reg.Wait().exitCode, 0u) << "reg add " << value;
+}
+
+TEST_F(CliTest, IdentityAndDoctorSayWhatTheLibraryMakesOfTheCache) {
+    app_.CopySampleProfile("KESTREL700");
+    const std::string nameTooLong =
+        "not used: it holds 24 bytes, more than the 22 bytes the library reads it through; a name "
+        "is at most 10 characters when stored with its terminator (as reg add stores it), 11 only "
+        "without one";
+    const std::string serialTooLong =
+        "not used: it holds 6 bytes, more than the 4 bytes the library reads it through; a serial "
+        "is at most 1 character when stored with its terminator (as reg add stores it), 2 only "
+        "without one";
+    const std::string notText =
+        "not REG_SZ but REG_BINARY: the library reads its bytes as UTF-16 text all the same";
+    const struct {
+        const char* what;
+        std::vector<std::vector<std::string>> values;  // name, type, data for reg add
+        std::string identityLines;                     // in the cache as identity shows it
+        std::string doctorLines;                       // at the end of doctor's step 3
+        DWORD doctorExitCode;
+    } cases[] = {
+        {"a name of 10 characters and a serial of 1",
+         {{"SystemConfiguration", "REG_SZ", "KESTREL700"}, {"SerialNumber", "REG_SZ", "1"}},
+         "  SerialNumber: REG_SZ, 4 bytes, as text \"1\"\n    bytes: 31 00 00 00\n",
+         "   board strings: none, the board query did not run\n",
+         0},
+        {"a name of 11 characters",
+         {{"SystemConfiguration", "REG_SZ", "KESTREL7001"}, {"SerialNumber", "REG_SZ", "1"}},
+         "    " + nameTooLong + "\n",
+         "   cache: SystemConfiguration " + nameTooLong +
+             ", so the identity is derived from the board strings\n",
+         1},
+        {"a serial of 2 characters",
+         {{"SystemConfiguration", "REG_SZ", "KESTREL700"}, {"SerialNumber", "REG_SZ", "12"}},
+         "    " + serialTooLong + "\n",
+         "   cache: SerialNumber " + serialTooLong + ", so the serial is empty\n",
+         0},
+        {"a name of another type",
+         {{"SystemConfiguration", "REG_BINARY",
+           "4B0045005300540052004500"
+           "4C00370030003000"},
+          {"SerialNumber", "REG_SZ", "1"}},
+         "  SystemConfiguration: REG_BINARY, 20 bytes, as text \"KESTREL700\"\n"
+         "    bytes: 4B 00 45 00 53 00 54 00 52 00 45 00 4C 00 37 00 30 00 30 00\n    " +
+             notText + "\n",
+         "   cache: SystemConfiguration " + notText + "\n",
+         0},
+        {"no name",
+         {{"SerialNumber", "REG_SZ", "1"}},
+         "  SystemConfiguration: missing\n",
+         "   cache: SystemConfiguration missing, so the identity is derived from the board "
+         "strings\n",
+         1},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.what);
+        harness::IdentityKey().Delete();
+        for (const auto& value : testCase.values) RegAdd(value[0], value[1], value[2]);
+        const ProgramResult identity = app_.Run({"identity"});
+        EXPECT_NE(identity.output.find(testCase.identityLines), std::string::npos)
+            << identity.output;
+        const ProgramResult doctor = app_.Run({"doctor"});
+        EXPECT_NE(doctor.output.find(testCase.doctorLines + "4. profile path: "), std::string::npos)
+            << doctor.output;
+        EXPECT_EQ(doctor.exitCode, testCase.doctorExitCode) << doctor.output;
+    }
 }
 
 // --- doctor ---

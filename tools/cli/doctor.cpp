@@ -11,6 +11,8 @@
 #include "platform/platform.h"
 #include "profile/profile_document.h"
 #include "profile/profile_location.h"
+#include "tools/cli/cache_report.h"
+#include "tools/cli/library_output.h"
 #include "tools/cli/report.h"
 
 namespace qvignition::cli {
@@ -96,7 +98,10 @@ bool RunDoctor(const DoctorOptions& options, std::ostream& out) {
     std::vector<std::string> boardStrings;
     IdentitySource source = IdentitySource::Unavailable;
     walk.Step("board identity");
+    // As stored before the library reads it, and may store a derived identity.
+    const StoredCache cache = ReadStoredCache();
     try {
+        const LibraryOutputToStandardError redirect;
         source = ReadBoardIdentity(nameBuffer, serialBuffer, &boardStrings);
     } catch (const std::exception& error) {
         return walk.Fail(std::string("the board query ended with an error: ") + error.what());
@@ -104,6 +109,7 @@ bool RunDoctor(const DoctorOptions& options, std::ostream& out) {
     const std::string name(nameBuffer, strnlen(nameBuffer, sizeof nameBuffer));
     const std::string serial(serialBuffer, strnlen(serialBuffer, sizeof serialBuffer));
     PrintIdentity(name, serial, source, boardStrings, "   ", out);
+    out << CacheNotes(cache, "   ");
 
     walk.Step("profile path");
     if (!IsFitForFileName(name)) {
