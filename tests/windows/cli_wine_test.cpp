@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 
@@ -12,6 +15,7 @@
 #include "tests/windows/cli_fixture.h"
 #include "tests/windows/host_fixture.h"
 #include "tests/windows/sim_fixture.h"
+#include "tests/windows/test_folder.h"
 #include "tools/common/windows/windows_text.h"
 
 namespace qvignition::test {
@@ -216,21 +220,75 @@ TEST_F(CliTest, WatchShowsEachChangeAndRunsTheOffCommandOncePerSwitchOff) {
     EXPECT_EQ(CountLines(marks.str(), "switched off"), 2u) << marks.str();
 }
 
-TEST_F(CliTest, WatchLinesAreTimestamped) {
+// The offset from UTC in force now, "+05:30", from the time zone's biases.
+std::string UtcOffsetNow() {
+    TIME_ZONE_INFORMATION zone;
+    const DWORD kind = GetTimeZoneInformation(&zone);
+    const LONG bias = zone.Bias + (kind == TIME_ZONE_ID_DAYLIGHT   ? zone.DaylightBias
+                                   : kind == TIME_ZONE_ID_STANDARD ? zone.StandardBias
+                                                                   : 0);
+    char text[8];
+    std::snprintf(text, sizeof text, "%c%02ld:%02ld", bias > 0 ? '-' : '+', std::labs(bias) / 60,
+                  std::labs(bias) % 60);
+    return text;
+}
+
+TEST_F(CliTest, WatchLinesCarryTheLocalTimeWithItsOffsetAndTheExitCodeOfTheLastPoll) {
     const SampleBoard board(app_, L"0");
-    const ProgramResult result = app_.Run({"watch", "--duration", "0.2"});
-    EXPECT_EQ(result.exitCode, 0u);
-    std::istringstream lines(result.output);
-    std::string line;
-    ASSERT_TRUE(std::getline(lines, line));
-    // "2025-01-31 14:02:07.123 watching 2 inputs: 0 off, 1 off"
-    ASSERT_GE(line.size(), 24u) << line;
-    EXPECT_EQ(line.substr(23), " watching 2 inputs: 0 off, 1 off") << line;
-    for (const size_t at : {4, 7}) EXPECT_EQ(line[at], '-') << line;
-    for (const size_t at : {13, 16}) EXPECT_EQ(line[at], ':') << line;
-    EXPECT_EQ(line[19], '.') << line;
-    ASSERT_TRUE(std::getline(lines, line));
-    EXPECT_EQ(line.substr(23), " stopped") << line;
+    const struct {
+        bool readFails;
+        DWORD exitCode;
+        std::string lastLine;
+    } cases[] = {
+        {false, 0, "stopped"},
+        {true, 3, "stopped; the last poll could not read every input (exit code 3)"},
+    };
+    // "2026-12-24T06:48:29.938+05:30 ": ctest runs this test in a zone of that offset.
+    const std::regex timestamp(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}([+-]\d\d:\d\d) .*)");
+    for (const auto& testCase : cases) {
+        simulator_.SetReadFails(testCase.readFails);
+        const ProgramResult result = app_.Run({"watch", "--duration", "0.2"});
+        EXPECT_EQ(result.exitCode, testCase.exitCode);
+        std::istringstream lines(result.output);
+        std::vector<std::string> texts;
+        for (std::string line; std::getline(lines, line);) {
+            std::smatch match;
+            EXPECT_TRUE(std::regex_match(line, match, timestamp)) << line;
+            EXPECT_EQ(match.size() > 1 ? match[1].str() : "", UtcOffsetNow()) << line;
+            texts.push_back(line.substr(std::min<size_t>(line.size(), 30)));
+        }
+        ASSERT_EQ(texts.size(), 2u) << result.output;
+        EXPECT_EQ(texts[1], testCase.lastLine);
+    }
+}
+
+// The off command runs in a process of its own: polling goes on while it runs,
+// and a second switch-off meanwhile starts no second command.
+TEST_F(CliTest, WatchPollsOnWhileTheOffCommandRuns) {
+    const SampleBoard board(app_, L"0");  // SERIAL0: bits 0 and 1 of 0x2E0
+    simulator_.SetPorts({{kPortA, 0x01}});
+    const std::string release = app_.folder() + "\\release.txt";
+    const std::string helper = Narrow(ThisFolder()) + "\\service_helper.exe";
+    const auto watch = app_.Start({"watch", "--interval", "50", "--off-delay", "0.2", "--on-off",
+                                   "\"" + helper + "\" wait-for \"" + release + "\" 120 & exit 7"});
+    ASSERT_TRUE(watch->WaitForLines("watching 2 inputs: 0 on, 1 off", 1)) << watch->Output();
+    simulator_.SetPorts({});
+    ASSERT_TRUE(watch->WaitForLines("every input off for 0.2 s: running", 1)) << watch->Output();
+
+    simulator_.SetPorts({{kPortA, 0x02}});
+    ASSERT_TRUE(watch->WaitForLines("input 1 off -> on | 0 off, 1 on", 1)) << watch->Output();
+    simulator_.SetPorts({});
+    ASSERT_TRUE(watch->WaitForLines("input 1 on -> off | 0 off, 1 off", 1)) << watch->Output();
+    ASSERT_TRUE(
+        watch->WaitForLines("every input off for 0.2 s again, but the off command started ", 1))
+        << watch->Output();
+
+    app_.WriteFile("release.txt", "");
+    ASSERT_TRUE(watch->WaitForLines("the off command ended with exit code 7 after ", 1))
+        << watch->Output();
+    const std::string output = watch->Output();
+    EXPECT_EQ(CountLines(output, "running"), 1u) << output;
+    EXPECT_NE(output.find(" still runs: not started again\n"), std::string::npos) << output;
 }
 
 // --- identity ---

@@ -18,12 +18,20 @@ namespace qvignition::cli {
 
 namespace {
 
+constexpr char kJsonHelp[] = "print one JSON document instead of text";
+
 struct StatusCommand : Command {
+    StatusOptions options;
+
     explicit StatusCommand(CLI::App& app)
         : Command(app, "status",
-                  "Print the number of inputs and each one's state, read through the DLL.") {}
+                  "Print the number of inputs and each one's state, read through the DLL. Exit 0 "
+                  "when every input was read, 1 when the DLL cannot be loaded or the library "
+                  "cannot be initialised, 3 when an input could not be read.") {
+        command_->add_flag("--json", options.json, kJsonHelp);
+    }
 
-    int Run() override { return RunStatus(StatusOptions{}, std::cout); }
+    int Run() override { return RunStatus(options, std::cout); }
 };
 
 // Seconds for watch, at most one year: the watch counts in nanoseconds, and a
@@ -51,7 +59,11 @@ struct WatchCommand : Command {
 
     explicit WatchCommand(CLI::App& app)
         : Command(app, "watch",
-                  "Poll every input and print one timestamped line per change. Ctrl+C ends it.") {
+                  "Poll every input and print one timestamped line per change. The --on-off "
+                  "command runs through cmd /c in a process of its own while polling goes on. "
+                  "Ctrl+C ends the watch. Exit 0, or 3 when the last poll could not read every "
+                  "input; 1 when the DLL cannot be loaded or the library cannot be "
+                  "initialised.") {
         command_
             ->add_option("--interval", options.intervalMilliseconds,
                          "milliseconds between two polls")
@@ -71,6 +83,8 @@ struct WatchCommand : Command {
         durationOption = command_->add_option(
             "--duration", duration, "seconds after which the watch ends (at most one year)");
         durationOption->check(UpToOneYear());
+        command_->add_flag("--json", options.json,
+                           "print one JSON object per line (JSON Lines) instead of text lines");
     }
 
     int Run() override {

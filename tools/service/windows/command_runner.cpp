@@ -13,7 +13,6 @@ using tools::UniqueHandle;
 namespace {
 
 using tools::Utf8;
-using tools::Wide;
 using tools::WindowsErrorText;
 
 constexpr DWORD kOutputChunk = 4096;
@@ -142,14 +141,6 @@ CommandOutcome Failed(const std::string& error) {
 }
 
 }  // namespace
-
-std::wstring ShellCommandLine(const std::string& commandLine) {
-    wchar_t system[MAX_PATH];
-    const UINT length = GetSystemDirectoryW(system, MAX_PATH);
-    const std::wstring folder(system, length > 0 && length < MAX_PATH ? length : 0);
-    // /d: no AutoRun commands; /s with the quotes: the command line stays as it is.
-    return L"\"" + folder + L"\\cmd.exe\" /d /s /c \"" + Wide(commandLine) + L"\"";
-}
 
 CommandOutcome RunCommand(const CommandRequest& request) {
     std::string error;

@@ -1,0 +1,17 @@
+#include "tools/common/windows/shell_command.h"
+
+#include <windows.h>
+
+#include "tools/common/windows/windows_text.h"
+
+namespace qvignition::tools {
+
+std::wstring ShellCommandLine(const std::string& commandLine) {
+    wchar_t system[MAX_PATH];
+    const UINT length = GetSystemDirectoryW(system, MAX_PATH);
+    const std::wstring folder(system, length > 0 && length < MAX_PATH ? length : 0);
+    // /d: no AutoRun commands; /s with the quotes: the command line stays as it is.
+    return L"\"" + folder + L"\\cmd.exe\" /d /s /c \"" + Wide(commandLine) + L"\"";
+}
+
+}  // namespace qvignition::tools
