@@ -2,6 +2,7 @@
 // state the fake can put it in, and the application paths doctor refuses.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -103,8 +104,64 @@ TEST(IdentityCommandTest, ShowsTheCacheAsStored) {
         fake::Get().identity.key = c.key;
         fake::Get().board.strings = c.boardStrings;
         std::ostringstream out;
-        EXPECT_EQ(RunIdentity(out), c.found);
+        EXPECT_EQ(RunIdentity(IdentityOptions{}, out), c.found);
         EXPECT_EQ(out.str(), c.output);
+    }
+}
+
+TEST(IdentityCommandTest, JsonHoldsTheCacheAsStoredAndTheIdentity) {
+    using nlohmann::json;
+    {
+        SCOPED_TRACE("no key");
+        fake::Reset();
+        std::ostringstream out;
+        EXPECT_FALSE(RunIdentity(IdentityOptions{true}, out));
+        const json document = json::parse(out.str());
+        EXPECT_EQ(document["cache"], json({{"key", "HKLM\\SOFTWARE\\VELK"},
+                                           {"view", "64-bit"},
+                                           {"readable", false},
+                                           {"note", "the key does not exist"},
+                                           {"values", json::array()}}));
+        EXPECT_EQ(document["identity"], json({{"name", ""},
+                                              {"serial", ""},
+                                              {"source", "none"},
+                                              {"board_strings", json::array()}}));
+        EXPECT_TRUE(document["cache_after_derivation"].is_null());
+        EXPECT_EQ(document["found"], false);
+    }
+    {
+        SCOPED_TRACE("a name too long as reg add writes it, then the derivation stored");
+        fake::Reset();
+        fake::Get().identity.Key().values[IdentityValue::Name] =
+            Value(1, std::u16string(u"KESTREL7001\0", 12));
+        fake::Get().board.strings = {"BOARDNAME01"};
+        std::ostringstream out;
+        EXPECT_TRUE(RunIdentity(IdentityOptions{true}, out));
+        const json document = json::parse(out.str());
+        const json& name = document["cache"]["values"][0];
+        EXPECT_EQ(name["value"], "SystemConfiguration");
+        EXPECT_EQ(name["present"], true);
+        EXPECT_EQ(name["type"], "REG_SZ");
+        EXPECT_EQ(name["byte_count"], 24);
+        EXPECT_EQ(name["bytes"],
+                  "4B 00 45 00 53 00 54 00 52 00 45 00 4C 00 37 00 30 00 30 00 31 00 00 00");
+        EXPECT_EQ(name["text"], "KESTREL7001");
+        EXPECT_EQ(name["read_bytes"], 22);
+        EXPECT_EQ(name["used"], false);
+        EXPECT_EQ(name["note"].get<std::string>().rfind("not used: it holds 24 bytes", 0), 0u);
+        const json& serial = document["cache"]["values"][1];
+        EXPECT_EQ(serial["present"], false);
+        EXPECT_TRUE(serial["type"].is_null());
+        EXPECT_EQ(serial["note"], "missing");
+        EXPECT_EQ(document["identity"], json({{"name", "BOARDNAME0"},
+                                              {"serial", "1"},
+                                              {"source", "derived"},
+                                              {"board_strings", {"BOARDNAME01"}}}));
+        const json& after = document["cache_after_derivation"]["values"];
+        EXPECT_EQ(after[0]["text"], "BOARDNAME0");
+        EXPECT_EQ(after[0]["used"], true);
+        EXPECT_EQ(after[1]["text"], "1");
+        EXPECT_EQ(document["found"], true);
     }
 }
 

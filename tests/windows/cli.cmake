@@ -13,7 +13,7 @@ add_test(NAME cli_exe_imports
 
 qvignition_wine_test(cli_wine_test REGISTRY
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/cli_wine_test.cpp
-    LIBRARIES qvignition_wine_fixtures qvignition_tools_windows)
+    LIBRARIES qvignition_wine_fixtures qvignition_tools_windows qvignition_json)
 add_dependencies(cli_wine_test qvignition-cli service_helper)
 # A zone half an hour off whole hours, so that watch's offsets are seen in full.
 set_tests_properties(cli_wine_test PROPERTIES ENVIRONMENT TZ=Asia/Kolkata)

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -185,6 +186,94 @@ TEST_F(CliTest, EveryCommandHasHelp) {
     }
 }
 
+// --- JSON: standard output holds one document, whatever the library prints ---
+
+TEST_F(CliTest, StatusJsonForEachOutcome) {
+    using nlohmann::json;
+    const CachedIdentity identity(L"KESTREL700", L"0");
+    simulator_.SetPorts({{kPortA, 0x02}});
+    {
+        SCOPED_TRACE("no profile: the library's lines go to standard error");
+        const ProgramResult result = app_.Run({"status", "--json"});
+        EXPECT_EQ(result.exitCode, 1u);
+        EXPECT_EQ(json::parse(result.output),
+                  json({{"count", nullptr},
+                        {"inputs", json::array()},
+                        {"all_read", false},
+                        {"error",
+                         "the library cannot be initialised; \"qvignition-cli doctor\" "
+                         "tells why"}}));
+        EXPECT_EQ(result.errors.find("Error opening "), 0u) << result.errors;
+    }
+    app_.CopySampleProfile("KESTREL700");
+    {
+        SCOPED_TRACE("every input read");
+        const ProgramResult result = app_.Run({"status", "--json"});
+        EXPECT_EQ(result.exitCode, 0u);
+        EXPECT_EQ(json::parse(result.output), json::parse(R"({"count": 2, "inputs": [
+            {"index": 0, "state": "off"}, {"index": 1, "state": "on"}],
+            "all_read": true, "error": null})"));
+        EXPECT_EQ(result.errors, "");
+    }
+    {
+        SCOPED_TRACE("a failed read");
+        simulator_.SetReadFails(true);
+        const ProgramResult result = app_.Run({"status", "--json"});
+        EXPECT_EQ(result.exitCode, 3u);
+        const json document = json::parse(result.output);
+        EXPECT_EQ(document["inputs"][0]["state"], "read failed");
+        EXPECT_EQ(document["all_read"], false);
+        EXPECT_TRUE(document["error"].is_null());
+    }
+    {
+        SCOPED_TRACE("no DLL");
+        DeleteFileA((app_.folder() + "\\qvignition.dll").c_str());
+        const ProgramResult result = app_.Run({"status", "--json"});
+        EXPECT_EQ(result.exitCode, 1u);
+        const json document = json::parse(result.output);
+        EXPECT_EQ("qvignition-cli: " + document["error"].get<std::string>() + "\n", result.errors);
+        EXPECT_TRUE(document["count"].is_null());
+    }
+}
+
+TEST_F(CliTest, IdentityAndDoctorJson) {
+    using nlohmann::json;
+    const SampleBoard board(app_, L"1");
+    const ProgramResult identity = app_.Run({"identity", "--json"});
+    EXPECT_EQ(identity.exitCode, 0u);
+    const json identityDocument = json::parse(identity.output);
+    EXPECT_EQ(identityDocument["identity"], json({{"name", "KESTREL700"},
+                                                  {"serial", "1"},
+                                                  {"source", "registry"},
+                                                  {"board_strings", nullptr}}));
+    EXPECT_EQ(identityDocument["cache"]["values"][0]["byte_count"], 22);
+    EXPECT_EQ(identityDocument["cache"]["values"][1]["text"], "1");
+    EXPECT_EQ(identityDocument["found"], true);
+
+    const ProgramResult doctor = app_.Run({"doctor", "--json"});
+    EXPECT_EQ(doctor.exitCode, 0u);
+    const json doctorDocument = json::parse(doctor.output);
+    const json& libraries = doctorDocument["steps"][0];
+    EXPECT_EQ(libraries["name"], "libraries");
+    EXPECT_EQ(libraries["text"], "qvignition.dll 1.0.0.0 from " + app_.folder() +
+                                     "\\qvignition.dll, with QvGeneralIo.dll from " +
+                                     app_.folder() + "\\QvGeneralIo.dll");
+    EXPECT_EQ(doctorDocument["steps"].size(), 8u);
+    EXPECT_EQ(doctorDocument["profile_path"], app_.ProfilePath("KESTREL700"));
+    EXPECT_EQ(doctorDocument["ports"].size(), 3u);
+    EXPECT_EQ(doctorDocument["result"]["count"], 3);
+    EXPECT_EQ(doctorDocument["result"]["succeeds"], true);
+
+    DeleteFileA((app_.folder() + "\\QvGeneralIo.dll").c_str());
+    const ProgramResult missing = app_.Run({"doctor", "--json"});
+    EXPECT_EQ(missing.exitCode, 1u);
+    const json missingDocument = json::parse(missing.output);
+    EXPECT_EQ(missingDocument["steps"].size(), 1u);
+    EXPECT_EQ(missingDocument["steps"][0]["ok"], false);
+    EXPECT_EQ(missingDocument["steps"][0]["text"], MissingDll(app_.folder(), "QvGeneralIo.dll"));
+    EXPECT_EQ(missingDocument["result"]["failed_step_name"], "libraries");
+}
+
 // --- watch ---
 
 TEST_F(CliTest, WatchShowsEachChangeAndRunsTheOffCommandOncePerSwitchOff) {
@@ -289,6 +378,44 @@ TEST_F(CliTest, WatchPollsOnWhileTheOffCommandRuns) {
     const std::string output = watch->Output();
     EXPECT_EQ(CountLines(output, "running"), 1u) << output;
     EXPECT_NE(output.find(" still runs: not started again\n"), std::string::npos) << output;
+}
+
+TEST_F(CliTest, WatchJsonLinesOneObjectPerEvent) {
+    using nlohmann::json;
+    const SampleBoard board(app_, L"0");  // SERIAL0: bits 0 and 1 of 0x2E0
+    simulator_.SetPorts({{kPortA, 0x01}});
+    const auto watch = app_.Start({"watch", "--json", "--interval", "50", "--off-delay", "0.2",
+                                   "--on-off", "echo off & exit 4", "--duration", "120"});
+    ASSERT_TRUE(watch->WaitForLines(R"("event":"watching")", 1)) << watch->Output();
+    simulator_.SetPorts({});
+    ASSERT_TRUE(watch->WaitForLines(R"("event":"off_command_ended")", 1)) << watch->Output();
+
+    std::vector<json> events;
+    for (std::string line; events.size() < 4 && watch->ReadLine(line);) {
+        events.push_back(json::parse(line));
+    }
+    ASSERT_EQ(events.size(), 4u);
+    const std::regex time(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d)");
+    for (const json& event : events) {
+        EXPECT_TRUE(std::regex_match(event["time"].get<std::string>(), time)) << event;
+    }
+    EXPECT_EQ(events[0]["event"], "watching");
+    EXPECT_EQ(events[0]["states"], json({"on", "off"}));
+    EXPECT_EQ(events[1]["event"], "change");
+    EXPECT_EQ(events[1]["changes"], json::parse(R"([{"index": 0, "from": "on", "to": "off"}])"));
+    EXPECT_EQ(events[1]["states"], json({"off", "off"}));
+    EXPECT_EQ(events[2]["event"], "off_command_started");
+    EXPECT_EQ(events[2]["off_delay_seconds"], 0.2);
+    EXPECT_EQ(events[2]["command"], "echo off & exit 4");
+    EXPECT_TRUE(events[2]["process_id"].is_number_unsigned());
+    EXPECT_EQ(events[3]["event"], "off_command_ended");
+    EXPECT_EQ(events[3]["exit_code"], 4);
+    EXPECT_GE(events[3]["run_seconds"].get<double>(), 0.0);
+    // The command's own output ("off") goes to standard error: every line is JSON.
+    std::istringstream lines(watch->Output());
+    for (std::string line; std::getline(lines, line);) {
+        EXPECT_TRUE(json::accept(line)) << line;
+    }
 }
 
 // --- identity ---

@@ -12,10 +12,6 @@ using platform::LayoutOf;
 using platform::StoredValue;
 using platform::StoredValueFault;
 
-std::string ValueName(IdentityValue value) {
-    return platform::ToAnsiCodePage(LayoutOf(value).name);
-}
-
 // The longest text the library reads for `value`, with and without the
 // terminator that `reg add` and installers store.
 std::string Limits(IdentityValue value) {
@@ -28,6 +24,10 @@ std::string Limits(IdentityValue value) {
 }
 
 }  // namespace
+
+std::string CachedValueName(IdentityValue value) {
+    return platform::ToAnsiCodePage(LayoutOf(value).name);
+}
 
 std::string RegistryTypeName(uint32_t type) {
     // The registry's value types by number.
@@ -92,15 +92,14 @@ StoredCache ReadStoredCache() {
             platform::ReadStoredIdentityValue(IdentityValue::Serial)};
 }
 
-std::string CacheNotes(const StoredCache& cache, const std::string& indent) {
+std::vector<std::string> CacheNotes(const StoredCache& cache) {
     const std::string keyNote = CacheKeyNote(cache.name.fault);
-    if (!keyNote.empty()) return indent + "cache: " + CacheKeyName() + ": " + keyNote + "\n";
-    std::string notes;
+    if (!keyNote.empty()) return {CacheKeyName() + ": " + keyNote};
+    std::vector<std::string> notes;
     const auto note = [&](IdentityValue value, const CachedValueVerdict& verdict,
                           const char* effect) {
         if (verdict.note.empty()) return;
-        notes += indent + "cache: " + ValueName(value) + " " + verdict.note +
-                 (verdict.used ? "" : effect) + "\n";
+        notes.push_back(CachedValueName(value) + " " + verdict.note + (verdict.used ? "" : effect));
     };
     const CachedValueVerdict name = JudgeCachedValue(IdentityValue::Name, cache.name);
     // Without the name the library derives both values and reads no serial.

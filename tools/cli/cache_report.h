@@ -10,6 +10,9 @@
 
 namespace qvignition::cli {
 
+// "SystemConfiguration", "SerialNumber".
+std::string CachedValueName(platform::IdentityValue value);
+
 // "REG_SZ", "REG_DWORD", ..., or "type 99" for a type without a name.
 std::string RegistryTypeName(uint32_t type);
 
@@ -38,10 +41,10 @@ struct StoredCache {
 };
 StoredCache ReadStoredCache();
 
-// What the library makes of the cache, one line per note, each begun with
-// `indent` and "cache: ": why the key cannot be read; else the name's note and,
-// when the library takes the name, the serial's. Empty when the library takes
-// both values as they are stored.
-std::string CacheNotes(const StoredCache& cache, const std::string& indent);
+// What the library makes of the cache, one note each: why the key cannot be
+// read; else the name's note and, when the library takes the name, the
+// serial's: "SerialNumber not used: ..., so the serial is empty". None when
+// the library takes both values as they are stored.
+std::vector<std::string> CacheNotes(const StoredCache& cache);
 
 }  // namespace qvignition::cli

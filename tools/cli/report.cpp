@@ -89,6 +89,18 @@ std::string Describe(const ProfileFault& fault) {
     return fault.place().empty() ? fault.rule() : fault.place() + ": " + fault.rule();
 }
 
+OrderedJson IdentityJson(const std::string& name, const std::string& serial, IdentitySource source,
+                         const std::vector<std::string>& boardStrings) {
+    const char* sourceName = source == IdentitySource::Registry  ? "registry"
+                             : source == IdentitySource::Derived ? "derived"
+                                                                 : "none";
+    return {{"name", name},
+            {"serial", serial},
+            {"source", sourceName},
+            {"board_strings",
+             source == IdentitySource::Registry ? OrderedJson() : OrderedJson(boardStrings)}};
+}
+
 OrderedJson PortTableJson(const std::vector<IgnitionPort>& ports) {
     OrderedJson table = OrderedJson::array();
     for (size_t index = 0; index < ports.size(); ++index) {

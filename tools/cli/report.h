@@ -49,6 +49,12 @@ std::string Describe(const ProfileFault& fault);
 // The tools' JSON keeps its members in the order written.
 using OrderedJson = nlohmann::ordered_json;
 
+// The identity ReadBoardIdentity gave, as JSON: name, serial, source
+// ("registry", "derived", "none") and the board strings (null when the board
+// query did not run).
+OrderedJson IdentityJson(const std::string& name, const std::string& serial, IdentitySource source,
+                         const std::vector<std::string>& boardStrings);
+
 // The port table as JSON: index, address as read, the I/O port it reads, bit, method.
 OrderedJson PortTableJson(const std::vector<IgnitionPort>& ports);
 

@@ -95,26 +95,34 @@ struct WatchCommand : Command {
 };
 
 struct IdentityCommand : Command {
+    IdentityOptions options;
+
     explicit IdentityCommand(CLI::App& app)
         : Command(app, "identity",
                   "Print the board identity, where it came from, the board strings and the "
-                  "registry cache.") {}
+                  "registry cache as stored, with what the library makes of each value. Exit 0 "
+                  "with an identity, 1 without one.") {
+        command_->add_flag("--json", options.json, kJsonHelp);
+    }
 
-    int Run() override { return RunIdentity(std::cout) ? kExitOk : kExitFailed; }
+    int Run() override { return RunIdentity(options, std::cout) ? kExitOk : kExitFailed; }
 };
 
 struct DoctorCommand : Command {
     std::string application;
+    bool json = false;
     CLI::Option* applicationOption;
 
     explicit DoctorCommand(CLI::App& app)
         : Command(app, "doctor",
-                  "Walk the library's initialisation step by step and tell at which step it "
-                  "fails and why (the cause of \"Library initializes fail!\").") {
+                  "Walk the library's initialisation step by step, from loading the DLLs, and "
+                  "tell at which step it fails and why (the cause of \"Library initializes "
+                  "fail!\"). Exit 0 when it would succeed, 1 when a step fails.") {
         applicationOption = command_->add_option(
             "--app", application,
-            "the application's executable (an existing file), beside which the profile folder "
-            "lies (default: this program)");
+            "the application's executable (an existing file), beside which qvignition.dll and "
+            "the profile folder lie (default: this program)");
+        command_->add_flag("--json", json, kJsonHelp);
     }
 
     int Run() override {
@@ -128,6 +136,7 @@ struct DoctorCommand : Command {
             }
         }
         options.libraries = CheckLibraries(options.application);
+        options.json = json;
         return RunDoctor(options, std::cout) ? kExitOk : kExitFailed;
     }
 
