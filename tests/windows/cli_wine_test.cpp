@@ -71,7 +71,7 @@ TEST(CliDeploymentTest, TheToolAloneGivesHelpVersionAndProfileChecks) {
         std::string outputStart;
     } cases[] = {
         {{"--help"}, "Checks ignition profiles"},
-        {{"--version"}, "1.0.0"},
+        {{"--version"}, "qvignition-cli 1.0.0 (qvignition.dll not found)\n"},
         {{"check-profile", app.ProfilePath("KESTREL700")}, "KESTREL700 > SERIAL0: 2 inputs\n"},
     };
     for (const auto& testCase : cases) {
@@ -143,46 +143,110 @@ TEST_F(CliTest, WithoutAProfileTheLibrarysLinesGoToStandardError) {
     }
 }
 
-TEST_F(CliTest, BadArgumentsExitWithTwo) {
-    const std::vector<std::vector<std::string>> cases = {
-        {},
-        {"frobnicate"},
-        {"status", "--frobnicate"},
-        {"watch", "--interval", "0"},
-        {"watch", "--interval", "soon"},
-        {"watch", "--off-delay", "5"},
-        {"watch", "--on-off", "shutdown /s"},
-        {"watch", "--off-delay", "-1", "--on-off", "shutdown /s"},
+// Every way of calling the tool that is not a plain command: help in each form,
+// the version, and arguments refused with their reason. Each case names the
+// start of standard output (empty: nothing) and a part of standard error
+// (empty: nothing, unless the exit code is 2).
+TEST_F(CliTest, ArgumentCases) {
+    const std::string commands = "Commands: check-profile, status, watch, identity, doctor, help\n";
+    const std::string toolHelp = "Checks ignition profiles";
+    const std::string notDecimal = "must be a decimal number of seconds";
+    const auto offDelay = [](const char* seconds) {
+        return std::vector<std::string>{"watch", "--duration", "1",       "--off-delay",
+                                        seconds, "--on-off",   "echo RAN"};
+    };
+    const struct {
+        std::vector<std::string> arguments;
+        DWORD exitCode;
+        std::string output;
+        std::string errors;
+    } cases[] = {
+        {{}, 2, "", "qvignition-cli: a command is needed. Commands: "},
+        {{"frobnicate"}, 2, "", "qvignition-cli: 'frobnicate' is not a command. " + commands},
+        {{"help", "frobnicate"},
+         2,
+         "",
+         "qvignition-cli: 'frobnicate' is not a command. " + commands},
+        {{"--help"}, 0, toolHelp, ""},
+        {{"/?"}, 0, toolHelp, ""},
+        {{"help"}, 0, toolHelp, ""},
+        {{"help", "watch"}, 0, "Poll every input", ""},
+        {{"status", "/?"}, 0, "Print the number of inputs", ""},
+        {{"status", "--help"}, 0, "Print the number of inputs", ""},
+        {{"watch", "--help"}, 0, "Poll every input", ""},
+        {{"identity", "--help"}, 0, "Print the board identity", ""},
+        {{"doctor", "--help"}, 0, "Walk the library's initialisation", ""},
+        {{"check-profile", "--help"}, 0, "Check a profile", ""},
+        {{"--version"}, 0, "qvignition-cli 1.0.0 (qvignition.dll 1.0.0.0)\n", ""},
+        // A path that begins with / is a path, not a Windows-style option.
+        {{"check-profile", "/no-such-profile.json"},
+         2,
+         "",
+         "qvignition-cli: cannot open /no-such-profile.json\n"},
+        {{"status", "--frobnicate"}, 2, "", "--frobnicate"},
+        {{"watch", "--interval", "1.5"},
+         2,
+         "",
+         "--interval: must be a whole number of milliseconds, not 1.5\n"},
+        {{"watch", "--interval", "0x10"},
+         2,
+         "",
+         "--interval: must be a whole number of milliseconds, not 0x10\n"},
+        {{"watch", "--interval", "soon"}, 2, "", "must be a whole number of milliseconds"},
+        {{"watch", "--interval", "nan"}, 2, "", "must be a whole number of milliseconds"},
+        {{"watch", "--interval", "1e10"}, 2, "", "must be a whole number of milliseconds"},
+        {{"watch", "--interval", "0"},
+         2,
+         "",
+         "--interval: must be from 1 to 3600000 milliseconds, not 0\n"},
+        {{"watch", "--interval", "3600001"}, 2, "", "must be from 1 to 3600000 milliseconds"},
+        {{"watch", "--interval", "99999999999999999999"},
+         2,
+         "",
+         "must be from 1 to 3600000 milliseconds"},
+        {{"watch", "--off-delay", "5"}, 2, "", "--off-delay requires --on-off"},
+        {{"watch", "--on-off", "shutdown /s"}, 2, "", "--on-off requires --off-delay"},
+        {{"watch", "--duration", "0x10"},
+         2,
+         "",
+         "--duration: must be a decimal number of seconds (such as 2 or 0.5), not 0x10\n"},
         // Beyond one year, or not a number: a nanosecond count would overflow,
         // ending the watch or running the off command at once.
-        {"watch", "--duration", "1", "--off-delay", "1e10", "--on-off", "echo RAN"},
-        {"watch", "--duration", "1", "--off-delay", "nan", "--on-off", "echo RAN"},
-        {"watch", "--duration", "1", "--off-delay", "inf", "--on-off", "echo RAN"},
-        {"watch", "--duration", "1", "--off-delay", "31622401", "--on-off", "echo RAN"},
-        {"watch", "--duration", "1e10"},
-        {"watch", "--duration", "nan"},
-        {"watch", "--duration", "-inf"},
-        {"watch", "--duration", "1e400"},
-        {"watch", "--interval", "nan"},
-        {"watch", "--interval", "1e10"},
-        {"watch", "--interval", "3600001"},
-        {"doctor", "--app"},
+        {offDelay("-1"), 2, "", ""},
+        {offDelay("1e10"), 2, "", notDecimal},
+        {offDelay("nan"), 2, "", notDecimal},
+        {offDelay("inf"), 2, "", notDecimal},
+        {offDelay("31622401"), 2, "",
+         "--off-delay: must be at most 31622400 seconds (one year), not 31622401\n"},
+        {{"watch", "--duration", "1e400"}, 2, "", notDecimal},
+        {{"watch", "--duration", "-inf"}, 2, "", ""},
+        {{"doctor", "--app"}, 2, "", "--app"},
     };
-    for (const auto& arguments : cases) {
-        const ProgramResult result = app_.Run(arguments);
+    for (const auto& testCase : cases) {
+        const ProgramResult result = app_.Run(testCase.arguments);
         std::string shown;
-        for (const std::string& argument : arguments) shown += " " + argument;
-        EXPECT_EQ(result.exitCode, 2u) << shown;
-        EXPECT_EQ(result.output, "") << shown;
-        EXPECT_NE(result.errors, "") << shown;
+        for (const std::string& argument : testCase.arguments) shown += " " + argument;
+        EXPECT_EQ(result.exitCode, testCase.exitCode) << shown << "\n" << result.errors;
+        if (testCase.output.empty()) {
+            EXPECT_EQ(result.output, "") << shown;
+        } else {
+            EXPECT_EQ(result.output.find(testCase.output), 0u) << shown << "\n" << result.output;
+        }
+        if (testCase.errors.empty()) {
+            EXPECT_EQ(result.errors.empty(), testCase.exitCode != 2) << shown << "\n"
+                                                                     << result.errors;
+        } else {
+            EXPECT_NE(result.errors.find(testCase.errors), std::string::npos) << shown << "\n"
+                                                                              << result.errors;
+        }
     }
 }
 
-TEST_F(CliTest, EveryCommandHasHelp) {
-    for (const char* command : {"status", "watch", "identity", "doctor", "check-profile"}) {
-        const ProgramResult result = app_.Run({command, "--help"});
-        EXPECT_EQ(result.exitCode, 0u) << command;
-        EXPECT_NE(result.output.find("Usage:"), std::string::npos) << command;
+// The top-level help lists every exit code.
+TEST_F(CliTest, HelpListsTheExitCodes) {
+    const ProgramResult result = app_.Run({"--help"});
+    for (const char* code : {"0 success", "; 1 ", "; 2 ", "; 3 "}) {
+        EXPECT_NE(result.output.find(code), std::string::npos) << code << "\n" << result.output;
     }
 }
 

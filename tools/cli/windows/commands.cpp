@@ -1,7 +1,8 @@
 // The commands of the Windows build that read a vehicle PC: the inputs through
 // qvignition.dll, the identity and the initialisation with the library's own
 // code.
-#include <cmath>
+#include <algorithm>
+#include <cstdlib>
 #include <iostream>
 #include <string>
 
@@ -34,20 +35,58 @@ struct StatusCommand : Command {
     int Run() override { return RunStatus(options, std::cout); }
 };
 
+// Decimal digits and, when a fraction is allowed, at most one point: "2",
+// "0.5". No sign, exponent or hexadecimal, which the conversions would take.
+bool IsDecimalNumber(const std::string& text, bool fraction) {
+    size_t digits = 0;
+    size_t points = 0;
+    for (const char character : text) {
+        if (character >= '0' && character <= '9') {
+            ++digits;
+        } else if (character == '.' && fraction) {
+            ++points;
+        } else {
+            return false;
+        }
+    }
+    return digits > 0 && points <= 1;
+}
+
 // Seconds for watch, at most one year: the watch counts in nanoseconds, and a
-// larger value would overflow there. NaN and infinity fail here too.
+// larger value would overflow there.
 constexpr int kMaxSeconds = 366 * 24 * 3600;
-CLI::Validator UpToOneYear() {
+CLI::Validator DecimalSeconds() {
     return CLI::Validator(
         [](const std::string& text) {
-            double seconds = 0;
-            const bool fits = CLI::detail::lexical_cast(text, seconds) && std::isfinite(seconds) &&
-                              seconds >= 0 && seconds <= kMaxSeconds;
-            return fits ? std::string()
-                        : "must be a number of seconds from 0 to " + std::to_string(kMaxSeconds) +
-                              " (one year), not " + text;
+            if (!IsDecimalNumber(text, true)) {
+                return "must be a decimal number of seconds (such as 2 or 0.5), not " + text;
+            }
+            return std::strtod(text.c_str(), nullptr) <= kMaxSeconds
+                       ? std::string()
+                       : "must be at most " + std::to_string(kMaxSeconds) +
+                             " seconds (one year), not " + text;
         },
         "SECONDS 0.." + std::to_string(kMaxSeconds));
+}
+
+// Milliseconds between polls: a whole number, taken as decimal (the
+// conversion reads a leading 0 as octal, so leading zeros are dropped here).
+constexpr int kMaxIntervalMilliseconds = 3600000;
+CLI::Validator WholeMilliseconds() {
+    return CLI::Validator(
+        [](std::string& text) {
+            if (!IsDecimalNumber(text, false)) {
+                return "must be a whole number of milliseconds, not " + text;
+            }
+            const std::string given = text;
+            text.erase(0, std::min(text.find_first_not_of('0'), text.size() - 1));
+            const bool fits = text.size() <= std::to_string(kMaxIntervalMilliseconds).size() &&
+                              std::stol(text) >= 1 && std::stol(text) <= kMaxIntervalMilliseconds;
+            return fits ? std::string()
+                        : "must be from 1 to " + std::to_string(kMaxIntervalMilliseconds) +
+                              " milliseconds, not " + given;
+        },
+        "MS 1.." + std::to_string(kMaxIntervalMilliseconds));
 }
 
 struct WatchCommand : Command {
@@ -68,12 +107,12 @@ struct WatchCommand : Command {
             ->add_option("--interval", options.intervalMilliseconds,
                          "milliseconds between two polls")
             ->capture_default_str()
-            ->check(CLI::Range(1, 3600000));
+            ->transform(WholeMilliseconds());
         offDelayOption = command_->add_option(
             "--off-delay", offDelay,
             "seconds every input must stay off before the --on-off command runs (at most one "
             "year)");
-        offDelayOption->check(UpToOneYear());
+        offDelayOption->check(DecimalSeconds());
         CLI::Option* onOff = command_->add_option(
             "--on-off", options.onOffCommand,
             "command run once when the vehicle is switched off; armed again when an input "
@@ -82,7 +121,7 @@ struct WatchCommand : Command {
         onOff->needs(offDelayOption);
         durationOption = command_->add_option(
             "--duration", duration, "seconds after which the watch ends (at most one year)");
-        durationOption->check(UpToOneYear());
+        durationOption->check(DecimalSeconds());
         command_->add_flag("--json", options.json,
                            "print one JSON object per line (JSON Lines) instead of text lines");
     }
@@ -160,6 +199,10 @@ struct DoctorCommand : Command {
 };
 
 }  // namespace
+
+std::string LibraryVersionText() {
+    return tools::LibraryFileVersion(tools::ExecutableFolder());
+}
 
 void AddPlatformCommands(CLI::App& app, Commands& commands) {
     commands.push_back(std::make_unique<StatusCommand>(app));
