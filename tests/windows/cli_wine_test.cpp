@@ -143,6 +143,18 @@ TEST_F(CliTest, WithoutAProfileTheLibrarysLinesGoToStandardError) {
     }
 }
 
+// A failed open of general-I/O access: each read still goes on, and the
+// library's line for each failed open goes to standard error.
+TEST_F(CliTest, StatusKeepsTheLibrarysOpenFailuresOffStandardOutput) {
+    const SampleBoard board(app_, L"0");
+    simulator_.SetPorts({{kPortA, 0x01}});
+    simulator_.SetOpenFails(true);
+    const ProgramResult result = app_.Run({"status"});
+    EXPECT_EQ(result.output, "inputs: 2\ninput 0: on\ninput 1: off\n");
+    EXPECT_EQ(result.errors, "InitializeWinIo fail\nInitializeWinIo fail\n");
+    EXPECT_EQ(result.exitCode, 0u);
+}
+
 // Every way of calling the tool that is not a plain command: help in each form,
 // the version, and arguments refused with their reason. Each case names the
 // start of standard output (empty: nothing) and a part of standard error
