@@ -85,8 +85,9 @@ const CLI::App* FindCommand(const CLI::App& app, const std::string& name) {
 
 // The help of the tool, or of one of its commands.
 std::string HelpOf(const CLI::App& app, const CLI::App* command) {
-    if (!command)
+    if (!command) {
         return app.get_formatter()->make_help(&app, kToolName, CLI::AppFormatMode::Normal);
+    }
     return command->get_formatter()->make_help(
         command, std::string(kToolName) + " " + command->get_name(), CLI::AppFormatMode::Normal);
 }
@@ -114,7 +115,7 @@ int main(int argc, char** argv) {
     CLI::App app{
         "Checks ignition profiles and, on a vehicle PC, the inputs that qvignition.dll "
         "reads. qvignition.dll is loaded from this program's folder when a command needs it: "
-        "--help, --version and check-profile need neither it nor QvGeneralIo.dll.",
+        "help, --version, check-profile and identity need neither it nor QvGeneralIo.dll.",
         kToolName};
     app.footer(
         "Exit codes: 0 success; 1 a fault found (check-profile; with --strict a warning too), "

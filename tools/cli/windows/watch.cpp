@@ -60,12 +60,7 @@ class OffCommand {
     bool Start(const std::string& command, std::string& error) {
         const UniqueHandle input = InheritableCopy(STD_INPUT_HANDLE);
         const UniqueHandle output = InheritableCopy(STD_ERROR_HANDLE);
-        STARTUPINFOW startup{};
-        startup.cb = sizeof startup;
-        startup.dwFlags = STARTF_USESTDHANDLES;
-        startup.hStdInput = input.get();
-        startup.hStdOutput = output.get();
-        startup.hStdError = output.get();
+        STARTUPINFOW startup = tools::StartupWithHandles(input.get(), output.get());
         // The command line comes in the ANSI code page, as the C runtime gave it.
         const std::u16string units = platform::FromAnsiCodePage(command);
         std::wstring commandLine =

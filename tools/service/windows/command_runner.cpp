@@ -154,12 +154,7 @@ CommandOutcome RunCommand(const CommandRequest& request) {
     const UniqueHandle job(CreateJobObjectW(nullptr, nullptr));
     if (!job) return Failed("cannot make a job object: " + WindowsErrorText(GetLastError()));
 
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = input.get();
-    startup.hStdOutput = childOutput.get();
-    startup.hStdError = childOutput.get();
+    STARTUPINFOW startup = tools::StartupWithHandles(input.get(), childOutput.get());
     std::wstring commandLine = ShellCommandLine(request.commandLine);
     PROCESS_INFORMATION started{};
     if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE,
