@@ -41,11 +41,10 @@ struct Findings {
 // text or as one JSON document.
 class Walk {
   public:
-    // Begins a step; its text goes to the stream returned.
-    std::ostream& Step(const char* name) {
+    // Begins a step; its text goes to out() until the next one.
+    void Step(const char* name) {
         steps_.emplace_back();
         steps_.back().name = name;
-        return steps_.back().text;
     }
     std::ostream& out() { return steps_.back().text; }
 
@@ -57,7 +56,7 @@ class Walk {
     }
     bool Fail(const std::string& reason, const std::string& result) {
         steps_.back().failed = true;
-        out() << "FAILED: " << reason << "\n";
+        out() << kFailed << reason << "\n";
         result_ = result;
         return false;
     }
@@ -90,7 +89,8 @@ class Walk {
             }
             OrderedJson details = OrderedJson::array();
             for (std::string line; std::getline(lines, line);) {
-                details.push_back(line.substr(line.find_first_not_of(' ')));
+                const size_t start = line.find_first_not_of(' ');
+                details.push_back(start == std::string::npos ? std::string() : line.substr(start));
             }
             steps.push_back({{"step", index + 1},
                              {"name", step.name},

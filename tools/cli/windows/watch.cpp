@@ -32,7 +32,7 @@ double SecondsOf(Clock::duration duration) {
 }
 
 // "2.015".
-std::string Milliseconds(double seconds) {
+std::string ToTheMillisecond(double seconds) {
     char text[32];
     std::snprintf(text, sizeof text, "%.3f", seconds);
     return text;
@@ -154,7 +154,7 @@ class WatchLog {
     void OffCommandEnded(const OffCommand::End& end) {
         Emit("off_command_ended",
              "the off command ended with exit code " + std::to_string(end.exitCode) + " after " +
-                 Milliseconds(end.seconds) + " s",
+                 ToTheMillisecond(end.seconds) + " s",
              {{"exit_code", end.exitCode}, {"run_seconds", end.seconds}});
     }
     void OffCommandLeftRunning(const OffCommand& running) {
@@ -246,6 +246,9 @@ int RunWatch(const WatchOptions& options, std::ostream& out) {
             if (signalled == WAIT_OBJECT_0) stopped = true;
             if (signalled == WAIT_OBJECT_0 + 1) log.OffCommandEnded(offCommand.Finish());
         }
+    }
+    if (offCommand.running() && WaitForSingleObject(offCommand.process(), 0) == WAIT_OBJECT_0) {
+        log.OffCommandEnded(offCommand.Finish());
     }
     if (offCommand.running()) log.OffCommandLeftRunning(offCommand);
     const int exitCode = AllRead(states) ? kExitOk : kExitReadFailed;
