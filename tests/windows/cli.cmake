@@ -6,7 +6,14 @@ qvignition_check_profile_cases(
     RUNNER ${QV_WINE_TOOLS}/run-wine ${QV_WINE_PREFIX} ${QV_DLL_DIRS} $<TARGET_FILE:qvignition-cli>
     PROPERTIES FIXTURES_REQUIRED wine)
 
+# The tool starts without qvignition.dll and QvGeneralIo.dll, which it loads at run time.
+add_test(NAME cli_exe_imports
+    COMMAND ${CMAKE_CURRENT_LIST_DIR}/check_system_imports.sh ${CMAKE_OBJDUMP}
+            $<TARGET_FILE:qvignition-cli>)
+
 qvignition_wine_test(cli_wine_test REGISTRY
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/cli_wine_test.cpp
-    LIBRARIES qvignition_wine_fixtures)
-add_dependencies(cli_wine_test qvignition-cli)
+    LIBRARIES qvignition_wine_fixtures qvignition_tools_windows qvignition_json)
+add_dependencies(cli_wine_test qvignition-cli service_helper)
+# A zone half an hour off whole hours, so that watch's offsets are seen in full.
+set_tests_properties(cli_wine_test PROPERTIES ENVIRONMENT TZ=Asia/Kolkata)

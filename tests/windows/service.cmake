@@ -20,7 +20,7 @@ qvignition_wine_test(service_parts_wine_test REGISTRY
 add_dependencies(service_parts_wine_test service_helper)
 
 add_test(NAME service_exe_imports
-    COMMAND ${CMAKE_CURRENT_LIST_DIR}/check_service_exe.sh ${CMAKE_OBJDUMP}
+    COMMAND ${CMAKE_CURRENT_LIST_DIR}/check_system_imports.sh ${CMAKE_OBJDUMP}
             $<TARGET_FILE:qvignition-service>)
 
 # The service program in folders of its own under a prefix of its own: tests

@@ -4,6 +4,9 @@
 //   service_helper spawn PIDFILE      starts "sleep 600" as its child, writes the
 //                                     child's process id to PIDFILE, then sleeps
 //   service_helper append FILE TEXT   appends TEXT and a line end to FILE
+//   service_helper wait-for FILE SECONDS
+//                                     ends when FILE exists (0), or after SECONDS (1):
+//                                     a command that runs until a test releases it
 #include <windows.h>
 
 #include <cstdio>
@@ -41,6 +44,15 @@ int Append(const char* path, const char* text) {
     return 0;
 }
 
+int WaitFor(const char* path, DWORD seconds) {
+    const ULONGLONG end = GetTickCount64() + seconds * 1000ULL;
+    while (GetFileAttributesA(path) == INVALID_FILE_ATTRIBUTES) {
+        if (GetTickCount64() >= end) return 1;
+        Sleep(20);
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -51,7 +63,12 @@ int main(int argc, char** argv) {
     }
     if (mode == "spawn" && argc == 3) return Spawn(argv[2]);
     if (mode == "append" && argc == 4) return Append(argv[2], argv[3]);
-    std::fprintf(stderr,
-                 "usage: service_helper sleep SECONDS | spawn PIDFILE | append FILE TEXT\n");
+    if (mode == "wait-for" && argc == 4) {
+        return WaitFor(argv[2], static_cast<DWORD>(std::atoi(argv[3])));
+    }
+    std::fprintf(
+        stderr,
+        "usage: service_helper sleep SECONDS | spawn PIDFILE | append FILE TEXT | wait-for FILE "
+        "SECONDS\n");
     return 2;
 }

@@ -44,3 +44,11 @@ qvignition_fake_wmi_test(wmi_identity_wine_test
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/wmi_identity_wine_test.cpp ${wmi_test_sources}
     LIBRARIES qvignition_core qvignition_wine_fixtures)
 set_tests_properties(wmi_identity_wine_test PROPERTIES RESOURCE_LOCK fake_wmi_registry)
+
+# qvignition-cli identity and doctor against the fake locator; they write the
+# prefix's registry.
+qvignition_fake_wmi_test(cli_wmi_wine_test
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/cli_wmi_wine_test.cpp ${wmi_test_sources}
+    LIBRARIES qvignition_core qvignition_wine_fixtures qvignition_json)
+add_dependencies(cli_wmi_wine_test qvignition-cli)
+set_tests_properties(cli_wmi_wine_test PROPERTIES RESOURCE_LOCK fake_wmi_registry)

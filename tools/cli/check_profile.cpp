@@ -369,8 +369,6 @@ void PrintFinding(const Finding& finding, std::ostream& out) {
         << (finding.place.empty() ? finding.rule : finding.place + ": " + finding.rule) << "\n";
 }
 
-using OrderedJson = nlohmann::ordered_json;
-
 OrderedJson FindingsJson(const ProfileCheck& check, Severity severity) {
     OrderedJson findings = OrderedJson::array();
     for (const Finding& finding : check.findings) {
@@ -382,19 +380,6 @@ OrderedJson FindingsJson(const ProfileCheck& check, Severity severity) {
                             {"column", position ? OrderedJson(position->column) : OrderedJson()}});
     }
     return findings;
-}
-
-OrderedJson PortsJson(const std::vector<IgnitionPort>& ports) {
-    OrderedJson table = OrderedJson::array();
-    for (size_t index = 0; index < ports.size(); ++index) {
-        const IgnitionPort& port = ports[index];
-        table.push_back({{"index", index},
-                         {"address", port.address},
-                         {"io_port", port.address & 0xFFFF},
-                         {"bit", port.bit},
-                         {"method", port.method}});
-    }
-    return table;
 }
 
 }  // namespace
@@ -477,7 +462,7 @@ void PrintProfileCheckJson(const ProfileCheck& check, std::ostream& out) {
             {{"serial", serial.serial},
              {"section", serial.section->key},
              {"fell_back", serial.section->fellBack},
-             {"ports", serial.faulty ? OrderedJson() : PortsJson(serial.ports)}});
+             {"ports", serial.faulty ? OrderedJson() : PortTableJson(serial.ports)}});
     }
     const OrderedJson document = {{"file", check.file},
                                   {"strict", check.strict},
@@ -490,7 +475,7 @@ void PrintProfileCheckJson(const ProfileCheck& check, std::ostream& out) {
                                     {"warnings", check.Count(Severity::Warning)},
                                     {"sections", check.Sections()},
                                     {"boards", check.Boards()}}}};
-    out << document.dump(2, ' ', false, OrderedJson::error_handler_t::replace) << "\n";
+    PrintJson(document, out);
 }
 
 }  // namespace qvignition::cli

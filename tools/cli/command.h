@@ -32,4 +32,8 @@ using Commands = std::vector<std::unique_ptr<Command>>;
 // in the order the help lists them. Each platform's folder defines it.
 void AddPlatformCommands(CLI::App& app, Commands& commands);
 
+// The file version of the qvignition.dll beside this program, "1.0.0.0", or
+// "not found"; for --version. Each platform's folder defines it.
+std::string LibraryVersionText();
+
 }  // namespace qvignition::cli

@@ -8,14 +8,26 @@
 
 namespace qvignition::cli {
 
+// Whether the application can load qvignition.dll and the general-I/O library
+// it imports, as the platform found out: the loaded files, or which one is
+// missing or unloadable, where, and what to do.
+struct LibraryCheck {
+    bool loaded = false;
+    std::string text;
+};
+
 struct DoctorOptions {
     // The full path of the host application whose profile is looked for, as the
     // library would get it; this program when empty.
     std::optional<std::u16string> application;
+    // When given, the first step: the DLLs beside the application.
+    std::optional<LibraryCheck> libraries;
+    bool json = false;  // one JSON document instead of the numbered steps
 };
 
-// Reports each step; returns true when initialisation would succeed. Like the
-// library, it may store a derived board identity in the registry cache.
+// Reports each step, as text or as one JSON document (its fields are described
+// in README); returns true when initialisation would succeed. Like the library,
+// it may store a derived board identity in the registry cache.
 bool RunDoctor(const DoctorOptions& options, std::ostream& out);
 
 // The path an application given as `given` (relative, or with / for \) gets

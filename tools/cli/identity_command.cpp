@@ -2,11 +2,14 @@
 
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "identity/board_identity.h"
 #include "platform/platform.h"
+#include "tools/cli/cache_report.h"
+#include "tools/cli/library_output.h"
 #include "tools/cli/report.h"
 
 namespace qvignition::cli {
@@ -16,86 +19,101 @@ namespace {
 using platform::IdentityValue;
 using platform::StoredValueFault;
 
-const char* TypeName(uint32_t type) {
-    // The registry's value types by number.
-    switch (type) {
-        case platform::kRegistryString:
-            return "REG_SZ";
-        case 2:
-            return "REG_EXPAND_SZ";
-        case 3:
-            return "REG_BINARY";
-        case 4:
-            return "REG_DWORD";
-        case 7:
-            return "REG_MULTI_SZ";
-        case 11:
-            return "REG_QWORD";
-        default:
-            return nullptr;
+// " 4B 00 45 00": each byte in hexadecimal after a blank.
+std::string HexBytes(const std::vector<uint8_t>& bytes) {
+    std::string text;
+    for (const uint8_t byte : bytes) {
+        char hex[4];
+        std::snprintf(hex, sizeof hex, " %02X", byte);
+        text += hex;
     }
-}
-
-// The bytes as UTF-16 text up to the first NUL unit, in the ANSI code page.
-std::string TextOf(const std::vector<uint8_t>& bytes) {
-    std::u16string units;
-    for (size_t at = 0; at + 1 < bytes.size(); at += 2) {
-        const char16_t unit = static_cast<char16_t>(bytes[at] | bytes[at + 1] << 8);
-        if (unit == u'\0') break;
-        units += unit;
-    }
-    return platform::ToAnsiCodePage(units);
+    return text;
 }
 
 void PrintValue(IdentityValue value, const platform::StoredValue& stored, std::ostream& out) {
-    out << "  " << platform::ToAnsiCodePage(platform::LayoutOf(value).name) << ": ";
+    out << "  " << CachedValueName(value) << ": ";
     if (stored.fault != StoredValueFault::None) {
         out << "missing\n";
         return;
     }
-    if (const char* typeName = TypeName(stored.type)) {
-        out << typeName;
-    } else {
-        out << "type " << stored.type;
-    }
-    out << ", " << Counted(stored.bytes.size(), "byte", "bytes") << ", as text "
-        << Quoted(TextOf(stored.bytes)) << "\n    bytes:";
-    for (const uint8_t byte : stored.bytes) {
-        char hex[4];
-        std::snprintf(hex, sizeof hex, " %02X", byte);
-        out << hex;
-    }
-    out << "\n";
+    out << RegistryTypeName(stored.type) << ", " << Counted(stored.bytes.size(), "byte", "bytes")
+        << ", as text " << Quoted(StoredText(stored.bytes))
+        << "\n    bytes:" << HexBytes(stored.bytes) << "\n";
+    const std::string note = JudgeCachedValue(value, stored).note;
+    if (!note.empty()) out << "    " << note << "\n";
 }
 
-void PrintCache(const char* when, std::ostream& out) {
+void PrintCache(const StoredCache& cache, const char* when, std::ostream& out) {
     out << "registry cache " << CacheKeyName() << " (64-bit view), " << when << ":";
-    const platform::StoredValue name = platform::ReadStoredIdentityValue(IdentityValue::Name);
-    if (name.fault == StoredValueFault::KeyMissing ||
-        name.fault == StoredValueFault::AccessDenied) {
-        out << " the key does not exist or cannot be opened\n";
+    const std::string keyNote = CacheKeyNote(cache.name.fault);
+    if (!keyNote.empty()) {
+        out << " " << keyNote << "\n";
         return;
     }
     out << "\n";
-    PrintValue(IdentityValue::Name, name, out);
-    PrintValue(IdentityValue::Serial, platform::ReadStoredIdentityValue(IdentityValue::Serial),
-               out);
+    PrintValue(IdentityValue::Name, cache.name, out);
+    PrintValue(IdentityValue::Serial, cache.serial, out);
+}
+
+OrderedJson ValueJson(IdentityValue value, const platform::StoredValue& stored) {
+    const bool present = stored.fault == StoredValueFault::None;
+    const CachedValueVerdict verdict = JudgeCachedValue(value, stored);
+    const auto ifPresent = [present](OrderedJson field) { return present ? field : OrderedJson(); };
+    const std::string hex = HexBytes(stored.bytes);
+    return {{"value", CachedValueName(value)},
+            {"present", present},
+            {"type", ifPresent(RegistryTypeName(stored.type))},
+            {"byte_count", ifPresent(stored.bytes.size())},
+            {"bytes", ifPresent(hex.empty() ? hex : hex.substr(1))},
+            {"text", ifPresent(StoredText(stored.bytes))},
+            {"read_bytes", platform::LayoutOf(value).readBytes},
+            {"used", verdict.used},
+            {"note", verdict.note.empty() ? OrderedJson() : OrderedJson(verdict.note)}};
+}
+
+OrderedJson CacheJson(const StoredCache& cache) {
+    const std::string keyNote = CacheKeyNote(cache.name.fault);
+    OrderedJson values = OrderedJson::array();
+    if (keyNote.empty()) {
+        values.push_back(ValueJson(IdentityValue::Name, cache.name));
+        values.push_back(ValueJson(IdentityValue::Serial, cache.serial));
+    }
+    return {{"key", CacheKeyName()},
+            {"view", "64-bit"},
+            {"readable", keyNote.empty()},
+            {"note", keyNote.empty() ? OrderedJson() : OrderedJson(keyNote)},
+            {"values", std::move(values)}};
 }
 
 }  // namespace
 
-bool RunIdentity(std::ostream& out) {
-    PrintCache("as the library finds it", out);
-
-    char name[kBoardNameBufferSize] = {};
-    char serial[kBoardSerialBufferSize] = {};
+bool RunIdentity(const IdentityOptions& options, std::ostream& out) {
+    const StoredCache before = ReadStoredCache();
+    char nameBuffer[kBoardNameBufferSize] = {};
+    char serialBuffer[kBoardSerialBufferSize] = {};
     std::vector<std::string> boardStrings;
-    const IdentitySource source = ReadBoardIdentity(name, serial, &boardStrings);
-    out << "board identity: ";
-    PrintIdentity(std::string(name, strnlen(name, sizeof name)),
-                  std::string(serial, strnlen(serial, sizeof serial)), source, boardStrings, "  ",
+    IdentitySource source;
+    {
+        const LibraryOutputToStandardError redirect;
+        source = ReadBoardIdentity(nameBuffer, serialBuffer, &boardStrings);
+    }
+    const std::string name(nameBuffer, strnlen(nameBuffer, sizeof nameBuffer));
+    const std::string serial(serialBuffer, strnlen(serialBuffer, sizeof serialBuffer));
+    const bool derived = source == IdentitySource::Derived;
+    const std::optional<StoredCache> after =
+        derived ? std::optional(ReadStoredCache()) : std::nullopt;
+    if (options.json) {
+        PrintJson({{"cache", CacheJson(before)},
+                   {"identity", IdentityJson(name, serial, source, boardStrings)},
+                   {"cache_after_derivation", after ? CacheJson(*after) : OrderedJson()},
+                   {"found", source != IdentitySource::Unavailable}},
                   out);
-    if (source == IdentitySource::Derived) PrintCache("after the derivation", out);
+    } else {
+        PrintCache(before, "as the library finds it", out);
+        out << "board identity: ";
+        PrintIdentity(name, serial, source, boardStrings, "  ", out);
+        if (after) PrintCache(*after, "after the derivation", out);
+    }
     return source != IdentitySource::Unavailable;
 }
 

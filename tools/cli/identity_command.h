@@ -6,8 +6,13 @@
 
 namespace qvignition::cli {
 
-// Reports the identity; returns false when there is none. Like the library, it
+struct IdentityOptions {
+    bool json = false;  // one JSON document instead of text
+};
+
+// Reports the identity, as text or as one JSON document (its fields are
+// described in README); returns false when there is none. Like the library, it
 // may store a derived identity in the registry cache.
-bool RunIdentity(std::ostream& out);
+bool RunIdentity(const IdentityOptions& options, std::ostream& out);
 
 }  // namespace qvignition::cli

@@ -22,6 +22,10 @@ const char* InputStateName(InputState state) {
     return "read failed";
 }
 
+bool AllRead(const std::vector<InputState>& states) {
+    return std::find(states.begin(), states.end(), InputState::ReadFailed) == states.end();
+}
+
 InputWatch::InputWatch(std::optional<Clock::duration> offDelay) : offDelay_(offDelay) {}
 
 WatchStep InputWatch::Observe(Clock::time_point now, const std::vector<InputState>& states) {

@@ -17,6 +17,8 @@ enum class InputState { Off, On, ReadFailed };
 InputState InputStateOf(int32_t result);
 // "on", "off", "read failed".
 const char* InputStateName(InputState state);
+// True when no input's read failed.
+bool AllRead(const std::vector<InputState>& states);
 
 struct InputChange {
     size_t index;

@@ -4,6 +4,7 @@
 #include <iostream>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "tools/cli/check_profile.h"
 #include "tools/cli/command.h"
@@ -12,6 +13,8 @@
 namespace {
 
 using namespace qvignition::cli;
+
+constexpr char kToolName[] = "qvignition-cli";
 
 // The value of an option given on the command line, else nothing.
 std::optional<std::string> Given(const CLI::Option* option, const std::string& value) {
@@ -31,8 +34,8 @@ struct CheckProfileCommand : Command {
         : Command(app, "check-profile",
                   "Check a profile with the library's own rules. Without --board every board "
                   "entry and every serial section is checked. Warnings name what the library "
-                  "accepts but cannot mean. Exit 0 when there is no fault, 1 on any fault (or "
-                  "warning with --strict), 2 when the file cannot be read.") {
+                  "accepts but cannot mean. Needs neither DLL. Exit 0 when there is no fault, 1 "
+                  "on any fault (or warning with --strict), 2 when the file cannot be read.") {
         command_->add_option("FILE", file, "the profile (a JSON file)")->required();
         boardOption = command_->add_option("--board", board, "only this board entry");
         serialOption = command_->add_option(
@@ -46,7 +49,7 @@ struct CheckProfileCommand : Command {
     int Run() override {
         std::string text;
         if (!ReadProfileFile(file, text)) {
-            std::cerr << "qvignition-cli: cannot open " << file << "\n";
+            std::cerr << kToolName << ": cannot open " << file << "\n";
             return kExitUsage;
         }
         const ProfileCheckOptions options{Given(boardOption, board), Given(serialOption, serial),
@@ -61,21 +64,92 @@ struct CheckProfileCommand : Command {
     }
 };
 
+// "check-profile, status, ...": the commands in the order the help lists them.
+std::string CommandList(const CLI::App& app) {
+    std::string list;
+    for (const CLI::App* command : app.get_subcommands({})) {
+        list += (list.empty() ? "" : ", ") + command->get_name();
+    }
+    return list;
+}
+
+// The command of that name, or null after saying on standard error that there is none.
+const CLI::App* FindCommand(const CLI::App& app, const std::string& name) {
+    for (const CLI::App* command : app.get_subcommands({})) {
+        if (command->get_name() == name) return command;
+    }
+    std::cerr << kToolName << ": '" << name << "' is not a command. Commands: " << CommandList(app)
+              << "\n";
+    return nullptr;
+}
+
+// The help of the tool, or of one of its commands.
+std::string HelpOf(const CLI::App& app, const CLI::App* command) {
+    if (!command) {
+        return app.get_formatter()->make_help(&app, kToolName, CLI::AppFormatMode::Normal);
+    }
+    return command->get_formatter()->make_help(
+        command, std::string(kToolName) + " " + command->get_name(), CLI::AppFormatMode::Normal);
+}
+
+struct HelpCommand : Command {
+    const CLI::App& app;
+    std::string topic;
+
+    explicit HelpCommand(CLI::App& tool)
+        : Command(tool, "help", "Describe the tool, or the command named."), app(tool) {
+        command_->add_option("COMMAND", topic, "the command to describe");
+    }
+
+    int Run() override {
+        const CLI::App* command = nullptr;
+        if (!topic.empty() && !(command = FindCommand(app, topic))) return kExitUsage;
+        std::cout << HelpOf(app, command);
+        return kExitOk;
+    }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
     CLI::App app{
         "Checks ignition profiles and, on a vehicle PC, the inputs that qvignition.dll "
-        "reads.",
-        "qvignition-cli"};
-    app.set_version_flag("--version", QVIGNITION_VERSION);
-    app.require_subcommand(1);
+        "reads. qvignition.dll is loaded from this program's folder when a command needs it: "
+        "help, --version, check-profile and identity need neither it nor QvGeneralIo.dll.",
+        kToolName};
+    app.footer(
+        "Exit codes: 0 success; 1 a fault found (check-profile; with --strict a warning too), "
+        "a failed doctor step, no identity, a DLL that cannot be loaded or a library that cannot "
+        "be initialised; 2 bad arguments or a profile that cannot be read; 3 an input that could "
+        "not be read (status, and watch at its last poll).");
+    // A path that begins with / is a path, not a Windows-style option.
+    app.allow_windows_style_options(false);
+    // One command at most, so that "help watch" names watch instead of running it.
+    app.require_subcommand(0, 1);
+    app.set_version_flag("--version", [] {
+        return std::string(kToolName) + " " + QVIGNITION_VERSION + " (qvignition.dll " +
+               LibraryVersionText() + ")";
+    });
     Commands commands;
     commands.push_back(std::make_unique<CheckProfileCommand>(app));
     AddPlatformCommands(app, commands);
+    commands.push_back(std::make_unique<HelpCommand>(app));
+
+    std::vector<std::string> arguments(argv + 1, argv + argc);
+    // Windows' "/?" asks for help as --help does: first, or after a command's name.
+    for (size_t index = 0; index < arguments.size() && index < 2; ++index) {
+        if (arguments[index] == "/?") arguments[index] = "--help";
+    }
+    if (arguments.empty()) {
+        std::cerr << kToolName << ": a command is needed. Commands: " << CommandList(app) << " (\""
+                  << kToolName << " help\" describes them)\n";
+        return kExitUsage;
+    }
+    if (arguments[0][0] != '-' && !FindCommand(app, arguments[0])) return kExitUsage;
 
     try {
-        app.parse(argc, argv);
+        // CLI11 takes the arguments last first.
+        app.parse(std::vector<std::string>(arguments.rbegin(), arguments.rend()));
     } catch (const CLI::ParseError& error) {
         return app.exit(error) == 0 ? kExitOk : kExitUsage;
     }

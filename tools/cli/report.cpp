@@ -89,4 +89,66 @@ std::string Describe(const ProfileFault& fault) {
     return fault.place().empty() ? fault.rule() : fault.place() + ": " + fault.rule();
 }
 
+OrderedJson IdentityJson(const std::string& name, const std::string& serial, IdentitySource source,
+                         const std::vector<std::string>& boardStrings) {
+    const char* sourceName = source == IdentitySource::Registry  ? "registry"
+                             : source == IdentitySource::Derived ? "derived"
+                                                                 : "none";
+    return {{"name", name},
+            {"serial", serial},
+            {"source", sourceName},
+            {"board_strings",
+             source == IdentitySource::Registry ? OrderedJson() : OrderedJson(boardStrings)}};
+}
+
+OrderedJson PortTableJson(const std::vector<IgnitionPort>& ports) {
+    OrderedJson table = OrderedJson::array();
+    for (size_t index = 0; index < ports.size(); ++index) {
+        const IgnitionPort& port = ports[index];
+        table.push_back({{"index", index},
+                         {"address", port.address},
+                         {"io_port", port.address & 0xFFFF},
+                         {"bit", port.bit},
+                         {"method", port.method}});
+    }
+    return table;
+}
+
+void PrintJson(const OrderedJson& document, std::ostream& out) {
+    out << document.dump(2, ' ', false, OrderedJson::error_handler_t::replace) << "\n";
+}
+
+void PrintJsonLine(const OrderedJson& object, std::ostream& out) {
+    out << object.dump(-1, ' ', false, OrderedJson::error_handler_t::replace) << std::endl;
+}
+
+std::string Utf8Of(const std::u16string& text) {
+    std::string out;
+    for (size_t at = 0; at < text.size(); ++at) {
+        char32_t code = text[at];
+        if (code >= 0xD800 && code <= 0xDBFF && at + 1 < text.size() && text[at + 1] >= 0xDC00 &&
+            text[at + 1] <= 0xDFFF) {
+            code = 0x10000 + ((code - 0xD800) << 10) + (text[++at] - 0xDC00);
+        } else if (code >= 0xD800 && code <= 0xDFFF) {
+            code = 0xFFFD;
+        }
+        if (code < 0x80) {
+            out += static_cast<char>(code);
+        } else if (code < 0x800) {
+            out += static_cast<char>(0xC0 | code >> 6);
+            out += static_cast<char>(0x80 | (code & 0x3F));
+        } else if (code < 0x10000) {
+            out += static_cast<char>(0xE0 | code >> 12);
+            out += static_cast<char>(0x80 | (code >> 6 & 0x3F));
+            out += static_cast<char>(0x80 | (code & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | code >> 18);
+            out += static_cast<char>(0x80 | (code >> 12 & 0x3F));
+            out += static_cast<char>(0x80 | (code >> 6 & 0x3F));
+            out += static_cast<char>(0x80 | (code & 0x3F));
+        }
+    }
+    return out;
+}
+
 }  // namespace qvignition::cli

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -44,5 +45,26 @@ void PrintIdentity(const std::string& name, const std::string& serial, IdentityS
 
 // "<place>: <rule>", or the rule alone when the fault has no place.
 std::string Describe(const ProfileFault& fault);
+
+// The tools' JSON keeps its members in the order written.
+using OrderedJson = nlohmann::ordered_json;
+
+// The identity ReadBoardIdentity gave, as JSON: name, serial, source
+// ("registry", "derived", "none") and the board strings (null when the board
+// query did not run).
+OrderedJson IdentityJson(const std::string& name, const std::string& serial, IdentitySource source,
+                         const std::vector<std::string>& boardStrings);
+
+// The port table as JSON: index, address as read, the I/O port it reads, bit, method.
+OrderedJson PortTableJson(const std::vector<IgnitionPort>& ports);
+
+// One JSON document, indented by two, and a line end. Text that is not valid
+// UTF-8 shows U+FFFD for each invalid byte.
+void PrintJson(const OrderedJson& document, std::ostream& out);
+// One JSON object on one line (JSON Lines), flushed at once.
+void PrintJsonLine(const OrderedJson& object, std::ostream& out);
+
+// UTF-16 text as UTF-8, for JSON; a lone surrogate becomes U+FFFD.
+std::string Utf8Of(const std::u16string& text);
 
 }  // namespace qvignition::cli

@@ -6,4 +6,9 @@ namespace qvignition::cli {
 
 void AddPlatformCommands(CLI::App& /*app*/, Commands& /*commands*/) {}
 
+// The native build reads no DLL.
+std::string LibraryVersionText() {
+    return "not found";
+}
+
 }  // namespace qvignition::cli

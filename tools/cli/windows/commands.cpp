@@ -1,43 +1,93 @@
 // The commands of the Windows build that read a vehicle PC: the inputs through
 // qvignition.dll, the identity and the initialisation with the library's own
 // code.
-#include <cmath>
+#include <algorithm>
+#include <cstdlib>
 #include <iostream>
 #include <string>
 
+#include "profile/profile_location.h"
 #include "tools/cli/command.h"
 #include "tools/cli/doctor.h"
 #include "tools/cli/exit_codes.h"
 #include "tools/cli/identity_command.h"
 #include "tools/cli/windows/inputs.h"
 #include "tools/cli/windows/service_command.h"
+#include "tools/common/windows/qvignition_library.h"
+#include "tools/common/windows/windows_text.h"
 
 namespace qvignition::cli {
 
 namespace {
 
+constexpr char kJsonHelp[] = "print one JSON document instead of text";
+
 struct StatusCommand : Command {
+    StatusOptions options;
+
     explicit StatusCommand(CLI::App& app)
         : Command(app, "status",
-                  "Print the number of inputs and each one's state, read through the DLL.") {}
+                  "Print the number of inputs and each one's state, read through the DLL. Exit 0 "
+                  "when every input was read, 1 when the DLL cannot be loaded or the library "
+                  "cannot be initialised, 3 when an input could not be read.") {
+        command_->add_flag("--json", options.json, kJsonHelp);
+    }
 
-    int Run() override { return RunStatus(std::cout); }
+    int Run() override { return RunStatus(options, std::cout); }
 };
 
+// Decimal digits and, when a fraction is allowed, at most one point: "2",
+// "0.5". No sign, exponent or hexadecimal, which the conversions would take.
+bool IsDecimalNumber(const std::string& text, bool fraction) {
+    size_t digits = 0;
+    size_t points = 0;
+    for (const char character : text) {
+        if (character >= '0' && character <= '9') {
+            ++digits;
+        } else if (character == '.' && fraction) {
+            ++points;
+        } else {
+            return false;
+        }
+    }
+    return digits > 0 && points <= 1;
+}
+
 // Seconds for watch, at most one year: the watch counts in nanoseconds, and a
-// larger value would overflow there. NaN and infinity fail here too.
+// larger value would overflow there.
 constexpr int kMaxSeconds = 366 * 24 * 3600;
-CLI::Validator UpToOneYear() {
+CLI::Validator DecimalSeconds() {
     return CLI::Validator(
         [](const std::string& text) {
-            double seconds = 0;
-            const bool fits = CLI::detail::lexical_cast(text, seconds) && std::isfinite(seconds) &&
-                              seconds >= 0 && seconds <= kMaxSeconds;
-            return fits ? std::string()
-                        : "must be a number of seconds from 0 to " + std::to_string(kMaxSeconds) +
-                              " (one year), not " + text;
+            if (!IsDecimalNumber(text, true)) {
+                return "must be a decimal number of seconds (such as 2 or 0.5), not " + text;
+            }
+            return std::strtod(text.c_str(), nullptr) <= kMaxSeconds
+                       ? std::string()
+                       : "must be at most " + std::to_string(kMaxSeconds) +
+                             " seconds (one year), not " + text;
         },
         "SECONDS 0.." + std::to_string(kMaxSeconds));
+}
+
+// Milliseconds between polls: a whole number, taken as decimal (the
+// conversion reads a leading 0 as octal, so leading zeros are dropped here).
+constexpr int kMaxIntervalMilliseconds = 3600000;
+CLI::Validator WholeMilliseconds() {
+    return CLI::Validator(
+        [](std::string& text) {
+            if (!IsDecimalNumber(text, false)) {
+                return "must be a whole number of milliseconds, not " + text;
+            }
+            const std::string given = text;
+            text.erase(0, std::min(text.find_first_not_of('0'), text.size() - 1));
+            const bool fits = text.size() <= std::to_string(kMaxIntervalMilliseconds).size() &&
+                              std::stol(text) >= 1 && std::stol(text) <= kMaxIntervalMilliseconds;
+            return fits ? std::string()
+                        : "must be from 1 to " + std::to_string(kMaxIntervalMilliseconds) +
+                              " milliseconds, not " + given;
+        },
+        "MS 1.." + std::to_string(kMaxIntervalMilliseconds));
 }
 
 struct WatchCommand : Command {
@@ -49,17 +99,21 @@ struct WatchCommand : Command {
 
     explicit WatchCommand(CLI::App& app)
         : Command(app, "watch",
-                  "Poll every input and print one timestamped line per change. Ctrl+C ends it.") {
+                  "Poll every input and print one timestamped line per change. The --on-off "
+                  "command runs through cmd /c in a process of its own while polling goes on. "
+                  "Ctrl+C ends the watch. Exit 0, or 3 when the last poll could not read every "
+                  "input; 1 when the DLL cannot be loaded or the library cannot be "
+                  "initialised.") {
         command_
             ->add_option("--interval", options.intervalMilliseconds,
                          "milliseconds between two polls")
             ->capture_default_str()
-            ->check(CLI::Range(1, 3600000));
+            ->transform(WholeMilliseconds());
         offDelayOption = command_->add_option(
             "--off-delay", offDelay,
             "seconds every input must stay off before the --on-off command runs (at most one "
             "year)");
-        offDelayOption->check(UpToOneYear());
+        offDelayOption->check(DecimalSeconds());
         CLI::Option* onOff = command_->add_option(
             "--on-off", options.onOffCommand,
             "command run once when the vehicle is switched off; armed again when an input "
@@ -68,7 +122,9 @@ struct WatchCommand : Command {
         onOff->needs(offDelayOption);
         durationOption = command_->add_option(
             "--duration", duration, "seconds after which the watch ends (at most one year)");
-        durationOption->check(UpToOneYear());
+        durationOption->check(DecimalSeconds());
+        command_->add_flag("--json", options.json,
+                           "print one JSON object per line (JSON Lines) instead of text lines");
     }
 
     int Run() override {
@@ -79,26 +135,34 @@ struct WatchCommand : Command {
 };
 
 struct IdentityCommand : Command {
+    IdentityOptions options;
+
     explicit IdentityCommand(CLI::App& app)
         : Command(app, "identity",
                   "Print the board identity, where it came from, the board strings and the "
-                  "registry cache.") {}
+                  "registry cache as stored, with what the library makes of each value. Exit 0 "
+                  "with an identity, 1 without one.") {
+        command_->add_flag("--json", options.json, kJsonHelp);
+    }
 
-    int Run() override { return RunIdentity(std::cout) ? kExitOk : kExitFailed; }
+    int Run() override { return RunIdentity(options, std::cout) ? kExitOk : kExitFailed; }
 };
 
 struct DoctorCommand : Command {
     std::string application;
+    bool json = false;
     CLI::Option* applicationOption;
 
     explicit DoctorCommand(CLI::App& app)
         : Command(app, "doctor",
-                  "Walk the library's initialisation step by step and tell at which step it "
-                  "fails and why (the cause of \"Library initializes fail!\").") {
+                  "Walk the library's initialisation step by step, from loading the DLLs, and "
+                  "tell at which step it fails and why (the cause of \"Library initializes "
+                  "fail!\"). Exit 0 when it would succeed, 1 when a step fails.") {
         applicationOption = command_->add_option(
             "--app", application,
-            "the application's executable (an existing file), beside which the profile folder "
-            "lies (default: this program)");
+            "the application's executable (an existing file), beside which qvignition.dll and "
+            "the profile folder lie (default: this program)");
+        command_->add_flag("--json", json, kJsonHelp);
     }
 
     int Run() override {
@@ -111,11 +175,35 @@ struct DoctorCommand : Command {
                 return kExitUsage;
             }
         }
+        options.libraries = CheckLibraries(options.application);
+        options.json = json;
         return RunDoctor(options, std::cout) ? kExitOk : kExitFailed;
+    }
+
+  private:
+    // qvignition.dll loaded, with its general-I/O library, from the
+    // application's folder as the application loads it (this program's without --app).
+    static LibraryCheck CheckLibraries(const std::optional<std::u16string>& application) {
+        std::wstring folder = tools::ExecutableFolder();
+        if (application) {
+            const std::u16string own = ExecutableFolder(*application);
+            folder.assign(own.begin(), own.end());
+        }
+        std::string failure;
+        const auto library = tools::QvignitionLibrary::Load(folder, failure);
+        if (!library) return {false, failure};
+        const std::wstring generalIo = library->GeneralIoPath();
+        return {true, "qvignition.dll " + tools::LibraryFileVersion(folder) + " from " +
+                          tools::Utf8(library->path()) + ", with QvGeneralIo.dll from " +
+                          (generalIo.empty() ? "an unknown place" : tools::Utf8(generalIo))};
     }
 };
 
 }  // namespace
+
+std::string LibraryVersionText() {
+    return tools::LibraryFileVersion(tools::ExecutableFolder());
+}
 
 void AddPlatformCommands(CLI::App& app, Commands& commands) {
     commands.push_back(std::make_unique<StatusCommand>(app));

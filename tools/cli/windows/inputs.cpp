@@ -2,27 +2,33 @@
 
 #include <iostream>
 
-#include "qvignition.h"
+#include "tools/cli/library_output.h"
 
 namespace qvignition::cli {
 
-namespace {
-constexpr char kNotInitialised[] =
-    "qvignition-cli: the library cannot be initialised; \"qvignition-cli doctor\" tells why\n";
-}  // namespace
+std::unique_ptr<tools::QvignitionLibrary> LoadLibraryBesideTool(std::string& failure) {
+    std::unique_ptr<tools::QvignitionLibrary> library =
+        tools::QvignitionLibrary::LoadBesideExecutable(failure);
+    if (!library) std::cerr << "qvignition-cli: " << failure << "\n";
+    return library;
+}
 
-std::optional<int32_t> InputCount() {
-    const int32_t count = GetIgnitionCount();
+std::optional<int32_t> InputCount(const tools::QvignitionFunctions& library) {
+    int32_t count;
+    {
+        const LibraryOutputToStandardError redirect;
+        count = library.getIgnitionCount();
+    }
     if (count >= 0) return count;
-    std::cout.flush();
-    std::cerr << kNotInitialised;
+    std::cerr << "qvignition-cli: " << kNotInitialised << "\n";
     return std::nullopt;
 }
 
-std::vector<InputState> ReadInputs(int32_t count) {
+std::vector<InputState> ReadInputs(const tools::QvignitionFunctions& library, int32_t count) {
+    const LibraryOutputToStandardError redirect;
     std::vector<InputState> states;
     for (int32_t index = 0; index < count; ++index) {
-        states.push_back(InputStateOf(GetIgnitionData(index)));
+        states.push_back(InputStateOf(library.getIgnitionData(index)));
     }
     return states;
 }

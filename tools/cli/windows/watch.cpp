@@ -2,63 +2,258 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
+#include <cstdio>
+#include <sstream>
+#include <vector>
 
+#include "platform/platform.h"
 #include "tools/cli/exit_codes.h"
+#include "tools/cli/report.h"
 #include "tools/cli/windows/inputs.h"
 #include "tools/common/windows/console_stop.h"
 #include "tools/common/windows/local_time.h"
+#include "tools/common/windows/shell_command.h"
+#include "tools/common/windows/unique_handle.h"
+#include "tools/common/windows/windows_text.h"
 
 namespace qvignition::cli {
 
 namespace {
 
 using Clock = InputWatch::Clock;
-using tools::LocalTimestamp;
-
-void RunOffCommand(const WatchOptions& options, std::ostream& out) {
-    out << LocalTimestamp() << " every input off for " << *options.offDelaySeconds << " s: running "
-        << options.onOffCommand << std::endl;
-    const int result = std::system(options.onOffCommand.c_str());
-    out << LocalTimestamp() << " the off command ended with exit code " << result << std::endl;
-}
+using tools::UniqueHandle;
 
 Clock::duration Seconds(double seconds) {
     return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
 }
 
+double SecondsOf(Clock::duration duration) {
+    return std::chrono::duration<double>(duration).count();
+}
+
+// "2.015".
+std::string ToTheMillisecond(double seconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f", seconds);
+    return text;
+}
+
+// A copy of one of this process's standard handles that a child inherits;
+// none when this process has no such handle.
+UniqueHandle InheritableCopy(DWORD standardHandle) {
+    const HANDLE own = GetStdHandle(standardHandle);
+    HANDLE copy = nullptr;
+    if (!own || own == INVALID_HANDLE_VALUE ||
+        !DuplicateHandle(GetCurrentProcess(), own, GetCurrentProcess(), &copy, 0, TRUE,
+                         DUPLICATE_SAME_ACCESS)) {
+        return UniqueHandle();
+    }
+    return UniqueHandle(copy);
+}
+
+// The --on-off command, run through cmd.exe /c in a process of its own, so that
+// the watch goes on polling while it runs. Its standard output and error are
+// the tool's standard error: standard output carries only the watch's lines.
+class OffCommand {
+  public:
+    // False, with Windows' words in `error`, when cmd.exe cannot be started.
+    bool Start(const std::string& command, std::string& error) {
+        const UniqueHandle input = InheritableCopy(STD_INPUT_HANDLE);
+        const UniqueHandle output = InheritableCopy(STD_ERROR_HANDLE);
+        STARTUPINFOW startup = tools::StartupWithHandles(input.get(), output.get());
+        // The command line comes in the ANSI code page, as the C runtime gave it.
+        const std::u16string units = platform::FromAnsiCodePage(command);
+        std::wstring commandLine =
+            tools::ShellCommandLine(tools::Utf8(std::wstring(units.begin(), units.end())));
+        PROCESS_INFORMATION started{};
+        if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                            nullptr, &startup, &started)) {
+            error = "cmd.exe cannot be started: " + tools::WindowsErrorText(GetLastError());
+            return false;
+        }
+        CloseHandle(started.hThread);
+        process_.reset(started.hProcess);
+        processId_ = started.dwProcessId;
+        startedAt_ = Clock::now();
+        startedText_ = tools::LocalIsoTimestamp();
+        return true;
+    }
+
+    bool running() const { return static_cast<bool>(process_); }
+    // Signalled when the running command ends.
+    HANDLE process() const { return process_.get(); }
+    DWORD processId() const { return processId_; }
+    // When the running command was started, as the watch's lines show it.
+    const std::string& startedText() const { return startedText_; }
+
+    struct End {
+        DWORD exitCode = 0;
+        double seconds = 0;  // its run time
+    };
+    // Once its process has ended: how; the command no longer runs.
+    End Finish() {
+        End end;
+        GetExitCodeProcess(process_.get(), &end.exitCode);
+        end.seconds = SecondsOf(Clock::now() - startedAt_);
+        process_.reset();
+        return end;
+    }
+
+  private:
+    UniqueHandle process_;
+    DWORD processId_ = 0;
+    Clock::time_point startedAt_;
+    std::string startedText_;
+};
+
+OrderedJson StatesJson(const std::vector<InputState>& states) {
+    OrderedJson names = OrderedJson::array();
+    for (const InputState state : states) names.push_back(InputStateName(state));
+    return names;
+}
+
+// Each event of a watch, as a timestamped text line or, with --json, as one
+// JSON object per line with its time, its event name and its fields.
+class WatchLog {
+  public:
+    WatchLog(bool json, std::ostream& out) : json_(json), out_(out) {}
+
+    void Poll(const WatchStep& step, const std::vector<InputState>& states) {
+        const std::string text = DescribeStep(step, states);
+        if (text.empty()) return;
+        if (step.first) {
+            Emit("watching", text, {{"states", StatesJson(states)}});
+            return;
+        }
+        OrderedJson changes = OrderedJson::array();
+        for (const InputChange& change : step.changes) {
+            changes.push_back({{"index", change.index},
+                               {"from", InputStateName(change.from)},
+                               {"to", InputStateName(change.to)}});
+        }
+        Emit("change", text, {{"changes", std::move(changes)}, {"states", StatesJson(states)}});
+    }
+    void OffCommandStarted(double offDelay, const std::string& command, DWORD processId) {
+        Emit("off_command_started",
+             "every input off for " + Number(offDelay) + " s: running " + command + " (process " +
+                 std::to_string(processId) + ")",
+             {{"off_delay_seconds", offDelay}, {"command", command}, {"process_id", processId}});
+    }
+    void OffCommandStillRuns(double offDelay, const OffCommand& running) {
+        Emit("off_command_still_running",
+             "every input off for " + Number(offDelay) + " s again, but the off command started " +
+                 running.startedText() + " still runs: not started again",
+             {{"off_delay_seconds", offDelay},
+              {"process_id", running.processId()},
+              {"started", running.startedText()}});
+    }
+    void OffCommandFailed(const std::string& error) {
+        Emit("off_command_failed", "the off command cannot be started: " + error,
+             {{"error", error}});
+    }
+    void OffCommandEnded(const OffCommand::End& end) {
+        Emit("off_command_ended",
+             "the off command ended with exit code " + std::to_string(end.exitCode) + " after " +
+                 ToTheMillisecond(end.seconds) + " s",
+             {{"exit_code", end.exitCode}, {"run_seconds", end.seconds}});
+    }
+    void OffCommandLeftRunning(const OffCommand& running) {
+        Emit("off_command_left_running",
+             "the off command started " + running.startedText() +
+                 " still runs; the watch ends without waiting for it",
+             {{"process_id", running.processId()}, {"started", running.startedText()}});
+    }
+    void Stopped(const std::vector<InputState>& states, int exitCode) {
+        Emit("stopped",
+             exitCode == kExitReadFailed
+                 ? "stopped; the last poll could not read every input (exit code 3)"
+                 : "stopped",
+             {{"states", StatesJson(states)}, {"exit_code", exitCode}});
+    }
+
+  private:
+    // A number of seconds as given: "1", "0.5".
+    static std::string Number(double seconds) {
+        std::ostringstream text;
+        text << seconds;
+        return text.str();
+    }
+
+    void Emit(const char* event, const std::string& text, OrderedJson fields) {
+        if (!json_) {
+            out_ << tools::LocalIsoTimestamp() << " " << text << std::endl;
+            return;
+        }
+        OrderedJson object = {{"time", tools::LocalIsoTimestamp()}, {"event", event}};
+        for (auto& field : fields.items()) object[field.key()] = std::move(field.value());
+        PrintJsonLine(object, out_);
+    }
+
+    bool json_;
+    std::ostream& out_;
+};
+
 }  // namespace
 
 int RunWatch(const WatchOptions& options, std::ostream& out) {
-    const std::optional<int32_t> count = InputCount();
+    std::string failure;
+    const auto library = LoadLibraryBesideTool(failure);
+    if (!library) return kExitFailed;
+    const std::optional<int32_t> count = InputCount(library->functions());
     if (!count) return kExitFailed;
 
     // Ctrl+C, Ctrl+Break and closing the console end a watch between polls.
     const tools::ConsoleStopSignal stop;
+    WatchLog log(options.json, out);
+    OffCommand offCommand;
     InputWatch watch(options.offDelaySeconds ? std::optional(Seconds(*options.offDelaySeconds))
                                              : std::nullopt);
+    const auto interval = std::chrono::milliseconds(options.intervalMilliseconds);
     // Without a duration the watch runs until it is stopped.
     const Clock::time_point end = options.durationSeconds
                                       ? Clock::now() + Seconds(*options.durationSeconds)
                                       : Clock::time_point::max();
-    for (;;) {
-        const std::vector<InputState> states = ReadInputs(*count);
-        const WatchStep step = watch.Observe(Clock::now(), states);
-        const std::string line = DescribeStep(step, states);
-        if (!line.empty()) out << LocalTimestamp() << " " << line << std::endl;
-        if (step.switchedOff) RunOffCommand(options, out);
+    std::vector<InputState> states;
+    for (bool stopped = false; !stopped;) {
+        const Clock::time_point polled = Clock::now();
+        states = ReadInputs(library->functions(), *count);
+        const WatchStep step = watch.Observe(polled, states);
+        log.Poll(step, states);
+        if (step.switchedOff) {
+            std::string error;
+            if (offCommand.running()) {
+                log.OffCommandStillRuns(*options.offDelaySeconds, offCommand);
+            } else if (offCommand.Start(options.onOffCommand, error)) {
+                log.OffCommandStarted(*options.offDelaySeconds, options.onOffCommand,
+                                      offCommand.processId());
+            } else {
+                log.OffCommandFailed(error);
+            }
+        }
 
-        const Clock::time_point now = Clock::now();
-        if (now >= end) break;
-        const auto wait = std::min<Clock::duration>(
-            std::chrono::milliseconds(options.intervalMilliseconds), end - now);
-        if (stop.WaitFor(
-                static_cast<DWORD>(std::chrono::ceil<std::chrono::milliseconds>(wait).count()))) {
-            break;
+        // Until the next poll: the end of the off command is logged when it comes.
+        const Clock::time_point nextPoll =
+            polled + std::min<Clock::duration>(interval, end - polled);
+        for (;;) {
+            const Clock::time_point now = Clock::now();
+            if (now >= end) stopped = true;
+            if (stopped || now >= nextPoll) break;
+            const HANDLE waits[] = {stop.event(), offCommand.process()};
+            const DWORD signalled = WaitForMultipleObjects(
+                offCommand.running() ? 2 : 1, waits, FALSE,
+                static_cast<DWORD>(
+                    std::chrono::ceil<std::chrono::milliseconds>(nextPoll - now).count()));
+            if (signalled == WAIT_OBJECT_0) stopped = true;
+            if (signalled == WAIT_OBJECT_0 + 1) log.OffCommandEnded(offCommand.Finish());
         }
     }
-    out << LocalTimestamp() << " stopped" << std::endl;
-    return kExitOk;
+    if (offCommand.running() && WaitForSingleObject(offCommand.process(), 0) == WAIT_OBJECT_0) {
+        log.OffCommandEnded(offCommand.Finish());
+    }
+    if (offCommand.running()) log.OffCommandLeftRunning(offCommand);
+    const int exitCode = AllRead(states) ? kExitOk : kExitReadFailed;
+    log.Stopped(states, exitCode);
+    return exitCode;
 }
 
 }  // namespace qvignition::cli

@@ -1,5 +1,7 @@
 #include "tools/common/windows/qvignition_library.h"
 
+#include <vector>
+
 #include "tools/common/windows/windows_text.h"
 
 namespace qvignition::tools {
@@ -44,6 +46,15 @@ std::string LoadFailure(const std::wstring& folder, const std::wstring& path, DW
     return CannotLoad(kGeneralIoName, generalIoPath, GetLastError(), generalIoRemedy);
 }
 
+// The full path of a loaded module; one buffer of the longest Windows path
+// holds any of them.
+std::wstring ModulePath(HMODULE module) {
+    std::vector<wchar_t> buffer(32768);
+    const DWORD length =
+        GetModuleFileNameW(module, buffer.data(), static_cast<DWORD>(buffer.size()));
+    return length < buffer.size() ? std::wstring(buffer.data(), length) : std::wstring();
+}
+
 }  // namespace
 
 std::unique_ptr<QvignitionLibrary> QvignitionLibrary::Load(const std::wstring& folder,
@@ -73,7 +84,33 @@ std::unique_ptr<QvignitionLibrary> QvignitionLibrary::Load(const std::wstring& f
     take(functions.close, "qvignition_close");
     take(functions.getOutputSignal, "qvignition_get_output_signal");
     if (!failure.empty()) return nullptr;
-    return std::unique_ptr<QvignitionLibrary>(new QvignitionLibrary(std::move(module), functions));
+    return std::unique_ptr<QvignitionLibrary>(
+        new QvignitionLibrary(std::move(module), functions, path));
+}
+
+std::wstring QvignitionLibrary::GeneralIoPath() const {
+    const HMODULE generalIo = GetModuleHandleW(kGeneralIoName);
+    if (!generalIo) return std::wstring();
+    return ModulePath(generalIo);
+}
+
+std::string LibraryFileVersion(const std::wstring& folder) {
+    const std::wstring path = folder + L"\\" + kLibraryName;
+    if (!FileExists(path)) return "not found";
+    DWORD ignored = 0;
+    const DWORD size = GetFileVersionInfoSizeW(path.c_str(), &ignored);
+    std::vector<BYTE> info(size);
+    VS_FIXEDFILEINFO* fixed = nullptr;
+    UINT fixedSize = 0;
+    if (size == 0 || !GetFileVersionInfoW(path.c_str(), 0, size, info.data()) ||
+        !VerQueryValueW(info.data(), L"\\", reinterpret_cast<void**>(&fixed), &fixedSize) ||
+        fixedSize < sizeof *fixed) {
+        return "without version information";
+    }
+    return std::to_string(HIWORD(fixed->dwFileVersionMS)) + "." +
+           std::to_string(LOWORD(fixed->dwFileVersionMS)) + "." +
+           std::to_string(HIWORD(fixed->dwFileVersionLS)) + "." +
+           std::to_string(LOWORD(fixed->dwFileVersionLS));
 }
 
 std::unique_ptr<QvignitionLibrary> QvignitionLibrary::LoadBesideExecutable(std::string& failure) {

@@ -37,6 +37,10 @@ class QvignitionLibrary {
     QvignitionLibrary& operator=(const QvignitionLibrary&) = delete;
 
     const QvignitionFunctions& functions() const { return functions_; }
+    // The full path of the loaded qvignition.dll.
+    const std::wstring& path() const { return path_; }
+    // The full path of the QvGeneralIo.dll loaded with it; empty when it cannot be had.
+    std::wstring GeneralIoPath() const;
 
     struct ModuleFreer {
         void operator()(HMODULE module) const { FreeLibrary(module); }
@@ -44,11 +48,16 @@ class QvignitionLibrary {
     using Module = std::unique_ptr<std::remove_pointer_t<HMODULE>, ModuleFreer>;
 
   private:
-    QvignitionLibrary(Module module, const QvignitionFunctions& functions)
-        : module_(std::move(module)), functions_(functions) {}
+    QvignitionLibrary(Module module, const QvignitionFunctions& functions, std::wstring path)
+        : module_(std::move(module)), functions_(functions), path_(std::move(path)) {}
 
     Module module_;
     QvignitionFunctions functions_;
+    std::wstring path_;
 };
+
+// The file version of <folder>\qvignition.dll, "1.0.0.0"; "not found" when there
+// is no such file, "without version information" when it has none.
+std::string LibraryFileVersion(const std::wstring& folder);
 
 }  // namespace qvignition::tools

@@ -13,7 +13,6 @@ using tools::UniqueHandle;
 namespace {
 
 using tools::Utf8;
-using tools::Wide;
 using tools::WindowsErrorText;
 
 constexpr DWORD kOutputChunk = 4096;
@@ -143,14 +142,6 @@ CommandOutcome Failed(const std::string& error) {
 
 }  // namespace
 
-std::wstring ShellCommandLine(const std::string& commandLine) {
-    wchar_t system[MAX_PATH];
-    const UINT length = GetSystemDirectoryW(system, MAX_PATH);
-    const std::wstring folder(system, length > 0 && length < MAX_PATH ? length : 0);
-    // /d: no AutoRun commands; /s with the quotes: the command line stays as it is.
-    return L"\"" + folder + L"\\cmd.exe\" /d /s /c \"" + Wide(commandLine) + L"\"";
-}
-
 CommandOutcome RunCommand(const CommandRequest& request) {
     std::string error;
     OutputPipe output;
@@ -163,12 +154,7 @@ CommandOutcome RunCommand(const CommandRequest& request) {
     const UniqueHandle job(CreateJobObjectW(nullptr, nullptr));
     if (!job) return Failed("cannot make a job object: " + WindowsErrorText(GetLastError()));
 
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = input.get();
-    startup.hStdOutput = childOutput.get();
-    startup.hStdError = childOutput.get();
+    STARTUPINFOW startup = tools::StartupWithHandles(input.get(), childOutput.get());
     std::wstring commandLine = ShellCommandLine(request.commandLine);
     PROCESS_INFORMATION started{};
     if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE,

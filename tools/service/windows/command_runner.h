@@ -10,6 +10,8 @@
 #include <optional>
 #include <string>
 
+#include "tools/common/windows/shell_command.h"
+
 namespace qvignition::service {
 
 struct CommandRequest {
@@ -33,7 +35,6 @@ struct CommandOutcome {
 
 CommandOutcome RunCommand(const CommandRequest& request);
 
-// The command line that runs `commandLine`: "<system folder>\cmd.exe" /d /s /c "<commandLine>".
-std::wstring ShellCommandLine(const std::string& commandLine);
+using tools::ShellCommandLine;
 
 }  // namespace qvignition::service

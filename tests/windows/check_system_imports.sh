@@ -1,7 +1,9 @@
 #!/bin/sh
-# Checks that qvignition-service.exe imports only Windows system DLLs: it loads
-# qvignition.dll (and through it QvGeneralIo.dll) at run time, so that it can
-# say what is missing instead of failing to start.
+# Checks that a program (qvignition-service.exe, qvignition-cli.exe) imports
+# only Windows system DLLs: it loads qvignition.dll (and through it
+# QvGeneralIo.dll) at run time, so that it can say what is missing instead of
+# failing to start.
+# usage: check_system_imports.sh OBJDUMP EXE
 set -eu
 objdump=$1
 exe=$2
@@ -10,7 +12,7 @@ fail=0
 for import in $imports; do
     case "$import" in
         kernel32.dll | msvcrt.dll | advapi32.dll | ole32.dll | oleaut32.dll | powrprof.dll | \
-            api-ms-win-*.dll) ;;
+            version.dll | api-ms-win-*.dll) ;;
         *) echo "unexpected import: $import"; fail=1 ;;
     esac
 done
