@@ -18,7 +18,7 @@ std::vector<InputState> States(const std::string& text) {
     for (const char state : text) {
         states.push_back(state == '1'   ? InputState::On
                          : state == '0' ? InputState::Off
-                                        : InputState::ReadFailed);
+                                        : InputState::Unknown);
     }
     return states;
 }

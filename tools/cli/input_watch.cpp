@@ -4,26 +4,12 @@
 
 namespace qvignition::cli {
 
-InputState InputStateOf(int32_t result) {
-    if (result == 1) return InputState::On;
-    if (result == 0) return InputState::Off;
-    return InputState::ReadFailed;
-}
-
 const char* InputStateName(InputState state) {
-    switch (state) {
-        case InputState::On:
-            return "on";
-        case InputState::Off:
-            return "off";
-        case InputState::ReadFailed:
-            break;
-    }
-    return "read failed";
+    return tools::InputStateName(state, "read failed");
 }
 
 bool AllRead(const std::vector<InputState>& states) {
-    return std::find(states.begin(), states.end(), InputState::ReadFailed) == states.end();
+    return std::find(states.begin(), states.end(), InputState::Unknown) == states.end();
 }
 
 InputWatch::InputWatch(std::optional<Clock::duration> offDelay) : offDelay_(offDelay) {}

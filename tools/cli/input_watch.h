@@ -9,12 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "tools/common/input_state.h"
+
 namespace qvignition::cli {
 
-enum class InputState { Off, On, ReadFailed };
+using tools::InputState;
+using tools::InputStateOf;
 
-// A result of GetIgnitionData: 1 on, 0 off, anything else a failed read.
-InputState InputStateOf(int32_t result);
 // "on", "off", "read failed".
 const char* InputStateName(InputState state);
 // True when no input's read failed.

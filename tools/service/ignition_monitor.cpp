@@ -20,22 +20,8 @@ bool SameFault(const std::optional<CannotWatch>& a, const std::optional<CannotWa
 
 }  // namespace
 
-InputState InputStateOf(int32_t result) {
-    if (result == 1) return InputState::On;
-    if (result == 0) return InputState::Off;
-    return InputState::Unknown;
-}
-
 const char* InputStateName(InputState state) {
-    switch (state) {
-        case InputState::On:
-            return "on";
-        case InputState::Off:
-            return "off";
-        case InputState::Unknown:
-            break;
-    }
-    return "unknown";
+    return tools::InputStateName(state, "unknown");
 }
 
 IgnitionMonitor::IgnitionMonitor(std::chrono::seconds offDelay,

@@ -19,15 +19,15 @@
 #include <variant>
 #include <vector>
 
+#include "tools/common/input_state.h"
 #include "tools/service/utc_time.h"
 
 namespace qvignition::service {
 
-enum class InputState { Off, On, Unknown };
+using tools::InputState;
+using tools::InputStateOf;
 using VehicleState = InputState;  // the same three states, for the watched inputs together
 
-// A result of GetIgnitionData: 1 on, 0 off, anything else unknown.
-InputState InputStateOf(int32_t result);
 // "on", "off", "unknown".
 const char* InputStateName(InputState state);
 
