@@ -201,6 +201,18 @@ TEST(SimulatorStateFile, WarnsOnceAboutAMissingFileAndReadsZero) {
     EXPECT_EQ(CaptureStderr(ReadPort), missing + "\n");
 }
 
+// Without QVSIM_STATE the simulator reads QvGeneralIo.state beside its DLL, which
+// may well be absent (the tests' build folder holds none): every port then
+// reads 0, and that is no fault to warn about.
+TEST(SimulatorStateFile, AnAbsentDefaultFileReadsZeroInSilence) {
+    Simulator sim;
+    sim.WriteStateText("0x2e0 = 4\n");
+    ASSERT_TRUE(SetEnvironmentVariableA("QVSIM_STATE", nullptr));
+    PortRead read;
+    EXPECT_EQ(CaptureStderr([&] { read = ReadPort(); }), "");
+    EXPECT_EQ(read, (PortRead{1, 0}));
+}
+
 // Each export logs its arguments as given, its result and the value it wrote.
 TEST(SimulatorLog, ShowsEveryCallWithItsArgumentsResultAndValue) {
     Simulator sim;
