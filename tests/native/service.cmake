@@ -3,3 +3,7 @@
 qvignition_native_test(service_core_test service_config_test.cpp ignition_monitor_test.cpp
                                          service_state_test.cpp service_events_test.cpp)
 target_link_libraries(service_core_test PRIVATE qvignition_service_core)
+
+# Who may change what the service depends on, as a table of access lists.
+qvignition_native_test(write_access_rule_test write_access_rule_test.cpp)
+target_link_libraries(write_access_rule_test PRIVATE qvignition_tools_common)
