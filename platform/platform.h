@@ -46,6 +46,19 @@ struct StoredValue {
 
 StoredValue ReadStoredIdentityValue(IdentityValue value);
 
+// The cache's own protection, for the tools: whoever may write the cache picks
+// the board profile, so a LocalSystem program trusts it only when no one else
+// may change it.
+enum class CacheSecurityRead { Read, Missing, Unreadable };
+// The cache key's owner and access list as a self-relative security descriptor,
+// read on the key that is opened for reading; `error` is the system's code when
+// Unreadable.
+CacheSecurityRead ReadIdentityCacheSecurity(std::vector<uint8_t>& descriptor, uint32_t& error);
+// Creates the cache key when it is missing and gives it a protected access
+// list: SYSTEM and Administrators may change it, other users only read it.
+// Returns 0, or the system's error code.
+uint32_t ProtectIdentityCache();
+
 // --- The board's configuration strings (ConfigOptions of every Win32_BaseBoard) ---
 
 // Appends each string, as narrow text, to `list`. A failed step prints its

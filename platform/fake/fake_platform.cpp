@@ -147,6 +147,21 @@ StoredValue ReadStoredIdentityValue(IdentityValue value) {
     return StoredValue{StoredValueFault::None, stored->type, stored->bytes};
 }
 
+// The fake keeps no access lists: an existing cache's cannot be read.
+CacheSecurityRead ReadIdentityCacheSecurity(std::vector<uint8_t>& descriptor, uint32_t& error) {
+    auto lock = Lock();
+    descriptor.clear();
+    if (!Get().identity.key) return CacheSecurityRead::Missing;
+    error = 50;  // ERROR_NOT_SUPPORTED
+    return CacheSecurityRead::Unreadable;
+}
+
+uint32_t ProtectIdentityCache() {
+    auto lock = Lock();
+    Get().identity.Key();
+    return 0;
+}
+
 bool ExecutablePath(std::u16string& path) {
     auto lock = Lock();
     if (!Get().files.executablePath) return false;

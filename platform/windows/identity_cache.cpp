@@ -2,10 +2,10 @@
 // 64-bit view, also from a 32-bit process.
 #include <windows.h>
 
-#include <memory>
-#include <type_traits>
+#include <vector>
 
 #include "platform/platform.h"
+#include "platform/windows/identity_key_handle.h"
 #include "platform/windows/wide.h"
 
 namespace qvignition::platform {
@@ -14,19 +14,6 @@ namespace {
 
 constexpr REGSAM kReadRights = KEY_QUERY_VALUE | KEY_WOW64_64KEY;  // 0x0101
 constexpr REGSAM kWriteRights = KEY_ALL_ACCESS | KEY_WOW64_64KEY;  // 0xF013F
-
-struct KeyCloser {
-    void operator()(HKEY key) const { RegCloseKey(key); }
-};
-using Key = std::unique_ptr<std::remove_pointer_t<HKEY>, KeyCloser>;
-
-// Opens the existing key, which is never created. Returns the registry's status.
-LONG OpenIdentityKey(REGSAM rights, Key& key) {
-    HKEY opened = nullptr;
-    const LONG status = RegOpenKeyExW(HKEY_LOCAL_MACHINE, Wide(kIdentityKey), 0, rights, &opened);
-    if (status == ERROR_SUCCESS) key.reset(opened);
-    return status;
-}
 
 }  // namespace
 

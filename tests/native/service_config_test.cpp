@@ -114,6 +114,23 @@ TEST(ServiceConfig, EveryFaultWithItsLineAndColumn) {
         {"log_file with a tab",
          R"({"log_file": "a\tb.log"})",
          {"line 1, column 14: log_file must be a path, but holds a control character"}},
+        {"log_file on another machine, a device, or out of the folder",
+         R"({"log_file": "\\\\server\\logs\\q.log"})",
+         {"line 1, column 14: log_file must be a path inside the service's folder or an absolute "
+          "local path (C:\\...), but it is a network path"}},
+        {"log_file through an extended or device path",
+         R"({"log_file": "//?/C:/q.log"})",
+         {"line 1, column 14: log_file must be a path inside the service's folder or an absolute "
+          "local path (C:\\...), but it is a device or extended path (\\\\?\\, \\\\.\\)"}},
+        {"log_file relative to a current folder or leading out",
+         R"({"log_file": "C:q.log"})",
+         {"line 1, column 14: log_file must be a path inside the service's folder or an absolute "
+          "local path (C:\\...), but a drive without a folder (C:name) is relative to a current "
+          "folder"}},
+        {"log_file leading out of the service's folder",
+         R"({"log_file": "logs/../../q.log"})",
+         {"line 1, column 14: log_file must be a path inside the service's folder or an absolute "
+          "local path (C:\\...), but it leads out through \"..\""}},
         {"log_file a number",
          R"({"log_file": 7})",
          {"line 1, column 14: log_file must be a path (a string), but is 7"}},

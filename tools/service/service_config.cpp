@@ -289,9 +289,34 @@ class ConfigChecker {
         } else if (std::any_of(path.begin(), path.end(),
                                [](char c) { return static_cast<unsigned char>(c) < 0x20; })) {
             FaultAtValue(at, "log_file must be a path, but holds a control character");
+        } else if (const char* why = LogPathFault(path)) {
+            FaultAtValue(at, std::string("log_file must be a path inside the service's folder or "
+                                         "an absolute local path (C:\\...), but ") +
+                                 why);
         } else {
             result = path;
         }
+    }
+
+    // The service writes its log as LocalSystem: only where the service's
+    // folder or a checked local folder lies, never on another machine or a device.
+    static const char* LogPathFault(std::string path) {
+        std::replace(path.begin(), path.end(), '/', '\\');
+        if (path.rfind("\\\\?\\", 0) == 0 || path.rfind("\\\\.\\", 0) == 0) {
+            return "it is a device or extended path (\\\\?\\, \\\\.\\)";
+        }
+        if (path.rfind("\\\\", 0) == 0) return "it is a network path";
+        if (path.rfind('\\', 0) == 0) return "it names no drive";
+        const bool drive = path.size() >= 2 && path[1] == ':';
+        if (drive && (path.size() < 3 || path[2] != '\\')) {
+            return "a drive without a folder (C:name) is relative to a current folder";
+        }
+        for (size_t start = 0; start <= path.size();) {
+            const size_t end = std::min(path.find('\\', start), path.size());
+            if (path.compare(start, end - start, "..") == 0) return "it leads out through \"..\"";
+            start = end + 1;
+        }
+        return nullptr;
     }
 
     const std::string& text_;

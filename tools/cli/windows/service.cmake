@@ -6,8 +6,7 @@ add_library(qvignition_cli_service STATIC
     ${CMAKE_CURRENT_LIST_DIR}/service_config_check.cpp
     ${CMAKE_CURRENT_LIST_DIR}/service_console.cpp
     ${CMAKE_CURRENT_LIST_DIR}/service_control.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/event_pipe_client.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/protected_file.cpp)
+    ${CMAKE_CURRENT_LIST_DIR}/event_pipe_client.cpp)
 target_include_directories(qvignition_cli_service PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(qvignition_cli_service
     PUBLIC qvignition_cli11

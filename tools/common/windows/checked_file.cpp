@@ -1,0 +1,138 @@
+#include "tools/common/windows/checked_file.h"
+
+#include <vector>
+
+#include "tools/common/windows/windows_text.h"
+#include "tools/common/windows/write_access.h"
+
+namespace qvignition::tools {
+
+namespace {
+
+bool IsFolderKind(GuardedKind kind) {
+    return kind == GuardedKind::Folder || kind == GuardedKind::FolderAbove;
+}
+
+// "\\?\C:\a" and "\\?\UNC\server\share" as the paths Windows shows elsewhere.
+std::wstring WithoutExtendedPrefix(const std::wstring& path) {
+    if (path.rfind(L"\\\\?\\UNC\\", 0) == 0) return L"\\" + path.substr(7);
+    if (path.rfind(L"\\\\?\\", 0) == 0) return path.substr(4);
+    return path;
+}
+
+}  // namespace
+
+CheckedOpen OpenChecked(const std::wstring& path, GuardedKind kind, UniqueHandle& handle,
+                        std::string& why) {
+    const bool folder = IsFolderKind(kind);
+    handle.reset(CreateFileW(path.c_str(), GENERIC_READ | READ_CONTROL,
+                             folder ? FILE_SHARE_READ | FILE_SHARE_WRITE : FILE_SHARE_READ,
+                             nullptr, OPEN_EXISTING,
+                             folder ? FILE_FLAG_BACKUP_SEMANTICS : FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!handle) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
+            return CheckedOpen::Missing;
+        }
+        why = "it cannot be opened: " + WindowsErrorText(error);
+        return CheckedOpen::Unreadable;
+    }
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (!GetFileInformationByHandle(handle.get(), &information)) {
+        why = "it cannot be read: " + WindowsErrorText(GetLastError());
+        handle.reset();
+        return CheckedOpen::Unreadable;
+    }
+    const bool isFolder = (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    if (isFolder != folder) {
+        why = folder ? "it is a file, not a folder" : "it is a folder, not a file";
+        handle.reset();
+        return CheckedOpen::Refused;
+    }
+    why = WhoElseMayChange(handle.get(), kind);
+    if (!why.empty()) {
+        handle.reset();
+        return CheckedOpen::Refused;
+    }
+    return CheckedOpen::Held;
+}
+
+CheckedOpen ReadChecked(const std::wstring& path, size_t limit, std::string& text,
+                        std::string& why) {
+    UniqueHandle file;
+    const CheckedOpen opened = OpenChecked(path, GuardedKind::File, file, why);
+    if (opened != CheckedOpen::Held) return opened;
+    text.clear();
+    char chunk[65536];
+    for (DWORD got = 0;;) {
+        if (!ReadFile(file.get(), chunk, sizeof chunk, &got, nullptr)) {
+            why = "it cannot be read: " + WindowsErrorText(GetLastError());
+            return CheckedOpen::Unreadable;
+        }
+        if (got == 0) return CheckedOpen::Held;
+        if (text.size() + got > limit) {
+            why = "it is longer than " + std::to_string(limit) + " bytes";
+            return CheckedOpen::Unreadable;
+        }
+        text.append(chunk, got);
+    }
+}
+
+std::wstring FinalPath(HANDLE object) {
+    std::vector<wchar_t> buffer(32768);
+    const DWORD length = GetFinalPathNameByHandleW(object, buffer.data(),
+                                                   static_cast<DWORD>(buffer.size()),
+                                                   FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (length == 0 || length >= buffer.size()) return std::wstring();
+    return WithoutExtendedPrefix(std::wstring(buffer.data(), length));
+}
+
+std::wstring ParentOf(const std::wstring& path) {
+    std::wstring trimmed = path;
+    while (trimmed.size() > 1 && trimmed.back() == L'\\') trimmed.pop_back();
+    const size_t slash = trimmed.rfind(L'\\');
+    if (slash == std::wstring::npos) return std::wstring();
+    // "C:\a" gives "C:\"; "C:\" has none.
+    if (slash == 2 && trimmed[1] == L':') return trimmed.size() > 3 ? trimmed.substr(0, 3) : L"";
+    // "\\server\share" is a root.
+    if (trimmed.rfind(L"\\\\", 0) == 0 && trimmed.find(L'\\', 2) == slash) return std::wstring();
+    return trimmed.substr(0, slash);
+}
+
+std::optional<Refusal> CheckFolderChain(const std::wstring& folder, const std::string& what,
+                                        std::vector<UniqueHandle>& held) {
+    UniqueHandle handle;
+    std::string why;
+    switch (OpenChecked(folder, GuardedKind::Folder, handle, why)) {
+        case CheckedOpen::Held:
+            break;
+        case CheckedOpen::Missing:
+            return Refusal{what + " " + Utf8(folder), "there is no such folder"};
+        case CheckedOpen::Refused:
+        case CheckedOpen::Unreadable:
+            return Refusal{what + " " + Utf8(folder), why};
+    }
+    const std::wstring final = FinalPath(handle.get());
+    if (final.empty()) {
+        return Refusal{what + " " + Utf8(folder),
+                       "where it lies cannot be had: " + WindowsErrorText(GetLastError())};
+    }
+    held.push_back(std::move(handle));
+    for (std::wstring above = ParentOf(final); !above.empty(); above = ParentOf(above)) {
+        const std::string object =
+            "the folder " + Utf8(above) + " above " + what + " " + Utf8(final);
+        switch (OpenChecked(above, GuardedKind::FolderAbove, handle, why)) {
+            case CheckedOpen::Held:
+                held.push_back(std::move(handle));
+                break;
+            case CheckedOpen::Missing:
+                return Refusal{object, "it cannot be found"};
+            case CheckedOpen::Refused:
+            case CheckedOpen::Unreadable:
+                return Refusal{object, why};
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace qvignition::tools

@@ -1,0 +1,55 @@
+// Files and folders checked on the handle they are then used through. Each is
+// opened sharing neither writing nor deletion (a folder shares writing, so that
+// files can still be made and renamed in it), so while the handle is held no
+// one can change or replace the object between its check and its use.
+#pragma once
+
+#include <windows.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tools/common/windows/unique_handle.h"
+#include "tools/common/write_access_rule.h"
+
+namespace qvignition::tools {
+
+// An object that others than the trusted principals may change.
+struct Refusal {
+    std::string object;  // what and where: "the service folder C:\Program Files\qvignition"
+    std::string why;     // who may change it, or why that cannot be known
+    // "refused: <object>: <why>".
+    std::string Text() const { return "refused: " + object + ": " + why; }
+};
+
+enum class CheckedOpen { Held, Missing, Refused, Unreadable };
+
+// Opens `path` (a file, or a folder for the Folder kinds) for reading and
+// checks who may change it. Held: `handle` holds it. Missing: there is no such
+// object. Refused: `why` says who else may change it. Unreadable: `why` says
+// why it cannot be opened, or its access list read.
+CheckedOpen OpenChecked(const std::wstring& path, GuardedKind kind, UniqueHandle& handle,
+                        std::string& why);
+
+// Opens and checks the file `path` as OpenChecked does and reads it whole
+// through the same handle, at most `limit` bytes (a longer file is Unreadable).
+CheckedOpen ReadChecked(const std::wstring& path, size_t limit, std::string& text,
+                        std::string& why);
+
+// The path that the open `object` has on its volume, with every link and
+// junction on the way resolved ("C:\Program Files\qvignition"); empty when it
+// cannot be had.
+std::wstring FinalPath(HANDLE object);
+
+// The folder of `path` ("C:\a\b.txt" gives "C:\a"); empty for a root.
+std::wstring ParentOf(const std::wstring& path);
+
+// The folders that protect what lies in `folder`: the folder itself and every
+// folder above it to the volume's root, each checked and added to `held`.
+// Walked on the folder's final path, so a link on the way counts by where it
+// leads. `what` names the folder in a refusal: "the service folder".
+std::optional<Refusal> CheckFolderChain(const std::wstring& folder, const std::string& what,
+                                        std::vector<UniqueHandle>& held);
+
+}  // namespace qvignition::tools

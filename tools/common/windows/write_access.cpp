@@ -1,0 +1,164 @@
+#include "tools/common/windows/write_access.h"
+
+#include <aclapi.h>
+#include <lm.h>
+#include <sddl.h>
+#include <windows.h>
+
+#include <memory>
+
+#include "tools/common/windows/windows_text.h"
+
+namespace qvignition::tools {
+
+namespace {
+
+struct LocalFreer {
+    void operator()(void* memory) const { LocalFree(memory); }
+};
+
+std::string SidText(PSID sid) {
+    wchar_t* text = nullptr;
+    if (!sid || !ConvertSidToStringSidW(sid, &text)) return "";
+    const std::unique_ptr<wchar_t, LocalFreer> owned(text);
+    return Utf8(text);
+}
+
+struct Account {
+    std::wstring domain;
+    std::wstring name;
+    SID_NAME_USE use = SidTypeUnknown;
+};
+
+bool LookUpAccount(const std::string& sidText, Account& account) {
+    PSID sid = nullptr;
+    if (!ConvertStringSidToSidW(Wide(sidText).c_str(), &sid)) return false;
+    const std::unique_ptr<void, LocalFreer> owned(sid);
+    wchar_t name[256];
+    wchar_t domain[256];
+    DWORD nameSize = 256;
+    DWORD domainSize = 256;
+    if (!LookupAccountSidW(nullptr, sid, name, &nameSize, domain, &domainSize, &account.use)) {
+        return false;
+    }
+    account.name = name;
+    account.domain = domain;
+    return true;
+}
+
+// "BUILTIN\Users (S-1-5-32-545)", or the SID alone when it has no name.
+std::string PrincipalName(const std::string& sid) {
+    Account account;
+    if (!LookUpAccount(sid, account)) return sid;
+    const std::wstring full =
+        account.domain.empty() ? account.name : account.domain + L"\\" + account.name;
+    return Utf8(full) + " (" + sid + ")";
+}
+
+using GetLocalGroups = NET_API_STATUS(WINAPI*)(LPCWSTR, LPCWSTR, DWORD, DWORD, LPBYTE*, DWORD,
+                                               LPDWORD, LPDWORD);
+using FreeNetBuffer = NET_API_STATUS(WINAPI*)(LPVOID);
+
+struct ModuleFreer {
+    void operator()(HMODULE module) const { FreeLibrary(module); }
+};
+
+}  // namespace
+
+ObjectSecurity ReadObjectSecurity(PSECURITY_DESCRIPTOR descriptor) {
+    ObjectSecurity security;
+    PSID owner = nullptr;
+    BOOL defaulted = FALSE;
+    if (GetSecurityDescriptorOwner(descriptor, &owner, &defaulted)) security.owner = SidText(owner);
+    BOOL present = FALSE;
+    PACL dacl = nullptr;
+    if (!GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted) || !present || !dacl) {
+        security.hasAccessList = false;
+        return security;
+    }
+    for (DWORD index = 0; index < dacl->AceCount; ++index) {
+        ACE_HEADER* header = nullptr;
+        if (!GetAce(dacl, index, reinterpret_cast<void**>(&header))) continue;
+        AccessEntry entry;
+        entry.rawType = header->AceType;
+        entry.inheritOnly = (header->AceFlags & INHERIT_ONLY_ACE) != 0;
+        switch (header->AceType) {
+            case ACCESS_ALLOWED_ACE_TYPE:
+            case ACCESS_ALLOWED_CALLBACK_ACE_TYPE:
+                entry.type = AccessEntry::Type::Allow;
+                break;
+            case ACCESS_DENIED_ACE_TYPE:
+            case ACCESS_DENIED_CALLBACK_ACE_TYPE:
+                entry.type = AccessEntry::Type::Deny;
+                break;
+            case SYSTEM_AUDIT_ACE_TYPE:
+                entry.type = AccessEntry::Type::Audit;
+                break;
+            default:
+                entry.type = AccessEntry::Type::Other;
+                break;
+        }
+        if (entry.type != AccessEntry::Type::Other) {
+            // These kinds all begin with the header, the mask and the SID.
+            const auto* ace = reinterpret_cast<const ACCESS_ALLOWED_ACE*>(header);
+            entry.mask = ace->Mask;
+            entry.sid = SidText(const_cast<DWORD*>(&ace->SidStart));
+        }
+        security.entries.push_back(entry);
+    }
+    return security;
+}
+
+bool IsAdministratorAccount(const std::string& sid) {
+    Account account;
+    Account administrators;
+    if (!LookUpAccount(sid, account) || account.use != SidTypeUser ||
+        !LookUpAccount("S-1-5-32-544", administrators)) {
+        return false;
+    }
+    // Not a Known DLL: only ever from the system folder.
+    const std::unique_ptr<std::remove_pointer_t<HMODULE>, ModuleFreer> netapi(
+        LoadLibraryExW(L"netapi32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32));
+    if (!netapi) return false;
+    const auto getLocalGroups = reinterpret_cast<GetLocalGroups>(
+        reinterpret_cast<void*>(GetProcAddress(netapi.get(), "NetUserGetLocalGroups")));
+    const auto freeBuffer = reinterpret_cast<FreeNetBuffer>(
+        reinterpret_cast<void*>(GetProcAddress(netapi.get(), "NetApiBufferFree")));
+    if (!getLocalGroups || !freeBuffer) return false;
+    const std::wstring user =
+        account.domain.empty() ? account.name : account.domain + L"\\" + account.name;
+    LPBYTE buffer = nullptr;
+    DWORD count = 0;
+    DWORD total = 0;
+    if (getLocalGroups(nullptr, user.c_str(), 0, LG_INCLUDE_INDIRECT, &buffer,
+                       MAX_PREFERRED_LENGTH, &count, &total) != NERR_Success) {
+        if (buffer) freeBuffer(buffer);
+        return false;
+    }
+    bool member = false;
+    const auto* groups = reinterpret_cast<const LOCALGROUP_USERS_INFO_0*>(buffer);
+    for (DWORD index = 0; index < count && !member; ++index) {
+        member = _wcsicmp(groups[index].lgrui0_name, administrators.name.c_str()) == 0;
+    }
+    freeBuffer(buffer);
+    return member;
+}
+
+std::string WhoElseMayChange(PSECURITY_DESCRIPTOR descriptor, GuardedKind kind) {
+    const WriteExposure exposure =
+        ExposureOf(ReadObjectSecurity(descriptor), kind, &IsAdministratorAccount);
+    return DescribeExposure(exposure, kind, &PrincipalName);
+}
+
+std::string WhoElseMayChange(HANDLE object, GuardedKind kind) {
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    const DWORD status =
+        GetSecurityInfo(object, SE_FILE_OBJECT,
+                        OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                        nullptr, nullptr, &descriptor);
+    if (status != ERROR_SUCCESS) return "its access list cannot be read: " + WindowsErrorText(status);
+    const std::unique_ptr<void, LocalFreer> owned(descriptor);
+    return WhoElseMayChange(descriptor, kind);
+}
+
+}  // namespace qvignition::tools
