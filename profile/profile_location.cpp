@@ -52,7 +52,8 @@ std::optional<std::string> BoardOfProfileFileName(const std::string& fileName) {
 }
 
 std::u16string ProfilePath(const std::u16string& folder, const std::string& name) {
-    return folder + u"\\QvignitionProfile\\" + platform::FromAnsiCodePage(ProfileFileName(name));
+    return folder + u"\\" + kProfileFolderName + u"\\" +
+           platform::FromAnsiCodePage(ProfileFileName(name));
 }
 
 bool IsFitForFileName(const std::string& name) {

@@ -7,6 +7,9 @@
 
 namespace qvignition {
 
+// The folder beside the executable that holds the profiles.
+constexpr char16_t kProfileFolderName[] = u"QvignitionProfile";
+
 // The folder of `executablePath`: the text before its last backslash, or empty.
 std::u16string ExecutableFolder(const std::u16string& executablePath);
 

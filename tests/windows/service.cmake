@@ -13,11 +13,18 @@ target_compile_definitions(qvignition_service_fixture PRIVATE
 target_link_libraries(qvignition_service_fixture PUBLIC qvignition_wine_fixtures
                                                  PRIVATE qvignition_warnings)
 
-# The event log source test writes the prefix's registry.
+# The event log source test writes the prefix's registry. The log and the
+# protected files are tried against links laid out from the Linux side.
+set(QV_LINK_FOLDER ${CMAKE_BINARY_DIR}/link-test)
+string(REPLACE "/" "\\\\" link_folder "Z:${QV_LINK_FOLDER}")
+add_test(NAME service_links COMMAND ${CMAKE_CURRENT_LIST_DIR}/make_links.sh ${QV_LINK_FOLDER})
+set_tests_properties(service_links PROPERTIES FIXTURES_SETUP service_links)
 qvignition_wine_test(service_parts_wine_test REGISTRY
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/service_parts_wine_test.cpp
     LIBRARIES qvignition_service_windows qvignition_event_client qvignition_service_fixture)
 add_dependencies(service_parts_wine_test service_helper)
+target_compile_definitions(service_parts_wine_test PRIVATE "QV_LINK_FOLDER=\"${link_folder}\"")
+set_tests_properties(service_parts_wine_test PROPERTIES FIXTURES_REQUIRED "wine;service_links")
 
 add_test(NAME service_exe_imports
     COMMAND ${CMAKE_CURRENT_LIST_DIR}/check_system_imports.sh ${CMAKE_OBJDUMP}

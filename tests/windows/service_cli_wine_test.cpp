@@ -19,7 +19,7 @@
 #include "tools/service/service_log_text.h"
 #include "tools/service/service_state.h"
 #include "tools/service/utc_time.h"
-#include "tools/service/windows/write_access.h"
+#include "tools/common/windows/checked_file.h"
 
 namespace qvignition::test {
 namespace {
@@ -237,7 +237,10 @@ TEST_F(InstalledServiceTest, InstallRegistersTheServiceAndProtectsItsConfigurati
                                  PathOf("qvignition-service.exe") +
                                  ", automatic start as LocalSystem\n"
                                  "configuration: " +
-                                 installed + " (only SYSTEM and Administrators may change it)\n");
+                                 installed +
+                                 " (only SYSTEM and Administrators may change it)\n"
+                                 "identity cache: HKEY_LOCAL_MACHINE\\SOFTWARE\\VELK (only "
+                                 "SYSTEM and Administrators may change it)\n");
 
     const Registration registration = Registered();
     ASSERT_TRUE(registration.installed);
@@ -251,9 +254,13 @@ TEST_F(InstalledServiceTest, InstallRegistersTheServiceAndProtectsItsConfigurati
     EXPECT_EQ(registration.preshutdownTimeout, 15000u);
     EXPECT_TRUE(EventSourceRegistered());
 
-    // The checked bytes, which only SYSTEM, Administrators and the owner may change.
-    EXPECT_EQ(folder_.Read(L"qvignition-service.json"), kQuietConfig);
-    EXPECT_EQ(service::WhoElseMayWrite(folder_.Path(L"qvignition-service.json")), "");
+    // The checked bytes, which only SYSTEM and Administrators may change.
+    std::string text;
+    std::string why;
+    EXPECT_EQ(tools::ReadChecked(folder_.Path(L"qvignition-service.json"), 1 << 20, text, why),
+              tools::CheckedOpen::Held)
+        << why;
+    EXPECT_EQ(text, kQuietConfig);
     EXPECT_EQ(Service({"check-config"}).exitCode, 0u);
 }
 
@@ -276,9 +283,15 @@ TEST_F(InstalledServiceTest, AFolderThatOthersMayWriteInstallsNothing) {
     LetEveryoneWrite(folder_.folder());
     const ProgramResult result = Service({"install"});
     EXPECT_EQ(result.exitCode, 1u);
+    EXPECT_EQ(result.output, "refused: the service folder " + folder_.NarrowFolder() +
+                                 ": Everyone (S-1-1-0) may change it (add a file, add a subfolder, "
+                                 "write extended attributes, delete what is in it, write "
+                                 "attributes, delete)\n");
     EXPECT_EQ(result.errors, "qvignition-cli: the service would refuse to start from " +
                                  folder_.NarrowFolder() +
-                                 ": Everyone (S-1-1-0) may write it; nothing installed\n");
+                                 ": install it into a folder that only administrators may "
+                                 "change, such as C:\\Program Files\\qvignition; nothing "
+                                 "installed\n");
     EXPECT_FALSE(Registered().installed);
 }
 
@@ -428,9 +441,11 @@ TEST_F(InstalledServiceTest, AServiceThatRefusesItsConfigurationFailsToStartAndS
     LetEveryoneWrite(folder_.Path(L"qvignition-service.json"));
     ProgramResult result = Service({"check-config"});
     EXPECT_EQ(result.exitCode, 1u);
-    EXPECT_TRUE(Contains(result.output,
-                         "fault: Everyone (S-1-1-0) may write it: the service "
-                         "refuses a configuration that others may change\n"))
+    EXPECT_TRUE(Contains(result.output, "fault: refused by the service: the file " +
+                                            PathOf("qvignition-service.json") +
+                                            ": Everyone (S-1-1-0) may change it (write data, "
+                                            "append data, write extended attributes, write "
+                                            "attributes, delete)\n"))
         << result.output;
 
     result = Service({"start"});
@@ -439,8 +454,8 @@ TEST_F(InstalledServiceTest, AServiceThatRefusesItsConfigurationFailsToStartAndS
     // either way the service's own code and its meaning are told.
     EXPECT_TRUE(Contains(result.errors,
                          "the service's own exit code 4: others than SYSTEM and "
-                         "Administrators may change its configuration or its "
-                         "folder; its log and the Application event log say why"))
+                         "Administrators may change what it loads, reads, runs or "
+                         "writes; its log and the Application event log say why"))
         << result.errors;
 }
 

@@ -16,15 +16,16 @@
 #include "tests/windows/event_client.h"
 #include "tests/windows/service_fixture.h"
 #include "tests/windows/test_folder.h"
+#include "tools/common/windows/checked_file.h"
 #include "tools/common/windows/event_log_source.h"
+#include "tools/common/windows/protected_file.h"
 #include "tools/common/windows/qvignition_library.h"
 #include "tools/common/windows/windows_text.h"
+#include "tools/common/windows/write_access.h"
 #include "tools/service/windows/action_table.h"
-#include "tools/service/windows/atomic_file.h"
 #include "tools/service/windows/command_runner.h"
 #include "tools/service/windows/event_pipe.h"
 #include "tools/service/windows/service_log.h"
-#include "tools/service/windows/write_access.h"
 
 namespace qvignition::test {
 namespace {
@@ -386,22 +387,25 @@ TEST_F(EventPipeTest, ClientsMayOnlyReadAndTheAccessListIsTheServices) {
     LocalFree(descriptor);
 }
 
-// --- Who else may write the configuration and the folder ---
+// --- Who else may change what the service depends on ---
 
+// The rule itself is decided on plain data in the native tests; these cases
+// show that Windows' own descriptors are read into it as they are meant.
 struct AccessCase {
     const char* name;
     const wchar_t* descriptor;  // owner and access list in SDDL
-    const char* expected;       // "" when only trusted principals may write
+    tools::GuardedKind kind;
+    const char* expected;  // "" when only trusted principals may change it
 };
 
 class WriteAccessTest : public ::testing::TestWithParam<AccessCase> {};
 
-TEST_P(WriteAccessTest, OnlyTrustedPrincipalsMayWrite) {
+TEST_P(WriteAccessTest, OnlyTrustedPrincipalsMayChangeIt) {
     const AccessCase& test = GetParam();
     PSECURITY_DESCRIPTOR descriptor = nullptr;
     ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(
         test.descriptor, SDDL_REVISION_1, &descriptor, nullptr));
-    EXPECT_EQ(service::WhoElseMayWrite(descriptor), test.expected);
+    EXPECT_EQ(tools::WhoElseMayChange(descriptor, test.kind), test.expected);
     LocalFree(descriptor);
 }
 
@@ -412,49 +416,109 @@ INSTANTIATE_TEST_SUITE_P(
                    L"O:SYD:(A;;FA;;;SY)(A;;FA;;;BA)"
                    L"(A;;FA;;;S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464)"
                    L"(A;;FR;;;WD)(A;;0x1200a9;;;BU)",
-                   ""},
-        AccessCase{"TheOwnerMayWrite", L"O:BUD:(A;;FA;;;SY)(A;;FA;;;BU)", ""},
-        AccessCase{"EveryoneMayWrite", L"O:SYD:(A;;FA;;;SY)(A;;0x1301ff;;;WD)",
-                   "Everyone (S-1-1-0) may write it"},
+                   tools::GuardedKind::File, ""},
+        // Wine's own user owns every file and is a member of Administrators.
+        AccessCase{"OwnedByALocalAdministrator",
+                   L"O:S-1-5-21-0-0-0-1000D:(A;;FA;;;S-1-5-21-0-0-0-1000)",
+                   tools::GuardedKind::Folder, ""},
+        AccessCase{"AnOwnerWhoIsNoAdministrator", L"O:BUD:(A;;FA;;;SY)",
+                   tools::GuardedKind::Folder,
+                   "its owner BUILTIN\\Users (S-1-5-32-545) is not a trusted principal and may "
+                   "always change its access list"},
+        AccessCase{"EveryoneMayWriteAFile", L"O:SYD:(A;;FA;;;SY)(A;;0x1301ff;;;WD)",
+                   tools::GuardedKind::File,
+                   "Everyone (S-1-1-0) may change it (write data, append data, write extended "
+                   "attributes, write attributes, delete)"},
         AccessCase{"UsersMayAddFilesToAFolder", L"O:BAD:(A;;FA;;;SY)(A;;0x100002;;;BU)",
-                   "BUILTIN\\Users (S-1-5-32-545) may write it"},
-        AccessCase{"UsersMayChangeTheAccessList", L"O:BAD:(A;;FA;;;BA)(A;;WD;;;BU)",
-                   "BUILTIN\\Users (S-1-5-32-545) may write it"},
-        AccessCase{"UsersMayDeleteWhatIsInAFolder", L"O:BAD:(A;;FA;;;BA)(A;;0x40;;;BU)",
-                   "BUILTIN\\Users (S-1-5-32-545) may write it"},
+                   tools::GuardedKind::Folder,
+                   "BUILTIN\\Users (S-1-5-32-545) may change it (add a file)"},
+        AccessCase{"UsersMayDeleteBelowAFolderAbove", L"O:BAD:(A;;FA;;;BA)(A;;0x40;;;BU)",
+                   tools::GuardedKind::FolderAbove,
+                   "BUILTIN\\Users (S-1-5-32-545) may rename or replace what lies below it "
+                   "(delete what is in it)"},
         AccessCase{"GenericWriteForAuthenticatedUsers", L"O:BAD:(A;;GW;;;AU)",
-                   "NT AUTHORITY\\Authenticated Users (S-1-5-11) may write it"},
+                   tools::GuardedKind::File,
+                   "NT AUTHORITY\\Authenticated Users (S-1-5-11) may change it (generic write)"},
         AccessCase{"EntriesOnlyForWhatIsCreatedBelowDoNotCount",
-                   L"O:BAD:(A;;FA;;;SY)(A;OICIIO;FA;;;BU)", ""},
-        AccessCase{"ADenyEntryIsNoGrant", L"O:BAD:(D;;FA;;;BU)(A;;FA;;;SY)", ""},
-        AccessCase{"EveryWriterIsNamed", L"O:BAD:(A;;FW;;;BU)(A;;FW;;;WD)",
-                   "BUILTIN\\Users (S-1-5-32-545), Everyone (S-1-1-0) may write it"}),
+                   L"O:BAD:(A;;FA;;;SY)(A;OICIIO;FA;;;BU)", tools::GuardedKind::Folder, ""},
+        AccessCase{"ADenyEntryIsNoGrant", L"O:BAD:(D;;FA;;;BU)(A;;FA;;;SY)",
+                   tools::GuardedKind::File, ""},
+        AccessCase{"AKeyUsersMaySetValuesIn", L"O:BAD:(A;;KA;;;BA)(A;;KR;;;BU)(A;;0x2;;;BU)",
+                   tools::GuardedKind::RegistryKey,
+                   "BUILTIN\\Users (S-1-5-32-545) may change it (set a value)"},
+        AccessCase{"AnObjectEntryIsNotUnderstood",
+                   L"O:BAD:(OA;;FA;bf967aba-0de6-11d0-a285-00aa003049e2;;BU)",
+                   tools::GuardedKind::File,
+                   "it has an access entry of type 5, whose effect this check cannot read"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(WriteAccess, NoAccessListAtAllLetsEveryoneWrite) {
+TEST(WriteAccess, NoAccessListAtAllLetsEveryoneChangeIt) {
     SECURITY_DESCRIPTOR descriptor;
     InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION);
     SetSecurityDescriptorDacl(&descriptor, TRUE, nullptr, FALSE);
-    EXPECT_EQ(service::WhoElseMayWrite(&descriptor),
-              "it has no access list, so everyone may write it");
+    SetSecurityDescriptorOwner(&descriptor, nullptr, FALSE);
+    EXPECT_EQ(tools::WhoElseMayChange(&descriptor, tools::GuardedKind::File),
+              "it has no owner; it has no access list, so everyone may change it");
 }
 
 // Wine keeps a file's access for everyone in its mode bits: as created, only
-// its owner may write it; granted to Everyone, everyone may.
-TEST(WriteAccess, FilesAndFoldersAsCreatedAreTrustedAndEveryoneWritingIsNot) {
+// its owner (an administrator) may change it; granted to Everyone, everyone may.
+TEST(WriteAccess, FilesAndFoldersAreCheckedOnTheHandleTheyAreReadThrough) {
     ScratchFolder scratch;
     const std::wstring file = scratch / L"qvignition-service.json";
     WriteWholeFile(file, "{}");
-    EXPECT_EQ(service::WhoElseMayWrite(file), "");
-    EXPECT_EQ(service::WhoElseMayWrite(scratch.path()), "");
+    std::string text;
+    std::string why;
+    EXPECT_EQ(tools::ReadChecked(file, 100, text, why), tools::CheckedOpen::Held) << why;
+    EXPECT_EQ(text, "{}");
+    EXPECT_EQ(tools::ReadChecked(file, 1, text, why), tools::CheckedOpen::Unreadable);
+    EXPECT_EQ(why, "it is longer than 1 bytes");
+    EXPECT_EQ(tools::ReadChecked(scratch / L"missing.json", 100, text, why),
+              tools::CheckedOpen::Missing);
 
-    for (const std::wstring& path : {file, scratch.path()}) {
-        LetEveryoneWrite(path);
-        EXPECT_EQ(service::WhoElseMayWrite(path), "Everyone (S-1-1-0) may write it");
-    }
+    LetEveryoneWrite(file);
+    EXPECT_EQ(tools::ReadChecked(file, 100, text, why), tools::CheckedOpen::Refused);
+    EXPECT_EQ(why,
+              "Everyone (S-1-1-0) may change it (write data, append data, write extended "
+              "attributes, write attributes, delete)");
 
-    const std::string reason = service::WhoElseMayWrite(scratch / L"missing.json");
-    EXPECT_TRUE(Contains(reason, "its access list cannot be read: ")) << reason;
+    tools::UniqueHandle folder;
+    EXPECT_EQ(tools::OpenChecked(scratch.path(), tools::GuardedKind::Folder, folder, why),
+              tools::CheckedOpen::Held)
+        << why;
+    folder.reset();
+    LetEveryoneWrite(scratch.path());
+    EXPECT_EQ(tools::OpenChecked(scratch.path(), tools::GuardedKind::Folder, folder, why),
+              tools::CheckedOpen::Refused);
+    EXPECT_EQ(why,
+              "Everyone (S-1-1-0) may change it (add a file, add a subfolder, write extended "
+              "attributes, delete what is in it, write attributes, delete)");
+    EXPECT_EQ(tools::OpenChecked(file, tools::GuardedKind::Folder, folder, why),
+              tools::CheckedOpen::Refused);
+    EXPECT_EQ(why, "it is a file, not a folder");
+}
+
+// Every folder from the scratch folder up to C:\ is held: none of them can be
+// renamed away while the check stands.
+TEST(WriteAccess, AFolderChainIsHeldUpToTheRoot) {
+    ScratchFolder scratch;
+    MakeFolders(scratch / L"inner");
+    std::vector<tools::UniqueHandle> held;
+    const auto refusal = tools::CheckFolderChain(scratch / L"inner", "the folder", held);
+    ASSERT_FALSE(refusal) << refusal->Text();
+    size_t depth = 0;
+    for (std::wstring at = scratch / L"inner"; !at.empty(); at = tools::ParentOf(at)) ++depth;
+    EXPECT_EQ(held.size(), depth);
+    EXPECT_FALSE(MoveFileW((scratch / L"inner").c_str(), (scratch / L"moved").c_str()));
+
+    LetEveryoneWrite(scratch.path());
+    held.clear();
+    const auto above = tools::CheckFolderChain(scratch / L"inner", "the folder", held);
+    ASSERT_TRUE(above);
+    EXPECT_EQ(above->object, "the folder " + Utf8(scratch.path()) + " above the folder " +
+                                 Utf8(scratch / L"inner"));
+    EXPECT_EQ(above->why, "Everyone (S-1-1-0) may rename or replace what lies below it (delete "
+                          "what is in it, delete)");
 }
 
 // --- The log ---
@@ -522,20 +586,69 @@ TEST(ServiceLog, ALogFileThatCannotBeOpenedIsSaidOnceAsAFault) {
         << faults[0];
 }
 
-// --- The atomic replacement ---
+// Links laid out from the Linux side: service.log and x.state.tmp lead to
+// victim.txt, the folder through\ to real\.
+std::wstring LinkFolder() {
+    return Wide(QV_LINK_FOLDER);
+}
 
-TEST(AtomicFile, TheNewContentReplacesTheOldAndNoTemporaryFileIsLeft) {
+TEST(ServiceLog, NeverWritesThroughALinkOrToAFileOthersMayChange) {
+    const std::wstring links = LinkFolder();
+    struct Case {
+        std::wstring path;
+        std::string refusal;
+    };
+    ScratchFolder scratch;
+    WriteWholeFile(scratch / L"open.log", "");
+    LetEveryoneWrite(scratch / L"open.log");
+    const Case cases[] = {
+        {links + L"\\service.log",
+         "it leads to " + Utf8(links + L"\\victim.txt") + ", not to the file it names"},
+        {links + L"\\through\\service.log",
+         "it leads to " + Utf8(links + L"\\real\\service.log") + ", not to the file it names"},
+        {scratch / L"open.log",
+         "Everyone (S-1-1-0) may change it (write data, append data, write extended "
+         "attributes, write attributes, delete)"},
+    };
+    for (const Case& test : cases) {
+        std::vector<std::string> faults;
+        service::ServiceLog log(
+            false, [&](service::Notice, const std::string& text) { faults.push_back(text); });
+        log.Write("starting");
+        EXPECT_EQ(log.UseFile(test.path), test.refusal);
+        log.Write("more");
+        ASSERT_EQ(faults.size(), 1u) << Utf8(test.path);
+        EXPECT_EQ(faults[0], "refused: the log file " + Utf8(test.path) + ": " + test.refusal);
+    }
+    EXPECT_EQ(ReadWholeFile(links + L"\\victim.txt"), "victim\n");
+    EXPECT_EQ(ReadWholeFile(links + L"\\real\\service.log"), "");
+    EXPECT_EQ(ReadWholeFile(scratch / L"open.log"), "");
+}
+
+// --- The protected replacement ---
+
+TEST(ProtectedFile, TheNewContentReplacesTheOldAndNoTemporaryFileIsLeft) {
+
     ScratchFolder scratch;
     const std::wstring path = scratch / L"qvignition-service.state";
     std::string error;
-    ASSERT_TRUE(service::ReplaceFileAtomically(path, "first", error)) << error;
-    ASSERT_TRUE(service::ReplaceFileAtomically(path, "second", error)) << error;
+    ASSERT_TRUE(tools::ReplaceProtectedFile(path, "first", error)) << error;
+    ASSERT_TRUE(tools::ReplaceProtectedFile(path, "second", error)) << error;
     EXPECT_EQ(ReadWholeFile(path), "second");
     EXPECT_EQ(GetFileAttributesW((path + L".tmp").c_str()), INVALID_FILE_ATTRIBUTES);
 
-    EXPECT_FALSE(service::ReplaceFileAtomically(scratch / L"missing\\x.state", "x", error));
+    EXPECT_FALSE(tools::ReplaceProtectedFile(scratch / L"missing\\x.state", "x", error));
     EXPECT_TRUE(Contains(error, "cannot create " + Utf8(scratch / L"missing\\x.state.tmp") + ": "))
         << error;
+}
+
+// A link left where the temporary file goes is removed, never written through.
+TEST(ProtectedFile, ALinkInPlaceOfTheTemporaryFileIsNeverFollowed) {
+    const std::wstring links = LinkFolder();
+    std::string error;
+    ASSERT_TRUE(tools::ReplaceProtectedFile(links + L"\\x.state", "state", error)) << error;
+    EXPECT_EQ(ReadWholeFile(links + L"\\x.state"), "state");
+    EXPECT_EQ(ReadWholeFile(links + L"\\victim.txt"), "victim\n");
 }
 
 // --- qvignition.dll loaded at run time ---

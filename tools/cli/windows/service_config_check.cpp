@@ -13,14 +13,18 @@
 #include "tools/service/service_config.h"
 #include "tools/service/service_names.h"
 #include "tools/service/windows/service_files.h"
-#include "tools/service/windows/write_access.h"
+#include "tools/common/windows/windows_text.h"
 
 namespace qvignition::cli {
 
 using service::kServiceConfigFile;
 
-ConfigCheck CheckConfigFile(const std::wstring& path, bool installed, std::string& text,
-                            std::string& error, std::ostream& out) {
+std::string RefusalFaultLine(const tools::Refusal& refusal) {
+    return "fault: refused by the service: " + refusal.object + ": " + refusal.why;
+}
+
+ConfigCheck CheckConfigFile(const std::wstring& path, const std::optional<ServicePlace>& place,
+                            std::string& text, std::string& error, std::ostream& out) {
     switch (service::ReadWholeFile(path, text, error)) {
         case service::FileRead::Read:
             break;
@@ -29,15 +33,18 @@ ConfigCheck CheckConfigFile(const std::wstring& path, bool installed, std::strin
         case service::FileRead::Unreadable:
             return ConfigCheck::Unreadable;
     }
+    const service::ConfigReading reading = service::ParseServiceConfig(text);
     std::vector<std::string> faults;
-    for (const service::ConfigFault& fault : service::ParseServiceConfig(text).faults) {
-        faults.push_back(service::DescribeFault(fault));
+    for (const service::ConfigFault& fault : reading.faults) {
+        faults.push_back("fault: " + service::DescribeFault(fault));
     }
-    if (const std::string others = installed ? service::WhoElseMayWrite(path) : std::string();
-        !others.empty()) {
-        faults.push_back(others + ": the service refuses a configuration that others may change");
+    if (place) {
+        for (const tools::Refusal& refusal :
+             service::ReviewServiceFiles(place->folder, reading.config, place->scope)) {
+            faults.push_back(RefusalFaultLine(refusal));
+        }
     }
-    for (const std::string& fault : faults) out << "fault: " << fault << "\n";
+    for (const std::string& fault : faults) out << fault << "\n";
     if (faults.empty()) {
         out << "result: " << ConsoleText(path) << " is clean\n";
         return ConfigCheck::Clean;
@@ -49,8 +56,11 @@ ConfigCheck CheckConfigFile(const std::wstring& path, bool installed, std::strin
 
 int RunServiceCheckConfig(const std::optional<std::string>& file) {
     std::wstring path;
+    ServicePlace place;
     if (file) {
+        // Where `install` would put it: beside this program.
         path = FromArgument(*file);
+        place = ServicePlace{tools::ExecutableFolder(), {false, false}};
     } else {
         ServiceFailure failure;
         const std::optional<InstalledService> service = InstalledService::Open(
@@ -59,10 +69,11 @@ int RunServiceCheckConfig(const std::optional<std::string>& file) {
             service ? service->Folder(failure) : std::nullopt;
         if (!folder) return Fail(failure);
         path = *folder + L"\\" + kServiceConfigFile;
+        place = ServicePlace{*folder, {}};
     }
     std::string text;
     std::string error;
-    switch (CheckConfigFile(path, !file, text, error, std::cout)) {
+    switch (CheckConfigFile(path, place, text, error, std::cout)) {
         case ConfigCheck::Clean:
             return kExitOk;
         case ConfigCheck::Faults:
@@ -70,9 +81,19 @@ int RunServiceCheckConfig(const std::optional<std::string>& file) {
         case ConfigCheck::Missing:
             // The installed service runs on its defaults without a file.
             if (!file) {
+                const auto refusals =
+                    service::ReviewServiceFiles(place.folder, service::ServiceConfig{}, place.scope);
+                for (const tools::Refusal& refusal : refusals) {
+                    std::cout << RefusalFaultLine(refusal) << "\n";
+                }
                 std::cout << "result: no file " << ConsoleText(path)
-                          << ": the service uses every key's default\n";
-                return kExitOk;
+                          << ": the service uses every key's default";
+                if (refusals.empty()) {
+                    std::cout << "\n";
+                    return kExitOk;
+                }
+                std::cout << "; " << Counted(refusals.size(), "fault", "faults") << "\n";
+                return kExitFailed;
             }
             error = "no such file";
             break;

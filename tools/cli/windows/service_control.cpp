@@ -131,8 +131,8 @@ std::string DescribeExit(const ServiceStatus& state) {
                 return code + ": its configuration cannot be read or has faults";
             case service::kExitUnsafeAccess:
                 return code +
-                       ": others than SYSTEM and Administrators may change its configuration or "
-                       "its folder";
+                       ": others than SYSTEM and Administrators may change what it loads, reads, "
+                       "runs or writes";
             case service::kExitWindowsFault:
                 return code + ": Windows refused something it needs";
             default:

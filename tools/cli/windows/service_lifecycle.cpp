@@ -3,7 +3,6 @@
 #include <iostream>
 
 #include "tools/cli/exit_codes.h"
-#include "tools/cli/windows/protected_file.h"
 #include "tools/cli/windows/service_actions.h"
 #include "tools/cli/windows/service_config_check.h"
 #include "tools/cli/windows/service_console.h"
@@ -11,7 +10,11 @@
 #include "tools/common/windows/event_log_source.h"
 #include "tools/common/windows/windows_text.h"
 #include "tools/service/service_names.h"
-#include "tools/service/windows/write_access.h"
+#include "platform/platform.h"
+#include "tools/common/windows/protected_file.h"
+#include "tools/service/service_config.h"
+#include "tools/service/windows/service_files.h"
+#include "tools/service/windows/service_trust.h"
 
 namespace qvignition::cli {
 
@@ -80,6 +83,23 @@ int AskAndWait(DWORD access, const std::string& step,
     return ReportWait(*service, target);
 }
 
+constexpr char kSuggestedFolder[] = "C:\\Program Files\\qvignition";
+
+// The configuration the service will run on: the new one, else the installed
+// one as far as it can be read, else the defaults.
+service::ServiceConfig ConfigurationToRun(const std::wstring& folder,
+                                          const std::optional<std::string>& configFile,
+                                          const std::string& newText) {
+    std::string text = newText;
+    std::string error;
+    if (!configFile &&
+        service::ReadWholeFile(folder + L"\\" + kServiceConfigFile, text, error) !=
+            service::FileRead::Read) {
+        return service::ServiceConfig{};
+    }
+    return service::ParseServiceConfig(text).config;
+}
+
 bool IsFile(const std::wstring& path) {
     const DWORD attributes = GetFileAttributesW(path.c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
@@ -95,15 +115,11 @@ int RunServiceInstall(const std::optional<std::string>& configFile) {
         return Fail(ConsoleText(kServiceExecutable) + " is not beside qvignition-cli.exe in " +
                     ConsoleText(folder) + ": nothing installed");
     }
-    // The service refuses to start from a folder that others may change.
-    if (const std::string others = service::WhoElseMayWrite(folder); !others.empty()) {
-        return Fail("the service would refuse to start from " + ConsoleText(folder) + ": " +
-                    others + "; nothing installed");
-    }
     std::string config;
     if (configFile) {
         std::string error;
-        switch (CheckConfigFile(FromArgument(*configFile), false, config, error, std::cout)) {
+        switch (CheckConfigFile(FromArgument(*configFile), std::nullopt, config, error,
+                                std::cout)) {
             case ConfigCheck::Clean:
                 break;
             case ConfigCheck::Faults:
@@ -118,6 +134,17 @@ int RunServiceInstall(const std::optional<std::string>& configFile) {
                 return kExitUsage;
         }
     }
+    // The service refuses to start from a folder where others may change what
+    // it depends on; the new configuration replaces the installed one.
+    const std::vector<tools::Refusal> refusals =
+        service::ReviewServiceFiles(folder, ConfigurationToRun(folder, configFile, config),
+                                    {true, !configFile});
+    if (!refusals.empty()) {
+        for (const tools::Refusal& refusal : refusals) std::cout << refusal.Text() << "\n";
+        return Fail("the service would refuse to start from " + ConsoleText(folder) +
+                    ": install it into a folder that only administrators may change, such as " +
+                    kSuggestedFolder + "; nothing installed");
+    }
 
     ServiceFailure failure;
     const std::optional<InstallOutcome> outcome = InstallService(executable, failure);
@@ -131,12 +158,21 @@ int RunServiceInstall(const std::optional<std::string>& configFile) {
     if (configFile) {
         const std::wstring installed = folder + L"\\" + kServiceConfigFile;
         std::string error;
-        if (!WriteProtectedFile(installed, config, error)) {
+        if (!tools::ReplaceProtectedFile(installed, config, error)) {
             return Fail("the service is installed, but its configuration is not: " + error);
         }
         std::cout << "configuration: " << ConsoleText(installed)
                   << " (only SYSTEM and Administrators may change it)\n";
     }
+    // The service writes the board identity there; whoever may change it picks the profile.
+    if (const uint32_t error = platform::ProtectIdentityCache(); error != 0) {
+        return Fail("the service is installed, but the identity cache HKEY_LOCAL_MACHINE\\" +
+                    tools::Utf8(reinterpret_cast<const wchar_t*>(platform::kIdentityKey)) +
+                    " cannot be protected: " + WindowsErrorText(error));
+    }
+    std::cout << "identity cache: HKEY_LOCAL_MACHINE\\"
+              << tools::Utf8(reinterpret_cast<const wchar_t*>(platform::kIdentityKey))
+              << " (only SYSTEM and Administrators may change it)\n";
     // The service reads its settings when it starts.
     const std::optional<InstalledService> service =
         InstalledService::Open(SERVICE_QUERY_STATUS, "query the service", failure);

@@ -49,7 +49,7 @@ CheckedOpen OpenChecked(const std::wstring& path, GuardedKind kind, UniqueHandle
         handle.reset();
         return CheckedOpen::Refused;
     }
-    why = WhoElseMayChange(handle.get(), kind);
+    why = WhoElseMayChangeObject(handle.get(), kind);
     if (!why.empty()) {
         handle.reset();
         return CheckedOpen::Refused;

@@ -18,34 +18,39 @@ struct LocalFreer {
     void operator()(void* memory) const { LocalFree(memory); }
 };
 
+}  // namespace
+
 // Only an administrator's elevated token may name Administrators as the owner;
 // other callers (a console run by a user) own what they create.
-HANDLE CreateProtected(const std::wstring& path, std::string& error) {
-    for (const wchar_t* access : {kProtectedFileAccess, kProtectedFileAccess + 4}) {
+HANDLE CreateProtectedFile(const std::wstring& path, DWORD access, DWORD disposition, DWORD flags,
+                           std::string& error) {
+    for (const wchar_t* protection : {kProtectedFileAccess, kProtectedFileAccess + 4}) {
         PSECURITY_DESCRIPTOR descriptor = nullptr;
-        if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(access, SDDL_REVISION_1,
+        if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(protection, SDDL_REVISION_1,
                                                                   &descriptor, nullptr)) {
             error = "cannot make the access list: " + WindowsErrorText(GetLastError());
             return INVALID_HANDLE_VALUE;
         }
         const std::unique_ptr<void, LocalFreer> owned(descriptor);
         SECURITY_ATTRIBUTES security{sizeof security, descriptor, FALSE};
-        const HANDLE file =
-            CreateFileW(path.c_str(), GENERIC_WRITE | DELETE, 0, &security, CREATE_NEW,
-                        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-        if (file != INVALID_HANDLE_VALUE || GetLastError() != ERROR_INVALID_OWNER) {
+        const HANDLE file = CreateFileW(path.c_str(), access, FILE_SHARE_READ, &security,
+                                        disposition, FILE_ATTRIBUTE_NORMAL | flags, nullptr);
+        const DWORD failure = GetLastError();
+        if (file != INVALID_HANDLE_VALUE || failure != ERROR_INVALID_OWNER) {
             if (file == INVALID_HANDLE_VALUE) {
-                error = "cannot create " + Utf8(path) + ": " + WindowsErrorText(GetLastError());
+                error = (disposition == OPEN_EXISTING || disposition == OPEN_ALWAYS ? "cannot open "
+                                                                                    : "cannot create ") +
+                        Utf8(path) + ": " + WindowsErrorText(failure);
+                SetLastError(failure);
             }
             return file;
         }
     }
-    error = "cannot create " + Utf8(path) + ": " + WindowsErrorText(ERROR_INVALID_OWNER);
+    error = "cannot open " + Utf8(path) + ": " + WindowsErrorText(ERROR_INVALID_OWNER);
+    SetLastError(ERROR_INVALID_OWNER);
     return INVALID_HANDLE_VALUE;
 }
 
-// Renames the open `file` to `target`, replacing what is there (a link there is
-// replaced, never followed).
 bool RenameOpenFile(HANDLE file, const std::wstring& target) {
     const size_t nameBytes = target.size() * sizeof(wchar_t);
     std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + nameBytes);
@@ -58,8 +63,6 @@ bool RenameOpenFile(HANDLE file, const std::wstring& target) {
                                       static_cast<DWORD>(buffer.size()));
 }
 
-}  // namespace
-
 bool ReplaceProtectedFile(const std::wstring& path, const std::string& content,
                           std::string& error) {
     const std::wstring temporary = path + L".tmp";
@@ -68,10 +71,12 @@ bool ReplaceProtectedFile(const std::wstring& path, const std::string& content,
         return false;
     };
     // Left by a power cut; removing it removes a link, never what it leads to.
-    if (!DeleteFileW(temporary.c_str()) && GetLastError() != ERROR_FILE_NOT_FOUND) {
+    if (!DeleteFileW(temporary.c_str()) && GetLastError() != ERROR_FILE_NOT_FOUND &&
+        GetLastError() != ERROR_PATH_NOT_FOUND) {
         return fail("cannot remove the old", temporary);
     }
-    const UniqueHandle file(CreateProtected(temporary, error));
+    const UniqueHandle file(CreateProtectedFile(temporary, GENERIC_WRITE | DELETE, CREATE_NEW,
+                                                FILE_FLAG_OPEN_REPARSE_POINT, error));
     if (!file) return false;
     DWORD written = 0;
     if (!WriteFile(file.get(), content.data(), static_cast<DWORD>(content.size()), &written,

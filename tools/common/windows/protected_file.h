@@ -3,6 +3,8 @@
 // the old or the new content, and protected from the moment it exists.
 #pragma once
 
+#include <windows.h>
+
 #include <string>
 
 namespace qvignition::tools {
@@ -10,6 +12,16 @@ namespace qvignition::tools {
 // SYSTEM and Administrators may change it, authenticated users read it, nothing
 // inherited; owned by Administrators.
 constexpr wchar_t kProtectedFileAccess[] = L"O:BAD:P(A;;FA;;;SY)(A;;FA;;;BA)(A;;FR;;;AU)";
+
+// CreateFileW with `disposition` (CREATE_NEW, OPEN_ALWAYS) and `flags`,
+// sharing only reading, that gives a file it creates the protected access list.
+// INVALID_HANDLE_VALUE with the reason in `error` when it fails.
+HANDLE CreateProtectedFile(const std::wstring& path, DWORD access, DWORD disposition, DWORD flags,
+                           std::string& error);
+
+// Renames the open `file` (opened with DELETE) to `target`, replacing what is
+// there: a link there is replaced, never followed. False with GetLastError set.
+bool RenameOpenFile(HANDLE file, const std::wstring& target);
 
 // Writes `content` to a new <path>.tmp made with the protected access list
 // (never an existing file or a link: a stale one is removed first), flushes it

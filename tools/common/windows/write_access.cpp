@@ -150,7 +150,7 @@ std::string WhoElseMayChange(PSECURITY_DESCRIPTOR descriptor, GuardedKind kind) 
     return DescribeExposure(exposure, kind, &PrincipalName);
 }
 
-std::string WhoElseMayChange(HANDLE object, GuardedKind kind) {
+std::string WhoElseMayChangeObject(HANDLE object, GuardedKind kind) {
     PSECURITY_DESCRIPTOR descriptor = nullptr;
     const DWORD status =
         GetSecurityInfo(object, SE_FILE_OBJECT,

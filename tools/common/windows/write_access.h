@@ -24,6 +24,6 @@ std::string WhoElseMayChange(PSECURITY_DESCRIPTOR descriptor, GuardedKind kind);
 
 // The same for the file or folder open as `object` (opened with READ_CONTROL),
 // or why its security cannot be read.
-std::string WhoElseMayChange(HANDLE object, GuardedKind kind);
+std::string WhoElseMayChangeObject(HANDLE object, GuardedKind kind);
 
 }  // namespace qvignition::tools

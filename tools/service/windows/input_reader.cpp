@@ -26,6 +26,13 @@ bool InputReader::Ready(ULONGLONG now) {
     if (library_ && count_ >= 0) return true;
     if (now < nextAttempt_) return false;
     nextAttempt_ = now + kRetryMilliseconds;
+    refusal_ = trust_.CheckLibraryFiles();
+    if (refusal_) return false;
+    // Held until the library has read its profile.
+    struct Release {
+        ServiceTrust& trust;
+        ~Release() { trust.ReleaseLibraryFiles(); }
+    } release{trust_};
     if (!library_) {
         std::string failure;
         library_ = tools::QvignitionLibrary::LoadBesideExecutable(failure);

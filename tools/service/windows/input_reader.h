@@ -1,17 +1,20 @@
 // The inputs, read through qvignition.dll beside the service. Until the DLL
 // loads and the library initialises, both are tried again every 5 s; each
-// reason they fail is logged once, and nothing is read meanwhile.
+// reason they fail is logged once, and nothing is read meanwhile. Before each
+// attempt, what the library loads and reads is checked and held.
 #pragma once
 
 #include <windows.h>
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "tools/common/windows/qvignition_library.h"
 #include "tools/service/windows/service_log.h"
+#include "tools/service/windows/service_trust.h"
 
 namespace qvignition::service {
 
@@ -19,11 +22,13 @@ constexpr ULONGLONG kRetryMilliseconds = 5000;
 
 class InputReader {
   public:
-    explicit InputReader(ServiceLog& log) : log_(log) {}
+    InputReader(ServiceLog& log, ServiceTrust& trust) : log_(log), trust_(trust) {}
 
     // True when the inputs can be read; otherwise tries again when an attempt
     // is due (`now` from GetTickCount64).
     bool Ready(ULONGLONG now);
+    // Why the library's files were refused; the service then stops.
+    const std::optional<Refusal>& refusal() const { return refusal_; }
     // When the next attempt is due, while not ready.
     ULONGLONG nextAttempt() const { return nextAttempt_; }
     // GetIgnitionData for every input of the count.
@@ -33,6 +38,8 @@ class InputReader {
     void Fault(const std::string& fault);
 
     ServiceLog& log_;
+    ServiceTrust& trust_;
+    std::optional<Refusal> refusal_;
     std::unique_ptr<tools::QvignitionLibrary> library_;
     int32_t count_ = -1;
     std::string lastFault_;

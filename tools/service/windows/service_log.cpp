@@ -2,9 +2,13 @@
 
 #include <cstdio>
 
+#include "tools/common/windows/checked_file.h"
 #include "tools/common/windows/event_log_source.h"
 #include "tools/common/windows/local_time.h"
+#include "tools/common/windows/protected_file.h"
+#include "tools/common/windows/unique_handle.h"
 #include "tools/common/windows/windows_text.h"
+#include "tools/common/windows/write_access.h"
 
 namespace qvignition::service {
 
@@ -37,18 +41,16 @@ ServiceLog::~ServiceLog() {
     CloseFile();
 }
 
-void ServiceLog::UseFile(const std::wstring& path) {
+std::string ServiceLog::UseFile(const std::wstring& path) {
     std::lock_guard lock(mutex_);
     CloseFile();
     path_ = path;
-    lastOpenError_ = ERROR_SUCCESS;
+    lastOpenFault_.clear();
+    refusal_.clear();
+    OpenFile();
     for (const std::string& line : held_) WriteToFile(line);
     held_.clear();
-}
-
-bool ServiceLog::HasFile() {
-    std::lock_guard lock(mutex_);
-    return !path_.empty();
+    return refusal_;
 }
 
 void ServiceLog::Write(const std::string& text, Notice notice) {
@@ -68,26 +70,56 @@ void ServiceLog::Write(const std::string& text, Notice notice) {
 
 bool ServiceLog::OpenFile() {
     if (file_ != INVALID_HANDLE_VALUE) return true;
-    if (path_.empty()) return false;
-    // Readers may hold the log open; sharing deletion lets it be rotated meanwhile.
-    file_ = CreateFileW(path_.c_str(), FILE_APPEND_DATA,
-                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                        OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (path_.empty() || !refusal_.empty()) return false;
+    std::string fault;
+    // The link itself is opened, never what it leads to; DELETE renames it.
+    file_ = tools::CreateProtectedFile(path_, FILE_APPEND_DATA | READ_CONTROL | DELETE,
+                                       OPEN_ALWAYS, FILE_FLAG_OPEN_REPARSE_POINT, fault);
     if (file_ != INVALID_HANDLE_VALUE) {
-        lastOpenError_ = ERROR_SUCCESS;
-        return true;
+        lastOpenFault_.clear();
+        refusal_ = RefusalOfOpenFile();
+        if (refusal_.empty()) return true;
+        CloseFile();
+        fault = "refused: the log file " + Utf8(path_) + ": " + refusal_;
+    } else {
+        fault = "fault: the log file " + Utf8(path_) + " cannot be opened: " +
+                WindowsErrorText(GetLastError());
     }
-    const DWORD error = GetLastError();
     // Said once for each new reason, on the console and in the event log.
-    if (error != lastOpenError_) {
-        lastOpenError_ = error;
-        const std::string fault =
-            "fault: the log file " + Utf8(path_) + " cannot be opened: " + WindowsErrorText(error);
-        if (toConsole_)
+    if (fault != lastOpenFault_) {
+        lastOpenFault_ = fault;
+        if (toConsole_) {
             std::fprintf(stdout, "%s %s\n", tools::LocalTimestamp().c_str(), fault.c_str());
+        }
         if (notices_) notices_(Notice::Error, fault);
     }
     return false;
+}
+
+std::string ServiceLog::RefusalOfOpenFile() const {
+    FILE_ATTRIBUTE_TAG_INFO tag{};
+    if (!GetFileInformationByHandleEx(file_, FileAttributeTagInfo, &tag, sizeof tag)) {
+        return "it cannot be read: " + WindowsErrorText(GetLastError());
+    }
+    if (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+        return "it is a link or a junction, which the log never follows";
+    }
+    // A link or junction on the way makes the file another one than it names.
+    const tools::UniqueHandle folder(CreateFileW(
+        tools::ParentOf(path_).c_str(), FILE_READ_ATTRIBUTES,
+        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+        FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    const std::wstring named = folder ? tools::FinalPath(folder.get()) + L"\\" +
+                                            path_.substr(path_.rfind(L'\\') + 1)
+                                      : std::wstring();
+    const std::wstring opened = tools::FinalPath(file_);
+    if (opened.empty() || CompareStringOrdinal(opened.c_str(), -1, named.c_str(), -1, TRUE) !=
+                              CSTR_EQUAL) {
+        return "it leads to " + (opened.empty() ? std::string("a file that cannot be named")
+                                                : Utf8(opened)) +
+               ", not to the file it names";
+    }
+    return tools::WhoElseMayChangeObject(file_, tools::GuardedKind::File);
 }
 
 void ServiceLog::CloseFile() {
@@ -101,8 +133,8 @@ void ServiceLog::WriteToFile(const std::string& line) {
     if (GetFileSizeEx(file_, &size) &&
         static_cast<uint64_t>(size.QuadPart) + line.size() > fileLimit_ && size.QuadPart > 0) {
         // The full file becomes <name>.1, replacing the one before it.
+        tools::RenameOpenFile(file_, path_ + L".1");
         CloseFile();
-        MoveFileExW(path_.c_str(), (path_ + L".1").c_str(), MOVEFILE_REPLACE_EXISTING);
         if (!OpenFile()) return;
     }
     DWORD written = 0;

@@ -1,5 +1,6 @@
 // The service's log: one line per event, begun with the local time to the
-// millisecond, kept at most 1 MB with one previous file <name>.1; in console
+// millisecond, kept at most 1 MB with one previous file <name>.1 (renamed
+// through the log's own handle, so a link is never followed); in console
 // mode also on standard output. Lines of note (start, stop, configuration,
 // countdown start, cancel, action, faults) also go to the Application event log.
 #pragma once
@@ -46,15 +47,19 @@ class ServiceLog {
 
     // From now on the lines go to `path` (appended to). Lines written before
     // the first call are held and go to the first file given, so that the
-    // start's lines land in the log the configuration names.
-    void UseFile(const std::wstring& path);
-    bool HasFile();
+    // start's lines land in the log the configuration names. The file is
+    // never followed through a link: "" when it can be used, else why it is
+    // refused (a link, not the file it names, or others may change it); then
+    // no line goes to any file.
+    std::string UseFile(const std::wstring& path);
     // Safe from any thread; a line never mixes with another.
     void Write(const std::string& text, Notice notice = Notice::None);
 
   private:
     void WriteToFile(const std::string& line);
     bool OpenFile();
+    // "" when the open file is the one `path_` names and only trusted principals may change it.
+    std::string RefusalOfOpenFile() const;
     void CloseFile();
 
     const bool toConsole_;
@@ -64,7 +69,8 @@ class ServiceLog {
     std::wstring path_;
     std::vector<std::string> held_;  // lines before the first file
     HANDLE file_ = INVALID_HANDLE_VALUE;
-    DWORD lastOpenError_ = ERROR_SUCCESS;
+    std::string lastOpenFault_;
+    std::string refusal_;  // why path_ is not written
 };
 
 }  // namespace qvignition::service

@@ -6,6 +6,8 @@
 #include <variant>
 #include <vector>
 
+#include "tools/common/windows/protected_file.h"
+#include "tools/common/windows/unique_handle.h"
 #include "tools/common/windows/windows_text.h"
 #include "tools/service/ignition_monitor.h"
 #include "tools/service/service_config.h"
@@ -14,14 +16,13 @@
 #include "tools/service/service_names.h"
 #include "tools/service/service_state.h"
 #include "tools/service/windows/action_table.h"
-#include "tools/service/windows/atomic_file.h"
 #include "tools/service/windows/command_runner.h"
 #include "tools/service/windows/event_pipe.h"
 #include "tools/service/windows/input_reader.h"
 #include "tools/service/windows/service_exit_codes.h"
 #include "tools/service/windows/service_files.h"
 #include "tools/service/windows/service_log.h"
-#include "tools/service/windows/write_access.h"
+#include "tools/service/windows/service_trust.h"
 
 namespace qvignition::service {
 
@@ -30,6 +31,9 @@ namespace {
 using tools::Utf8;
 
 constexpr char kVersion[] = QVIGNITION_VERSION;
+constexpr char kOnlyTrusted[] =
+    "; only SYSTEM, Administrators, TrustedInstaller and the local administrators may change "
+    "what the service loads, reads, runs or writes, since it runs as LocalSystem";
 
 // Which monitor events also go to the event log.
 Notice NoticeFor(const MonitorEvent& event) {
@@ -74,16 +78,25 @@ class Service {
           host_(host),
           log_(options.console,
                [this](Notice notice, const std::string& text) { eventLog_.Report(notice, text); }),
-          reader_(log_) {}
+          folder_(tools::ExecutableFolder()),
+          trust_(folder_),
+          reader_(log_, trust_) {}
 
     int Run();
 
   private:
     int Stop(int exitCode);
-    bool AccessIsSafe();
-    bool ReadConfiguration();
-    void ReadState();
-    void Loop();
+    // Logs the refusal; returns the exit code it stops with.
+    int Refuse(const Refusal& refusal);
+    int ReadConfiguration();
+    int UseLog();
+    int CheckCommands();
+    int ReadState();
+    int Loop();
+    // Checks the file a command runs and holds it in `held`; logs a refusal.
+    std::optional<Refusal> CheckCommandFile(const std::string& commandLine,
+                                            const std::string& role,
+                                            std::vector<tools::UniqueHandle>& held);
     void Handle(const std::vector<MonitorEvent>& events);
     void Act(const ActionDue& due, TimePoint time);
     bool RunBeforeActionCommands(LastAction& action);
@@ -100,8 +113,12 @@ class Service {
     ServiceHost& host_;
     ApplicationEventLog eventLog_;
     ServiceLog log_;
+    const std::wstring folder_;
+    ServiceTrust trust_;
     InputReader reader_;
-    std::wstring folder_;
+    // Whether the log may be written where it lies, and whether it has been chosen.
+    bool logAllowed_ = false;
+    bool logChosen_ = false;
     ServiceConfig config_;
     ServiceState state_;
     std::string writtenState_;  // the text of the state file as last written
@@ -112,7 +129,6 @@ class Service {
 };
 
 int Service::Run() {
-    folder_ = tools::ExecutableFolder();
     if (folder_.empty()) {
         log_.Write("fault: the folder of qvignition-service.exe cannot be had", Notice::Error);
         return kExitWindowsFault;
@@ -121,9 +137,14 @@ int Service::Run() {
                    (options_.console ? ", in a console" : "") +
                    (options_.dryRun ? ", dry run" : ""),
                Notice::Information);
-    if (!AccessIsSafe()) return Stop(kExitUnsafeAccess);
-    if (!ReadConfiguration()) return Stop(kExitConfigurationRefused);
-    ReadState();
+    // Nothing is read from the folder, and no log written there, before it passed.
+    if (auto refusal = trust_.CheckFolder()) return Stop(Refuse(*refusal));
+    logAllowed_ = true;
+    for (int (Service::*step)() :
+         {&Service::ReadConfiguration, &Service::UseLog, &Service::CheckCommands,
+          &Service::ReadState}) {
+        if (const int exitCode = (this->*step)(); exitCode != kExitStopped) return Stop(exitCode);
+    }
     monitor_.emplace(std::chrono::seconds(config_.offDelaySeconds), config_.inputs,
                      state_.offSince);
     pipe_ = std::make_unique<EventPipeServer>(
@@ -132,55 +153,43 @@ int Service::Run() {
             log_.Write(line, fault ? Notice::Error : Notice::None);
         });
     host_.ReportRunning();
-    Loop();
+    const int exitCode = Loop();
     host_.ReportStopping(kStopWaitHint);
     pipe_.reset();
-    return Stop(kExitStopped);
+    return Stop(exitCode);
 }
 
 int Service::Stop(int exitCode) {
-    // Refused before the configuration named its log: the default one.
-    if (!log_.HasFile()) log_.UseFile(ResolveInFolder(folder_, kServiceDefaultLog));
+    // Stopped before the configuration named its log: the default one.
+    if (logAllowed_ && !logChosen_) log_.UseFile(ResolveInFolder(folder_, kServiceDefaultLog));
     log_.Write(
         exitCode == kExitStopped ? "stopped" : "stopped with exit code " + std::to_string(exitCode),
         exitCode == kExitStopped ? Notice::Information : Notice::Error);
     return exitCode;
 }
 
-// The service runs its commands as LocalSystem: whoever may change its
-// configuration or its folder decides what the machine runs.
-bool Service::AccessIsSafe() {
-    const std::wstring configuration = folder_ + L"\\" + kServiceConfigFile;
-    std::vector<std::pair<std::string, std::wstring>> checked = {{"the service folder ", folder_}};
-    if (GetFileAttributesW(configuration.c_str()) != INVALID_FILE_ATTRIBUTES) {
-        checked.emplace_back("the configuration ", configuration);
-    }
-    for (const auto& [what, path] : checked) {
-        const std::string why = WhoElseMayWrite(path);
-        if (why.empty()) continue;
-        log_.Write("refused: " + what + Utf8(path) + ": " + why +
-                       "; only SYSTEM, Administrators, TrustedInstaller and its owner may write "
-                       "it, since the service runs its commands as LocalSystem",
-                   Notice::Error);
-        return false;
-    }
-    return true;
+int Service::Refuse(const Refusal& refusal) {
+    log_.Write(refusal.Text() + kOnlyTrusted, Notice::Error);
+    return kExitUnsafeAccess;
 }
 
-bool Service::ReadConfiguration() {
+int Service::ReadConfiguration() {
     const std::wstring path = folder_ + L"\\" + kServiceConfigFile;
     std::string text;
-    std::string error;
-    switch (ReadWholeFile(path, text, error)) {
-        case FileRead::Unreadable:
-            log_.Write("refused: the configuration " + Utf8(path) + " cannot be read: " + error,
+    Refusal refusal;
+    switch (trust_.ReadOwnFile(kServiceConfigFile, text, refusal)) {
+        case ServiceTrust::Read::Refused:
+            return Refuse(refusal);
+        case ServiceTrust::Read::Unreadable:
+            log_.Write("refused: the configuration " + Utf8(path) + " cannot be read: " +
+                           refusal.why,
                        Notice::Error);
-            return false;
-        case FileRead::Missing:
+            return kExitConfigurationRefused;
+        case ServiceTrust::Read::Missing:
             log_.Write("configuration: no file " + Utf8(path) + ", so every key has its default",
                        Notice::Information);
             break;
-        case FileRead::Read: {
+        case ServiceTrust::Read::Read: {
             const ConfigReading reading = ParseServiceConfig(text);
             for (const ConfigFault& fault : reading.faults) {
                 log_.Write(ConfigurationFaultLogText(Utf8(path), fault), Notice::Error);
@@ -191,43 +200,94 @@ bool Service::ReadConfiguration() {
                                (reading.faults.size() == 1 ? " fault" : " faults") +
                                "; nothing acts until it is mended and the service started again",
                            Notice::Error);
-                return false;
+                return kExitConfigurationRefused;
             }
             config_ = reading.config;
             break;
         }
     }
     config_.dryRun = config_.dryRun || options_.dryRun;
-    log_.UseFile(ResolveInFolder(folder_, config_.logFile));
-    log_.Write(ConfigurationLogText(config_), Notice::Information);
-    return true;
+    return kExitStopped;
 }
 
-void Service::ReadState() {
+// The log goes where the configuration says once that place has passed; a
+// refused log is never written, and the refusal goes to the event log.
+int Service::UseLog() {
+    if (auto refusal = trust_.CheckLogFolder(config_.logFile)) {
+        logAllowed_ = false;
+        return Refuse(*refusal);
+    }
+    logChosen_ = true;
+    if (!log_.UseFile(ResolveInFolder(folder_, config_.logFile)).empty()) {
+        logAllowed_ = false;
+        return kExitUnsafeAccess;
+    }
+    log_.Write(ConfigurationLogText(config_), Notice::Information);
+    return kExitStopped;
+}
+
+std::optional<Refusal> Service::CheckCommandFile(const std::string& commandLine,
+                                                 const std::string& role,
+                                                 std::vector<tools::UniqueHandle>& held) {
+    std::optional<Refusal> refusal = trust_.CheckCommand(commandLine, role, held);
+    if (refusal) Refuse(*refusal);
+    return refusal;
+}
+
+// What the commands run is checked at start too, so a configuration that
+// would run a file others may change never starts.
+int Service::CheckCommands() {
+    std::vector<tools::UniqueHandle> held;
+    if (config_.action == ServiceAction::Command &&
+        CheckCommandFile(config_.command, "the action command", held)) {
+        return kExitUnsafeAccess;
+    }
+    for (size_t index = 0; index < config_.beforeAction.size(); ++index) {
+        if (CheckCommandFile(config_.beforeAction[index].command,
+                             "before-action command " + std::to_string(index + 1), held)) {
+            return kExitUnsafeAccess;
+        }
+    }
+    return kExitStopped;
+}
+
+int Service::ReadState() {
     const std::wstring path = folder_ + L"\\" + kServiceStateFile;
     std::string text;
+    Refusal refusal;
     std::string error;
-    const FileRead read = ReadWholeFile(path, text, error);
-    if (read == FileRead::Missing) return;
-    if (read == FileRead::Read) {
-        StateReading reading = ParseServiceState(text);
-        error = reading.fault;
-        state_ = reading.state;
+    switch (trust_.ReadOwnFile(kServiceStateFile, text, refusal)) {
+        case ServiceTrust::Read::Missing:
+            return kExitStopped;
+        case ServiceTrust::Read::Refused:
+            return Refuse(refusal);
+        case ServiceTrust::Read::Unreadable:
+            error = refusal.why;
+            break;
+        case ServiceTrust::Read::Read: {
+            StateReading reading = ParseServiceState(text);
+            error = reading.fault;
+            state_ = reading.state;
+            break;
+        }
     }
     if (!error.empty()) {
         log_.Write(UnreadableStateLogText(Utf8(path), error), Notice::Warning);
         state_ = ServiceState{};
     }
     if (state_.lastAction) log_.Write(LastActionLogText(*state_.lastAction));
+    return kExitStopped;
 }
 
-void Service::Loop() {
+int Service::Loop() {
     const HANDLE waits[] = {host_.stopEvent(), host_.resumeEvent()};
     while (!stopping_) {
         const ULONGLONG tick = GetTickCount64();
         DWORD wait = static_cast<DWORD>(config_.pollIntervalMs);
         if (reader_.Ready(tick)) {
             Handle(monitor_->Observe(std::chrono::system_clock::now(), reader_.Read()));
+        } else if (reader_.refusal()) {
+            return Refuse(*reader_.refusal());
         } else {
             wait =
                 static_cast<DWORD>(reader_.nextAttempt() > tick ? reader_.nextAttempt() - tick : 0);
@@ -240,6 +300,7 @@ void Service::Loop() {
             log_.Write("resumed from sleep or hibernation: armed again", Notice::Information);
         }
     }
+    return kExitStopped;
 }
 
 void Service::Handle(const std::vector<MonitorEvent>& events) {
@@ -263,6 +324,17 @@ void Service::Act(const ActionDue& due, TimePoint time) {
     if (!RunBeforeActionCommands(action)) return;
 
     const std::string name = ActionName(config_.action);
+    // Checked again now and held while it runs: it may have changed since the start.
+    std::vector<tools::UniqueHandle> held;
+    if (config_.action == ServiceAction::Command) {
+        if (auto refusal = CheckCommandFile(config_.command, "the action command", held)) {
+            action.failure = refusal->Text() + "; it was not run";
+            log_.Write("fault: action " + name + ": " + action.failure, Notice::Error);
+            state_.lastAction = action;
+            KeepState();
+            return;
+        }
+    }
     const ActionOutcome outcome = PerformAction(
         config_, config_.dryRun, action.offForSeconds, Request("action command"),
         [&](const std::string& call) {
@@ -295,6 +367,15 @@ bool Service::RunBeforeActionCommands(LastAction& action) {
     for (size_t index = 0; index < config_.beforeAction.size(); ++index) {
         const BeforeActionCommand& command = config_.beforeAction[index];
         const std::string role = "before-action command " + std::to_string(index + 1);
+        std::vector<tools::UniqueHandle> held;
+        if (auto refusal = CheckCommandFile(command.command, role, held)) {
+            CommandResult result;
+            result.command = command.command;
+            result.outcome = CommandResult::Outcome::NotStarted;
+            result.error = refusal->Text();
+            action.beforeAction.push_back(result);
+            continue;
+        }
         log_.Write(role + ": running " + command.command);
         CommandRequest request = Request(role);
         request.commandLine = command.command;
@@ -322,7 +403,7 @@ void Service::KeepState() {
     const std::string text = SerializeServiceState(next);
     if (text == writtenState_) return;
     std::string error;
-    if (!ReplaceFileAtomically(folder_ + L"\\" + kServiceStateFile, text, error)) {
+    if (!tools::ReplaceProtectedFile(folder_ + L"\\" + kServiceStateFile, text, error)) {
         if (error != lastStateFault_) {
             log_.Write("fault: the state file cannot be written: " + error, Notice::Error);
         }

@@ -1,0 +1,228 @@
+#include "tools/service/windows/service_trust.h"
+
+#include <windows.h>
+
+#include "platform/platform.h"
+#include "profile/profile_location.h"
+#include "tools/common/windows/windows_text.h"
+#include "tools/common/windows/write_access.h"
+#include "tools/service/command_word.h"
+#include "tools/service/service_names.h"
+#include "tools/service/windows/service_files.h"
+
+namespace qvignition::service {
+
+namespace {
+
+using tools::CheckedOpen;
+using tools::GuardedKind;
+using tools::UniqueHandle;
+using tools::Utf8;
+using tools::Wide;
+
+constexpr wchar_t kLibraryFile[] = L"qvignition.dll";
+constexpr wchar_t kGeneralIoFile[] = L"QvGeneralIo.dll";
+constexpr char kDefaultExtensions[] = ".COM;.EXE;.BAT;.CMD;.VBS;.VBE;.JS;.JSE;.WSF;.WSH;.MSC";
+
+// Checks the object at `path` and holds it in `held`; a missing one is no refusal.
+std::optional<Refusal> CheckObject(const std::string& what, const std::wstring& path,
+                                   GuardedKind kind, std::vector<UniqueHandle>& held) {
+    UniqueHandle handle;
+    std::string why;
+    switch (tools::OpenChecked(path, kind, handle, why)) {
+        case CheckedOpen::Held:
+            held.push_back(std::move(handle));
+            return std::nullopt;
+        case CheckedOpen::Missing:
+            return std::nullopt;
+        case CheckedOpen::Refused:
+        case CheckedOpen::Unreadable:
+            break;
+    }
+    return Refusal{what + " " + Utf8(path), why};
+}
+
+std::wstring Variable(const wchar_t* name) {
+    const DWORD size = GetEnvironmentVariableW(name, nullptr, 0);
+    if (size == 0) return std::wstring();
+    std::wstring value(size, L'\0');
+    value.resize(GetEnvironmentVariableW(name, value.data(), size));
+    return value;
+}
+
+std::vector<std::wstring> Split(const std::wstring& list) {
+    std::vector<std::wstring> parts;
+    for (size_t start = 0; start <= list.size();) {
+        const size_t end = std::min(list.find(L';', start), list.size());
+        if (end > start) parts.push_back(list.substr(start, end - start));
+        start = end + 1;
+    }
+    return parts;
+}
+
+bool IsFile(const std::wstring& path) {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// The file cmd.exe would run for `word`: a name with a folder is taken from
+// there, a bare one from the current folder and then each folder of PATH; a
+// name without an extension with each of PATHEXT. `candidate` is where a
+// named file would be looked for first, also when none is there yet.
+std::optional<std::wstring> ResolveCommand(const std::wstring& folder, const std::string& word,
+                                           std::wstring& candidate) {
+    const std::wstring wide = ResolveInFolder(folder, word);
+    const bool hasFolder = word.find_first_of("\\/:") != std::string::npos;
+    const size_t nameStart = wide.rfind(L'\\') + 1;
+    const bool hasExtension = wide.find(L'.', nameStart) != std::wstring::npos;
+    std::wstring extensionList = Variable(L"PATHEXT");
+    if (extensionList.empty()) extensionList = Wide(kDefaultExtensions);
+    std::vector<std::wstring> extensions = {L""};
+    if (!hasExtension) extensions = Split(extensionList);
+
+    std::vector<std::wstring> folders = {tools::ParentOf(wide)};
+    if (!hasFolder) {
+        for (const std::wstring& entry : Split(Variable(L"PATH"))) folders.push_back(entry);
+    }
+    const std::wstring name = wide.substr(nameStart);
+    candidate = wide;
+    for (const std::wstring& place : folders) {
+        for (const std::wstring& extension : extensions) {
+            const std::wstring path = place + L"\\" + name + extension;
+            if (IsFile(path)) return path;
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<Refusal> ServiceTrust::CheckFolder() {
+    if (auto refusal = tools::CheckFolderChain(folder_, "the service folder", folderFiles_)) {
+        return refusal;
+    }
+    return CheckObject("the service program", folder_ + L"\\" + kServiceExecutable,
+                       GuardedKind::File, folderFiles_);
+}
+
+ServiceTrust::Read ServiceTrust::ReadOwnFile(const wchar_t* name, std::string& text,
+                                          Refusal& refusal) const {
+    const std::wstring path = folder_ + L"\\" + name;
+    refusal.object = "the file " + Utf8(path);
+    switch (tools::ReadChecked(path, kReadLimit, text, refusal.why)) {
+        case CheckedOpen::Held:
+            return Read::Read;
+        case CheckedOpen::Missing:
+            return Read::Missing;
+        case CheckedOpen::Refused:
+            return Read::Refused;
+        case CheckedOpen::Unreadable:
+            break;
+    }
+    return Read::Unreadable;
+}
+
+std::optional<Refusal> ServiceTrust::CheckLibraryFiles() {
+    libraryFiles_.clear();
+    for (const wchar_t* file : {kLibraryFile, kGeneralIoFile}) {
+        if (auto refusal = CheckObject("the library", folder_ + L"\\" + file, GuardedKind::File,
+                                       libraryFiles_)) {
+            return refusal;
+        }
+    }
+    const std::wstring profiles =
+        folder_ + L"\\" + reinterpret_cast<const wchar_t*>(kProfileFolderName);
+    if (auto refusal =
+            CheckObject("the profile folder", profiles, GuardedKind::Folder, libraryFiles_)) {
+        return refusal;
+    }
+    // The library reads one file of the folder, named by the board's identity.
+    WIN32_FIND_DATAW entry;
+    const HANDLE search = FindFirstFileW((profiles + L"\\*").c_str(), &entry);
+    if (search != INVALID_HANDLE_VALUE) {
+        std::optional<Refusal> refusal;
+        do {
+            if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
+            refusal = CheckObject("the profile", profiles + L"\\" + entry.cFileName,
+                                  GuardedKind::File, libraryFiles_);
+        } while (!refusal && FindNextFileW(search, &entry));
+        FindClose(search);
+        if (refusal) return refusal;
+    }
+    // Whoever may write the identity cache picks the profile.
+    std::vector<uint8_t> descriptor;
+    uint32_t error = 0;
+    const std::string cache = "the board identity cache HKEY_LOCAL_MACHINE\\" +
+                              Utf8(reinterpret_cast<const wchar_t*>(platform::kIdentityKey)) + " (64-bit view)";
+    switch (platform::ReadIdentityCacheSecurity(descriptor, error)) {
+        case platform::CacheSecurityRead::Missing:
+            return std::nullopt;
+        case platform::CacheSecurityRead::Unreadable:
+            return Refusal{cache, "its access list cannot be read: " +
+                                      tools::WindowsErrorText(static_cast<DWORD>(error))};
+        case platform::CacheSecurityRead::Read:
+            break;
+    }
+    const std::string why = tools::WhoElseMayChange(
+        reinterpret_cast<PSECURITY_DESCRIPTOR>(descriptor.data()), GuardedKind::RegistryKey);
+    if (!why.empty()) return Refusal{cache, why};
+    return std::nullopt;
+}
+
+std::optional<Refusal> ServiceTrust::CheckLogFolder(const std::string& logFile) {
+    const std::wstring folder = tools::ParentOf(ResolveInFolder(folder_, logFile));
+    return tools::CheckFolderChain(folder, "the log's folder", folderFiles_);
+}
+
+std::optional<Refusal> ServiceTrust::CheckCommand(const std::string& commandLine,
+                                                  const std::string& role,
+                                                  std::vector<UniqueHandle>& held) const {
+    const std::string word = FirstWord(commandLine);
+    if (word.empty() || IsShellBuiltin(word)) return std::nullopt;
+    std::wstring candidate;
+    const std::optional<std::wstring> file = ResolveCommand(folder_, word, candidate);
+    const bool named = word.find_first_of("\\/:") != std::string::npos;
+    // A file named by its folder that is not there yet may be put there later.
+    if (!file && !named) return std::nullopt;
+    const std::wstring path = file.value_or(candidate);
+    if (auto refusal = tools::CheckFolderChain(tools::ParentOf(path), "the folder of " + role, held)) {
+        return refusal;
+    }
+    if (!file) return std::nullopt;
+    return CheckObject("the file that " + role + " runs", path, GuardedKind::File, held);
+}
+
+std::vector<Refusal> ReviewServiceFiles(const std::wstring& folder, const ServiceConfig& config,
+                                        ReviewScope scope) {
+    ServiceTrust trust(folder);
+    std::vector<Refusal> refusals;
+    const auto add = [&](std::optional<Refusal> refusal) {
+        if (refusal) refusals.push_back(std::move(*refusal));
+    };
+    const auto addFile = [&](const wchar_t* name) {
+        std::string text;
+        Refusal refusal;
+        const ServiceTrust::Read read = trust.ReadOwnFile(name, text, refusal);
+        if (read == ServiceTrust::Read::Refused || read == ServiceTrust::Read::Unreadable) {
+            refusals.push_back(refusal);
+        }
+    };
+    if (scope.folder) {
+        add(trust.CheckFolder());
+        addFile(kServiceStateFile);
+        add(trust.CheckLibraryFiles());
+    }
+    if (scope.configuration) addFile(kServiceConfigFile);
+    add(trust.CheckLogFolder(config.logFile));
+    std::vector<UniqueHandle> held;
+    add(CheckObject("the log file", ResolveInFolder(folder, config.logFile), GuardedKind::File,
+                    held));
+    add(trust.CheckCommand(config.command, "the action command", held));
+    for (size_t index = 0; index < config.beforeAction.size(); ++index) {
+        add(trust.CheckCommand(config.beforeAction[index].command,
+                               "before-action command " + std::to_string(index + 1), held));
+    }
+    return refusals;
+}
+
+}  // namespace qvignition::service

@@ -1,0 +1,73 @@
+// What the service loads code from, reads a decision from, runs or writes, and
+// the check that only trusted principals may change each of it: SYSTEM,
+// Administrators, TrustedInstaller and the local administrators. Each object is
+// checked on the handle it is then used through, and held while it is in use,
+// so nothing can change between its check and its use.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tools/common/windows/checked_file.h"
+#include "tools/common/windows/unique_handle.h"
+#include "tools/service/service_config.h"
+
+namespace qvignition::service {
+
+using tools::Refusal;
+
+// The largest configuration and state file read: far beyond any real one.
+constexpr size_t kReadLimit = 1024 * 1024;
+
+class ServiceTrust {
+  public:
+    explicit ServiceTrust(std::wstring folder) : folder_(std::move(folder)) {}
+
+    const std::wstring& folder() const { return folder_; }
+
+    // The service's folder, every folder above it and qvignition-service.exe,
+    // held for as long as this object lives.
+    std::optional<Refusal> CheckFolder();
+
+    enum class Read { Read, Missing, Refused, Unreadable };
+    // The file `name` in the service's folder, checked and read through one handle.
+    // Refused and Unreadable put why in `refusal`.
+    Read ReadOwnFile(const wchar_t* name, std::string& text, Refusal& refusal) const;
+
+    // What the library is loaded and initialised from: qvignition.dll,
+    // QvGeneralIo.dll, QvignitionProfile\ and everything in it, and the
+    // identity cache, held until ReleaseLibraryFiles. Missing ones are left
+    // for the library to report.
+    std::optional<Refusal> CheckLibraryFiles();
+    void ReleaseLibraryFiles() { libraryFiles_.clear(); }
+
+    // The folders above a log that lies outside the service's folder
+    // (`logFile` as the configuration gives it), held from now on.
+    std::optional<Refusal> CheckLogFolder(const std::string& logFile);
+
+    // The file that the first word of `commandLine` names, resolved as cmd.exe
+    // resolves it from the service's folder (PATH, PATHEXT), and its folder;
+    // held in `held` while the command runs. A built-in command or a name that
+    // is no file anywhere has nothing to check.
+    std::optional<Refusal> CheckCommand(const std::string& commandLine, const std::string& role,
+                                        std::vector<tools::UniqueHandle>& held) const;
+
+  private:
+    std::wstring folder_;
+    std::vector<tools::UniqueHandle> folderFiles_;
+    std::vector<tools::UniqueHandle> libraryFiles_;
+};
+
+// What a review for `service install` and `service check-config` covers
+// besides the log and the commands that the configuration names.
+struct ReviewScope {
+    bool folder = true;         // the folder, the program, the library, the state file
+    bool configuration = true;  // the installed configuration file
+};
+
+// Every refusal at once, as the service would meet them one by one.
+std::vector<Refusal> ReviewServiceFiles(const std::wstring& folder, const ServiceConfig& config,
+                                        ReviewScope scope);
+
+}  // namespace qvignition::service
