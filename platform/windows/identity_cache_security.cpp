@@ -14,8 +14,9 @@ namespace qvignition::platform {
 
 namespace {
 
-// SYSTEM and Administrators change the cache and what lies below it, users read it.
-constexpr wchar_t kProtectedCacheAccess[] = L"D:P(A;CI;KA;;;SY)(A;CI;KA;;;BA)(A;CI;KR;;;BU)";
+// Owned by Administrators; SYSTEM and Administrators change the cache and what
+// lies below it, users read it.
+constexpr wchar_t kProtectedCacheAccess[] = L"O:BAD:P(A;CI;KA;;;SY)(A;CI;KA;;;BA)(A;CI;KR;;;BU)";
 
 struct LocalFreer {
     void operator()(void* memory) const { LocalFree(memory); }
@@ -59,19 +60,22 @@ uint32_t ProtectIdentityCache() {
     HKEY created = nullptr;
     const LONG status =
         RegCreateKeyExW(HKEY_LOCAL_MACHINE, Wide(kIdentityKey), 0, nullptr, 0,
-                        READ_CONTROL | WRITE_DAC | KEY_WOW64_64KEY, &security, &created, nullptr);
+                        READ_CONTROL | WRITE_DAC | WRITE_OWNER | KEY_WOW64_64KEY, &security, &created, nullptr);
     if (status != ERROR_SUCCESS) return static_cast<uint32_t>(status);
     const Key key(created);
-    // A key that was there already keeps its old list unless it is set again.
+    // A key that was there already keeps its old owner and list unless they are set again.
     BOOL present = FALSE;
     BOOL defaulted = FALSE;
     PACL dacl = nullptr;
-    if (!GetSecurityDescriptorDacl(protectedAccess, &present, &dacl, &defaulted)) {
+    PSID owner = nullptr;
+    if (!GetSecurityDescriptorDacl(protectedAccess, &present, &dacl, &defaulted) ||
+        !GetSecurityDescriptorOwner(protectedAccess, &owner, &defaulted)) {
         return GetLastError();
     }
     return SetSecurityInfo(key.get(), SE_REGISTRY_KEY,
-                           DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
-                           nullptr, nullptr, dacl, nullptr);
+                           OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION |
+                               PROTECTED_DACL_SECURITY_INFORMATION,
+                           owner, nullptr, dacl, nullptr);
 }
 
 }  // namespace qvignition::platform

@@ -11,6 +11,7 @@
 #include "tests/windows/event_client.h"
 #include "tests/windows/host_fixture.h"
 #include "tests/windows/service_fixture.h"
+#include "tests/windows/test_folder.h"
 
 namespace qvignition::test {
 namespace {
@@ -385,26 +386,101 @@ TEST_F(ServiceTest, AConfigurationWithFaultsIsRefusedWithTheirPlaces) {
     EXPECT_TRUE(folder_.WaitForLog("refused: the configuration has "));
 }
 
-class UnsafeAccessTest : public ServiceTest,
-                         public ::testing::WithParamInterface<const wchar_t*> {};
+// Each object that the service loads, reads, runs or writes, made writable for
+// Everyone: the service names it and stops before anything acts.
+struct UnsafeObject {
+    const char* name;
+    const wchar_t* path;      // in the service's folder; "" for the folder itself
+    const char* object;       // how the refusal names it, before its path
+    const char* members;      // more configuration
+    bool folder;              // a folder, so its own rights are a folder's
+};
 
-TEST_P(UnsafeAccessTest, IsRefusedWithWhoMayWrite) {
-    folder_.WriteConfiguration(Configuration(CommandAction(0)));
-    const bool wholeFolder = std::wstring(GetParam()).empty();
-    const std::wstring path = wholeFolder ? folder_.folder() : folder_.Path(GetParam());
+constexpr char kScript[] = "\"before_action\": [{\"command\": \"scripts\\\\save.cmd\"}]";
+
+class UnsafeObjectTest : public ServiceTest, public ::testing::WithParamInterface<UnsafeObject> {
+  protected:
+    void SetUp() override {
+        MakeFolders(folder_.Path(L"scripts"));
+        MakeFolders(folder_.Path(L"logs"));
+        folder_.Write(L"scripts\\save.cmd", "@echo saved\r\n");
+        folder_.Write(L"qvignition-service.state", "{}");
+        folder_.Write(L"qvignition-service.log", "");
+    }
+};
+
+TEST_P(UnsafeObjectTest, IsRefusedByNameBeforeAnythingActs) {
+    const UnsafeObject& test = GetParam();
+    folder_.WriteConfiguration(Configuration(CommandAction(0) + ", " + kScript + test.members));
+    const std::wstring path = *test.path ? folder_.Path(test.path) : folder_.folder();
     LetEveryoneWrite(path);
+    const ProgramResult result = folder_.Start({"--console"})->Wait();
+    EXPECT_EQ(result.exitCode, kUnsafeAccess) << result.output;
+    const std::string rights =
+        test.folder ? "add a file, add a subfolder, write extended attributes, delete what is in "
+                      "it, write attributes, delete"
+                    : "write data, append data, write extended attributes, write attributes, "
+                      "delete";
+    EXPECT_NE(result.output.find(std::string("refused: ") + test.object + " " + Narrow(path) +
+                                 ": Everyone (S-1-1-0) may change it (" + rights + ")"),
+              std::string::npos)
+        << result.output;
+    EXPECT_FALSE(folder_.Exists(L"acted.txt"));
+    EXPECT_EQ(folder_.Read(L"qvignition-service.state"), "{}");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UnsafeObjectTest,
+    ::testing::Values(
+        UnsafeObject{"Folder", L"", "the service folder", "", true},
+        UnsafeObject{"Program", L"qvignition-service.exe", "the service program", "", false},
+        UnsafeObject{"Configuration", L"qvignition-service.json", "the file", "", false},
+        UnsafeObject{"StateFile", L"qvignition-service.state", "the file", "", false},
+        UnsafeObject{"Library", L"qvignition.dll", "the library", "", false},
+        UnsafeObject{"GeneralIo", L"QvGeneralIo.dll", "the library", "", false},
+        UnsafeObject{"ProfileFolder", L"QvignitionProfile", "the profile folder", "", true},
+        UnsafeObject{"Profile", L"QvignitionProfile\\QvignitionProfile[KESTREL700].json",
+                     "the profile", "", false},
+        UnsafeObject{"LogFile", L"qvignition-service.log", "the log file", "", false},
+        UnsafeObject{"LogFolder", L"logs", "the log's folder",
+                     ", \"log_file\": \"logs\\\\service.log\"", true},
+        UnsafeObject{"CommandFile", L"scripts\\save.cmd",
+                     "the file that before-action command 1 runs", "", false},
+        UnsafeObject{"CommandFolder", L"scripts", "the folder of before-action command 1", "",
+                     true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A refused folder gets no log of the service's: the refusal goes to the
+// console and the event log only. Under the service control manager the
+// service ends with its own exit code 4.
+TEST_F(ServiceTest, AFolderOthersMayChangeGetsNoLogAndTheServiceEndsWithItsCode) {
+    folder_.WriteConfiguration(Configuration(CommandAction(0)));
+    LetEveryoneWrite(folder_.folder());
     InstalledService service(folder_);
-    ExpectRefused(service, kUnsafeAccess);
-    EXPECT_TRUE(folder_.WaitForLog(
-        std::string("refused: ") + (wholeFolder ? "the service folder " : "the configuration ") +
-        std::string(path.begin(), path.end()) + ": Everyone (S-1-1-0) may write it"));
+    service.Start();
+    ASSERT_TRUE(service.WaitForState(SERVICE_STOPPED));
+    EXPECT_EQ(service.Query().dwWin32ExitCode, kServiceSpecificError);
+    EXPECT_EQ(service.Query().dwServiceSpecificExitCode, kUnsafeAccess);
+    EXPECT_FALSE(folder_.Exists(L"qvignition-service.log"));
     EXPECT_FALSE(folder_.Exists(L"acted.txt"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, UnsafeAccessTest,
-                         ::testing::Values(L"qvignition-service.json", L""), [](const auto& info) {
-                             return std::wstring(info.param).empty() ? "Folder" : "Configuration";
-                         });
+// A command whose file others may change by the time it is due is not run,
+// and the action follows as for a command that did not start.
+TEST_F(ServiceTest, ACommandFileChangedAfterTheStartIsNotRunWhenDue) {
+    MakeFolders(folder_.Path(L"scripts"));
+    folder_.Write(L"scripts\\save.cmd", "@echo saved>>\"%~dp0saved.txt\"\r\n");
+    folder_.WriteConfiguration(Configuration(CommandAction(2) + ", " + kScript));
+    const auto console = folder_.Start({"--console"});
+    ASSERT_TRUE(console->WaitForLines("countdown", 1)) << console->Output();
+    LetEveryoneWrite(folder_.Path(L"scripts\\save.cmd"));
+    ASSERT_TRUE(folder_.WaitForFile(L"acted.txt")) << console->Output();
+    EXPECT_FALSE(folder_.Exists(L"scripts\\saved.txt"));
+    EXPECT_TRUE(folder_.WaitForLog("refused: the file that before-action command 1 runs " +
+                                   folder_.NarrowFolder() + "\\scripts\\save.cmd: Everyone"));
+    EXPECT_EQ(KeptState("\"not started\"")["last_action"]["before_action"][0]["result"],
+              "not started");
+}
 
 TEST_F(ServiceTest, TwoClientsGetEveryLineAndOneThatNeverReadsIsDisconnected) {
     folder_.WriteConfiguration(Configuration("\"off_delay_seconds\": 3600"));

@@ -171,6 +171,10 @@ std::optional<Refusal> ServiceTrust::CheckLibraryFiles() {
 
 std::optional<Refusal> ServiceTrust::CheckLogFolder(const std::string& logFile) {
     const std::wstring folder = tools::ParentOf(ResolveInFolder(folder_, logFile));
+    // The service's own folder has its check already.
+    if (CompareStringOrdinal(folder.c_str(), -1, folder_.c_str(), -1, TRUE) == CSTR_EQUAL) {
+        return std::nullopt;
+    }
     return tools::CheckFolderChain(folder, "the log's folder", folderFiles_);
 }
 

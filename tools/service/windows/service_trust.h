@@ -42,8 +42,8 @@ class ServiceTrust {
     std::optional<Refusal> CheckLibraryFiles();
     void ReleaseLibraryFiles() { libraryFiles_.clear(); }
 
-    // The folders above a log that lies outside the service's folder
-    // (`logFile` as the configuration gives it), held from now on.
+    // The folder of the log (`logFile` as the configuration gives it) and the
+    // folders above it, unless it is the service's own folder; held from now on.
     std::optional<Refusal> CheckLogFolder(const std::string& logFile);
 
     // The file that the first word of `commandLine` names, resolved as cmd.exe
