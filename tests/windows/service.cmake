@@ -16,7 +16,8 @@ target_link_libraries(qvignition_service_fixture PUBLIC qvignition_wine_fixtures
 # The event log source test writes the prefix's registry.
 qvignition_wine_test(service_parts_wine_test REGISTRY
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/service_parts_wine_test.cpp
-    LIBRARIES qvignition_service_windows qvignition_event_client qvignition_service_fixture)
+    LIBRARIES qvignition_service_windows qvignition_cli_service qvignition_event_client
+              qvignition_service_fixture)
 add_dependencies(service_parts_wine_test service_helper)
 
 add_test(NAME service_exe_imports
