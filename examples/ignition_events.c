@@ -6,38 +6,102 @@
  * \\.\pipe\qvignition; the first line to every client is "hello" with the
  * present state, then "input", "countdown", "cancelled" and "action" lines.
  * The pipe only tells: nothing is written to it. A client that stops reading
- * is dropped by the service, so read promptly and do the work elsewhere.
+ * is dropped by the service, so read promptly and do the work elsewhere. The
+ * service serves 64 clients at once; more wait for one to leave.
+ *
+ * Any program may create the pipe's name while the service is not running, so
+ * a line is trusted only from the process that the service control manager
+ * names for the service "qvignition"; the pipe is opened for identification
+ * only, so that its server cannot act as this program's user.
  *
  * Usage: ignition_events [LINES]   LINES: end after that many lines (exit 0);
  * without it the program runs until it is ended (Ctrl+C).
  */
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <windows.h>
 
 #define EVENT_PIPE "\\\\.\\pipe\\qvignition"
+#define SERVICE_NAME "qvignition"
 
 /* Waits between two attempts to connect: doubled from the first to the last. */
 #define FIRST_RETRY_MS 100
 #define LAST_RETRY_MS 5000
+/* The longest line taken, without its end; the service's lines are far shorter. */
+#define LONGEST_LINE (64 * 1024)
 
-/* Opens the pipe, waiting while the service is away. */
+/* The process id of the running service, from the service control manager;
+ * 0 when it is not installed or not running. */
+static DWORD ServiceProcess(void) {
+    SERVICE_STATUS_PROCESS status;
+    DWORD needed = 0;
+    DWORD process = 0;
+    SC_HANDLE manager = OpenSCManagerA(NULL, NULL, SC_MANAGER_CONNECT);
+    SC_HANDLE service = manager ? OpenServiceA(manager, SERVICE_NAME, SERVICE_QUERY_STATUS) : NULL;
+    if (service &&
+        QueryServiceStatusEx(service, SC_STATUS_PROCESS_INFO, (BYTE*)&status, sizeof status,
+                             &needed) &&
+        status.dwCurrentState == SERVICE_RUNNING) {
+        process = status.dwProcessId;
+    }
+    if (service) CloseServiceHandle(service);
+    if (manager) CloseServiceHandle(manager);
+    return process;
+}
+
+/* What Connect says about a failed attempt. */
+#define MESSAGE_SIZE 256
+
+/* Says `text` on standard error unless it was the last thing said. */
+static void Say(char said[MESSAGE_SIZE], const char* text) {
+    if (strcmp(said, text) == 0) return;
+    fprintf(stderr, "ignition_events: %s\n", text);
+    snprintf(said, MESSAGE_SIZE, "%s", text);
+}
+
+/* Opens the pipe of the service, waiting while the service is away. Any
+ * program may create the pipe while the service is away, so a pipe that
+ * another process serves is refused, and waited out like a missing service:
+ * the service takes its pipe again once that program lets go of the name. */
 static HANDLE Connect(void) {
     DWORD retry = FIRST_RETRY_MS;
-    int told = 0;
+    char said[MESSAGE_SIZE] = "";
     for (;;) {
-        HANDLE pipe = CreateFileA(EVENT_PIPE, GENERIC_READ, 0, NULL, OPEN_EXISTING, 0, NULL);
-        if (pipe != INVALID_HANDLE_VALUE) return pipe;
-        if (GetLastError() == ERROR_PIPE_BUSY) {
+        char text[MESSAGE_SIZE];
+        /* Identification only: the server may learn who reads, never act as us. */
+        HANDLE pipe = CreateFileA(EVENT_PIPE, GENERIC_READ, 0, NULL, OPEN_EXISTING,
+                                  SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, NULL);
+        if (pipe != INVALID_HANDLE_VALUE) {
+            /* Asked after the pipe opened: the service makes it after it started. */
+            DWORD service = ServiceProcess();
+            ULONG server = 0;
+            if (!GetNamedPipeServerProcessId(pipe, &server)) {
+                snprintf(text, sizeof text, "refused: who serves %s cannot be told (error %lu)",
+                         EVENT_PIPE, (unsigned long)GetLastError());
+            } else if (service == 0) {
+                snprintf(text, sizeof text,
+                         "refused: %s is served by process %lu, but the service %s is not running",
+                         EVENT_PIPE, (unsigned long)server, SERVICE_NAME);
+            } else if (server != service) {
+                snprintf(
+                    text, sizeof text,
+                    "refused: %s is served by process %lu, not by the service %s (process %lu)",
+                    EVENT_PIPE, (unsigned long)server, SERVICE_NAME, (unsigned long)service);
+            } else {
+                return pipe;
+            }
+            CloseHandle(pipe);
+        } else if (GetLastError() == ERROR_PIPE_BUSY) {
             /* Every instance taken: wait for one to come free. */
+            Say(said, "waiting: every instance of " EVENT_PIPE " is taken");
             WaitNamedPipeA(EVENT_PIPE, LAST_RETRY_MS);
             continue;
+        } else {
+            snprintf(text, sizeof text, "waiting for the service (error %lu)",
+                     (unsigned long)GetLastError());
         }
-        if (!told) {
-            fprintf(stderr, "ignition_events: waiting for the service (error %lu)\n",
-                    (unsigned long)GetLastError());
-            told = 1;
-        }
+        Say(said, text);
         Sleep(retry);
         retry = retry * 2 > LAST_RETRY_MS ? LAST_RETRY_MS : retry * 2;
     }
@@ -46,8 +110,9 @@ static HANDLE Connect(void) {
 int main(int argc, char** argv) {
     long limit = 0; /* 0: no limit */
     long printed = 0;
-    char line[4096];
+    static char line[LONGEST_LINE + 1];
     size_t length = 0;
+    int tooLong = 0; /* in a line longer than LONGEST_LINE: dropped up to its end */
 
     if (argc > 2 || (argc == 2 && (limit = strtol(argv[1], NULL, 10)) <= 0)) {
         fprintf(stderr, "usage: ignition_events [LINES]\n");
@@ -68,8 +133,22 @@ int main(int argc, char** argv) {
             }
             for (at = 0; at < got; ++at) {
                 if (chunk[at] != '\n') {
-                    /* A line longer than the buffer is cut, never overrun. */
-                    if (length < sizeof line - 1) line[length++] = chunk[at];
+                    /* A line longer than the buffer is refused, never overrun
+                     * nor kept: each line is a whole event, so the next one
+                     * stands on its own. */
+                    if (tooLong) continue;
+                    if (length == LONGEST_LINE) {
+                        fprintf(stderr, "ignition_events: refused a line of more than %d bytes\n",
+                                LONGEST_LINE);
+                        tooLong = 1;
+                        length = 0;
+                        continue;
+                    }
+                    line[length++] = chunk[at];
+                    continue;
+                }
+                if (tooLong) {
+                    tooLong = 0;
                     continue;
                 }
                 line[length] = '\0';
@@ -85,6 +164,7 @@ int main(int argc, char** argv) {
         CloseHandle(pipe);
         /* A line cut off by the end of the connection is dropped. */
         length = 0;
+        tooLong = 0;
         fprintf(stderr, "ignition_events: the service closed the pipe\n");
     }
 }

@@ -80,4 +80,73 @@ std::string EventClient::WaitFor(const std::string& part, std::chrono::milliseco
     return std::string();
 }
 
+PipeSquatter::PipeSquatter(const std::wstring& name, std::string lines)
+    : name_(name), lines_(std::move(lines)), stop_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
+    // The first instance before the constructor returns: the name is taken then.
+    const HANDLE first = MakeInstance();
+    serving_ = first != INVALID_HANDLE_VALUE;
+    if (serving_) thread_ = std::thread([this, first] { Serve(first); });
+}
+
+PipeSquatter::~PipeSquatter() {
+    SetEvent(stop_);
+    if (thread_.joinable()) thread_.join();
+    CloseHandle(stop_);
+}
+
+std::vector<DWORD> PipeSquatter::WaitForClients(size_t count,
+                                                std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, timeout, [&] { return clients_.size() >= count; });
+    return clients_;
+}
+
+HANDLE PipeSquatter::MakeInstance() const {
+    return CreateNamedPipeW(name_.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED,
+                            PIPE_TYPE_BYTE | PIPE_WAIT, PIPE_UNLIMITED_INSTANCES, 4096, 4096, 0,
+                            nullptr);
+}
+
+bool PipeSquatter::Finish(HANDLE pipe, OVERLAPPED& overlapped) {
+    const HANDLE waits[] = {stop_, overlapped.hEvent};
+    if (WaitForMultipleObjects(2, waits, FALSE, INFINITE) == WAIT_OBJECT_0 + 1) return true;
+    CancelIoEx(pipe, &overlapped);
+    DWORD unused = 0;
+    GetOverlappedResult(pipe, &overlapped, &unused, TRUE);
+    return false;
+}
+
+void PipeSquatter::Serve(HANDLE first) {
+    std::vector<HANDLE> held;
+    const HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    for (HANDLE pipe = first; pipe != INVALID_HANDLE_VALUE; pipe = MakeInstance()) {
+        held.push_back(pipe);
+        OVERLAPPED connect{};
+        connect.hEvent = done;
+        ResetEvent(done);
+        if (!ConnectNamedPipe(pipe, &connect) && GetLastError() == ERROR_IO_PENDING &&
+            !Finish(pipe, connect)) {
+            break;
+        }
+        ULONG client = 0;
+        GetNamedPipeClientProcessId(pipe, &client);
+        {
+            std::lock_guard lock(mutex_);
+            clients_.push_back(client);
+        }
+        changed_.notify_all();
+        OVERLAPPED write{};
+        write.hEvent = done;
+        ResetEvent(done);
+        if (!WriteFile(pipe, lines_.data(), static_cast<DWORD>(lines_.size()), nullptr, &write) &&
+            GetLastError() == ERROR_IO_PENDING && !Finish(pipe, write)) {
+            break;
+        }
+    }
+    // Its clients keep their connections until the end.
+    WaitForSingleObject(stop_, INFINITE);
+    for (const HANDLE pipe : held) CloseHandle(pipe);
+    CloseHandle(done);
+}
+
 }  // namespace qvignition::test

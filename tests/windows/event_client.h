@@ -1,11 +1,15 @@
-// A client of the service's event pipe for the tests: connects, reads lines
-// with bounded waits, and keeps every line it has read.
+// The service's event pipe for the tests: a client that connects, reads lines
+// with bounded waits, and keeps every line it has read; and another program's
+// server of the pipe's name, as a squatter runs it.
 #pragma once
 
 #include <windows.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace qvignition::test {
@@ -41,6 +45,46 @@ class EventClient {
     std::string pending_;
     std::vector<std::string> lines_;
     DWORD readError_ = ERROR_SUCCESS;
+};
+
+// What a squatter sends: a hello that no service sent.
+constexpr char kSquatterLines[] =
+    "{\"event\":\"hello\",\"vehicle\":\"off\",\"inputs\":[\"off\"],"
+    "\"shutdown_at\":\"2000-01-01T00:00:00.000Z\",\"version\":\"squatter\"}\n";
+
+// Serves `name` from this process before anyone else: each client gets
+// `lines` at once, and keeps its connection until the squatter ends. Its
+// instances serve both directions: Wine ignores FILE_FLAG_FIRST_PIPE_INSTANCE
+// and refuses another instance only when its direction differs, with the
+// error Windows gives for a name taken first (ERROR_ACCESS_DENIED).
+class PipeSquatter {
+  public:
+    explicit PipeSquatter(const std::wstring& name = L"\\\\.\\pipe\\qvignition",
+                          std::string lines = kSquatterLines);
+    ~PipeSquatter();
+    PipeSquatter(const PipeSquatter&) = delete;
+    PipeSquatter& operator=(const PipeSquatter&) = delete;
+
+    // Whether it holds the name.
+    bool serving() const { return serving_; }
+    // Waits until `count` clients have connected in all; their process ids.
+    std::vector<DWORD> WaitForClients(
+        size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(30)) const;
+
+  private:
+    HANDLE MakeInstance() const;
+    void Serve(HANDLE first);
+    // Waits for `overlapped` of `pipe` or the stop; false at the stop.
+    bool Finish(HANDLE pipe, OVERLAPPED& overlapped);
+
+    const std::wstring name_;
+    const std::string lines_;
+    HANDLE stop_;
+    bool serving_ = false;
+    mutable std::mutex mutex_;
+    mutable std::condition_variable changed_;
+    std::vector<DWORD> clients_;
+    std::thread thread_;
 };
 
 }  // namespace qvignition::test

@@ -45,11 +45,11 @@ foreach(language c cxx)
                 -I${PROJECT_SOURCE_DIR}/include ${sdk_tests}/header_alone.c)
 endforeach()
 
-# The C example built in this tree, in application folders of its own.
+# The C examples built in this tree, in application folders of its own.
 qvignition_wine_test(sdk_example_wine_test REGISTRY
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/sdk_example_wine_test.cpp
-    LIBRARIES qvignition_wine_fixtures)
-add_dependencies(sdk_example_wine_test read_inputs)
+    LIBRARIES qvignition_wine_fixtures qvignition_event_client)
+add_dependencies(sdk_example_wine_test read_inputs ignition_events)
 
 # The installed tree: its layout, its stripped binaries and their debug files,
 # a consumer built with find_package, and consumers that do not build for

@@ -1,7 +1,9 @@
-// The C example of the SDK under Wine, in an application folder as on a vehicle
-// PC: its output and exit code for inputs on and off, a failed read and a
-// missing profile; and, for each DLL missing or broken, which one it names,
-// where it looked and the Windows error.
+// The C examples of the SDK under Wine, in application folders as on a vehicle
+// PC. read_inputs: its output and exit code for inputs on and off, a failed
+// read and a missing profile; and, for each DLL missing or broken, which one it
+// names, where it looked and the Windows error. ignition_events: it refuses a
+// pipe that the service does not serve (against the service itself it runs in
+// service_cli_wine_test).
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -10,6 +12,7 @@
 #include <vector>
 
 #include "tests/windows/cli_fixture.h"
+#include "tests/windows/event_client.h"
 #include "tests/windows/host_fixture.h"
 #include "tests/windows/sim_fixture.h"
 #include "tests/windows/test_folder.h"
@@ -199,6 +202,28 @@ TEST(ReadInputsDeployment, NamesTheDllThatIsMissingOrBrokenWhereItLookedAndWhy) 
         }
         EXPECT_FALSE(std::getline(lines, line)) << "more: " << line;
     }
+}
+
+// No service runs in this prefix: whoever serves the pipe is a squatter, which
+// the example refuses, says so once, and tries again later.
+TEST(IgnitionEventsExample, RefusesAPipeThatTheServiceDoesNotServe) {
+    const PipeSquatter squatter;
+    ASSERT_TRUE(squatter.serving());
+    const AppFolder app(L"ignition_events.exe");
+    const std::unique_ptr<RunningProgram> example = app.Start({"1"});
+    const std::vector<DWORD> clients = squatter.WaitForClients(3);
+    ASSERT_EQ(clients.size(), 3u) << "the example did not try again";
+    // It runs until it gets a line, so it is ended here.
+    const HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, clients[0]);
+    ASSERT_NE(process, nullptr);
+    TerminateProcess(process, 0);
+    CloseHandle(process);
+    const ProgramResult result = example->Wait();
+    EXPECT_EQ(result.output, "") << "a squatter's line was printed";
+    EXPECT_EQ(result.errors,
+              "ignition_events: refused: \\\\.\\pipe\\qvignition is served by process " +
+                  std::to_string(GetCurrentProcessId()) +
+                  ", but the service qvignition is not running\n");
 }
 
 }  // namespace

@@ -21,7 +21,8 @@ add_test(NAME service_links COMMAND ${CMAKE_CURRENT_LIST_DIR}/make_links.sh ${QV
 set_tests_properties(service_links PROPERTIES FIXTURES_SETUP service_links)
 qvignition_wine_test(service_parts_wine_test REGISTRY
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/service_parts_wine_test.cpp
-    LIBRARIES qvignition_service_windows qvignition_event_client qvignition_service_fixture)
+    LIBRARIES qvignition_service_windows qvignition_cli_service qvignition_event_client
+              qvignition_service_fixture)
 add_dependencies(service_parts_wine_test service_helper)
 target_compile_definitions(service_parts_wine_test PRIVATE "QV_LINK_FOLDER=\"${link_folder}\"")
 set_tests_properties(service_parts_wine_test PROPERTIES FIXTURES_REQUIRED "wine;service_links")

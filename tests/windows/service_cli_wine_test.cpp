@@ -459,6 +459,67 @@ TEST_F(InstalledServiceTest, AServiceThatRefusesItsConfigurationFailsToStartAndS
         << result.errors;
 }
 
+// A program that took the pipe's name before the service started: the CLI
+// trusts the pipe only from the process that the service control manager names
+// for the service, and the service serves it only once the name is free.
+TEST_F(InstalledServiceTest, APipeThatAnotherProgramServesIsRefusedUntilTheServiceHasIt) {
+    folder_.WriteConfiguration(kQuietConfig);
+    auto squatter = std::make_unique<PipeSquatter>();
+    ASSERT_TRUE(squatter->serving());
+    const std::string served =
+        "qvignition-cli: refused: \\\\.\\pipe\\qvignition is served by process " +
+        std::to_string(GetCurrentProcessId());
+    const InstalledService service(folder_);
+    ProgramResult result = Service({"events"});
+    EXPECT_EQ(result.exitCode, 1u);
+    EXPECT_EQ(result.output, "");
+    EXPECT_EQ(result.errors, served + ", but the service qvignition is not running (stopped)\n");
+
+    ASSERT_TRUE(service.Start());
+    ASSERT_TRUE(service.WaitForState(SERVICE_RUNNING));
+    const std::string process = std::to_string(service.Query().dwProcessId);
+    const std::string taken =
+        "fault: the event pipe \\\\.\\pipe\\qvignition cannot be made: another program serves that "
+        "name, and the service never serves beside it (";
+    ASSERT_TRUE(folder_.WaitForLog(taken));
+    const std::string refusal =
+        served + ", not by the service qvignition (process " + process + ")\n";
+    result = Service({"events", "--count", "1"});
+    EXPECT_EQ(result.exitCode, 1u);
+    EXPECT_EQ(result.output, "");
+    EXPECT_EQ(result.errors, refusal);
+    result = Service({"status"});
+    EXPECT_EQ(result.exitCode, 1u);
+    EXPECT_EQ(result.output,
+              "service: running (process " + process + ")\nlast action: none recorded\n");
+    EXPECT_EQ(result.errors, refusal);
+
+    squatter.reset();
+    ASSERT_TRUE(folder_.WaitForLog("the event pipe \\\\.\\pipe\\qvignition is served again"));
+    WaitForFirstRead();
+    result = Service({"status"});
+    EXPECT_EQ(result.exitCode, 0u) << result.errors;
+    EXPECT_TRUE(Contains(result.output, "\nvehicle: off\n")) << result.output;
+    EXPECT_TRUE(folder_.WaitForLog(taken, 1));
+    EXPECT_FALSE(folder_.WaitForLog(taken, 2, std::chrono::milliseconds(0))) << "said again";
+}
+
+TEST_F(InstalledServiceTest, AClientBeyondTheMostThePipeServesIsToldSo) {
+    InstallAndStart();
+    std::vector<std::unique_ptr<EventClient>> clients;
+    std::string line;
+    for (int number = 1; number <= 64; ++number) {
+        clients.push_back(std::make_unique<EventClient>());
+        ASSERT_TRUE(clients.back()->ReadLine(line)) << "client " << number;
+    }
+    const ProgramResult result = Service({"events"});
+    EXPECT_EQ(result.exitCode, 1u);
+    EXPECT_EQ(
+        result.errors,
+        "qvignition-cli: the event pipe \\\\.\\pipe\\qvignition is busy: the service serves 64 "
+        "clients, its most; try again when one has ended\n");
+}
+
 // The SDK's C example follows the service through a restart.
 TEST_F(InstalledServiceTest, TheEventsExampleReconnectsWhenTheServiceRestarts) {
     InstallAndStart();

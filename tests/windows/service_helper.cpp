@@ -7,6 +7,11 @@
 //   service_helper wait-for FILE SECONDS
 //                                     ends when FILE exists (0), or after SECONDS (1):
 //                                     a command that runs until a test releases it
+//   service_helper describe-output    prints the name of the pipe that is its standard
+//                                     output ("pipe \\name") and its access list
+//                                     ("access D:..."), as a command sees them
+#include <aclapi.h>
+#include <sddl.h>
 #include <windows.h>
 
 #include <cstdio>
@@ -53,6 +58,26 @@ int WaitFor(const char* path, DWORD seconds) {
     return 0;
 }
 
+int DescribeOutput() {
+    const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+    alignas(FILE_NAME_INFO) unsigned char name[1024];
+    if (!GetFileInformationByHandleEx(output, FileNameInfo, name, sizeof name)) return 1;
+    const auto* info = reinterpret_cast<const FILE_NAME_INFO*>(name);
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    wchar_t* access = nullptr;
+    if (GetSecurityInfo(output, SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                        nullptr, nullptr, &descriptor) != ERROR_SUCCESS ||
+        !ConvertSecurityDescriptorToStringSecurityDescriptorW(
+            descriptor, SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &access, nullptr)) {
+        return 1;
+    }
+    std::printf("pipe %.*ls\naccess %ls\n", static_cast<int>(info->FileNameLength / 2),
+                info->FileName, access);
+    LocalFree(access);
+    LocalFree(descriptor);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -63,12 +88,13 @@ int main(int argc, char** argv) {
     }
     if (mode == "spawn" && argc == 3) return Spawn(argv[2]);
     if (mode == "append" && argc == 4) return Append(argv[2], argv[3]);
+    if (mode == "describe-output" && argc == 2) return DescribeOutput();
     if (mode == "wait-for" && argc == 4) {
         return WaitFor(argv[2], static_cast<DWORD>(std::atoi(argv[3])));
     }
     std::fprintf(
         stderr,
         "usage: service_helper sleep SECONDS | spawn PIDFILE | append FILE TEXT | wait-for FILE "
-        "SECONDS\n");
+        "SECONDS | describe-output\n");
     return 2;
 }

@@ -1,6 +1,7 @@
 // The service program's Windows pieces in-process under Wine: the command
-// runner, the event pipe, the write-access check, the log, the atomic file
-// replacement, the run-time loader of qvignition.dll and the event log source.
+// runner, the event pipe and the CLI's client of it, the write-access check,
+// the log, the atomic file replacement, the run-time loader of qvignition.dll
+// and the event log source.
 #include <aclapi.h>
 #include <gtest/gtest.h>
 #include <powrprof.h>
@@ -10,16 +11,19 @@
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
+#include <regex>
 #include <sstream>
 #include <thread>
 
 #include "tests/windows/event_client.h"
 #include "tests/windows/service_fixture.h"
 #include "tests/windows/test_folder.h"
+#include "tools/cli/windows/event_pipe_client.h"
 #include "tools/common/windows/checked_file.h"
 #include "tools/common/windows/event_log_source.h"
 #include "tools/common/windows/protected_file.h"
 #include "tools/common/windows/qvignition_library.h"
+#include "tools/common/windows/unique_handle.h"
 #include "tools/common/windows/windows_text.h"
 #include "tools/common/windows/write_access.h"
 #include "tools/service/windows/action_table.h"
@@ -48,6 +52,28 @@ void WriteWholeFile(const std::wstring& path, const std::string& text) {
 
 bool Contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
+}
+
+size_t CountContaining(const std::vector<std::string>& lines, const std::string& part) {
+    return std::count_if(lines.begin(), lines.end(),
+                         [&](const std::string& line) { return Contains(line, part); });
+}
+
+// This process's user as SDDL names it: "S-1-5-21-...".
+std::string OwnUser() {
+    HANDLE token = nullptr;
+    OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token);
+    const tools::UniqueHandle owned(token);
+    unsigned char user[256];
+    DWORD size = 0;
+    wchar_t* sid = nullptr;
+    if (!GetTokenInformation(token, TokenUser, user, sizeof user, &size) ||
+        !ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(user)->User.Sid, &sid)) {
+        return "?";
+    }
+    const std::string text = Utf8(sid);
+    LocalFree(sid);
+    return text;
 }
 
 // Lines from another thread, and a wait for one of them.
@@ -159,6 +185,45 @@ TEST_F(CommandRunnerTest, AFolderThatIsNotThereFailsWithTheReason) {
     EXPECT_EQ(outcome.end, CommandOutcome::End::Failed);
     EXPECT_TRUE(Contains(outcome.error, "cmd.exe cannot be started: ")) << outcome.error;
     EXPECT_TRUE(Contains(outcome.error, "(error ")) << outcome.error;
+}
+
+// Whoever knows the service's process id could take the names its output
+// pipes had, one by one: none of them is in the way of a command.
+TEST_F(CommandRunnerTest, PipesTakenUnderPredictableNamesBlockNoCommand) {
+    std::vector<tools::UniqueHandle> taken;
+    for (int number = 1; number <= 64; ++number) {
+        const std::wstring name = L"\\\\.\\pipe\\qvignition-command-" +
+                                  std::to_wstring(GetCurrentProcessId()) + L"-" +
+                                  std::to_wstring(number);
+        taken.emplace_back(CreateNamedPipeW(name.c_str(), PIPE_ACCESS_INBOUND, PIPE_TYPE_BYTE, 1, 0,
+                                            4096, 0, nullptr));
+        ASSERT_TRUE(taken.back()) << Utf8(name);
+    }
+    const CommandOutcome outcome = Run("echo ran");
+    EXPECT_EQ(outcome.end, CommandOutcome::End::Exited) << outcome.error;
+    EXPECT_EQ(output_.lines(), std::vector<std::string>{"ran"});
+}
+
+// As the command sees its standard output: a pipe under a name of 128 random
+// bits, new for each command, that only this process's user may open.
+TEST_F(CommandRunnerTest, EachCommandWritesToAPipeOfItsOwnThatOnlyThisUserMayOpen) {
+    const std::regex name(R"(pipe \\qvignition-command-[0-9a-f]{32})");
+    std::vector<std::string> names;
+    for (int command = 0; command < 2; ++command) {
+        LineSink output;
+        CommandRequest request;
+        request.commandLine = Helper() + " describe-output";
+        request.output = [&](const std::string& line) { output.Add(line); };
+        const CommandOutcome outcome = RunCommand(request);
+        ASSERT_EQ(outcome.end, CommandOutcome::End::Exited) << outcome.error;
+        ASSERT_EQ(outcome.exitCode, 0u);
+        const std::vector<std::string> lines = output.lines();
+        ASSERT_EQ(lines.size(), 2u);
+        EXPECT_TRUE(std::regex_match(lines[0], name)) << lines[0];
+        EXPECT_EQ(lines[1], "access D:P(A;;GA;;;" + OwnUser() + ")");
+        names.push_back(lines[0]);
+    }
+    EXPECT_NE(names[0], names[1]);
 }
 
 // --- The action table ---
@@ -385,6 +450,131 @@ TEST_F(EventPipeTest, ClientsMayOnlyReadAndTheAccessListIsTheServices) {
     EXPECT_EQ(Utf8(sddl ? sddl : L""), "D:P(A;;GA;;;SY)(A;;GA;;;BA)(A;;GR;;;AU)");
     LocalFree(sddl);
     LocalFree(descriptor);
+}
+
+TEST_F(EventPipeTest, SixtyFourClientsAreServedTheNextIsRefusedUntilOneLeaves) {
+    const auto server = Serve("{\"event\":\"hello\"}\n");
+    std::vector<std::unique_ptr<EventClient>> clients;
+    std::string line;
+    for (unsigned number = 1; number <= service::kEventPipeMostClients; ++number) {
+        clients.push_back(std::make_unique<EventClient>(name_));
+        ASSERT_TRUE(clients.back()->ReadLine(line)) << "client " << number;
+    }
+    // Every instance is taken: the next client is refused at once, and the
+    // CLI's client says so after a moment's wait.
+    const HANDLE refused =
+        CreateFileW(name_.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    const DWORD error = GetLastError();
+    EXPECT_EQ(refused, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(error, static_cast<DWORD>(ERROR_PIPE_BUSY));
+    if (refused != INVALID_HANDLE_VALUE) CloseHandle(refused);
+    cli::ConnectFailure failure;
+    EXPECT_FALSE(cli::EventPipeClient::Connect(name_, GetCurrentProcessId(), failure));
+    EXPECT_EQ(failure.reason, cli::ConnectFailure::Reason::Busy);
+
+    clients.erase(clients.begin());
+    EventClient next(name_);
+    ASSERT_TRUE(next.ReadLine(line));
+    EXPECT_EQ(line, "{\"event\":\"hello\"}");
+    // Full is no fault.
+    const std::vector<std::string> logged = log_.lines();
+    EXPECT_EQ(CountContaining(logged, "fault"), 0u);
+    EXPECT_EQ(CountContaining(logged,
+                              "serves 64 clients, its most: more are refused until one "
+                              "leaves"),
+              1u);
+}
+
+TEST_F(EventPipeTest, ANameTakenByAnotherProgramIsAFaultSaidOnceUntilTheServerHasIt) {
+    auto squatter = std::make_unique<PipeSquatter>(name_);
+    ASSERT_TRUE(squatter->serving());
+    const auto server = Serve("{\"event\":\"hello\"}\n");
+    const std::string taken = "fault: the event pipe " + Utf8(name_) +
+                              " cannot be made: another program serves that name, and the "
+                              "service never serves beside it (";
+    ASSERT_TRUE(log_.WaitFor(taken));
+    squatter.reset();
+    ASSERT_TRUE(log_.WaitFor("the event pipe " + Utf8(name_) + " is served again"));
+    EventClient client(name_);
+    std::string line;
+    ASSERT_TRUE(client.ReadLine(line));
+    EXPECT_EQ(line, "{\"event\":\"hello\"}");
+    EXPECT_EQ(CountContaining(log_.lines(), "fault"), 1u);
+}
+
+// --- The CLI's client of the event pipe ---
+
+class EventPipeClientTest : public ::testing::Test {
+  protected:
+    std::wstring Name(int number) const {
+        return L"\\\\.\\pipe\\qvignition-test-client-" + std::to_wstring(GetCurrentProcessId()) +
+               L"-" + std::to_wstring(number);
+    }
+    const DWORD self_ = GetCurrentProcessId();
+};
+
+// The fake server runs in this process, so this process stands for the service.
+TEST_F(EventPipeClientTest, OnlyTheServicesProcessIsTrusted) {
+    const PipeSquatter server(Name(0));
+    ASSERT_TRUE(server.serving());
+    const struct {
+        const char* what;
+        std::optional<DWORD> service;
+        bool trusted;
+    } cases[] = {
+        {"the service serves it", self_, true},
+        {"another process serves it", self_ + 4, false},
+        {"the service does not run", std::nullopt, false},
+    };
+    for (const auto& [what, service, trusted] : cases) {
+        SCOPED_TRACE(what);
+        cli::ConnectFailure failure;
+        std::optional<cli::EventPipeClient> client =
+            cli::EventPipeClient::Connect(Name(0), service, failure);
+        ASSERT_EQ(client.has_value(), trusted);
+        if (!client) {
+            EXPECT_EQ(failure.reason, cli::ConnectFailure::Reason::OtherServer);
+            EXPECT_EQ(failure.server, self_);
+            continue;
+        }
+        std::string line;
+        DWORD error = 0;
+        ASSERT_EQ(client->ReadLine(line, 10s, error), cli::EventPipeClient::Read::Line);
+        EXPECT_EQ(line + "\n", kSquatterLines);
+    }
+    cli::ConnectFailure failure;
+    EXPECT_FALSE(cli::EventPipeClient::Connect(Name(1), self_, failure));
+    EXPECT_EQ(failure.reason, cli::ConnectFailure::Reason::NotServed);
+}
+
+TEST_F(EventPipeClientTest, ALineLongerThan64KBIsRefusedWithoutReadingOn) {
+    using Read = cli::EventPipeClient::Read;
+    const struct {
+        const char* what;
+        std::string sent;
+        Read expected;
+        size_t length;  // of the line read
+    } cases[] = {
+        {"the longest line", std::string(cli::kLongestEventLine, 'y') + "\n", Read::Line,
+         cli::kLongestEventLine},
+        {"a byte more, then its end", std::string(cli::kLongestEventLine + 1, 'x') + "\n",
+         Read::TooLong, 0},
+        // All of it read, the reader would wait for the rest of the line.
+        {"a megabyte without an end", std::string(1 << 20, 'x'), Read::TooLong, 0},
+    };
+    int number = 0;
+    for (const auto& [what, sent, expected, length] : cases) {
+        SCOPED_TRACE(what);
+        const PipeSquatter server(Name(++number), sent);
+        cli::ConnectFailure failure;
+        std::optional<cli::EventPipeClient> client =
+            cli::EventPipeClient::Connect(Name(number), self_, failure);
+        ASSERT_TRUE(client);
+        std::string line;
+        DWORD error = 0;
+        EXPECT_EQ(client->ReadLine(line, 10s, error), expected);
+        EXPECT_EQ(line.size(), length);
+    }
 }
 
 // --- Who else may change what the service depends on ---

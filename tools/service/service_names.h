@@ -16,4 +16,10 @@ constexpr wchar_t kServiceConfigFile[] = L"qvignition-service.json";
 constexpr wchar_t kServiceStateFile[] = L"qvignition-service.state";
 constexpr char kServiceDefaultLog[] = "qvignition-service.log";
 
+// The service's events for applications: one JSON line each, to at most
+// kEventPipeMostClients clients at once.
+constexpr wchar_t kEventPipeName[] = L"\\\\.\\pipe\\qvignition";
+constexpr char kEventPipeNameNarrow[] = "\\\\.\\pipe\\qvignition";
+constexpr unsigned kEventPipeMostClients = 64;
+
 }  // namespace qvignition::service

@@ -2,41 +2,67 @@
 
 #include <algorithm>
 
-#include "tools/service/windows/event_pipe.h"
-
 namespace qvignition::cli {
 
 namespace {
-// How long a connection waits for a free instance of the pipe.
-constexpr DWORD kBusyWaitMilliseconds = 5000;
+using Clock = std::chrono::steady_clock;
+
+// How long a connection waits for a free instance: a moment, while the service
+// makes its next instance after another client took one. Still none then, every
+// instance is taken.
+constexpr std::chrono::milliseconds kBusyWait{1000};
+
+DWORD MillisecondsLeft(Clock::time_point end) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - Clock::now());
+    return static_cast<DWORD>(std::max<long long>(left.count(), 0));
+}
 }  // namespace
 
-std::optional<EventPipeClient> EventPipeClient::Connect(DWORD& error) {
+std::optional<EventPipeClient> EventPipeClient::Connect(const std::wstring& name,
+                                                        std::optional<DWORD> service,
+                                                        ConnectFailure& failure) {
+    using Reason = ConnectFailure::Reason;
+    const auto end = Clock::now() + kBusyWait;
+    tools::UniqueHandle pipe;
     for (;;) {
-        tools::UniqueHandle pipe(CreateFileW(service::kEventPipeName, GENERIC_READ, 0, nullptr,
-                                             OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr));
-        if (pipe) {
-            tools::UniqueHandle event(CreateEventW(nullptr, TRUE, FALSE, nullptr));
-            if (!event) {
-                error = GetLastError();
-                return std::nullopt;
-            }
-            return EventPipeClient(std::move(pipe), std::move(event));
+        // Identification only: the server may learn who reads, never act as them.
+        pipe.reset(CreateFileW(
+            name.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+            FILE_FLAG_OVERLAPPED | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr));
+        if (pipe) break;
+        const DWORD error = GetLastError();
+        if (error != ERROR_PIPE_BUSY) {
+            failure = {error == ERROR_FILE_NOT_FOUND ? Reason::NotServed : Reason::Failed, error};
+            return std::nullopt;
         }
-        error = GetLastError();
-        if (error != ERROR_PIPE_BUSY) return std::nullopt;
-        if (!WaitNamedPipeW(service::kEventPipeName, kBusyWaitMilliseconds)) {
-            error = GetLastError();
+        const DWORD left = MillisecondsLeft(end);
+        if (left == 0 ||
+            (!WaitNamedPipeW(name.c_str(), left) && GetLastError() == ERROR_SEM_TIMEOUT)) {
+            failure = {Reason::Busy, error};
             return std::nullopt;
         }
     }
+    ULONG server = 0;
+    if (!GetNamedPipeServerProcessId(pipe.get(), &server)) {
+        failure = {Reason::ServerUnknown, GetLastError()};
+        return std::nullopt;
+    }
+    if (!service || server != *service) {
+        failure = {Reason::OtherServer, ERROR_SUCCESS, server};
+        return std::nullopt;
+    }
+    tools::UniqueHandle event(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    if (!event) {
+        failure = {Reason::Failed, GetLastError()};
+        return std::nullopt;
+    }
+    return EventPipeClient(std::move(pipe), std::move(event));
 }
 
 EventPipeClient::Read EventPipeClient::ReadLine(std::string& line,
                                                 std::optional<std::chrono::milliseconds> timeout,
                                                 DWORD& error) {
-    const auto end =
-        std::chrono::steady_clock::now() + timeout.value_or(std::chrono::milliseconds::zero());
+    const auto end = Clock::now() + timeout.value_or(std::chrono::milliseconds::zero());
     for (;;) {
         const size_t lineEnd = pending_.find('\n');
         if (lineEnd != std::string::npos) {
@@ -44,19 +70,18 @@ EventPipeClient::Read EventPipeClient::ReadLine(std::string& line,
             pending_.erase(0, lineEnd + 1);
             return Read::Line;
         }
+        if (pending_.size() > kLongestEventLine) return Read::TooLong;
+        // Never more than the longest line and its end.
         char chunk[4096];
+        const DWORD wanted =
+            static_cast<DWORD>(std::min(sizeof chunk, kLongestEventLine + 1 - pending_.size()));
         OVERLAPPED overlapped{};
         overlapped.hEvent = readDone_.get();
         DWORD got = 0;
-        bool done = ReadFile(pipe_.get(), chunk, sizeof chunk, &got, &overlapped);
+        bool done = ReadFile(pipe_.get(), chunk, wanted, &got, &overlapped);
         error = done ? ERROR_SUCCESS : GetLastError();
         if (error == ERROR_IO_PENDING) {
-            DWORD wait = INFINITE;
-            if (timeout) {
-                const auto left = std::chrono::ceil<std::chrono::milliseconds>(
-                    end - std::chrono::steady_clock::now());
-                wait = static_cast<DWORD>(std::max<long long>(left.count(), 0));
-            }
+            const DWORD wait = timeout ? MillisecondsLeft(end) : INFINITE;
             if (WaitForSingleObject(readDone_.get(), wait) != WAIT_OBJECT_0) {
                 CancelIoEx(pipe_.get(), &overlapped);
             }

@@ -18,6 +18,9 @@
 
 namespace qvignition::cli {
 
+using service::kEventPipeMostClients;
+using service::kEventPipeName;
+using service::kEventPipeNameNarrow;
 using service::kServiceNameNarrow;
 using service::kServiceStateFile;
 
@@ -28,29 +31,42 @@ namespace {
 // How long status waits for the service's first line.
 constexpr std::chrono::seconds kHelloTimeout{5};
 
-// Connects, or says why not: not installed, not running, no rights.
-std::optional<EventPipeClient> ConnectOrSay() {
-    DWORD error = 0;
-    std::optional<EventPipeClient> pipe = EventPipeClient::Connect(error);
+// Connects to the pipe of the service in `status`, or says why not: it does not
+// run, every instance is taken, another program serves the pipe.
+std::optional<EventPipeClient> ConnectOrSay(const ServiceStatus& status) {
+    const bool running = status.state == SERVICE_RUNNING;
+    ConnectFailure why;
+    std::optional<EventPipeClient> pipe = EventPipeClient::Connect(
+        kEventPipeName, running ? std::optional<DWORD>(status.processId) : std::nullopt, why);
     if (pipe) return pipe;
-    if (error == ERROR_FILE_NOT_FOUND) {
-        ServiceFailure failure;
-        const std::optional<InstalledService> service =
-            InstalledService::Open(SERVICE_QUERY_STATUS, "query the service", failure);
-        const std::optional<ServiceStatus> status =
-            service ? service->State(failure) : std::nullopt;
-        if (!status) {
-            Fail(failure);
-        } else if (status->state != SERVICE_RUNNING) {
-            Fail("the service " + std::string(kServiceNameNarrow) + " is not running (" +
-                 StateName(status->state) + ")");
-        } else {
-            Fail("the service " + std::string(kServiceNameNarrow) +
-                 " runs, but its event pipe is not there");
-        }
-        return std::nullopt;
+    const std::string service = "the service " + std::string(kServiceNameNarrow);
+    const std::string notRunning = service + " is not running (" + StateName(status.state) + ")";
+    switch (why.reason) {
+        case ConnectFailure::Reason::NotServed:
+            Fail(running ? service + " runs, but its event pipe is not there" : notRunning);
+            break;
+        case ConnectFailure::Reason::Busy:
+            Fail(running
+                     ? "the event pipe " + std::string(kEventPipeNameNarrow) +
+                           " is busy: the service serves " + std::to_string(kEventPipeMostClients) +
+                           " clients, its most; try again when one has ended"
+                     : notRunning);
+            break;
+        case ConnectFailure::Reason::OtherServer:
+            Fail("refused: " + std::string(kEventPipeNameNarrow) + " is served by process " +
+                 std::to_string(why.server) +
+                 (running ? ", not by " + service + " (process " +
+                                std::to_string(status.processId) + ")"
+                          : ", but " + notRunning));
+            break;
+        case ConnectFailure::Reason::ServerUnknown:
+            Fail("refused: who serves " + std::string(kEventPipeNameNarrow) +
+                 " cannot be told: " + WindowsErrorText(why.error));
+            break;
+        case ConnectFailure::Reason::Failed:
+            Fail(ServiceFailure{"read the service's events", why.error});
+            break;
     }
-    Fail(ServiceFailure{"read the service's events", error});
     return std::nullopt;
 }
 
@@ -120,9 +136,16 @@ void PrintLastAction(const std::wstring& folder) {
     }
 }
 
-// What the running service says in its first line. False when it cannot be had.
-bool PrintServiceView(bool& allRead) {
-    std::optional<EventPipeClient> pipe = ConnectOrSay();
+// The line for a line longer than a client takes.
+std::string TooLongText() {
+    return "refused: the service sent a line of more than " + std::to_string(kLongestEventLine) +
+           " bytes";
+}
+
+// What the running service in `status` says in its first line. False when it
+// cannot be had.
+bool PrintServiceView(const ServiceStatus& status, bool& allRead) {
+    std::optional<EventPipeClient> pipe = ConnectOrSay(status);
     if (!pipe) return false;
     std::string line;
     DWORD error = 0;
@@ -136,6 +159,9 @@ bool PrintServiceView(bool& allRead) {
             return false;
         case EventPipeClient::Read::Closed:
             Fail("the service closed the event pipe");
+            return false;
+        case EventPipeClient::Read::TooLong:
+            Fail(TooLongText());
             return false;
         case EventPipeClient::Read::Failed:
             break;
@@ -164,7 +190,7 @@ int RunServiceStatus() {
     std::cout << "\n";
     int exitCode = kExitFailed;
     bool allRead = true;
-    if (state->state == SERVICE_RUNNING && PrintServiceView(allRead)) {
+    if (state->state == SERVICE_RUNNING && PrintServiceView(*state, allRead)) {
         exitCode = allRead ? kExitOk : kExitReadFailed;
     }
     PrintLastAction(*folder);
@@ -172,7 +198,12 @@ int RunServiceStatus() {
 }
 
 int RunServiceEvents(std::optional<int> count) {
-    std::optional<EventPipeClient> pipe = ConnectOrSay();
+    ServiceFailure failure;
+    const std::optional<InstalledService> service =
+        InstalledService::Open(SERVICE_QUERY_STATUS, "query the service", failure);
+    const std::optional<ServiceStatus> status = service ? service->State(failure) : std::nullopt;
+    if (!status) return Fail(failure);
+    std::optional<EventPipeClient> pipe = ConnectOrSay(*status);
     if (!pipe) return kExitFailed;
     for (int printed = 0; !count || printed < *count; ++printed) {
         std::string line;
@@ -183,6 +214,8 @@ int RunServiceEvents(std::optional<int> count) {
                 break;
             case EventPipeClient::Read::Closed:
                 return Fail("the service closed the event pipe");
+            case EventPipeClient::Read::TooLong:
+                return Fail(TooLongText());
             case EventPipeClient::Read::TimedOut:
             case EventPipeClient::Read::Failed:
                 return Fail("cannot read the event pipe: " + WindowsErrorText(error));

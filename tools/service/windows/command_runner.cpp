@@ -1,6 +1,9 @@
 #include "tools/service/windows/command_runner.h"
 
-#include <atomic>
+#include <ntsecapi.h>
+#include <sddl.h>
+
+#include <memory>
 #include <vector>
 
 #include "tools/common/windows/unique_handle.h"
@@ -56,6 +59,43 @@ class LineSplitter {
     std::string pending_;
 };
 
+// 128 random bits as 32 hex digits: a name that no other program can take first.
+bool RandomName(std::wstring& name) {
+    unsigned char bits[16];
+    if (!RtlGenRandom(bits, sizeof bits)) return false;
+    constexpr wchar_t kDigits[] = L"0123456789abcdef";
+    for (const unsigned char byte : bits) {
+        name += kDigits[byte >> 4];
+        name += kDigits[byte & 0xf];
+    }
+    return true;
+}
+
+// The access list of the output pipe: the process's own user alone, and only
+// it. That is SYSTEM when the service runs under the service control manager;
+// in a console it is the user who started it, who runs the commands as
+// themselves anyway. Nobody else may open the pipe, to read a command's output
+// or to take its one instance.
+std::wstring OwnUserOnly(std::string& error) {
+    HANDLE rawToken = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &rawToken)) {
+        error = "its own user cannot be had: " + WindowsErrorText(GetLastError());
+        return std::wstring();
+    }
+    const UniqueHandle token(rawToken);
+    DWORD size = 0;
+    GetTokenInformation(token.get(), TokenUser, nullptr, 0, &size);
+    std::vector<unsigned char> user(size);
+    wchar_t* sid = nullptr;
+    if (size == 0 || !GetTokenInformation(token.get(), TokenUser, user.data(), size, &size) ||
+        !ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid, &sid)) {
+        error = "its own user cannot be had: " + WindowsErrorText(GetLastError());
+        return std::wstring();
+    }
+    const std::unique_ptr<wchar_t, decltype(&LocalFree)> owned(sid, &LocalFree);
+    return L"D:P(A;;GA;;;" + std::wstring(sid) + L")";
+}
+
 // The read end of the command's output, read with overlapped calls so that
 // the wait for output can be combined with the waits for the end, the timeout
 // and the stop.
@@ -63,20 +103,38 @@ class OutputPipe {
   public:
     // Makes the pipe and, in `childEnd`, an inheritable write end for the command.
     bool Open(UniqueHandle& childEnd, std::string& error) {
-        static std::atomic<unsigned> counter{0};
-        const std::wstring name = L"\\\\.\\pipe\\qvignition-command-" +
-                                  std::to_wstring(GetCurrentProcessId()) + L"-" +
-                                  std::to_wstring(++counter);
+        std::wstring name = L"\\\\.\\pipe\\qvignition-command-";
+        if (!RandomName(name)) return Fail("cannot choose a name for its output pipe", error);
+        const std::wstring access = OwnUserOnly(error);
+        if (access.empty()) return false;
+        PSECURITY_DESCRIPTOR descriptor = nullptr;
+        if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(access.c_str(), SDDL_REVISION_1,
+                                                                  &descriptor, nullptr)) {
+            return Fail("cannot set the access list of its output pipe", error);
+        }
+        const std::unique_ptr<void, decltype(&LocalFree)> owned(descriptor, &LocalFree);
+        SECURITY_ATTRIBUTES security{sizeof security, descriptor, FALSE};
         pipe_.reset(CreateNamedPipeW(
             name.c_str(),
             PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
             PIPE_TYPE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 0, kOutputChunk, 0,
-            nullptr));
+            &security));
         if (!pipe_) return Fail("cannot make a pipe for its output", error);
         SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
         childEnd.reset(CreateFileW(name.c_str(), GENERIC_WRITE, 0, &inherit, OPEN_EXISTING,
                                    FILE_ATTRIBUTE_NORMAL, nullptr));
         if (!childEnd) return Fail("cannot open its output pipe", error);
+        // The one instance is connected to this process, or the command would
+        // write where another program reads.
+        ULONG client = 0;
+        if (!GetNamedPipeClientProcessId(pipe_.get(), &client)) {
+            return Fail("cannot tell who opened its output pipe", error);
+        }
+        if (client != GetCurrentProcessId()) {
+            error = "its output pipe was opened by process " + std::to_string(client) +
+                    ", not by the service: the command is not run";
+            return false;
+        }
         event_.reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
         if (!event_) return Fail("cannot make an event", error);
         return true;

@@ -1,6 +1,8 @@
 // Command lines of the configuration (the action "command", each before-action
 // command) run through cmd.exe /c with no window, in the service's folder, with
-// their standard output and error handed over line by line.
+// their standard output and error handed over line by line. Their output comes
+// through a pipe of its own for each command, under a random name, that only
+// the service's own user may open.
 #pragma once
 
 #include <windows.h>

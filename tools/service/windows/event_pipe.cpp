@@ -16,6 +16,8 @@ using tools::WindowsErrorText;
 
 // While the pipe cannot be made, how long until the next attempt.
 constexpr DWORD kRetryMilliseconds = 5000;
+// While every instance is taken, how often the clients are probed for one that has left.
+constexpr DWORD kProbeMilliseconds = 1000;
 // At the end, how long clients' writes may take to finish after they were cancelled.
 constexpr int kEndWaits = 50;
 constexpr DWORD kEndWaitMilliseconds = 100;
@@ -85,15 +87,23 @@ void EventPipeServer::Publish(const std::string& hello, const std::optional<std:
 
 void EventPipeServer::Run() {
     for (;;) {
-        if (!listening_) Listen();
+        // Each client holds an instance of its own: when they are all taken,
+        // clients that come are refused until one leaves.
+        const bool full = clients_.size() >= kEventPipeMostClients;
+        if (!listening_ && !full) Listen();
         const HANDLE waits[] = {stop_.get(), wake_.get(), connected_.get()};
         const DWORD count = listening_ ? 3 : 2;
+        DWORD timeout = INFINITE;
+        if (full) {
+            timeout = kProbeMilliseconds;
+        } else if (!listening_) {
+            timeout = kRetryMilliseconds;
+        }
         // Alertable, so that the completion routines of the writes run here.
-        const DWORD signalled = WaitForMultipleObjectsEx(
-            count, waits, FALSE, listening_ ? INFINITE : kRetryMilliseconds, TRUE);
+        const DWORD signalled = WaitForMultipleObjectsEx(count, waits, FALSE, timeout, TRUE);
         if (signalled == WAIT_OBJECT_0) break;
         if (signalled == WAIT_OBJECT_0 + 2) Accept();
-        StartWrites();
+        StartWrites(full && signalled == WAIT_TIMEOUT);
         RemoveEnded();
     }
     {
@@ -121,20 +131,23 @@ bool EventPipeServer::Listen() {
     } else {
         const std::unique_ptr<void, LocalFreer> owned(descriptor);
         SECURITY_ATTRIBUTES security{sizeof security, descriptor, FALSE};
-        // The first instance claims the name, so no other program can serve it first.
-        const bool first = !nameHeld_;
+        // Holding no instance, the service claims the name afresh: the first
+        // instance fails when another program holds the name, so the service
+        // never serves beside it.
+        const bool first = clients_.empty();
         listening_.reset(CreateNamedPipeW(name_.c_str(),
                                           PIPE_ACCESS_OUTBOUND | FILE_FLAG_OVERLAPPED |
                                               (first ? FILE_FLAG_FIRST_PIPE_INSTANCE : 0),
                                           PIPE_TYPE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS,
-                                          PIPE_UNLIMITED_INSTANCES, kClientBuffer, 0, 0,
-                                          &security));
+                                          kEventPipeMostClients, kClientBuffer, 0, 0, &security));
         if (!listening_) {
             const DWORD error = GetLastError();
-            fault = WindowsErrorText(error);
-            if (first && error == ERROR_ACCESS_DENIED) fault += "; another program holds the name";
+            fault = first && error == ERROR_ACCESS_DENIED
+                        ? "another program serves that name, and the service never serves "
+                          "beside it (" +
+                              WindowsErrorText(error) + ")"
+                        : WindowsErrorText(error);
         } else {
-            nameHeld_ = true;
             ResetEvent(connected_.get());
             connect_ = OVERLAPPED{};
             connect_.hEvent = connected_.get();
@@ -166,19 +179,26 @@ void EventPipeServer::Accept() {
     // before the result is filled in, so a look without waiting may see none.)
     const bool connected = GetOverlappedResult(pipe.get(), &connect_, &unused, TRUE) ||
                            GetLastError() == ERROR_PIPE_CONNECTED;
-    // The next client may come at once.
-    Listen();
     if (!connected) return;
     auto client = std::make_unique<Client>();
     client->server = this;
     client->pipe = std::move(pipe);
-    std::lock_guard lock(mutex_);
-    client->number = ++clientNumber_;
-    client->waiting = hello_;
-    clients_.push_back(std::move(client));
+    {
+        std::lock_guard lock(mutex_);
+        client->number = ++clientNumber_;
+        client->waiting = hello_;
+        clients_.push_back(std::move(client));
+    }
+    // Said once: a full pipe is no fault, and a client that leaves makes room.
+    if (clients_.size() >= kEventPipeMostClients && !toldFull_) {
+        toldFull_ = true;
+        log_("the event pipe " + tools::Utf8(name_) + " serves " +
+             std::to_string(kEventPipeMostClients) +
+             " clients, its most: more are refused until one leaves");
+    }
 }
 
-void EventPipeServer::StartWrites() {
+void EventPipeServer::StartWrites(bool probe) {
     std::vector<std::string> dropped;
     {
         std::lock_guard lock(mutex_);
@@ -191,7 +211,7 @@ void EventPipeServer::StartWrites() {
                                   "disconnected");
                 continue;
             }
-            if (client->inFlight || client->waiting.empty()) continue;
+            if (client->inFlight || (client->waiting.empty() && !probe)) continue;
             client->writing = std::move(client->waiting);
             client->waiting.clear();
             client->overlapped = OVERLAPPED{};

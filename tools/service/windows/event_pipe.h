@@ -1,5 +1,6 @@
 // The service's events for applications: the named pipe \\.\pipe\qvignition,
-// one JSON line per event, for any number of clients at once. It only tells:
+// one JSON line per event, for up to kEventPipeMostClients clients at once;
+// more are refused (every instance busy) until one leaves. It only tells:
 // nothing a client writes is read. A client that stops reading never slows the
 // service: once its buffer is full its lines are dropped and it is disconnected.
 #pragma once
@@ -15,10 +16,10 @@
 #include <thread>
 
 #include "tools/common/windows/unique_handle.h"
+#include "tools/service/service_names.h"
 
 namespace qvignition::service {
 
-constexpr wchar_t kEventPipeName[] = L"\\\\.\\pipe\\qvignition";
 // SYSTEM and Administrators may do everything, other local users only read.
 constexpr wchar_t kEventPipeSecurity[] = L"D:P(A;;GA;;;SY)(A;;GA;;;BA)(A;;GR;;;AU)";
 // What a client may have outstanding: the pipe's own buffer, and as much again
@@ -28,7 +29,7 @@ constexpr DWORD kClientBuffer = 4096;
 class EventPipeServer {
   public:
     // `hello`: the first line for every client. `log` receives the server's
-    // faults and the clients it disconnects.
+    // faults, the clients it disconnects, and the first time it is full.
     EventPipeServer(std::string hello, std::function<void(const std::string&)> log,
                     std::wstring name = kEventPipeName);
     ~EventPipeServer();
@@ -46,7 +47,9 @@ class EventPipeServer {
     void Run();
     bool Listen();
     void Accept();
-    void StartWrites();
+    // `probe`: also an empty write to each idle client, which fails for one
+    // that has left (a server that never reads learns of it no other way).
+    void StartWrites(bool probe);
     void Disconnect(Client& client);
     // Returns how many clients are left.
     size_t RemoveEnded();
@@ -64,7 +67,7 @@ class EventPipeServer {
     tools::UniqueHandle listening_;
     OVERLAPPED connect_{};
     std::string lastFault_;
-    bool nameHeld_ = false;
+    bool toldFull_ = false;
     std::thread thread_;
 };
 
