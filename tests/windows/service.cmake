@@ -19,9 +19,10 @@ qvignition_wine_test(service_parts_wine_test REGISTRY
     LIBRARIES qvignition_service_windows qvignition_event_client qvignition_service_fixture)
 add_dependencies(service_parts_wine_test service_helper)
 
+# The service runs as SYSTEM: it imports only Known DLLs, which no copy beside it can replace.
 add_test(NAME service_exe_imports
-    COMMAND ${CMAKE_CURRENT_LIST_DIR}/check_system_imports.sh ${CMAKE_OBJDUMP}
-            $<TARGET_FILE:qvignition-service>)
+    COMMAND ${CMAKE_CURRENT_LIST_DIR}/check_known_dll_imports.sh ${CMAKE_OBJDUMP}
+            ${CMAKE_CURRENT_LIST_DIR}/known_dlls.txt $<TARGET_FILE:qvignition-service>)
 
 # The service program in folders of its own under a prefix of its own: tests
 # there install the one service "qvignition" and serve the one event pipe, so
