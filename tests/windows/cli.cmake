@@ -6,10 +6,11 @@ qvignition_check_profile_cases(
     RUNNER ${QV_WINE_TOOLS}/run-wine ${QV_WINE_PREFIX} ${QV_DLL_DIRS} $<TARGET_FILE:qvignition-cli>
     PROPERTIES FIXTURES_REQUIRED wine)
 
-# The tool starts without qvignition.dll and QvGeneralIo.dll, which it loads at run time.
+# The tool starts without qvignition.dll and QvGeneralIo.dll, which it loads at
+# run time, and imports only Known DLLs, which no copy beside it can replace.
 add_test(NAME cli_exe_imports
-    COMMAND ${CMAKE_CURRENT_LIST_DIR}/check_system_imports.sh ${CMAKE_OBJDUMP}
-            $<TARGET_FILE:qvignition-cli>)
+    COMMAND ${CMAKE_CURRENT_LIST_DIR}/check_known_dll_imports.sh ${CMAKE_OBJDUMP}
+            ${CMAKE_CURRENT_LIST_DIR}/known_dlls.txt $<TARGET_FILE:qvignition-cli>)
 
 qvignition_wine_test(cli_wine_test REGISTRY
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/cli_wine_test.cpp

@@ -27,9 +27,10 @@ add_dependencies(service_parts_wine_test service_helper)
 target_compile_definitions(service_parts_wine_test PRIVATE "QV_LINK_FOLDER=\"${link_folder}\"")
 set_tests_properties(service_parts_wine_test PROPERTIES FIXTURES_REQUIRED "wine;service_links")
 
+# The service runs as SYSTEM: it imports only Known DLLs, which no copy beside it can replace.
 add_test(NAME service_exe_imports
-    COMMAND ${CMAKE_CURRENT_LIST_DIR}/check_system_imports.sh ${CMAKE_OBJDUMP}
-            $<TARGET_FILE:qvignition-service>)
+    COMMAND ${CMAKE_CURRENT_LIST_DIR}/check_known_dll_imports.sh ${CMAKE_OBJDUMP}
+            ${CMAKE_CURRENT_LIST_DIR}/known_dlls.txt $<TARGET_FILE:qvignition-service>)
 
 # The service program in folders of its own under a prefix of its own: tests
 # there install the one service "qvignition" and serve the one event pipe, so

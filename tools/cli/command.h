@@ -28,6 +28,11 @@ class Command {
 
 using Commands = std::vector<std::unique_ptr<Command>>;
 
+// Readies the process before anything else runs; first in main. Each platform's
+// folder defines it: on Windows, DLLs loaded by their bare name come from the
+// system folder only.
+void PrepareProcess();
+
 // Adds the commands that this platform's build holds besides check-profile,
 // in the order the help lists them. Each platform's folder defines it.
 void AddPlatformCommands(CLI::App& app, Commands& commands);

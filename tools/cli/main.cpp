@@ -112,6 +112,7 @@ struct HelpCommand : Command {
 }  // namespace
 
 int main(int argc, char** argv) {
+    PrepareProcess();
     CLI::App app{
         "Checks ignition profiles and, on a vehicle PC, the inputs that qvignition.dll "
         "reads. qvignition.dll is loaded from this program's folder when a command needs it: "

@@ -4,6 +4,9 @@
 
 namespace qvignition::cli {
 
+// Nothing to ready natively.
+void PrepareProcess() {}
+
 void AddPlatformCommands(CLI::App& /*app*/, Commands& /*commands*/) {}
 
 // The native build reads no DLL.

@@ -14,6 +14,7 @@
 #include "tools/cli/windows/inputs.h"
 #include "tools/cli/windows/service_command.h"
 #include "tools/common/windows/qvignition_library.h"
+#include "tools/common/windows/system_library.h"
 #include "tools/common/windows/windows_text.h"
 
 namespace qvignition::cli {
@@ -200,6 +201,10 @@ struct DoctorCommand : Command {
 };
 
 }  // namespace
+
+void PrepareProcess() {
+    tools::RestrictDllSearchToSystemFolder("qvignition-cli");
+}
 
 std::string LibraryVersionText() {
     return tools::LibraryFileVersion(tools::ExecutableFolder());

@@ -1,5 +1,6 @@
 #include "tools/common/windows/qvignition_library.h"
 
+#include <type_traits>
 #include <vector>
 
 #include "tools/common/windows/windows_text.h"
@@ -97,13 +98,23 @@ std::wstring QvignitionLibrary::GeneralIoPath() const {
 std::string LibraryFileVersion(const std::wstring& folder) {
     const std::wstring path = folder + L"\\" + kLibraryName;
     if (!FileExists(path)) return "not found";
+    std::string failure;
+    const auto versionLibrary = SystemLibrary::Load(L"VERSION.dll", failure);
+    decltype(&GetFileVersionInfoSizeW) getInfoSize = nullptr;
+    decltype(&GetFileVersionInfoW) getInfo = nullptr;
+    decltype(&VerQueryValueW) queryValue = nullptr;
+    if (!versionLibrary || !versionLibrary->Find("GetFileVersionInfoSizeW", getInfoSize, failure) ||
+        !versionLibrary->Find("GetFileVersionInfoW", getInfo, failure) ||
+        !versionLibrary->Find("VerQueryValueW", queryValue, failure)) {
+        return "of unknown version: " + failure;
+    }
     DWORD ignored = 0;
-    const DWORD size = GetFileVersionInfoSizeW(path.c_str(), &ignored);
+    const DWORD size = getInfoSize(path.c_str(), &ignored);
     std::vector<BYTE> info(size);
     VS_FIXEDFILEINFO* fixed = nullptr;
     UINT fixedSize = 0;
-    if (size == 0 || !GetFileVersionInfoW(path.c_str(), 0, size, info.data()) ||
-        !VerQueryValueW(info.data(), L"\\", reinterpret_cast<void**>(&fixed), &fixedSize) ||
+    if (size == 0 || !getInfo(path.c_str(), 0, size, info.data()) ||
+        !queryValue(info.data(), L"\\", reinterpret_cast<void**>(&fixed), &fixedSize) ||
         fixedSize < sizeof *fixed) {
         return "without version information";
     }

@@ -9,8 +9,9 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <type_traits>
 #include <utility>
+
+#include "tools/common/windows/system_library.h"
 
 namespace qvignition::tools {
 
@@ -42,10 +43,7 @@ class QvignitionLibrary {
     // The full path of the QvGeneralIo.dll loaded with it; empty when it cannot be had.
     std::wstring GeneralIoPath() const;
 
-    struct ModuleFreer {
-        void operator()(HMODULE module) const { FreeLibrary(module); }
-    };
-    using Module = std::unique_ptr<std::remove_pointer_t<HMODULE>, ModuleFreer>;
+    using Module = UniqueModule;
 
   private:
     QvignitionLibrary(Module module, const QvignitionFunctions& functions, std::wstring path)
@@ -57,7 +55,8 @@ class QvignitionLibrary {
 };
 
 // The file version of <folder>\qvignition.dll, "1.0.0.0"; "not found" when there
-// is no such file, "without version information" when it has none.
+// is no such file, "without version information" when it has none, "of unknown
+// version: " and why when VERSION.dll cannot be had from the system folder.
 std::string LibraryFileVersion(const std::wstring& folder);
 
 }  // namespace qvignition::tools

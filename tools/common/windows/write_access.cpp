@@ -6,7 +6,9 @@
 #include <windows.h>
 
 #include <memory>
+#include <optional>
 
+#include "tools/common/windows/system_library.h"
 #include "tools/common/windows/windows_text.h"
 
 namespace qvignition::tools {
@@ -54,14 +56,6 @@ std::string PrincipalName(const std::string& sid) {
         account.domain.empty() ? account.name : account.domain + L"\\" + account.name;
     return Utf8(full) + " (" + sid + ")";
 }
-
-using GetLocalGroups = NET_API_STATUS(WINAPI*)(LPCWSTR, LPCWSTR, DWORD, DWORD, LPBYTE*, DWORD,
-                                               LPDWORD, LPDWORD);
-using FreeNetBuffer = NET_API_STATUS(WINAPI*)(LPVOID);
-
-struct ModuleFreer {
-    void operator()(HMODULE module) const { FreeLibrary(module); }
-};
 
 }  // namespace
 
@@ -116,15 +110,14 @@ bool IsAdministratorAccount(const std::string& sid) {
         !LookUpAccount("S-1-5-32-544", administrators)) {
         return false;
     }
-    // Not a Known DLL: only ever from the system folder.
-    const std::unique_ptr<std::remove_pointer_t<HMODULE>, ModuleFreer> netapi(
-        LoadLibraryExW(L"netapi32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32));
-    if (!netapi) return false;
-    const auto getLocalGroups = reinterpret_cast<GetLocalGroups>(
-        reinterpret_cast<void*>(GetProcAddress(netapi.get(), "NetUserGetLocalGroups")));
-    const auto freeBuffer = reinterpret_cast<FreeNetBuffer>(
-        reinterpret_cast<void*>(GetProcAddress(netapi.get(), "NetApiBufferFree")));
-    if (!getLocalGroups || !freeBuffer) return false;
+    std::string failure;
+    const std::optional<SystemLibrary> netapi = SystemLibrary::Load(L"NETAPI32.dll", failure);
+    decltype(&NetUserGetLocalGroups) getLocalGroups = nullptr;
+    decltype(&NetApiBufferFree) freeBuffer = nullptr;
+    if (!netapi || !netapi->Find("NetUserGetLocalGroups", getLocalGroups, failure) ||
+        !netapi->Find("NetApiBufferFree", freeBuffer, failure)) {
+        return false;
+    }
     const std::wstring user =
         account.domain.empty() ? account.name : account.domain + L"\\" + account.name;
     LPBYTE buffer = nullptr;

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "tools/common/windows/system_library.h"
 #include "tools/common/windows/unique_handle.h"
 #include "tools/common/windows/windows_text.h"
 
@@ -33,6 +34,19 @@ DWORD EnableShutdownPrivilege() {
         return GetLastError();
     }
     return GetLastError();
+}
+
+// SetSuspendState of POWRPROF.dll, loaded from the system folder for the call.
+// A DLL or function that cannot be had fails the call with the loader's error.
+BOOLEAN WINAPI SetSuspendStateFromSystemFolder(BOOLEAN hibernate, BOOLEAN force,
+                                               BOOLEAN wakeEventsOff) {
+    std::string failure;
+    const auto powerLibrary = tools::SystemLibrary::Load(L"POWRPROF.dll", failure);
+    decltype(&SetSuspendState) setSuspendState = nullptr;
+    if (!powerLibrary || !powerLibrary->Find("SetSuspendState", setSuspendState, failure)) {
+        return FALSE;
+    }
+    return setSuspendState(hibernate, force, wakeEventsOff);
 }
 
 const char* Flag(bool value) {
@@ -100,7 +114,7 @@ ActionOutcome Command(const ServiceConfig& config, bool dryRun, CommandRequest r
 
 const ActionCalls& WindowsActionCalls() {
     static const ActionCalls calls{&EnableShutdownPrivilege, &InitiateSystemShutdownExW,
-                                   &SetSuspendState, &RunCommand};
+                                   &SetSuspendStateFromSystemFolder, &RunCommand};
     return calls;
 }
 

@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "tools/common/windows/console_stop.h"
+#include "tools/common/windows/system_library.h"
 #include "tools/common/windows/unique_handle.h"
 #include "tools/common/windows/windows_text.h"
 #include "tools/service/service_names.h"
@@ -178,6 +179,7 @@ int RunInConsole(bool dryRun) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    qvignition::tools::RestrictDllSearchToSystemFolder("qvignition-service");
     const bool console = argc >= 2 && std::strcmp(argv[1], "--console") == 0;
     if (console && (argc == 2 || (argc == 3 && std::strcmp(argv[2], "--dry-run") == 0))) {
         return RunInConsole(argc == 3);
