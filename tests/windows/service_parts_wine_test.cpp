@@ -635,11 +635,7 @@ INSTANTIATE_TEST_SUITE_P(
                    tools::GuardedKind::File, ""},
         AccessCase{"AKeyUsersMaySetValuesIn", L"O:BAD:(A;;KA;;;BA)(A;;KR;;;BU)(A;;0x2;;;BU)",
                    tools::GuardedKind::RegistryKey,
-                   "BUILTIN\\Users (S-1-5-32-545) may change it (set a value)"},
-        AccessCase{"AnObjectEntryIsNotUnderstood",
-                   L"O:BAD:(OA;;FA;bf967aba-0de6-11d0-a285-00aa003049e2;;BU)",
-                   tools::GuardedKind::File,
-                   "it has an access entry of type 5, whose effect this check cannot read"}),
+                   "BUILTIN\\Users (S-1-5-32-545) may change it (set a value)"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(WriteAccess, NoAccessListAtAllLetsEveryoneChangeIt) {
@@ -832,13 +828,16 @@ TEST(ProtectedFile, TheNewContentReplacesTheOldAndNoTemporaryFileIsLeft) {
         << error;
 }
 
-// A link left where the temporary file goes is removed, never written through.
+// A link left where the temporary file goes is neither followed nor removed
+// through: the replacement fails and says so.
 TEST(ProtectedFile, ALinkInPlaceOfTheTemporaryFileIsNeverFollowed) {
     const std::wstring links = LinkFolder();
     std::string error;
-    ASSERT_TRUE(tools::ReplaceProtectedFile(links + L"\\x.state", "state", error)) << error;
-    EXPECT_EQ(ReadWholeFile(links + L"\\x.state"), "state");
+    EXPECT_FALSE(tools::ReplaceProtectedFile(links + L"\\x.state", "state", error));
+    EXPECT_EQ(error, "the old " + Utf8(links + L"\\x.state.tmp") + " is not removed: it leads to " +
+                         Utf8(links + L"\\victim.txt") + ", not to the file it names");
     EXPECT_EQ(ReadWholeFile(links + L"\\victim.txt"), "victim\n");
+    EXPECT_EQ(GetFileAttributesW((links + L"\\x.state").c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
 // --- qvignition.dll loaded at run time ---

@@ -87,6 +87,28 @@ std::wstring FinalPath(HANDLE object) {
     return WithoutExtendedPrefix(std::wstring(buffer.data(), length));
 }
 
+std::string NotTheFileNamed(HANDLE file, const std::wstring& path) {
+    FILE_ATTRIBUTE_TAG_INFO tag{};
+    if (!GetFileInformationByHandleEx(file, FileAttributeTagInfo, &tag, sizeof tag)) {
+        return "it cannot be read: " + WindowsErrorText(GetLastError());
+    }
+    if (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+        return "it is a link or a junction, which is never followed";
+    }
+    std::vector<wchar_t> full(32768);
+    const DWORD length =
+        GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    const std::wstring named(full.data(), length < full.size() ? length : 0);
+    const std::wstring opened = FinalPath(file);
+    if (opened.empty() || named.empty() ||
+        CompareStringOrdinal(opened.c_str(), -1, named.c_str(), -1, TRUE) != CSTR_EQUAL) {
+        return "it leads to " +
+               (opened.empty() ? std::string("a file that cannot be named") : Utf8(opened)) +
+               ", not to the file it names";
+    }
+    return std::string();
+}
+
 std::wstring ParentOf(const std::wstring& path) {
     std::wstring trimmed = path;
     while (trimmed.size() > 1 && trimmed.back() == L'\\') trimmed.pop_back();

@@ -42,6 +42,11 @@ CheckedOpen ReadChecked(const std::wstring& path, size_t limit, std::string& tex
 // cannot be had.
 std::wstring FinalPath(HANDLE object);
 
+// "" when the open `file` is the very file that `path` names: not a link or a
+// junction itself (opened with FILE_FLAG_OPEN_REPARSE_POINT), and reached
+// through none on the way; otherwise where it leads instead, in words.
+std::string NotTheFileNamed(HANDLE file, const std::wstring& path);
+
 // The folder of `path` ("C:\a\b.txt" gives "C:\a"); empty for a root.
 std::wstring ParentOf(const std::wstring& path);
 

@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "tools/common/windows/checked_file.h"
 #include "tools/common/windows/unique_handle.h"
 #include "tools/common/windows/windows_text.h"
 
@@ -23,7 +24,7 @@ struct LocalFreer {
 // Only an administrator's elevated token may name Administrators as the owner;
 // other callers (a console run by a user) own what they create.
 HANDLE CreateProtectedFile(const std::wstring& path, DWORD access, DWORD disposition, DWORD flags,
-                           std::string& error) {
+                           std::string& error, DWORD moreSharing) {
     for (const wchar_t* protection : {kProtectedFileAccess, kProtectedFileAccess + 4}) {
         PSECURITY_DESCRIPTOR descriptor = nullptr;
         if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(protection, SDDL_REVISION_1,
@@ -33,8 +34,9 @@ HANDLE CreateProtectedFile(const std::wstring& path, DWORD access, DWORD disposi
         }
         const std::unique_ptr<void, LocalFreer> owned(descriptor);
         SECURITY_ATTRIBUTES security{sizeof security, descriptor, FALSE};
-        const HANDLE file = CreateFileW(path.c_str(), access, FILE_SHARE_READ, &security,
-                                        disposition, FILE_ATTRIBUTE_NORMAL | flags, nullptr);
+        const HANDLE file =
+            CreateFileW(path.c_str(), access, FILE_SHARE_READ | moreSharing, &security,
+                        disposition, FILE_ATTRIBUTE_NORMAL | flags, nullptr);
         const DWORD failure = GetLastError();
         if (file != INVALID_HANDLE_VALUE || failure != ERROR_INVALID_OWNER) {
             if (file == INVALID_HANDLE_VALUE) {
@@ -70,10 +72,22 @@ bool ReplaceProtectedFile(const std::wstring& path, const std::string& content,
         error = std::string(step) + " " + Utf8(file) + ": " + WindowsErrorText(GetLastError());
         return false;
     };
-    // Left by a power cut; removing it removes a link, never what it leads to.
-    if (!DeleteFileW(temporary.c_str()) && GetLastError() != ERROR_FILE_NOT_FOUND &&
-        GetLastError() != ERROR_PATH_NOT_FOUND) {
-        return fail("cannot remove the old", temporary);
+    // Left by a power cut: removed through its own handle once it is known to be
+    // the file it names, so a link there is never followed.
+    if (const UniqueHandle stale(CreateFileW(
+            temporary.c_str(), DELETE | FILE_READ_ATTRIBUTES,
+            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+            FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+        stale) {
+        if (const std::string elsewhere = NotTheFileNamed(stale.get(), temporary);
+            !elsewhere.empty()) {
+            error = "the old " + Utf8(temporary) + " is not removed: " + elsewhere;
+            return false;
+        }
+        FILE_DISPOSITION_INFO remove{TRUE};
+        if (!SetFileInformationByHandle(stale.get(), FileDispositionInfo, &remove, sizeof remove)) {
+            return fail("cannot remove the old", temporary);
+        }
     }
     const UniqueHandle file(CreateProtectedFile(temporary, GENERIC_WRITE | DELETE, CREATE_NEW,
                                                 FILE_FLAG_OPEN_REPARSE_POINT, error));

@@ -14,10 +14,10 @@ namespace qvignition::tools {
 constexpr wchar_t kProtectedFileAccess[] = L"O:BAD:P(A;;FA;;;SY)(A;;FA;;;BA)(A;;FR;;;AU)";
 
 // CreateFileW with `disposition` (CREATE_NEW, OPEN_ALWAYS) and `flags`,
-// sharing only reading, that gives a file it creates the protected access list.
-// INVALID_HANDLE_VALUE with the reason in `error` when it fails.
+// sharing reading and `moreSharing`, that gives a file it creates the protected
+// access list. INVALID_HANDLE_VALUE with the reason in `error` when it fails.
 HANDLE CreateProtectedFile(const std::wstring& path, DWORD access, DWORD disposition, DWORD flags,
-                           std::string& error);
+                           std::string& error, DWORD moreSharing = 0);
 
 // Renames the open `file` (opened with DELETE) to `target`, replacing what is
 // there: a link there is replaced, never followed. False with GetLastError set.

@@ -72,9 +72,10 @@ bool ServiceLog::OpenFile() {
     if (file_ != INVALID_HANDLE_VALUE) return true;
     if (path_.empty() || !refusal_.empty()) return false;
     std::string fault;
-    // The link itself is opened, never what it leads to; DELETE renames it.
-    file_ = tools::CreateProtectedFile(path_, FILE_APPEND_DATA | READ_CONTROL | DELETE,
-                                       OPEN_ALWAYS, FILE_FLAG_OPEN_REPARSE_POINT, fault);
+    // The link itself is opened, never what it leads to. Readers may hold the
+    // log open; sharing deletion lets it be rotated meanwhile.
+    file_ = tools::CreateProtectedFile(path_, FILE_APPEND_DATA | READ_CONTROL, OPEN_ALWAYS,
+                                       FILE_FLAG_OPEN_REPARSE_POINT, fault, FILE_SHARE_DELETE);
     if (file_ != INVALID_HANDLE_VALUE) {
         lastOpenFault_.clear();
         refusal_ = RefusalOfOpenFile();
@@ -97,27 +98,8 @@ bool ServiceLog::OpenFile() {
 }
 
 std::string ServiceLog::RefusalOfOpenFile() const {
-    FILE_ATTRIBUTE_TAG_INFO tag{};
-    if (!GetFileInformationByHandleEx(file_, FileAttributeTagInfo, &tag, sizeof tag)) {
-        return "it cannot be read: " + WindowsErrorText(GetLastError());
-    }
-    if (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
-        return "it is a link or a junction, which the log never follows";
-    }
-    // A link or junction on the way makes the file another one than it names.
-    const tools::UniqueHandle folder(CreateFileW(
-        tools::ParentOf(path_).c_str(), FILE_READ_ATTRIBUTES,
-        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-        FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    const std::wstring named = folder ? tools::FinalPath(folder.get()) + L"\\" +
-                                            path_.substr(path_.rfind(L'\\') + 1)
-                                      : std::wstring();
-    const std::wstring opened = tools::FinalPath(file_);
-    if (opened.empty() || CompareStringOrdinal(opened.c_str(), -1, named.c_str(), -1, TRUE) !=
-                              CSTR_EQUAL) {
-        return "it leads to " + (opened.empty() ? std::string("a file that cannot be named")
-                                                : Utf8(opened)) +
-               ", not to the file it names";
+    if (std::string elsewhere = tools::NotTheFileNamed(file_, path_); !elsewhere.empty()) {
+        return elsewhere;
     }
     return tools::WhoElseMayChangeObject(file_, tools::GuardedKind::File);
 }
@@ -132,8 +114,12 @@ void ServiceLog::WriteToFile(const std::string& line) {
     LARGE_INTEGER size{};
     if (GetFileSizeEx(file_, &size) &&
         static_cast<uint64_t>(size.QuadPart) + line.size() > fileLimit_ && size.QuadPart > 0) {
-        // The full file becomes <name>.1, replacing the one before it.
-        tools::RenameOpenFile(file_, path_ + L".1");
+        // The full file becomes <name>.1, replacing the one before it, renamed
+        // as the file already open, never by its path.
+        const tools::UniqueHandle renaming(
+            ReOpenFile(file_, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                       FILE_FLAG_OPEN_REPARSE_POINT));
+        if (renaming) tools::RenameOpenFile(renaming.get(), path_ + L".1");
         CloseFile();
         if (!OpenFile()) return;
     }
