@@ -11,7 +11,8 @@ add_library(qvignition_service_fixture STATIC ${CMAKE_CURRENT_LIST_DIR}/service_
 target_compile_definitions(qvignition_service_fixture PRIVATE
     "QV_SAMPLE_PROFILES=\"${sample_profiles}\"")
 target_link_libraries(qvignition_service_fixture PUBLIC qvignition_wine_fixtures
-                                                 PRIVATE qvignition_warnings)
+                                                 PRIVATE qvignition_tools_windows
+                                                         qvignition_warnings)
 
 # The event log source test writes the prefix's registry. The log and the
 # protected files are tried against links laid out from the Linux side.

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "tests/windows/test_folder.h"
+#include "tools/common/windows/checked_file.h"
 
 namespace qvignition::test {
 
@@ -52,6 +53,15 @@ std::string WithoutCarriageReturns(const std::string& text) {
 
 ServiceFolder::ServiceFolder(bool withGeneralIo, bool withProfile)
     : folder_(MakeTempFolder(L"qvsvc")) {
+    // The service refuses a folder that others may change, or one below a
+    // folder that lets others rename what lies in it (as Wine shows a folder
+    // of mode 1777): a test of it here would prove nothing.
+    std::vector<tools::UniqueHandle> held;
+    if (const auto refusal = tools::CheckFolderChain(folder_, "the test's service folder", held)) {
+        ADD_FAILURE() << "no place for the service's tests where only administrators may "
+                         "change the folders: "
+                      << refusal->Text();
+    }
     for (const wchar_t* program :
          {L"qvignition-service.exe", L"qvignition.dll", L"service_helper.exe"}) {
         Copy(BuiltFile(program), Path(program));

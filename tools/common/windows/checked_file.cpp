@@ -23,11 +23,13 @@ std::wstring WithoutExtendedPrefix(const std::wstring& path) {
 }  // namespace
 
 CheckedOpen OpenChecked(const std::wstring& path, GuardedKind kind, UniqueHandle& handle,
-                        std::string& why) {
+                        std::string& why, bool shareAll) {
     const bool folder = IsFolderKind(kind);
-    handle.reset(CreateFileW(path.c_str(), GENERIC_READ | READ_CONTROL,
-                             folder ? FILE_SHARE_READ | FILE_SHARE_WRITE : FILE_SHARE_READ,
-                             nullptr, OPEN_EXISTING,
+    const DWORD sharing = shareAll ? FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE
+                          : folder ? FILE_SHARE_READ | FILE_SHARE_WRITE
+                                   : FILE_SHARE_READ;
+    handle.reset(CreateFileW(path.c_str(), GENERIC_READ | READ_CONTROL, sharing, nullptr,
+                             OPEN_EXISTING,
                              folder ? FILE_FLAG_BACKUP_SEMANTICS : FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!handle) {
         const DWORD error = GetLastError();

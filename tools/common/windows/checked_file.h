@@ -29,8 +29,10 @@ enum class CheckedOpen { Held, Missing, Refused, Unreadable };
 // checks who may change it. Held: `handle` holds it. Missing: there is no such
 // object. Refused: `why` says who else may change it. Unreadable: `why` says
 // why it cannot be opened, or its access list read.
+// `shareAll`: only a look at who may change it, beside a program that holds it
+// open for writing (the service's log, looked at by the CLI).
 CheckedOpen OpenChecked(const std::wstring& path, GuardedKind kind, UniqueHandle& handle,
-                        std::string& why);
+                        std::string& why, bool shareAll = false);
 
 // Opens and checks the file `path` as OpenChecked does and reads it whole
 // through the same handle, at most `limit` bytes (a longer file is Unreadable).

@@ -26,10 +26,11 @@ constexpr char kDefaultExtensions[] = ".COM;.EXE;.BAT;.CMD;.VBS;.VBE;.JS;.JSE;.W
 
 // Checks the object at `path` and holds it in `held`; a missing one is no refusal.
 std::optional<Refusal> CheckObject(const std::string& what, const std::wstring& path,
-                                   GuardedKind kind, std::vector<UniqueHandle>& held) {
+                                   GuardedKind kind, std::vector<UniqueHandle>& held,
+                                   bool shareAll = false) {
     UniqueHandle handle;
     std::string why;
-    switch (tools::OpenChecked(path, kind, handle, why)) {
+    switch (tools::OpenChecked(path, kind, handle, why, shareAll)) {
         case CheckedOpen::Held:
             held.push_back(std::move(handle));
             return std::nullopt;
@@ -219,8 +220,9 @@ std::vector<Refusal> ReviewServiceFiles(const std::wstring& folder, const Servic
     if (scope.configuration) addFile(kServiceConfigFile);
     add(trust.CheckLogFolder(config.logFile));
     std::vector<UniqueHandle> held;
+    // The running service holds its log open for writing.
     add(CheckObject("the log file", ResolveInFolder(folder, config.logFile), GuardedKind::File,
-                    held));
+                    held, true));
     add(trust.CheckCommand(config.command, "the action command", held));
     for (size_t index = 0; index < config.beforeAction.size(); ++index) {
         add(trust.CheckCommand(config.beforeAction[index].command,
