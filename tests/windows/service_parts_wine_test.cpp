@@ -485,6 +485,43 @@ TEST_F(EventPipeTest, SixtyFourClientsAreServedTheNextIsRefusedUntilOneLeaves) {
               1u);
 }
 
+// Clients that open the pipe and close it at once, some before the server
+// waited for them and some after it took them, are ordinary clients: the pipe
+// is there throughout, nothing is logged, and none of them keeps an instance,
+// so every instance is free for real clients afterwards.
+TEST_F(EventPipeTest, ClientsThatComeAndGoAtOnceLeaveNoTraceAndTheNextIsServed) {
+    const auto server = Serve("{\"event\":\"hello\"}\n");
+    std::string line;
+    {
+        EventClient first(name_);
+        ASSERT_TRUE(first.ReadLine(line)) << "the pipe is not served";
+    }
+    for (int round = 1; round <= 2000; ++round) {
+        HANDLE churned = INVALID_HANDLE_VALUE;
+        for (int attempt = 0; attempt < 1000 && churned == INVALID_HANDLE_VALUE; ++attempt) {
+            churned = CreateFileW(name_.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0,
+                                  nullptr);
+            if (churned == INVALID_HANDLE_VALUE) {
+                ASSERT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PIPE_BUSY))
+                    << "the pipe is gone at round " << round;
+                WaitNamedPipeW(name_.c_str(), 1000);
+            }
+        }
+        ASSERT_NE(churned, INVALID_HANDLE_VALUE) << "no instance at round " << round;
+        CloseHandle(churned);
+        if (round % 500 == 0) {
+            EventClient client(name_);
+            ASSERT_TRUE(client.ReadLine(line)) << "round " << round;
+        }
+    }
+    std::vector<std::unique_ptr<EventClient>> clients;
+    for (unsigned number = 1; number <= service::kEventPipeMostClients; ++number) {
+        clients.push_back(std::make_unique<EventClient>(name_));
+        ASSERT_TRUE(clients.back()->ReadLine(line)) << "client " << number;
+    }
+    EXPECT_EQ(CountContaining(log_.lines(), "fault"), 0u);
+}
+
 TEST_F(EventPipeTest, ANameTakenByAnotherProgramIsAFaultSaidOnceUntilTheServerHasIt) {
     auto squatter = std::make_unique<PipeSquatter>(name_);
     ASSERT_TRUE(squatter->serving());

@@ -102,8 +102,11 @@ void EventPipeServer::Run() {
         // Alertable, so that the completion routines of the writes run here.
         const DWORD signalled = WaitForMultipleObjectsEx(count, waits, FALSE, timeout, TRUE);
         if (signalled == WAIT_OBJECT_0) break;
-        if (signalled == WAIT_OBJECT_0 + 2) Accept();
-        StartWrites(full && signalled == WAIT_TIMEOUT);
+        const bool accepted = signalled == WAIT_OBJECT_0 + 2;
+        if (accepted) Accept();
+        // A new client, or a full pipe, is the moment to find the clients that
+        // have left without a word, so that they never pile up.
+        StartWrites(accepted || (full && signalled == WAIT_TIMEOUT));
         RemoveEnded();
     }
     {
@@ -148,16 +151,23 @@ bool EventPipeServer::Listen() {
                               WindowsErrorText(error) + ")"
                         : WindowsErrorText(error);
         } else {
-            ResetEvent(connected_.get());
-            connect_ = OVERLAPPED{};
-            connect_.hEvent = connected_.get();
-            if (ConnectNamedPipe(listening_.get(), &connect_)) {
-                SetEvent(connected_.get());
-            } else if (GetLastError() == ERROR_PIPE_CONNECTED) {
-                SetEvent(connected_.get());
-            } else if (GetLastError() != ERROR_IO_PENDING) {
-                fault = "it cannot wait for clients: " + WindowsErrorText(GetLastError());
-                listening_.reset();
+            for (;;) {
+                ResetEvent(connected_.get());
+                connect_ = OVERLAPPED{};
+                connect_.hEvent = connected_.get();
+                if (ConnectNamedPipe(listening_.get(), &connect_) ||
+                    GetLastError() == ERROR_PIPE_CONNECTED) {
+                    SetEvent(connected_.get());
+                } else if (GetLastError() == ERROR_NO_DATA) {
+                    // A client came and went before it was waited for: an
+                    // ordinary client, and the instance serves the next one.
+                    DisconnectNamedPipe(listening_.get());
+                    continue;
+                } else if (GetLastError() != ERROR_IO_PENDING) {
+                    fault = "it cannot wait for clients: " + WindowsErrorText(GetLastError());
+                    listening_.reset();
+                }
+                break;
             }
         }
     }
