@@ -261,6 +261,10 @@ TEST_F(InstalledServiceTest, InstallRegistersTheServiceAndProtectsItsConfigurati
               tools::CheckedOpen::Held)
         << why;
     EXPECT_EQ(text, kQuietConfig);
+    // The identity cache, owned by Administrators, which with SYSTEM alone may change it.
+    const std::string cache = IdentityCacheAccess();
+    EXPECT_EQ(cache.rfind("O:BAD:", 0), 0u) << cache;
+    EXPECT_NE(cache.find("(A;CI;KA;;;SY)(A;CI;KA;;;BA)(A;CI;KR;;;BU)"), std::string::npos) << cache;
     EXPECT_EQ(Service({"check-config"}).exitCode, 0u);
 }
 

@@ -175,6 +175,48 @@ void LetEveryoneWrite(const std::wstring& path) {
     LocalFree(descriptor);
 }
 
+std::string IdentityCacheAccess() {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\VELK", 0, READ_CONTROL | KEY_WOW64_64KEY,
+                      &key) != ERROR_SUCCESS) {
+        return "";
+    }
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    GetSecurityInfo(key, SE_REGISTRY_KEY, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                    nullptr, nullptr, nullptr, nullptr, &descriptor);
+    RegCloseKey(key);
+    wchar_t* sddl = nullptr;
+    ConvertSecurityDescriptorToStringSecurityDescriptorW(
+        descriptor, SDDL_REVISION_1, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+        &sddl, nullptr);
+    const std::string text = sddl ? Narrow(sddl) : "";
+    LocalFree(sddl);
+    LocalFree(descriptor);
+    return text;
+}
+
+void SetIdentityCacheAccess(const wchar_t* sddl) {
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1,
+                                                                     &descriptor, nullptr));
+    BOOL present = FALSE;
+    BOOL defaulted = FALSE;
+    PACL dacl = nullptr;
+    PSID owner = nullptr;
+    GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted);
+    GetSecurityDescriptorOwner(descriptor, &owner, &defaulted);
+    HKEY key = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\VELK", 0,
+                            WRITE_DAC | WRITE_OWNER | KEY_WOW64_64KEY, &key),
+              ERROR_SUCCESS);
+    EXPECT_EQ(SetSecurityInfo(key, SE_REGISTRY_KEY,
+                              OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, owner,
+                              nullptr, dacl, nullptr),
+              static_cast<DWORD>(ERROR_SUCCESS));
+    RegCloseKey(key);
+    LocalFree(descriptor);
+}
+
 ProgramResult RunSc(const std::vector<std::string>& arguments) {
     wchar_t system[MAX_PATH];
     GetSystemDirectoryW(system, MAX_PATH);

@@ -84,6 +84,12 @@ class InstalledService {
 // Gives Everyone write access to `path` (Wine keeps it as the file's mode bits).
 void LetEveryoneWrite(const std::wstring& path);
 
+// The owner and access list of HKLM\SOFTWARE\VELK (64-bit view) in SDDL, and
+// setting them. Wine keeps a key's access list as it is set, though it
+// enforces none of it.
+std::string IdentityCacheAccess();
+void SetIdentityCacheAccess(const wchar_t* sddl);
+
 // Runs sc.exe with `arguments`.
 ProgramResult RunSc(const std::vector<std::string>& arguments);
 

@@ -450,6 +450,22 @@ INSTANTIATE_TEST_SUITE_P(
                      true}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Whoever may write the identity cache picks the profile, so the service
+// refuses a cache that others may change before it loads the library.
+TEST_F(ServiceTest, AnIdentityCacheOthersMayChangeIsRefused) {
+    folder_.WriteConfiguration(Configuration(CommandAction(0)));
+    SetIdentityCacheAccess(L"O:BAD:(A;CI;KA;;;SY)(A;CI;KA;;;BA)(A;;0x2;;;WD)");
+    const ProgramResult result = folder_.Start({"--console"})->Wait();
+    EXPECT_EQ(result.exitCode, kUnsafeAccess) << result.output;
+    EXPECT_NE(result.output.find("refused: the board identity cache "
+                                 "HKEY_LOCAL_MACHINE\\SOFTWARE\\VELK (64-bit view): Everyone "
+                                 "(S-1-1-0) may change it (set a value)"),
+              std::string::npos)
+        << result.output;
+    EXPECT_EQ(result.output.find("library ready"), std::string::npos) << result.output;
+    EXPECT_FALSE(folder_.Exists(L"acted.txt"));
+}
+
 // A refused folder gets no log of the service's: the refusal goes to the
 // console and the event log only. Under the service control manager the
 // service ends with its own exit code 4.
