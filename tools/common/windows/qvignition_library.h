@@ -11,16 +11,19 @@
 #include <string>
 #include <utility>
 
+#include "qvignition.h"
 #include "tools/common/windows/system_library.h"
 
 namespace qvignition::tools {
 
+// The exports, typed as the public header declares them: a change of an
+// export's signature breaks the tools' build.
 struct QvignitionFunctions {
-    int64_t (*open)();
-    int32_t (*getIgnitionCount)();
-    int32_t (*getIgnitionData)(int32_t index);
-    void (*close)(int64_t handle);
-    int32_t (*getOutputSignal)(int64_t handle, int32_t index);
+    qvignition_open_fn open;
+    qvignition_GetIgnitionCount_fn getIgnitionCount;
+    qvignition_GetIgnitionData_fn getIgnitionData;
+    qvignition_close_fn close;
+    qvignition_get_output_signal_fn getOutputSignal;
 };
 
 class QvignitionLibrary {
