@@ -6,17 +6,14 @@
 #include <windows.h>
 
 #include <chrono>
-#include <memory>
 #include <optional>
 #include <string>
-#include <type_traits>
+
+#include "tools/common/windows/unique_handle.h"
 
 namespace qvignition::cli {
 
-struct ServiceHandleCloser {
-    void operator()(SC_HANDLE handle) const { CloseServiceHandle(handle); }
-};
-using ServiceHandle = std::unique_ptr<std::remove_pointer_t<SC_HANDLE>, ServiceHandleCloser>;
+using tools::ServiceHandle;
 
 // A call that failed: the step ("start the service") and the Windows error.
 struct ServiceFailure {

@@ -1,18 +1,8 @@
 #include "tools/common/windows/event_log_source.h"
 
-#include <memory>
-#include <type_traits>
+#include "tools/common/windows/unique_handle.h"
 
 namespace qvignition::tools {
-
-namespace {
-
-struct KeyCloser {
-    void operator()(HKEY key) const { RegCloseKey(key); }
-};
-using UniqueKey = std::unique_ptr<std::remove_pointer_t<HKEY>, KeyCloser>;
-
-}  // namespace
 
 DWORD RegisterEventLogSource(const std::wstring& messageFile) {
     HKEY created = nullptr;

@@ -15,10 +15,6 @@ namespace qvignition::tools {
 
 namespace {
 
-struct LocalFreer {
-    void operator()(void* memory) const { LocalFree(memory); }
-};
-
 }  // namespace
 
 // Only an administrator's elevated token may name Administrators as the owner;
@@ -32,7 +28,7 @@ HANDLE CreateProtectedFile(const std::wstring& path, DWORD access, DWORD disposi
             error = "cannot make the access list: " + WindowsErrorText(GetLastError());
             return INVALID_HANDLE_VALUE;
         }
-        const std::unique_ptr<void, LocalFreer> owned(descriptor);
+        const UniqueLocal<> owned(descriptor);
         SECURITY_ATTRIBUTES security{sizeof security, descriptor, FALSE};
         const HANDLE file =
             CreateFileW(path.c_str(), access, FILE_SHARE_READ | moreSharing, &security,

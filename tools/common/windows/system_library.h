@@ -14,13 +14,9 @@
 #include <type_traits>
 #include <utility>
 
-namespace qvignition::tools {
+#include "tools/common/windows/unique_handle.h"
 
-struct ModuleFreer {
-    void operator()(HMODULE module) const { FreeLibrary(module); }
-};
-// A loaded DLL, freed when it goes out of scope.
-using UniqueModule = std::unique_ptr<std::remove_pointer_t<HMODULE>, ModuleFreer>;
+namespace qvignition::tools {
 
 // One system DLL, such as POWRPROF.dll, and its functions taken by name.
 class SystemLibrary {

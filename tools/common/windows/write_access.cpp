@@ -9,20 +9,17 @@
 #include <optional>
 
 #include "tools/common/windows/system_library.h"
+#include "tools/common/windows/unique_handle.h"
 #include "tools/common/windows/windows_text.h"
 
 namespace qvignition::tools {
 
 namespace {
 
-struct LocalFreer {
-    void operator()(void* memory) const { LocalFree(memory); }
-};
-
 std::string SidText(PSID sid) {
     wchar_t* text = nullptr;
     if (!sid || !ConvertSidToStringSidW(sid, &text)) return "";
-    const std::unique_ptr<wchar_t, LocalFreer> owned(text);
+    const UniqueLocal<wchar_t> owned(text);
     return Utf8(text);
 }
 
@@ -35,7 +32,7 @@ struct Account {
 bool LookUpAccount(const std::string& sidText, Account& account) {
     PSID sid = nullptr;
     if (!ConvertStringSidToSidW(Wide(sidText).c_str(), &sid)) return false;
-    const std::unique_ptr<void, LocalFreer> owned(sid);
+    const UniqueLocal<> owned(sid);
     wchar_t name[256];
     wchar_t domain[256];
     DWORD nameSize = 256;
@@ -150,7 +147,7 @@ std::string WhoElseMayChangeObject(HANDLE object, GuardedKind kind) {
                         OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, nullptr, nullptr,
                         nullptr, nullptr, &descriptor);
     if (status != ERROR_SUCCESS) return "its access list cannot be read: " + WindowsErrorText(status);
-    const std::unique_ptr<void, LocalFreer> owned(descriptor);
+    const UniqueLocal<> owned(descriptor);
     return WhoElseMayChange(descriptor, kind);
 }
 

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "tools/common/windows/unique_handle.h"
 #include "tools/common/windows/windows_text.h"
 
 namespace qvignition::service {
@@ -21,10 +22,6 @@ constexpr DWORD kProbeMilliseconds = 1000;
 // At the end, how long clients' writes may take to finish after they were cancelled.
 constexpr int kEndWaits = 50;
 constexpr DWORD kEndWaitMilliseconds = 100;
-
-struct LocalFreer {
-    void operator()(void* memory) const { LocalFree(memory); }
-};
 
 }  // namespace
 
@@ -132,7 +129,7 @@ bool EventPipeServer::Listen() {
                                                               &descriptor, nullptr)) {
         fault = "its security cannot be set: " + WindowsErrorText(GetLastError());
     } else {
-        const std::unique_ptr<void, LocalFreer> owned(descriptor);
+        const tools::UniqueLocal<> owned(descriptor);
         SECURITY_ATTRIBUTES security{sizeof security, descriptor, FALSE};
         // Holding no instance, the service claims the name afresh: the first
         // instance fails when another program holds the name, so the service

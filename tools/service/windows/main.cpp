@@ -132,11 +132,7 @@ class ControlManagerHost : public ServiceHost {
     SERVICE_STATUS status_{};
 };
 
-struct ServiceHandleCloser {
-    using pointer = SC_HANDLE;
-    void operator()(SC_HANDLE handle) const { CloseServiceHandle(handle); }
-};
-using ServiceHandle = std::unique_ptr<SC_HANDLE, ServiceHandleCloser>;
+using qvignition::tools::ServiceHandle;
 
 // False only when the service control manager is surely not starting this
 // process: no such service, or it is not starting, or starting another process.
