@@ -16,15 +16,16 @@
 
 namespace qvignition {
 
-// The steps of initialisation, in the order they are reported.
+// The steps of initialisation, in the order they are reported, which is the
+// order of their values.
 enum class InitializationStep {
-    HostExecutable,  // the path of the host application's executable
-    BoardIdentity,   // the board name and serial, cached or derived
-    ProfilePath,     // the profile's path from the executable's folder and the name
-    ProfileFile,     // the profile file, read whole
-    ProfileText,     // one JSON value, and not the number -1
-    SerialSection,   // the serial section of the board's entry
-    PortTable,       // the ports that section lists
+    HostExecutable = 0,  // the path of the host application's executable
+    BoardIdentity,       // the board name and serial, cached or derived
+    ProfilePath,         // the profile's path from the executable's folder and the name
+    ProfileFile,         // the profile file, read whole
+    ProfileText,         // one JSON value, and not the number -1
+    SerialSection,       // the serial section of the board's entry
+    PortTable,           // the ports that section lists
 };
 
 inline constexpr InitializationStep kInitializationSteps[] = {
@@ -61,11 +62,11 @@ struct StepLine {
 // What a walk found. A step before the failed one passed, a step after it was
 // not reached; what each passed step found is set.
 struct InitializationWalk {
-    std::optional<std::u16string> executable;  // HostExecutable
-    std::optional<FoundIdentity> identity;     // BoardIdentity
-    std::optional<std::u16string> profilePath;  // ProfilePath
-    std::optional<size_t> profileBytes;        // ProfileFile
-    std::optional<SerialSectionChoice> section;  // SerialSection
+    std::optional<std::u16string> executable;        // HostExecutable
+    std::optional<FoundIdentity> identity;           // BoardIdentity
+    std::optional<std::u16string> profilePath;       // ProfilePath
+    std::optional<size_t> profileBytes;              // ProfileFile
+    std::optional<SerialSectionChoice> section;      // SerialSection
     std::optional<std::vector<IgnitionPort>> ports;  // PortTable
     // The first step that failed, in the order of kInitializationSteps; none
     // when initialisation succeeds.
