@@ -18,7 +18,7 @@ namespace qvignition::cli {
 namespace {
 
 // One step of the report: what follows "N. name: " in the text, line ends and all.
-struct WalkStep {
+struct ReportStep {
     std::string name;
     std::ostringstream text;
     bool failed = false;
@@ -69,7 +69,7 @@ class Report {
         OrderedJson steps = OrderedJson::array();
         std::optional<size_t> failed;
         for (size_t index = 0; index < steps_.size(); ++index) {
-            const WalkStep& step = steps_[index];
+            const ReportStep& step = steps_[index];
             // The first line is the step's outcome, the lines after it its details.
             std::istringstream lines(step.text.str());
             std::string text;
@@ -120,7 +120,7 @@ class Report {
   private:
     static constexpr char kFailed[] = "FAILED: ";
 
-    std::vector<WalkStep> steps_;
+    std::vector<ReportStep> steps_;
     std::string result_;
 };
 
