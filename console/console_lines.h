@@ -62,4 +62,25 @@ inline void PrintLine(std::wstring_view line) {
     std::wcout.write(line.data(), static_cast<std::streamsize>(line.size())).flush();
 }
 
+// Where the library's console lines go: the console itself, as they come, or a
+// caller that keeps them to report them in its own words.
+class LineSink {
+  public:
+    virtual void Take(std::string_view line) = 0;
+    virtual void Take(std::wstring_view line) = 0;
+
+  protected:
+    ~LineSink() = default;
+};
+
+// The console: each line printed at once with PrintLine.
+inline LineSink& Console() {
+    struct Printer final : LineSink {
+        void Take(std::string_view line) override { PrintLine(line); }
+        void Take(std::wstring_view line) override { PrintLine(line); }
+    };
+    static Printer printer;
+    return printer;
+}
+
 }  // namespace qvignition::console

@@ -31,7 +31,8 @@ void StoreDerivedValue(IdentityValue value, const char* text) {
 
 }  // namespace
 
-IdentitySource ReadBoardIdentity(char* name, char* serial, std::vector<std::string>* boardStrings) {
+IdentitySource ReadBoardIdentity(char* name, char* serial, std::vector<std::string>* boardStrings,
+                                 console::LineSink& lines) {
     if (boardStrings) boardStrings->clear();
 
     std::u16string cachedName;
@@ -46,7 +47,7 @@ IdentitySource ReadBoardIdentity(char* name, char* serial, std::vector<std::stri
 
     std::vector<std::string> ownStrings;
     auto& strings = boardStrings ? *boardStrings : ownStrings;
-    platform::QueryConfigOptions(strings);
+    platform::QueryConfigOptions(strings, lines);
     // Nothing to derive from; caching an empty identity would keep it for good.
     if (strings.empty()) return IdentitySource::Unavailable;
     const std::string& source =

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "console/console_lines.h"
+
 namespace qvignition {
 
 constexpr size_t kBoardNameBufferSize = 100;
@@ -23,9 +25,11 @@ enum class IdentitySource {
 // derives the identity from the board query and writes it to the cache. When the
 // query returns no strings, both buffers stay empty and nothing is written, so
 // the next call queries again. `boardStrings`, when given, receives what the
-// board query returned (empty when it did not run). Exhausted memory in the
-// board query passes through as an exception.
+// board query returned (empty when it did not run); the console lines of a
+// failed step of the query go to `lines`. Exhausted memory in the board query
+// passes through as an exception.
 IdentitySource ReadBoardIdentity(char* name, char* serial,
-                                 std::vector<std::string>* boardStrings = nullptr);
+                                 std::vector<std::string>* boardStrings = nullptr,
+                                 console::LineSink& lines = console::Console());
 
 }  // namespace qvignition

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "console/console_lines.h"
 #include "platform/identity_key.h"
 
 namespace qvignition::platform {
@@ -61,9 +62,10 @@ uint32_t ProtectIdentityCache();
 
 // --- The board's configuration strings (ConfigOptions of every Win32_BaseBoard) ---
 
-// Appends each string, as narrow text, to `list`. A failed step prints its
-// console line and appends nothing more. Exhausted memory throws.
-void QueryConfigOptions(std::vector<std::string>& list);
+// Appends each string, as narrow text, to `list`. A failed step gives its
+// console line to `lines` and appends nothing more. Exhausted memory throws.
+void QueryConfigOptions(std::vector<std::string>& list,
+                        console::LineSink& lines = console::Console());
 
 // --- Process and files ---
 

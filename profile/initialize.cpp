@@ -4,11 +4,12 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "identity/board_identity.h"
+#include "console/console_lines.h"
+#include "platform/platform.h"
 #include "profile/library_state.h"
-#include "profile/profile_document.h"
 #include "profile/profile_location.h"
 
 namespace qvignition {
@@ -24,6 +25,37 @@ std::string BufferText(const char* buffer, size_t size) {
     return std::string(buffer, strnlen(buffer, size));
 }
 
+// Keeps each console line of the walk with the step that prints it and, when
+// asked, prints it at once.
+class StepLines final : public console::LineSink {
+  public:
+    StepLines(InitializationWalk& walk, bool print) : walk_(walk), print_(print) {}
+
+    void Begin(InitializationStep step) { step_ = step; }
+
+    void Take(std::string_view line) override {
+        if (print_) console::PrintLine(line);
+        walk_.lines.push_back({step_, std::string(line)});
+    }
+    void Take(std::wstring_view line) override {
+        if (print_) console::PrintLine(line);
+        std::string text;
+        for (const wchar_t unit : line) text += static_cast<char>(unit);
+        walk_.lines.push_back({step_, std::move(text)});
+    }
+
+  private:
+    InitializationWalk& walk_;
+    const bool print_;
+    InitializationStep step_ = InitializationStep::HostExecutable;
+};
+
+// Ends the walk at `failure`, unless an earlier step failed already.
+InitializationWalk& Fail(InitializationWalk& walk, StepFailure failure) {
+    if (!walk.failure) walk.failure = std::move(failure);
+    return walk;
+}
+
 // Makes the table visible to readers; it is never released.
 void Publish(std::vector<IgnitionPort>& table) {
     std::unique_ptr<IgnitionPort[]> ports(new IgnitionPort[table.size()]);
@@ -34,23 +66,92 @@ void Publish(std::vector<IgnitionPort>& table) {
 }
 
 int32_t Attempt() {
-    char nameBuffer[kBoardNameBufferSize] = {};
-    char serialBuffer[kBoardSerialBufferSize] = {};
-    ReadBoardIdentity(nameBuffer, serialBuffer);
-    const std::string name = BufferText(nameBuffer, sizeof nameBuffer);
-    const std::string serial = BufferText(serialBuffer, sizeof serialBuffer);
-
-    std::u16string path;
-    if (!LocateProfile(name, path)) return -1;
-    const nlohmann::json document = LoadProfileDocument(path);
-    if (MeansNoProfile(document)) return -1;
-
-    std::vector<IgnitionPort> table = ReadBoardPorts(document, name, serial);
-    Publish(table);
+    InitializationWalk walk = WalkInitialization(WalkOptions{std::nullopt, true});
+    if (walk.thrown) std::rethrow_exception(walk.thrown);
+    if (walk.failure) return -1;
+    Publish(*walk.ports);
     return 1;
 }
 
 }  // namespace
+
+bool InitializationWalk::Passed(InitializationStep step) const {
+    return !failure || step < failure->step;
+}
+
+InitializationWalk WalkInitialization(const WalkOptions& options) {
+    using Step = InitializationStep;
+    InitializationWalk walk;
+    StepLines lines(walk, options.printLines);
+
+    // Asked first, as asking changes nothing; the library needs the path only
+    // after the identity and the check of the name, so those run all the same.
+    std::u16string executable;
+    if (options.executable) {
+        executable = *options.executable;
+    } else if (!platform::ExecutablePath(executable)) {
+        Fail(walk, {Step::HostExecutable, std::nullopt, {}});
+    }
+    if (!walk.failure) walk.executable = executable;
+
+    lines.Begin(Step::BoardIdentity);
+    char nameBuffer[kBoardNameBufferSize] = {};
+    char serialBuffer[kBoardSerialBufferSize] = {};
+    FoundIdentity identity;
+    try {
+        identity.source =
+            ReadBoardIdentity(nameBuffer, serialBuffer, &identity.boardStrings, lines);
+    } catch (const std::exception& error) {
+        walk.thrown = std::current_exception();
+        return Fail(walk, {Step::BoardIdentity, std::nullopt, error.what()});
+    }
+    identity.name = BufferText(nameBuffer, sizeof nameBuffer);
+    identity.serial = BufferText(serialBuffer, sizeof serialBuffer);
+    const std::string name = identity.name;
+    const std::string serial = identity.serial;
+    walk.identity = std::move(identity);
+
+    lines.Begin(Step::ProfilePath);
+    if (!IsFitForFileName(name)) {
+        lines.Take(console::NameUnfitForFile(PrintableName(name)));
+        return Fail(walk, {Step::ProfilePath, std::nullopt, {}});
+    }
+    if (walk.failure) return walk;
+    const std::u16string path = ProfilePath(ExecutableFolder(executable), name);
+    walk.profilePath = path;
+
+    lines.Begin(Step::ProfileFile);
+    std::string text;
+    if (!platform::ReadTextFile(path, text)) {
+        lines.Take(console::ProfileOpenFailed(platform::ToAnsiCodePage(path)));
+        return Fail(walk, {Step::ProfileFile, std::nullopt, {}});
+    }
+    walk.profileBytes = text.size();
+
+    nlohmann::json document;
+    try {
+        document = ParseProfileText(text);
+    } catch (const ProfileFault& fault) {
+        walk.thrown = std::current_exception();
+        return Fail(walk, {Step::ProfileText, fault, {}});
+    }
+    if (MeansNoProfile(document)) return Fail(walk, {Step::ProfileText, std::nullopt, {}});
+
+    // The section is chosen before the port table is read, so a fault with a
+    // choice made lies in the table.
+    SerialSectionChoice choice;
+    try {
+        std::vector<IgnitionPort> ports = ReadBoardPorts(document, name, serial, &choice);
+        walk.section = choice;
+        walk.ports = std::move(ports);
+    } catch (const ProfileFault& fault) {
+        walk.thrown = std::current_exception();
+        if (choice.key.empty()) return Fail(walk, {Step::SerialSection, fault, {}});
+        walk.section = choice;
+        return Fail(walk, {Step::PortTable, fault, {}});
+    }
+    return walk;
+}
 
 int32_t InitializeLibrary() {
     if (libraryState.initialized.load(std::memory_order_acquire) != 0) return 1;

@@ -2,9 +2,7 @@
 
 #include <utility>
 
-#include "console/console_lines.h"
 #include "json/json_text.h"
-#include "platform/platform.h"
 
 namespace qvignition {
 
@@ -112,15 +110,6 @@ json ParseProfileText(const std::string& text) {
     } catch (const json_text::SyntaxError& error) {
         throw ProfileFault(json_text::PositionAt(text, error.index()), error.rule());
     }
-}
-
-json LoadProfileDocument(const std::u16string& path) {
-    std::string text;
-    if (!platform::ReadTextFile(path, text)) {
-        console::PrintLine(console::ProfileOpenFailed(platform::ToAnsiCodePage(path)));
-        return json(-1);
-    }
-    return ParseProfileText(text);
 }
 
 bool MeansNoProfile(const json& document) {

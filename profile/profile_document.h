@@ -59,12 +59,8 @@ class ProfileFault : public std::runtime_error {
 // Throws ProfileFault naming the line and column of a syntax error.
 nlohmann::json ParseProfileText(const std::string& text);
 
-// Parses the file at `path`. Returns the number -1 when the file cannot be
-// opened, after printing "Error opening <path>!".
-nlohmann::json LoadProfileDocument(const std::u16string& path);
-
-// True for a document that is the number -1 (as LoadProfileDocument gives for a
-// file it cannot open), which the library takes for "no profile".
+// True for a document that is the number -1, which the library takes for
+// "no profile", as for a file it cannot open.
 bool MeansNoProfile(const nlohmann::json& document);
 
 // Which serial section of a board the library takes, and why.

@@ -1,10 +1,8 @@
 #include "profile/profile_location.h"
 
 #include <cstdio>
-#include <iostream>
 #include <string_view>
 
-#include "console/console_lines.h"
 #include "platform/platform.h"
 
 namespace qvignition {
@@ -13,21 +11,6 @@ namespace {
 
 constexpr std::string_view kFileNamePrefix = "QvignitionProfile[";
 constexpr std::string_view kFileNameSuffix = "].json";
-
-// The name as it can be shown on a console line: control characters escaped.
-std::string Printable(const std::string& name) {
-    std::string out;
-    for (unsigned char byte : name) {
-        if (byte < 0x20 || byte == 0x7F) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
-            out += escaped;
-        } else {
-            out += static_cast<char>(byte);
-        }
-    }
-    return out;
-}
 
 }  // namespace
 
@@ -66,15 +49,18 @@ bool IsFitForFileName(const std::string& name) {
     return true;
 }
 
-bool LocateProfile(const std::string& name, std::u16string& path) {
-    if (!IsFitForFileName(name)) {
-        console::PrintLine(console::NameUnfitForFile(Printable(name)));
-        return false;
+std::string PrintableName(const std::string& name) {
+    std::string out;
+    for (unsigned char byte : name) {
+        if (byte < 0x20 || byte == 0x7F) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+            out += escaped;
+        } else {
+            out += static_cast<char>(byte);
+        }
     }
-    std::u16string executable;
-    if (!platform::ExecutablePath(executable)) return false;
-    path = ProfilePath(ExecutableFolder(executable), name);
-    return true;
+    return out;
 }
 
 }  // namespace qvignition

@@ -27,9 +27,7 @@ std::u16string ProfilePath(const std::u16string& folder, const std::string& name
 // that Windows forbids in file names and no control character.
 bool IsFitForFileName(const std::string& name);
 
-// The profile path of board `name` beside the running executable. False, after
-// a line naming the fault, when the name is unfit for a file name; false when
-// the executable's path cannot be had.
-bool LocateProfile(const std::string& name, std::u16string& path);
+// The name as a console line shows it: control characters escaped as \xNN.
+std::string PrintableName(const std::string& name);
 
 }  // namespace qvignition

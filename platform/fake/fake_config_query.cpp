@@ -6,7 +6,7 @@
 
 namespace qvignition::platform {
 
-void QueryConfigOptions(std::vector<std::string>& list) {
+void QueryConfigOptions(std::vector<std::string>& list, console::LineSink& /*lines*/) {
     auto lock = fake::Lock();
     auto& board = fake::Get().board;
     ++board.calls;

@@ -88,8 +88,8 @@ class SafeArray {
     SAFEARRAY* array_;
 };
 
-void PrintFailure(const char* step, HRESULT code) {
-    console::PrintLine(console::StepFailed(step, static_cast<uint32_t>(code)));
+void ReportFailure(console::LineSink& lines, const char* step, HRESULT code) {
+    lines.Take(console::StepFailed(step, static_cast<uint32_t>(code)));
 }
 
 // The element's text up to its first NUL unit in the ANSI code page, cut to at
@@ -129,14 +129,14 @@ void AppendStrings(SAFEARRAY* array, std::vector<std::string>& list) {
     }
 }
 
-void AppendConfigOptions(IWbemClassObject& object, std::vector<std::string>& list) {
+void AppendConfigOptions(IWbemClassObject& object, std::vector<std::string>& list,
+                         console::LineSink& lines) {
     const Bstr property(Made(comCalls.SysAllocString(kProperty)));
     Variant value;
     if (FAILED(object.Get(property.get(), 0, value.get(), nullptr, nullptr))) return;
     const VARTYPE type = value.type();
     if (type == VT_EMPTY || type == VT_NULL) {
-        console::PrintLine(type == VT_NULL ? console::kConfigOptionsNull
-                                           : console::kConfigOptionsEmpty);
+        lines.Take(type == VT_NULL ? console::kConfigOptionsNull : console::kConfigOptionsEmpty);
         return;
     }
     if ((type & VT_ARRAY) == 0) return;
@@ -147,10 +147,10 @@ void AppendConfigOptions(IWbemClassObject& object, std::vector<std::string>& lis
 
 }  // namespace
 
-void QueryConfigOptions(std::vector<std::string>& list) {
+void QueryConfigOptions(std::vector<std::string>& list, console::LineSink& lines) {
     HRESULT result = comCalls.CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     if (FAILED(result)) {
-        PrintFailure(console::kComInitializationFailed, result);
+        ReportFailure(lines, console::kComInitializationFailed, result);
         return;
     }
     const ComInitialization initialization;
@@ -160,7 +160,7 @@ void QueryConfigOptions(std::vector<std::string>& list) {
                                       RPC_C_IMP_LEVEL_IMPERSONATE, nullptr, EOAC_NONE, nullptr);
     // RPC_E_TOO_LATE: the process's security was set already.
     if (FAILED(result) && result != RPC_E_TOO_LATE) {
-        PrintFailure(console::kSecurityFailed, result);
+        ReportFailure(lines, console::kSecurityFailed, result);
         return;
     }
 
@@ -173,7 +173,7 @@ void QueryConfigOptions(std::vector<std::string>& list) {
                                        IID_IWbemLocator,
                                        reinterpret_cast<void**>(locator.GetAddressOf()));
     if (FAILED(result)) {
-        PrintFailure(console::kLocatorFailed, result);
+        ReportFailure(lines, console::kLocatorFailed, result);
         return;
     }
 
@@ -183,7 +183,7 @@ void QueryConfigOptions(std::vector<std::string>& list) {
                                         nullptr, services.GetAddressOf());
     }
     if (FAILED(result)) {
-        PrintFailure(console::kConnectFailed, result);
+        ReportFailure(lines, console::kConnectFailed, result);
         return;
     }
 
@@ -191,7 +191,7 @@ void QueryConfigOptions(std::vector<std::string>& list) {
                                         nullptr, RPC_C_AUTHN_LEVEL_CALL,
                                         RPC_C_IMP_LEVEL_IMPERSONATE, nullptr, EOAC_NONE);
     if (FAILED(result)) {
-        PrintFailure(console::kProxyBlanketFailed, result);
+        ReportFailure(lines, console::kProxyBlanketFailed, result);
         return;
     }
 
@@ -205,7 +205,7 @@ void QueryConfigOptions(std::vector<std::string>& list) {
                                      enumerator.GetAddressOf());
     }
     if (FAILED(result)) {
-        PrintFailure(console::kBoardQueryFailed, result);
+        ReportFailure(lines, console::kBoardQueryFailed, result);
         return;
     }
 
@@ -214,7 +214,7 @@ void QueryConfigOptions(std::vector<std::string>& list) {
         ULONG returned = 0;
         enumerator->Next(static_cast<LONG>(WBEM_INFINITE), 1, object.GetAddressOf(), &returned);
         if (returned == 0) break;
-        AppendConfigOptions(*object.Get(), list);
+        AppendConfigOptions(*object.Get(), list, lines);
     }
 }
 

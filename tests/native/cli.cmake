@@ -16,6 +16,9 @@ qvignition_native_test(cli_watch_test cli_watch_test.cpp)
 target_link_libraries(cli_watch_test PRIVATE qvignition_cli_watch)
 qvignition_native_test(cli_doctor_test cli_doctor_test.cpp)
 target_link_libraries(cli_doctor_test PRIVATE qvignition_cli_profile)
+# The one walk of initialisation as the library, doctor and the service see it.
+qvignition_native_test(initialization_walk_test initialization_walk_test.cpp)
+target_link_libraries(initialization_walk_test PRIVATE qvignition_cli_profile)
 
 qvignition_native_test(cli_check_profile_test cli_check_profile_test.cpp)
 target_link_libraries(cli_check_profile_test PRIVATE qvignition_cli_profile)

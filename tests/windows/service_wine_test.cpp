@@ -345,7 +345,7 @@ TEST_F(ServiceTest, ALibraryThatCannotLoadOrInitialiseIsTriedAgainAndNeverActs) 
 
     bare.AddGeneralIo();
     ASSERT_TRUE(bare.WaitForLog(
-        "fault: the library cannot be initialised: step 4 (profile file) fails: it cannot be "
+        "fault: the library cannot be initialised: step 5 (profile file) fails: it cannot be "
         "opened; the library prints \"Error opening " +
         bare.NarrowFolder() + "\\QvignitionProfile\\QvignitionProfile[KESTREL700].json!\""));
     EXPECT_FALSE(bare.Exists(L"acted.txt"));

@@ -1,27 +1,24 @@
 #include "tools/cli/doctor.h"
 
-#include <cstring>
-#include <exception>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
 #include <vector>
 
 #include "console/console_lines.h"
-#include "identity/board_identity.h"
 #include "platform/platform.h"
-#include "profile/profile_document.h"
+#include "profile/initialize.h"
 #include "profile/profile_location.h"
 #include "tools/cli/cache_report.h"
-#include "tools/cli/library_output.h"
 #include "tools/cli/report.h"
+#include "tools/common/initialisation_steps.h"
 
 namespace qvignition::cli {
 
 namespace {
 
-// One step of the walk: what follows "N. name: " in the text, line ends and all.
-struct WalkStep {
+// One step of the report: what follows "N. name: " in the text, line ends and all.
+struct ReportStep {
     std::string name;
     std::ostringstream text;
     bool failed = false;
@@ -37,9 +34,9 @@ struct Findings {
     std::optional<std::vector<IgnitionPort>> ports;
 };
 
-// Numbers the steps, ends the walk at the first failed one, and prints it as
+// Numbers the steps, ends the report at the first failed one, and prints it as
 // text or as one JSON document.
-class Walk {
+class Report {
   public:
     // Begins a step; its text goes to out() until the next one.
     void Step(const char* name) {
@@ -48,12 +45,6 @@ class Walk {
     }
     std::ostream& out() { return steps_.back().text; }
 
-    bool Fail(const std::string& reason) {
-        return Fail(reason, "initialisation fails at step " + std::to_string(steps_.size()) + " (" +
-                                steps_.back().name + "); the library prints \"" +
-                                std::string(console::Quotable(console::kInitializationFailed)) +
-                                "\"");
-    }
     bool Fail(const std::string& reason, const std::string& result) {
         steps_.back().failed = true;
         out() << kFailed << reason << "\n";
@@ -78,7 +69,7 @@ class Walk {
         OrderedJson steps = OrderedJson::array();
         std::optional<size_t> failed;
         for (size_t index = 0; index < steps_.size(); ++index) {
-            const WalkStep& step = steps_[index];
+            const ReportStep& step = steps_[index];
             // The first line is the step's outcome, the lines after it its details.
             std::istringstream lines(step.text.str());
             std::string text;
@@ -129,7 +120,7 @@ class Walk {
   private:
     static constexpr char kFailed[] = "FAILED: ";
 
-    std::vector<WalkStep> steps_;
+    std::vector<ReportStep> steps_;
     std::string result_;
 };
 
@@ -137,105 +128,79 @@ std::string Narrow(const std::u16string& text) {
     return platform::ToAnsiCodePage(text);
 }
 
-// Walks the library's initialisation; true when it would succeed.
-bool WalkInitialisation(const DoctorOptions& options, Walk& walk) {
-    if (options.libraries) {
-        walk.Step("libraries");
+// Reports the walk of initialisation step by step; true when it succeeds.
+bool ReportWalk(const DoctorOptions& options, Report& report, std::ostream& libraryLines) {
+    using Step = InitializationStep;
+    using tools::StepName;
+    const bool librariesWalked = options.libraries.has_value();
+    if (librariesWalked) {
+        report.Step(tools::kLibrariesStep);
         if (!options.libraries->loaded) {
-            return walk.Fail(options.libraries->text,
-                             "the application cannot load qvignition.dll; one that imports it "
-                             "does not even start");
+            return report.Fail(options.libraries->text,
+                               "the application cannot load qvignition.dll; one that imports it "
+                               "does not even start");
         }
-        walk.out() << options.libraries->text << "\n";
+        report.out() << options.libraries->text << "\n";
     }
 
-    std::u16string executable;
-    walk.Step("host executable");
-    if (options.application) {
-        executable = *options.application;
-    } else if (!platform::ExecutablePath(executable)) {
-        return walk.Fail("the path of the running executable cannot be had");
-    }
-    walk.findings.executable = executable;
-    const std::u16string folder = ExecutableFolder(executable);
-    walk.out() << Narrow(executable) << "\n   folder: " << Narrow(folder) << "\n";
-
-    char nameBuffer[kBoardNameBufferSize] = {};
-    char serialBuffer[kBoardSerialBufferSize] = {};
-    std::vector<std::string> boardStrings;
-    IdentitySource source = IdentitySource::Unavailable;
-    walk.Step("board identity");
-    // As stored before the library reads it, and may store a derived identity.
+    // As stored before the walk reads it, and may store a derived identity.
     const StoredCache cache = ReadStoredCache();
-    try {
-        const LibraryOutputToStandardError redirect;
-        source = ReadBoardIdentity(nameBuffer, serialBuffer, &boardStrings);
-    } catch (const std::exception& error) {
-        return walk.Fail(std::string("the board query ended with an error: ") + error.what());
+    const InitializationWalk walk = WalkInitialization(WalkOptions{options.application, false});
+    for (const StepLine& line : walk.lines) {
+        if (line.step == Step::BoardIdentity) libraryLines << line.text << std::flush;
     }
-    const std::string name(nameBuffer, strnlen(nameBuffer, sizeof nameBuffer));
-    const std::string serial(serialBuffer, strnlen(serialBuffer, sizeof serialBuffer));
-    PrintIdentity(name, serial, source, boardStrings, "   ", walk.out());
+    // Begins the report of `step`; false when the walk failed there.
+    const auto passes = [&](Step step) {
+        report.Step(StepName(step));
+        return walk.Passed(step);
+    };
+    const auto fail = [&] {
+        const Step step = walk.failure->step;
+        return report.Fail(
+            tools::FailureReason(walk),
+            "initialisation fails at " +
+                tools::StepLabel(tools::StepNumber(step, librariesWalked), StepName(step)) +
+                "; the library prints \"" +
+                std::string(console::Quotable(console::kInitializationFailed)) + "\"");
+    };
+
+    if (!passes(Step::HostExecutable)) return fail();
+    report.findings.executable = walk.executable;
+    report.out() << Narrow(*walk.executable)
+                 << "\n   folder: " << Narrow(ExecutableFolder(*walk.executable)) << "\n";
+
+    if (!passes(Step::BoardIdentity)) return fail();
+    const FoundIdentity& identity = *walk.identity;
+    PrintIdentity(identity.name, identity.serial, identity.source, identity.boardStrings, "   ",
+                  report.out());
     const std::vector<std::string> notes = CacheNotes(cache);
-    for (const std::string& note : notes) walk.out() << "   cache: " << note << "\n";
-    OrderedJson identity = IdentityJson(name, serial, source, boardStrings);
-    identity["cache_notes"] = notes;
-    walk.findings.identity = std::move(identity);
+    for (const std::string& note : notes) report.out() << "   cache: " << note << "\n";
+    OrderedJson identityJson =
+        IdentityJson(identity.name, identity.serial, identity.source, identity.boardStrings);
+    identityJson["cache_notes"] = notes;
+    report.findings.identity = std::move(identityJson);
 
-    walk.Step("profile path");
-    if (!IsFitForFileName(name)) {
-        return walk.Fail("the name " + Quoted(name) + " cannot name a profile file");
-    }
-    const std::u16string path = ProfilePath(folder, name);
-    walk.findings.profilePath = path;
-    walk.out() << Narrow(path) << "\n";
+    if (!passes(Step::ProfilePath)) return fail();
+    report.findings.profilePath = walk.profilePath;
+    report.out() << Narrow(*walk.profilePath) << "\n";
 
-    std::string text;
-    walk.Step("profile file");
-    if (!platform::ReadTextFile(path, text)) {
-        const std::string line = console::ProfileOpenFailed(Narrow(path));
-        return walk.Fail("it cannot be opened; the library prints \"" +
-                         std::string(console::Quotable(line)) + "\"");
-    }
-    walk.findings.profileBytes = text.size();
-    walk.out() << "found, " << Counted(text.size(), "byte", "bytes") << "\n";
+    if (!passes(Step::ProfileFile)) return fail();
+    report.findings.profileBytes = walk.profileBytes;
+    report.out() << "found, " << Counted(*walk.profileBytes, "byte", "bytes") << "\n";
 
-    nlohmann::json document;
-    walk.Step("profile text");
-    try {
-        document = ParseProfileText(text);
-    } catch (const ProfileFault& fault) {
-        return walk.Fail("not one JSON value: " + Describe(fault));
-    }
-    if (MeansNoProfile(document)) {
-        return walk.Fail(
-            "the whole profile is the number -1, which the library takes for a "
-            "missing profile");
-    }
-    walk.out() << "one JSON value\n";
+    if (!passes(Step::ProfileText)) return fail();
+    report.out() << "one JSON value\n";
 
-    // The library chooses the section before it reads the port table, so a fault
-    // with a choice made lies in the table.
-    SerialSectionChoice choice;
-    std::vector<IgnitionPort> ports;
-    std::optional<ProfileFault> fault;
-    try {
-        ports = ReadBoardPorts(document, name, serial, &choice);
-    } catch (const ProfileFault& caught) {
-        fault = caught;
-    }
-    walk.Step("serial section");
-    if (choice.key.empty()) return walk.Fail(Describe(*fault));
-    walk.findings.section = choice;
-    walk.out() << DescribeChoice(name, serial, choice) << "\n";
+    if (!passes(Step::SerialSection)) return fail();
+    report.findings.section = walk.section;
+    report.out() << DescribeChoice(identity.name, identity.serial, *walk.section) << "\n";
 
-    walk.Step("port table");
-    if (fault) return walk.Fail(Describe(*fault));
-    walk.findings.ports = ports;
-    walk.out() << Counted(ports.size(), "input", "inputs") << "\n";
-    PrintPortTable(ports, walk.out());
-    return walk.Succeed("initialisation succeeds; GetIgnitionCount returns " +
-                        std::to_string(ports.size()));
+    if (!passes(Step::PortTable)) return fail();
+    report.findings.ports = walk.ports;
+    report.out() << Counted(walk.ports->size(), "input", "inputs") << "\n";
+    PrintPortTable(*walk.ports, report.out());
+    return report.Succeed("initialisation succeeds; GetIgnitionCount returns " +
+                          std::to_string(walk.ports->size()));
 }
 
 }  // namespace
@@ -258,13 +223,13 @@ std::optional<std::u16string> ApplicationPath(const std::string& given, std::str
     return std::nullopt;
 }
 
-bool RunDoctor(const DoctorOptions& options, std::ostream& out) {
-    Walk walk;
-    const bool succeeds = WalkInitialisation(options, walk);
+bool RunDoctor(const DoctorOptions& options, std::ostream& out, std::ostream& libraryLines) {
+    Report report;
+    const bool succeeds = ReportWalk(options, report, libraryLines);
     if (options.json) {
-        walk.PrintJson(out);
+        report.PrintJson(out);
     } else {
-        walk.PrintText(out);
+        report.PrintText(out);
     }
     return succeeds;
 }

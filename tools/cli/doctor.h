@@ -1,7 +1,8 @@
-// doctor: the library's initialisation walked step by step with the library's
-// own functions, saying at which step it fails and why.
+// doctor: the library's initialisation walked step by step, as the library
+// walks it, saying at which step it fails and why.
 #pragma once
 
+#include <iostream>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -25,10 +26,13 @@ struct DoctorOptions {
     bool json = false;  // one JSON document instead of the numbered steps
 };
 
-// Reports each step, as text or as one JSON document (its fields are described
-// in README); returns true when initialisation would succeed. Like the library,
-// it may store a derived board identity in the registry cache.
-bool RunDoctor(const DoctorOptions& options, std::ostream& out);
+// Walks initialisation as the library does and reports each step on `out`, as
+// text or as one JSON document (its fields are described in README); returns
+// true when initialisation would succeed. The lines the library prints while it
+// reads the board identity go to `libraryLines`. Like the library, it may store
+// a derived board identity in the registry cache.
+bool RunDoctor(const DoctorOptions& options, std::ostream& out,
+               std::ostream& libraryLines = std::cerr);
 
 // The path an application given as `given` (relative, or with / for \) gets
 // as its own: full, with backslashes. Nothing, with the reason in `error`, when

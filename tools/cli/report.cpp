@@ -11,23 +11,6 @@ std::string CacheKeyName() {
     return "HKLM\\" + platform::ToAnsiCodePage(platform::kIdentityKey);
 }
 
-std::string Quoted(const std::string& text) {
-    std::string out = "\"";
-    for (const unsigned char byte : text) {
-        if (byte == '"' || byte == '\\') {
-            out += '\\';
-            out += static_cast<char>(byte);
-        } else if (byte < 0x20 || byte == 0x7F) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
-            out += escaped;
-        } else {
-            out += static_cast<char>(byte);
-        }
-    }
-    return out + "\"";
-}
-
 std::string Counted(size_t count, const std::string& one, const std::string& many) {
     return std::to_string(count) + " " + (count == 1 ? one : many);
 }

@@ -11,12 +11,11 @@
 #include "identity/board_identity.h"
 #include "profile/ignition_port.h"
 #include "profile/profile_document.h"
+#include "tools/common/quoted_text.h"
 
 namespace qvignition::cli {
 
-// `text` in double quotes, with quotes, backslashes and control bytes escaped,
-// so that any board name, method or board string shows unambiguously.
-std::string Quoted(const std::string& text);
+using tools::Quoted;
 
 // The identity cache's key as a user names it: HKLM\SOFTWARE\VELK.
 std::string CacheKeyName();

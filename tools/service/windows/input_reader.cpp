@@ -1,25 +1,16 @@
 #include "tools/service/windows/input_reader.h"
 
-#include <sstream>
-
-#include "tools/cli/doctor.h"
+#include "profile/initialize.h"
+#include "tools/common/initialisation_steps.h"
 
 namespace qvignition::service {
 
 std::string InitialisationFailure() {
-    // The doctor walks the same steps as the library and names the first that fails.
-    std::ostringstream walk;
-    cli::RunDoctor(cli::DoctorOptions{}, walk);
-    std::istringstream lines(walk.str());
-    constexpr char kFailed[] = ": FAILED: ";
-    for (std::string line; std::getline(lines, line);) {
-        const size_t failed = line.find(kFailed);
-        const size_t dot = line.find(". ");
-        if (failed == std::string::npos || dot == std::string::npos || dot > failed) continue;
-        return "step " + line.substr(0, dot) + " (" + line.substr(dot + 2, failed - dot - 2) +
-               ") fails: " + line.substr(failed + sizeof kFailed - 1);
-    }
-    return "qvignition-cli doctor finds no fault at this moment";
+    // The library's own walk, run here as the library runs it. qvignition.dll
+    // has loaded, so doctor's first step, the libraries, has passed.
+    const std::optional<std::string> failure =
+        tools::FirstFailure(WalkInitialization(WalkOptions{}), true);
+    return failure ? *failure : "qvignition-cli doctor finds no fault at this moment";
 }
 
 bool InputReader::Ready(ULONGLONG now) {

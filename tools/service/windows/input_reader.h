@@ -46,8 +46,8 @@ class InputReader {
     ULONGLONG nextAttempt_ = 0;
 };
 
-// Why the library cannot be initialised, in the words of `qvignition-cli doctor`:
-// "step 4 (profile file) fails: it cannot be opened; ...".
+// Why the library cannot be initialised, in the words and numbers of
+// `qvignition-cli doctor`: "step 5 (profile file) fails: it cannot be opened; ...".
 std::string InitialisationFailure();
 
 }  // namespace qvignition::service
