@@ -204,7 +204,7 @@ TEST(ServiceConfig, TheLogIsAFileOfItsOwn) {
         {"logs\\qvignition-service.json", ""},
         {"C:\\logs\\qvignition-service.state", ""},
         {"qvignition-service.json.log", ""},
-        // Devices, with or without an extension, in any case, at the end of a path.
+        // Devices, with or without an extension, in any case, anywhere in a path.
         {"CON", "the name \"CON\" is the device CON"},
         {"nul.txt", "the name \"nul.txt\" is the device NUL"},
         {"Prn.log.old", "the name \"Prn.log.old\" is the device PRN"},
@@ -213,7 +213,7 @@ TEST(ServiceConfig, TheLogIsAFileOfItsOwn) {
         {"C:\\logs\\LPT9", "the name \"LPT9\" is the device LPT9"},
         {"com\xC2\xB2.log", "the name \"com\xC2\xB2.log\" is the device COM\xC2\xB2"},
         {"conout$", "the name \"conout$\" is the device CONOUT$"},
-        {"con\\service.log", ""},
+        {"con\\service.log", "the name \"con\" is the device CON"},
         {"console.log", ""},
         {"com10.log", ""},
         {"nul_device.log", ""},
@@ -344,7 +344,7 @@ TEST(ServiceConfig, EveryFaultOfALargeTextAtItsLine) {
     std::string text = "{\n";
     size_t keys = 0;
     while (text.size() < kConfigSizeLimit - 100) {
-        text += "\"k" + std::to_string(keys++) + "\": 0,\n";
+        text += "\"k" + std::to_string(keys++) + "\": \"" + std::string(40, 'x') + "\",\n";
     }
     text += "\"dry_run\": 2}";
     const ConfigReading reading = ParseServiceConfig(text);

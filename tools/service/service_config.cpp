@@ -405,18 +405,20 @@ class ConfigChecker {
             const size_t end = std::min(path.find('\\', start), path.size());
             last = path.substr(start, end - start);
             if (last == "..") return "it leads out through \"..\"";
-            if (last != "." && !last.empty() && AsOpened(last).empty()) {
-                return "the name \"" + last + "\" is made of dots and spaces alone";
+            if (last != "." && !last.empty()) {
+                if (AsOpened(last).empty()) {
+                    return "the name \"" + last + "\" is made of dots and spaces alone";
+                }
+                if (const char* device = DeviceNamed(AsOpened(last))) {
+                    return "the name \"" + last + "\" is the device " + device;
+                }
+                ++names;
             }
-            if (last != "." && !last.empty()) ++names;
             start = end + 1;
         }
         if (last.empty()) return "it ends in a separator, so it names a folder";
         if (last == ".") return "it names a folder (\".\")";
         const std::string name = AsOpened(last);
-        if (const char* device = DeviceNamed(name)) {
-            return "the name \"" + last + "\" is the device " + device;
-        }
         // The files beside the service, as a path relative to its folder names them.
         if (!drive && names == 1) {
             if (SameName(name, kServiceConfigFile)) return "it is the service's configuration file";
