@@ -1,6 +1,7 @@
 // The library on the fake platform, optimised: a steady-state read against the
 // bare general-I/O calls it makes, and the first query against parsing the
-// same profile with the JSON library alone.
+// same profile with the JSON library alone. The service's configuration check
+// of a text just under its size limit against the JSON library's parse of it.
 #include <benchmark/benchmark.h>
 
 #include <nlohmann/json.hpp>
@@ -11,6 +12,7 @@
 #include "platform/fake/fake_platform.h"
 #include "platform/platform.h"
 #include "qvignition.h"
+#include "tools/service/service_config.h"
 
 namespace qvignition::bench {
 namespace {
@@ -89,6 +91,37 @@ void FirstQueryDerivedIdentity(benchmark::State& state) {
     FirstQuery(state, false);
 }
 
+// A configuration just under the size limit made of unknown keys, one a line:
+// a fault each, with its place.
+std::string UnknownKeysConfig() {
+    std::string text = "{\n";
+    for (size_t key = 0;; ++key) {
+        const std::string member = "  \"unknown_key_" + std::to_string(key) + "\": 1,\n";
+        if (text.size() + member.size() + 20 > service::kConfigSizeLimit) break;
+        text += member;
+    }
+    return text + "  \"dry_run\": true\n}\n";
+}
+
+void BareParseUnknownKeys(benchmark::State& state) {
+    const std::string text = UnknownKeysConfig();
+    for (auto _ : state) {
+        nlohmann::json document = nlohmann::json::parse(text);
+        benchmark::DoNotOptimize(document);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+
+void CheckConfigUnknownKeys(benchmark::State& state) {
+    const std::string text = UnknownKeysConfig();
+    if (service::ParseServiceConfig(text).faults.empty()) state.SkipWithError("no faults found");
+    for (auto _ : state) {
+        const service::ConfigReading reading = service::ParseServiceConfig(text);
+        benchmark::DoNotOptimize(reading.faults.size());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+
 BENCHMARK(BareOpenReadClose);
 BENCHMARK(SteadyGetIgnitionData);
 BENCHMARK(BareParse)->Arg(1 << 10)->Arg(100 << 10)->Arg(10 << 20)->Unit(benchmark::kMicrosecond);
@@ -103,6 +136,8 @@ BENCHMARK(FirstQueryCachedIdentity)
     ->Arg(10 << 20)
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(FirstQueryDerivedIdentity)->Arg(1 << 10)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BareParseUnknownKeys)->Unit(benchmark::kMillisecond);
+BENCHMARK(CheckConfigUnknownKeys)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace qvignition::bench

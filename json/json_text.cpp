@@ -249,16 +249,21 @@ class FirstMemberKept {
 }  // namespace
 
 TextPosition PositionAt(const std::string& text, size_t index) {
-    TextPosition position;
-    for (size_t i = 0; i < index && i < text.size(); ++i) {
-        if (text[i] == '\n') {
-            ++position.line;
-            position.column = 1;
-        } else {
-            ++position.column;
-        }
+    return TextLines(text).PositionAt(index);
+}
+
+TextLines::TextLines(const std::string& text) : size_(text.size()), starts_{0} {
+    for (size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 1)) {
+        starts_.push_back(at + 1);
     }
-    return position;
+}
+
+TextPosition TextLines::PositionAt(size_t index) const {
+    index = std::min(index, size_);
+    // The last line that starts at or before the byte.
+    const size_t line = static_cast<size_t>(
+        std::upper_bound(starts_.begin(), starts_.end(), index) - starts_.begin());
+    return {line, index - starts_[line - 1] + 1};
 }
 
 std::string DescribePosition(const TextPosition& position) {

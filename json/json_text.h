@@ -23,6 +23,19 @@ struct TextPosition {
 // is the position just after the last byte.
 TextPosition PositionAt(const std::string& text, size_t index);
 
+// The positions of many bytes of one text: its lines are found once, so that
+// each position costs a search instead of a walk from the start.
+class TextLines {
+  public:
+    explicit TextLines(const std::string& text);
+    // As PositionAt(text, index).
+    TextPosition PositionAt(size_t index) const;
+
+  private:
+    size_t size_;
+    std::vector<size_t> starts_;  // the first byte of each line
+};
+
 // "line L, column C".
 std::string DescribePosition(const TextPosition& position);
 

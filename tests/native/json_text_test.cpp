@@ -82,5 +82,34 @@ TEST(JsonPlaces, OnlyValuesDownToTheDepthAreRecorded) {
     EXPECT_EQ(places.repeats[0].pointer, Pointer("/b"));
 }
 
+TEST(TextPositions, LinesAndColumnsOfEveryByte) {
+    const struct {
+        size_t index;
+        size_t line;
+        size_t column;
+    } cases[] = {
+        {0, 1, 1}, {2, 1, 3}, {3, 2, 1}, {4, 3, 1}, {6, 3, 3}, {7, 4, 1}, {8, 4, 1}, {99, 4, 1},
+    };
+    const std::string text = "ab\n\nc\r\n";  // the last line is empty
+    const TextLines lines(text);
+    for (const auto& c : cases) {
+        for (const TextPosition position : {lines.PositionAt(c.index), PositionAt(text, c.index)}) {
+            EXPECT_EQ(position.line, c.line) << c.index;
+            EXPECT_EQ(position.column, c.column) << c.index;
+        }
+    }
+    EXPECT_EQ(TextLines("").PositionAt(5).column, 1u);
+}
+
+// The library's profiles are read as the JSON library reads them: a NUL ends
+// the text. Readers that must see the whole text check what follows the value.
+TEST(JsonPlaces, TheTextEndsAtANulCharacter) {
+    const std::string text("{\"a\": 1}\0{\"b\"", 14);
+    ValuePlaces places(1);
+    EXPECT_EQ(Parse(text, &places), nlohmann::json({{"a", 1}}));
+    EXPECT_EQ(places.byPointer.at(Pointer()).end, 8u);
+    EXPECT_EQ(Parse(text), nlohmann::json({{"a", 1}}));
+}
+
 }  // namespace
 }  // namespace qvignition::json_text

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -173,6 +174,203 @@ TEST(ServiceConfig, EveryFaultWithItsLineAndColumn) {
     for (const auto& c : cases) {
         EXPECT_EQ(FaultLines(c.text), c.faults) << c.name;
     }
+}
+
+// The fault of a configuration that sets only log_file, after its common
+// beginning; "" when it is clean.
+std::string LogFileFault(const std::string& path) {
+    const std::string text = nlohmann::json{{"log_file", path}}.dump();
+    const std::vector<std::string> faults = FaultLines(text);
+    if (faults.empty()) return "";
+    const std::string prefix =
+        "line 1, column 13: log_file must be a path inside the service's folder or an absolute "
+        "local path (C:\\...), but ";
+    EXPECT_EQ(faults.size(), 1u) << path;
+    EXPECT_EQ(faults[0].rfind(prefix, 0), 0u) << faults[0];
+    return faults[0].substr(prefix.size());
+}
+
+TEST(ServiceConfig, TheLogIsAFileOfItsOwn) {
+    const struct {
+        const char* path;
+        const char* fault;  // "" for a path that is taken
+    } cases[] = {
+        // The service's own files, as a path relative to its folder names them.
+        {"qvignition-service.json", "it is the service's configuration file"},
+        {"./QVIGNITION-SERVICE.JSON", "it is the service's configuration file"},
+        {".\\\\qvignition-service.json. ", "it is the service's configuration file"},
+        {"qvignition-service.state", "it is the service's state file"},
+        {"Qvignition-Service.State", "it is the service's state file"},
+        {"logs\\qvignition-service.json", ""},
+        {"C:\\logs\\qvignition-service.state", ""},
+        {"qvignition-service.json.log", ""},
+        // Devices, with or without an extension, in any case, anywhere in a path.
+        {"CON", "the name \"CON\" is the device CON"},
+        {"nul.txt", "the name \"nul.txt\" is the device NUL"},
+        {"Prn.log.old", "the name \"Prn.log.old\" is the device PRN"},
+        {"aux .log", "the name \"aux .log\" is the device AUX"},
+        {"logs/com1.log", "the name \"com1.log\" is the device COM1"},
+        {"C:\\logs\\LPT9", "the name \"LPT9\" is the device LPT9"},
+        {"com\xC2\xB2.log", "the name \"com\xC2\xB2.log\" is the device COM\xC2\xB2"},
+        {"conout$", "the name \"conout$\" is the device CONOUT$"},
+        {"con\\service.log", "the name \"con\" is the device CON"},
+        {"console.log", ""},
+        {"com10.log", ""},
+        {"nul_device.log", ""},
+        // Folders.
+        {".", "it names a folder (\".\")"},
+        {"logs/.", "it names a folder (\".\")"},
+        {"..", "it leads out through \"..\""},
+        {"C:\\", "it ends in a separator, so it names a folder"},
+        {"C:/", "it ends in a separator, so it names a folder"},
+        {"logs\\", "it ends in a separator, so it names a folder"},
+        {"C:\\logs/", "it ends in a separator, so it names a folder"},
+        {"...", "the name \"...\" is made of dots and spaces alone"},
+        {"logs\\. .\\q.log", "the name \". .\" is made of dots and spaces alone"},
+        {"./logs//q.log", ""},
+        // A stream of a file.
+        {"q.log:hidden", "a colon after the drive names a stream of a file (name:stream)"},
+        {"C:\\q.log::$DATA", "a colon after the drive names a stream of a file (name:stream)"},
+        {"C:\\logs\\q.log", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(LogFileFault(c.path), c.fault) << c.path;
+    }
+}
+
+// cmd.exe takes 8191 characters; the line runs inside
+// "C:\Windows\system32\cmd.exe" /d /s /c "...", 41 characters more. Windows
+// counts UTF-16 units: é is one, an emoji two.
+TEST(ServiceConfig, ACommandLineFitsCmdExe) {
+    const std::string emoji = "\xF0\x9F\x98\x80";
+    const struct {
+        const char* name;
+        std::string line;
+        const char* fault;  // after the key's name; "" for a line that is taken
+    } cases[] = {
+        {"at the limit", std::string(8150, 'x'), ""},
+        {"one beyond", std::string(8151, 'x'),
+         " is 8151 characters long, 8192 with \"C:\\Windows\\system32\\cmd.exe\" /d /s /c \"\" "
+         "around it, beyond cmd.exe's limit of 8191"},
+        {"two-byte characters count once", [] {
+             std::string line;
+             for (int i = 0; i < 8150; ++i) line += "\xC3\xA9";
+             return line;
+         }(), ""},
+        {"characters beyond U+FFFF count twice", [&] {
+             std::string line;
+             for (int i = 0; i < 4076; ++i) line += emoji;
+             return line;
+         }(),
+         " is 8152 characters long, 8193 with \"C:\\Windows\\system32\\cmd.exe\" /d /s /c \"\" "
+         "around it, beyond cmd.exe's limit of 8191"},
+    };
+    for (const auto& c : cases) {
+        for (const std::string label : {"command", "before_action[0].command"}) {
+            const nlohmann::json config =
+                label == "command"
+                    ? nlohmann::json{{"action", "command"}, {"command", c.line}}
+                    : nlohmann::json{{"before_action", {{{"command", c.line}}}}};
+            const ConfigReading reading = ParseServiceConfig(config.dump());
+            if (*c.fault) {
+                ASSERT_EQ(reading.faults.size(), 1u) << c.name;
+                EXPECT_EQ(reading.faults[0].rule, label + c.fault) << c.name;
+            } else {
+                EXPECT_TRUE(reading.Clean()) << c.name << ": " << reading.faults.at(0).rule;
+            }
+        }
+    }
+}
+
+TEST(ServiceConfig, OnlyWhiteSpaceFollowsTheObject) {
+    const struct {
+        std::string text;
+        std::vector<std::string> faults;
+    } cases[] = {
+        {std::string("{}\0", 3),
+         {"line 1, column 3: only white space may follow the configuration's object, but a NUL "
+          "character follows it here"}},
+        {std::string("{\"dry_run\": true}\n \0{\"dry_run\": 1}", 32),
+         {"line 2, column 2: only white space may follow the configuration's object, but a NUL "
+          "character follows it here"}},
+        {std::string("[1]\0x", 5),
+         {"line 1, column 1: the configuration must be a JSON object, but is an array",
+          "line 1, column 4: only white space may follow the configuration's object, but a NUL "
+          "character follows it here"}},
+        {"{} \t\r\n", {}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(FaultLines(c.text), c.faults) << c.text;
+    }
+}
+
+TEST(ServiceConfig, MinusZeroIsZero) {
+    const ConfigReading reading = ParseServiceConfig(
+        R"({"off_delay_seconds": -0, "grace_seconds": -0, "inputs": [-0, 1],)"
+        R"( "before_action": [{"command": "a", "timeout_seconds": 7}]})");
+    ASSERT_TRUE(reading.Clean()) << DescribeFault(reading.faults[0]);
+    EXPECT_EQ(reading.config.offDelaySeconds, 0);
+    EXPECT_EQ(reading.config.graceSeconds, 0);
+    EXPECT_EQ(reading.config.inputs, (std::vector<int32_t>{0, 1}));
+    EXPECT_EQ(FaultLines(R"({"inputs": [0, -0], "poll_interval_ms": -0, "off_delay_seconds": -0.0})"),
+              (std::vector<std::string>{
+                  "line 1, column 16: inputs[1] repeats input 0, already listed at line 1, "
+                  "column 13",
+                  "line 1, column 41: poll_interval_ms must be an integer from 50 to 10000, but "
+                  "is -0",
+                  "line 1, column 66: off_delay_seconds must be an integer from 0 to 86400 "
+                  "written without a fraction or an exponent, but is -0.0"}));
+}
+
+// As long as the limit is read; one byte more is one fault without a place,
+// whatever the text holds.
+TEST(ServiceConfig, ATextLongerThanTheLimitIsNotParsed) {
+    std::string text = "{\"dry_run\": true}";
+    text.resize(kConfigSizeLimit, ' ');
+    const ConfigReading atLimit = ParseServiceConfig(text);
+    EXPECT_TRUE(atLimit.Clean());
+    EXPECT_TRUE(atLimit.config.dryRun);
+
+    const ConfigReading beyond = ParseServiceConfig(text + "x");
+    ASSERT_EQ(beyond.faults.size(), 1u);
+    EXPECT_EQ(DescribeFault(beyond.faults[0]),
+              "the configuration is longer than 1048576 bytes (1 MB), far beyond any real one: "
+              "it is not read");
+    EXPECT_FALSE(beyond.config.dryRun);
+}
+
+// Just under the limit, a fault on every line: each at its own line.
+TEST(ServiceConfig, EveryFaultOfALargeTextAtItsLine) {
+    std::string text = "{\n";
+    size_t keys = 0;
+    while (text.size() < kConfigSizeLimit - 100) {
+        text += "\"k" + std::to_string(keys++) + "\": \"" + std::string(40, 'x') + "\",\n";
+    }
+    text += "\"dry_run\": 2}";
+    const ConfigReading reading = ParseServiceConfig(text);
+    ASSERT_EQ(reading.faults.size(), keys + 1);
+    for (size_t key = 0; key < keys; ++key) {
+        ASSERT_EQ(reading.faults[key].line, static_cast<int>(key + 2));
+        ASSERT_EQ(reading.faults[key].column, 1);
+    }
+    EXPECT_EQ(DescribeFault(reading.faults.back()),
+              "line " + std::to_string(keys + 2) +
+                  ", column 12: dry_run must be true or false, but is 2");
+}
+
+TEST(ServiceConfig, AtMostTheFirstHundredFaultsAreShown) {
+    const auto lines = [](size_t count) {
+        std::vector<std::string> faults;
+        for (size_t i = 0; i < count; ++i) faults.push_back("fault " + std::to_string(i));
+        return faults;
+    };
+    EXPECT_EQ(ShownFaults(lines(100)), lines(100));
+    std::vector<std::string> shown = lines(100);
+    shown.push_back("... and 1 more fault");
+    EXPECT_EQ(ShownFaults(lines(101)), shown);
+    shown.back() = "... and 150 more faults";
+    EXPECT_EQ(ShownFaults(lines(250)), shown);
+    EXPECT_EQ(ShownFaults({}), std::vector<std::string>());
 }
 
 TEST(ServiceConfig, SyntaxErrorsAreOneFaultAtTheirPlace) {

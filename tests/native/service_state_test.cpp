@@ -170,6 +170,18 @@ TEST(ServiceState, AnUnreadableTextSaysWhyAndKeepsNothing) {
     }
 }
 
+TEST(ServiceState, AStateTextLongerThanTheLimitIsNotRead) {
+    std::string text = R"({"off_since": "2024-05-01T12:00:00Z", "last_action": null})";
+    text.resize(kStateSizeLimit, ' ');
+    const StateReading atLimit = ParseServiceState(text);
+    EXPECT_EQ(atLimit.fault, "");
+    EXPECT_EQ(atLimit.state.offSince, ParseUtc("2024-05-01T12:00:00Z"));
+
+    const StateReading beyond = ParseServiceState(text + " ");
+    EXPECT_EQ(beyond.fault, "it is longer than 65536 bytes");
+    EXPECT_FALSE(beyond.state.offSince);
+}
+
 TEST(ServiceState, UnknownKeysOfALaterVersionAreIgnored) {
     const StateReading reading = ParseServiceState(
         R"({"off_since": "2024-05-01T12:00:00Z", "last_action": null, "boots": 4})");

@@ -158,6 +158,23 @@ TEST_F(ServiceCliTest, CheckConfigNamesEachFaultsPlaceAndTellsAnUnreadableFile) 
     Write("clean.json", kQuietConfig);
     Write("faulty.json", "{\n  \"off_delay_seconds\": -5,\n  \"poll_intervall_ms\": 200\n}\n");
     Write("broken.json", "{\"action\": }");
+    Write("oversized.json", "{" + std::string(1 << 20, ' ') + "}");
+    Write("own log.json", "{\"log_file\": \"./Qvignition-Service.json\",\n"
+                          " \"before_action\": [{\"command\": \"" + std::string(8151, 'x') +
+                          "\"}]}\n" + std::string(1, '\0') + "x");
+    // A fault on each of 150 lines: the first 100 are printed.
+    std::string unknownKeys = "{\n";
+    std::vector<std::string> unknownKeyLines;
+    for (int key = 0; key < 150; ++key) {
+        unknownKeys += "  \"key" + std::to_string(key) + "\": 0,\n";
+        if (key < 100) {
+            unknownKeyLines.push_back("fault: line " + std::to_string(key + 2) +
+                                      ", column 3: unknown key \"key" + std::to_string(key) + "\"");
+        }
+    }
+    Write("unknown keys.json", unknownKeys + "  \"dry_run\": true\n}\n");
+    unknownKeyLines.push_back("... and 50 more faults");
+    unknownKeyLines.push_back("result: 150 faults in " + PathOf("unknown keys.json"));
     const struct {
         std::string file;
         DWORD exitCode;
@@ -174,6 +191,24 @@ TEST_F(ServiceCliTest, CheckConfigNamesEachFaultsPlaceAndTellsAnUnreadableFile) 
          1,
          {"fault: line 1, column 12: ", "result: 1 fault in " + PathOf("broken.json")},
          ""},
+        {"oversized.json",
+         1,
+         {"fault: the configuration is longer than 1048576 bytes (1 MB), far beyond any real "
+          "one: it is not read",
+          "result: 1 fault in " + PathOf("oversized.json")},
+         ""},
+        {"own log.json",
+         1,
+         {"fault: line 1, column 14: log_file must be a path inside the service's folder or an "
+          "absolute local path (C:\\...), but it is the service's configuration file",
+          "fault: line 2, column 32: before_action[0].command is 8151 characters long, 8192 "
+          "with \"C:\\Windows\\system32\\cmd.exe\" /d /s /c \"\" around it, beyond cmd.exe's "
+          "limit of 8191",
+          "fault: line 3, column 1: only white space may follow the configuration's object, but "
+          "a NUL character follows it here",
+          "result: 3 faults in " + PathOf("own log.json")},
+         ""},
+        {"unknown keys.json", 1, unknownKeyLines, ""},
         {"missing.json",
          2,
          {},
@@ -307,6 +342,15 @@ TEST_F(InstalledServiceTest, AFaultyConfigurationInstallsNothingAndKeepsTheInsta
     EXPECT_EQ(result.exitCode, 1u);
     EXPECT_TRUE(Contains(result.output, "fault: line 1, column 12: ")) << result.output;
     EXPECT_EQ(result.errors, "qvignition-cli: the configuration has faults: nothing installed\n");
+    EXPECT_FALSE(Registered().installed);
+    EXPECT_EQ(folder_.Read(L"qvignition-service.json"), kQuietConfig);
+
+    Write("oversized.json", "{" + std::string(1 << 20, ' ') + "}");
+    result = Service({"install", "--config", PathOf("oversized.json")});
+    EXPECT_EQ(result.exitCode, 1u);
+    EXPECT_EQ(result.output, "fault: the configuration is longer than 1048576 bytes (1 MB), far "
+                             "beyond any real one: it is not read\nresult: 1 fault in " +
+                                 PathOf("oversized.json") + "\n");
     EXPECT_FALSE(Registered().installed);
     EXPECT_EQ(folder_.Read(L"qvignition-service.json"), kQuietConfig);
 

@@ -261,7 +261,7 @@ TEST_F(ServiceTest, AStopEndsARunningBeforeActionCommandAndTheActionComesAfterTh
 
 struct KeptStateCase {
     const char* name;
-    const char* state;     // the state file's text at the start
+    std::string state;     // the state file's text at the start
     const char* expected;  // the log line that says why the count starts afresh
 };
 
@@ -291,7 +291,13 @@ INSTANTIATE_TEST_SUITE_P(
                       "{\"off_since\": \"2099-01-01T00:00:00.000Z\", \"last_action\": null}",
                       "the kept off moment 2099-01-01T00:00:00.000Z lies in the future (the clock "
                       "went back): the countdown starts afresh"},
-        KeptStateCase{"AnUnreadableFile", "{\"off_since\": ", "): the countdown starts afresh"}),
+        KeptStateCase{"AnUnreadableFile", "{\"off_since\": ", "): the countdown starts afresh"},
+        // A countdown kept in a file beyond the limit is not taken up.
+        KeptStateCase{"AFileBeyondTheLimit",
+                      "{\"off_since\": \"2000-01-01T00:00:00.000Z\", \"last_action\": null}" +
+                          std::string(64 * 1024, ' '),
+                      " cannot be read (it is longer than 65536 bytes): the countdown starts "
+                      "afresh"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A read that fails is unknown: it cancels a countdown, and it never acts, not
@@ -384,6 +390,31 @@ TEST_F(ServiceTest, AConfigurationWithFaultsIsRefusedWithTheirPlaces) {
     EXPECT_TRUE(folder_.WaitForLog(place + "line 2, column 24: "));
     EXPECT_TRUE(folder_.WaitForLog(place + "line 4, column 3: "));
     EXPECT_TRUE(folder_.WaitForLog("refused: the configuration has "));
+}
+
+TEST_F(ServiceTest, AtMostAHundredFaultsAreLogged) {
+    std::string text = "{\n";
+    for (int key = 0; key < 150; ++key) text += "  \"key" + std::to_string(key) + "\": 0,\n";
+    folder_.WriteConfiguration(text + "  \"dry_run\": true\n}\n");
+    InstalledService service(folder_);
+    ExpectRefused(service, kConfigurationRefused);
+    const std::string place =
+        "configuration " + folder_.NarrowFolder() + "\\qvignition-service.json: ";
+    EXPECT_TRUE(folder_.WaitForLog(place + "line 101, column 3: unknown key \"key99\""));
+    EXPECT_TRUE(folder_.WaitForLog("... and 50 more faults"));
+    EXPECT_TRUE(folder_.WaitForLog("refused: the configuration has 150 faults"));
+    EXPECT_EQ(folder_.Log().find("key100"), std::string::npos) << "a fault beyond the first 100";
+}
+
+// Refused as a whole without being parsed: the text would be clean.
+TEST_F(ServiceTest, AConfigurationBeyondTheLimitIsRefusedUnread) {
+    folder_.WriteConfiguration("{" + std::string(1 << 20, ' ') + "}");
+    InstalledService service(folder_);
+    ExpectRefused(service, kConfigurationRefused);
+    EXPECT_TRUE(folder_.WaitForLog("configuration " + folder_.NarrowFolder() +
+                                   "\\qvignition-service.json: the configuration is longer than "
+                                   "1048576 bytes (1 MB), far beyond any real one: it is not read"));
+    EXPECT_TRUE(folder_.WaitForLog("refused: the configuration has 1 fault;"));
 }
 
 // Each object that the service loads, reads, runs or writes, made writable for

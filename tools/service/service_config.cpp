@@ -4,6 +4,7 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <type_traits>
 
 #include "json/json_text.h"
 
@@ -35,17 +36,80 @@ std::string Quoted(const std::string& text) {
     return shown.size() < text.size() ? quoted + "..." : quoted;
 }
 
-ConfigFault FaultAt(const std::string& text, size_t index, std::string rule) {
-    const json_text::TextPosition position = json_text::PositionAt(text, index);
+// cmd.exe takes a command line of at most this many characters (UTF-16 units).
+constexpr size_t kShellLineLimit = 8191;
+// A command line runs as "<system folder>\cmd.exe" /d /s /c "<line>". The system
+// folder is known only on the machine itself, so the configuration counts the
+// wrapper as for the usual one, C:\Windows\system32.
+constexpr char kShellWrapper[] = "\"C:\\Windows\\system32\\cmd.exe\" /d /s /c \"\"";
+constexpr size_t kShellWrapperLength = sizeof kShellWrapper - 1;
+
+// What Windows counts in a command line: UTF-16 units of the valid UTF-8 that
+// the JSON library gives.
+size_t Utf16Length(const std::string& text) {
+    size_t units = 0;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte & 0xC0) != 0x80) ++units;  // the first byte of a character
+        if (byte >= 0xF0) ++units;           // beyond U+FFFF: a surrogate pair
+    }
+    return units;
+}
+
+ConfigFault FaultAt(const json_text::TextLines& lines, size_t index, std::string rule) {
+    const json_text::TextPosition position = lines.PositionAt(index);
     return {static_cast<int>(position.line), static_cast<int>(position.column), std::move(rule)};
+}
+
+// The names Windows gives to devices rather than files, with any extension.
+constexpr const char* kDeviceNames[] = {
+    "CON",  "PRN",  "AUX",  "NUL",  "CONIN$", "CONOUT$", "COM0", "COM1", "COM2", "COM3",
+    "COM4", "COM5", "COM6", "COM7", "COM8",   "COM9",    "LPT0", "LPT1", "LPT2", "LPT3",
+    "LPT4", "LPT5", "LPT6", "LPT7", "LPT8",   "LPT9",
+    "COM\xC2\xB9", "COM\xC2\xB2", "COM\xC2\xB3", "LPT\xC2\xB9", "LPT\xC2\xB2", "LPT\xC2\xB3"};
+
+constexpr unsigned AsciiUpper(unsigned c) {
+    return c >= 'a' && c <= 'z' ? c - ('a' - 'A') : c;
+}
+
+// Windows compares file names without regard to case; the names compared with
+// here are ASCII but for the bytes of a superscript digit.
+template <typename Char>
+bool SameName(const std::string& name, const Char* other) {
+    size_t at = 0;
+    for (; other[at] != 0; ++at) {
+        if (at == name.size() ||
+            AsciiUpper(static_cast<unsigned char>(name[at])) !=
+                AsciiUpper(static_cast<std::make_unsigned_t<Char>>(other[at]))) {
+            return false;
+        }
+    }
+    return at == name.size();
+}
+
+// A file name as Windows opens it: trailing dots and spaces are dropped.
+std::string AsOpened(const std::string& name) {
+    const size_t last = name.find_last_not_of(". ");
+    return last == std::string::npos ? std::string() : name.substr(0, last + 1);
+}
+
+// The device that a file name opens, whatever its extension: the part before the
+// first dot, trailing spaces dropped; nullptr for a file.
+const char* DeviceNamed(const std::string& name) {
+    std::string base = name.substr(0, name.find('.'));
+    base.erase(base.find_last_not_of(' ') + 1);
+    for (const char* device : kDeviceNames) {
+        if (SameName(base, device)) return device;
+    }
+    return nullptr;
 }
 
 // Reads the document into a configuration, noting every fault at its place.
 class ConfigChecker {
   public:
-    ConfigChecker(const std::string& text, const json_text::ValuePlaces& places,
-                  std::vector<ConfigFault>& faults)
-        : text_(text), places_(places), faults_(faults) {}
+    ConfigChecker(const std::string& text, const json_text::TextLines& lines,
+                  const json_text::ValuePlaces& places, std::vector<ConfigFault>& faults)
+        : text_(text), lines_(lines), places_(places), faults_(faults) {}
 
     void Read(const json& document, ServiceConfig& config) {
         for (const auto& repeat : places_.repeats) {
@@ -55,6 +119,14 @@ class ConfigChecker {
                                      Where(first.name));
         }
         const Pointer top;
+        // The JSON library ends a text at a NUL character; nothing may follow the value.
+        const size_t after = text_.find_first_not_of(" \t\n\r", places_.byPointer.at(top).end);
+        if (after != std::string::npos) {
+            FaultAt(after, std::string("only white space may follow the configuration's object, "
+                                       "but ") +
+                               (text_[after] == '\0' ? "a NUL character" : "more text") +
+                               " follows it here");
+        }
         if (!document.is_object()) {
             FaultAtValue(top,
                          "the configuration must be a JSON object, but is " + Shown(document, top));
@@ -107,7 +179,7 @@ class ConfigChecker {
 
   private:
     void FaultAt(size_t index, std::string rule) {
-        faults_.push_back(service::FaultAt(text_, index, std::move(rule)));
+        faults_.push_back(service::FaultAt(lines_, index, std::move(rule)));
     }
     void FaultAtValue(const Pointer& at, std::string rule) {
         FaultAt(places_.byPointer.at(at).begin, std::move(rule));
@@ -116,7 +188,7 @@ class ConfigChecker {
         FaultAt(places_.byPointer.at(at).name, std::move(rule));
     }
     std::string Where(size_t index) const {
-        return json_text::DescribePosition(json_text::PositionAt(text_, index));
+        return json_text::DescribePosition(lines_.PositionAt(index));
     }
 
     // What a value is, for "but is ...": a string quoted, a number as written,
@@ -134,11 +206,13 @@ class ConfigChecker {
         const std::string rule =
             label + " must be an integer from " + std::to_string(lo) + " to " + std::to_string(hi);
         if (value.is_number_integer()) {
-            // The JSON library keeps a non-negative integer unsigned, a negative one signed;
-            // every range here is of non-negative numbers.
-            const bool inRange = value.is_number_unsigned() &&
-                                 value.get<uint64_t>() >= static_cast<uint64_t>(lo) &&
-                                 value.get<uint64_t>() <= static_cast<uint64_t>(hi);
+            // The JSON library keeps a non-negative integer unsigned, a negative one
+            // and -0 signed; every range here is of non-negative numbers.
+            const bool inRange = value.is_number_unsigned()
+                                     ? value.get<uint64_t>() >= static_cast<uint64_t>(lo) &&
+                                           value.get<uint64_t>() <= static_cast<uint64_t>(hi)
+                                     : value.get<int64_t>() >= static_cast<int64_t>(lo) &&
+                                           value.get<int64_t>() <= static_cast<int64_t>(hi);
             if (inRange) {
                 result = static_cast<int32_t>(value.get<int64_t>());
                 return true;
@@ -206,7 +280,8 @@ class ConfigChecker {
         return std::nullopt;
     }
 
-    // A command line for cmd.exe /c: one line of text that is not blank.
+    // A command line for cmd.exe /c: one line of text that is not blank, and
+    // within cmd.exe's limit with the wrapper around it.
     bool CommandLine(const json& value, const Pointer& at, const std::string& label,
                      std::string& result) {
         if (!value.is_string()) {
@@ -223,6 +298,14 @@ class ConfigChecker {
             FaultAtValue(at, label +
                                  " must be one line: cmd.exe would not run what follows a line "
                                  "break or a NUL character");
+            return false;
+        }
+        const size_t length = Utf16Length(line);
+        if (length + kShellWrapperLength > kShellLineLimit) {
+            FaultAtValue(at, label + " is " + std::to_string(length) + " characters long, " +
+                                 std::to_string(length + kShellWrapperLength) + " with " +
+                                 kShellWrapper + " around it, beyond cmd.exe's limit of " +
+                                 std::to_string(kShellLineLimit));
             return false;
         }
         result = line;
@@ -289,9 +372,9 @@ class ConfigChecker {
         } else if (std::any_of(path.begin(), path.end(),
                                [](char c) { return static_cast<unsigned char>(c) < 0x20; })) {
             FaultAtValue(at, "log_file must be a path, but holds a control character");
-        } else if (const char* why = LogPathFault(path)) {
-            FaultAtValue(at, std::string("log_file must be a path inside the service's folder or "
-                                         "an absolute local path (C:\\...), but ") +
+        } else if (const std::string why = LogPathFault(path); !why.empty()) {
+            FaultAtValue(at, "log_file must be a path inside the service's folder or an absolute "
+                             "local path (C:\\...), but " +
                                  why);
         } else {
             result = path;
@@ -299,8 +382,9 @@ class ConfigChecker {
     }
 
     // The service writes its log as LocalSystem: only where the service's
-    // folder or a checked local folder lies, never on another machine or a device.
-    static const char* LogPathFault(std::string path) {
+    // folder or a checked local folder lies, never on another machine or a
+    // device, and only into a file of its own. Empty when the path is one.
+    static std::string LogPathFault(std::string path) {
         std::replace(path.begin(), path.end(), '/', '\\');
         if (path.rfind("\\\\?\\", 0) == 0 || path.rfind("\\\\.\\", 0) == 0) {
             return "it is a device or extended path (\\\\?\\, \\\\.\\)";
@@ -311,15 +395,40 @@ class ConfigChecker {
         if (drive && (path.size() < 3 || path[2] != '\\')) {
             return "a drive without a folder (C:name) is relative to a current folder";
         }
-        for (size_t start = 0; start <= path.size();) {
+        if (path.find(':', drive ? 2 : 0) != std::string::npos) {
+            return "a colon after the drive names a stream of a file (name:stream)";
+        }
+        // How many names lead to the file, without the drive, "." and empty ones.
+        size_t names = 0;
+        std::string last;
+        for (size_t start = drive ? 3 : 0; start <= path.size();) {
             const size_t end = std::min(path.find('\\', start), path.size());
-            if (path.compare(start, end - start, "..") == 0) return "it leads out through \"..\"";
+            last = path.substr(start, end - start);
+            if (last == "..") return "it leads out through \"..\"";
+            if (last != "." && !last.empty()) {
+                if (AsOpened(last).empty()) {
+                    return "the name \"" + last + "\" is made of dots and spaces alone";
+                }
+                if (const char* device = DeviceNamed(AsOpened(last))) {
+                    return "the name \"" + last + "\" is the device " + device;
+                }
+                ++names;
+            }
             start = end + 1;
         }
-        return nullptr;
+        if (last.empty()) return "it ends in a separator, so it names a folder";
+        if (last == ".") return "it names a folder (\".\")";
+        const std::string name = AsOpened(last);
+        // The files beside the service, as a path relative to its folder names them.
+        if (!drive && names == 1) {
+            if (SameName(name, kServiceConfigFile)) return "it is the service's configuration file";
+            if (SameName(name, kServiceStateFile)) return "it is the service's state file";
+        }
+        return std::string();
     }
 
     const std::string& text_;
+    const json_text::TextLines& lines_;
     const json_text::ValuePlaces& places_;
     std::vector<ConfigFault>& faults_;
 };
@@ -335,15 +444,23 @@ const char* ActionName(ServiceAction action) {
 
 ConfigReading ParseServiceConfig(const std::string& text) {
     ConfigReading reading;
+    if (text.size() > kConfigSizeLimit) {
+        reading.faults.push_back(
+            {0, 0,
+             "the configuration is longer than " + std::to_string(kConfigSizeLimit) +
+                 " bytes (1 MB), far beyond any real one: it is not read"});
+        return reading;
+    }
+    const json_text::TextLines lines(text);
     json_text::ValuePlaces places(kDeepestRead);
     json document;
     try {
         document = json_text::Parse(text, &places);
     } catch (const json_text::SyntaxError& error) {
-        reading.faults.push_back(FaultAt(text, error.index(), error.rule()));
+        reading.faults.push_back(FaultAt(lines, error.index(), error.rule()));
         return reading;
     }
-    ConfigChecker(text, places, reading.faults).Read(document, reading.config);
+    ConfigChecker(text, lines, places, reading.faults).Read(document, reading.config);
     std::stable_sort(reading.faults.begin(), reading.faults.end(),
                      [](const ConfigFault& a, const ConfigFault& b) {
                          return a.line != b.line ? a.line < b.line : a.column < b.column;
@@ -352,9 +469,18 @@ ConfigReading ParseServiceConfig(const std::string& text) {
 }
 
 std::string DescribeFault(const ConfigFault& fault) {
+    if (fault.line == 0) return fault.rule;
     const json_text::TextPosition position{static_cast<size_t>(fault.line),
                                            static_cast<size_t>(fault.column)};
     return json_text::DescribePosition(position) + ": " + fault.rule;
+}
+
+std::vector<std::string> ShownFaults(std::vector<std::string> faults) {
+    if (faults.size() <= kFaultsShown) return faults;
+    const size_t more = faults.size() - kFaultsShown;
+    faults.resize(kFaultsShown);
+    faults.push_back("... and " + std::to_string(more) + (more == 1 ? " more fault" : " more faults"));
+    return faults;
 }
 
 }  // namespace qvignition::service

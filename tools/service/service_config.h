@@ -35,8 +35,16 @@ struct ServiceConfig {
     bool dryRun = false;
 };
 
+// The largest configuration read: far beyond any real one. A longer text is
+// refused as a whole, without being parsed.
+constexpr size_t kConfigSizeLimit = 1024 * 1024;
+
+// How many faults are shown at most, in check-config and in the service's log.
+constexpr size_t kFaultsShown = 100;
+
 // A fault of the configuration: line and column (from 1; a column counts bytes)
 // of the offending key or value, and the rule broken, in words, naming the key.
+// Line 0: a fault of the whole text, which has no place.
 struct ConfigFault {
     int line = 0;
     int column = 0;
@@ -50,12 +58,17 @@ struct ConfigReading {
 };
 
 // Reads a whole configuration text (a leading UTF-8 byte-order mark is skipped).
-// Never throws for any text: a syntax error is one fault at its place; every
-// other rule is checked everywhere, so all faults come out at once. The program
-// acts on the configuration only when the reading is clean.
+// Never throws for any text: a text longer than kConfigSizeLimit is one fault,
+// and a syntax error is one fault at its place; every other rule is checked
+// everywhere, so all faults come out at once. Takes time in proportion to the
+// text. The program acts on the configuration only when the reading is clean.
 ConfigReading ParseServiceConfig(const std::string& text);
 
-// "line L, column C: rule".
+// "line L, column C: rule"; the rule alone for a fault of the whole text.
 std::string DescribeFault(const ConfigFault& fault);
+
+// The lines of `faults` to show: the first kFaultsShown of them, then
+// "... and N more faults" when there are more.
+std::vector<std::string> ShownFaults(std::vector<std::string> faults);
 
 }  // namespace qvignition::service

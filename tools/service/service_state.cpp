@@ -148,6 +148,10 @@ LastAction LastActionFrom(const json& entry) {
 
 StateReading ParseServiceState(const std::string& text) {
     StateReading reading;
+    if (text.size() > kStateSizeLimit) {
+        reading.fault = "it is longer than " + std::to_string(kStateSizeLimit) + " bytes";
+        return reading;
+    }
     try {
         const json document = json_text::Parse(text);
         if (!document.is_object()) throw Unreadable("it is not a JSON object");

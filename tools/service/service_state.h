@@ -47,14 +47,18 @@ struct ServiceState {
     std::optional<LastAction> lastAction;
 };
 
+// The largest state file read: far beyond any real one, which holds one action.
+constexpr size_t kStateSizeLimit = 64 * 1024;
+
 struct StateReading {
     ServiceState state;  // empty when the text cannot be read
     std::string fault;   // why the text cannot be read; empty when it was read
 };
 
-// Reads a state file's text. Never throws: a text that is not valid JSON, or
-// whose known keys do not have the form above, gives an empty state and the
-// reason. Unknown keys are ignored, so a later version's file still reads.
+// Reads a state file's text. Never throws: a text longer than kStateSizeLimit
+// (not parsed), a text that is not valid JSON, or one whose known keys do not
+// have the form above, gives an empty state and the reason. Unknown keys are
+// ignored, so a later version's file still reads.
 StateReading ParseServiceState(const std::string& text);
 
 // The text of the state file, ending in "\n".

@@ -44,7 +44,7 @@ ConfigCheck CheckConfigFile(const std::wstring& path, const std::optional<Servic
             faults.push_back(RefusalFaultLine(refusal));
         }
     }
-    for (const std::string& fault : faults) out << fault << "\n";
+    for (const std::string& fault : service::ShownFaults(faults)) out << fault << "\n";
     if (faults.empty()) {
         out << "result: " << ConsoleText(path) << " is clean\n";
         return ConfigCheck::Clean;

@@ -73,6 +73,7 @@ CheckedOpen ReadChecked(const std::wstring& path, size_t limit, std::string& tex
         }
         if (got == 0) return CheckedOpen::Held;
         if (text.size() + got > limit) {
+            text.append(chunk, limit + 1 - text.size());
             why = "it is longer than " + std::to_string(limit) + " bytes";
             return CheckedOpen::Unreadable;
         }

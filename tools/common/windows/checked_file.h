@@ -35,7 +35,8 @@ CheckedOpen OpenChecked(const std::wstring& path, GuardedKind kind, UniqueHandle
                         std::string& why, bool shareAll = false);
 
 // Opens and checks the file `path` as OpenChecked does and reads it whole
-// through the same handle, at most `limit` bytes (a longer file is Unreadable).
+// through the same handle, at most `limit` bytes: a longer file is Unreadable,
+// with its first limit + 1 bytes in `text`, so that the caller can tell.
 CheckedOpen ReadChecked(const std::wstring& path, size_t limit, std::string& text,
                         std::string& why);
 

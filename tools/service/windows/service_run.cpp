@@ -177,7 +177,7 @@ int Service::ReadConfiguration() {
     const std::wstring path = folder_ + L"\\" + kServiceConfigFile;
     std::string text;
     Refusal refusal;
-    switch (trust_.ReadOwnFile(kServiceConfigFile, text, refusal)) {
+    switch (trust_.ReadOwnFile(kServiceConfigFile, kConfigSizeLimit, text, refusal)) {
         case ServiceTrust::Read::Refused:
             return Refuse(refusal);
         case ServiceTrust::Read::Unreadable:
@@ -191,8 +191,12 @@ int Service::ReadConfiguration() {
             break;
         case ServiceTrust::Read::Read: {
             const ConfigReading reading = ParseServiceConfig(text);
+            std::vector<std::string> faults;
             for (const ConfigFault& fault : reading.faults) {
-                log_.Write(ConfigurationFaultLogText(Utf8(path), fault), Notice::Error);
+                faults.push_back(ConfigurationFaultLogText(Utf8(path), fault));
+            }
+            for (const std::string& fault : ShownFaults(std::move(faults))) {
+                log_.Write(fault, Notice::Error);
             }
             if (!reading.Clean()) {
                 log_.Write("refused: the configuration has " +
@@ -256,7 +260,7 @@ int Service::ReadState() {
     std::string text;
     Refusal refusal;
     std::string error;
-    switch (trust_.ReadOwnFile(kServiceStateFile, text, refusal)) {
+    switch (trust_.ReadOwnFile(kServiceStateFile, kStateSizeLimit, text, refusal)) {
         case ServiceTrust::Read::Missing:
             return kExitStopped;
         case ServiceTrust::Read::Refused:

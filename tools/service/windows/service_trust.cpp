@@ -8,6 +8,7 @@
 #include "tools/common/windows/write_access.h"
 #include "tools/service/command_word.h"
 #include "tools/service/service_names.h"
+#include "tools/service/service_state.h"
 #include "tools/service/windows/service_files.h"
 
 namespace qvignition::service {
@@ -106,11 +107,11 @@ std::optional<Refusal> ServiceTrust::CheckFolder() {
                        GuardedKind::File, folderFiles_);
 }
 
-ServiceTrust::Read ServiceTrust::ReadOwnFile(const wchar_t* name, std::string& text,
-                                          Refusal& refusal) const {
+ServiceTrust::Read ServiceTrust::ReadOwnFile(const wchar_t* name, size_t limit,
+                                             std::string& text, Refusal& refusal) const {
     const std::wstring path = folder_ + L"\\" + name;
     refusal.object = "the file " + Utf8(path);
-    switch (tools::ReadChecked(path, kReadLimit, text, refusal.why)) {
+    switch (tools::ReadChecked(path, limit, text, refusal.why)) {
         case CheckedOpen::Held:
             return Read::Read;
         case CheckedOpen::Missing:
@@ -118,6 +119,7 @@ ServiceTrust::Read ServiceTrust::ReadOwnFile(const wchar_t* name, std::string& t
         case CheckedOpen::Refused:
             return Read::Refused;
         case CheckedOpen::Unreadable:
+            if (text.size() > limit) return Read::Read;
             break;
     }
     return Read::Unreadable;
@@ -204,20 +206,20 @@ std::vector<Refusal> ReviewServiceFiles(const std::wstring& folder, const Servic
     const auto add = [&](std::optional<Refusal> refusal) {
         if (refusal) refusals.push_back(std::move(*refusal));
     };
-    const auto addFile = [&](const wchar_t* name) {
+    const auto addFile = [&](const wchar_t* name, size_t limit) {
         std::string text;
         Refusal refusal;
-        const ServiceTrust::Read read = trust.ReadOwnFile(name, text, refusal);
+        const ServiceTrust::Read read = trust.ReadOwnFile(name, limit, text, refusal);
         if (read == ServiceTrust::Read::Refused || read == ServiceTrust::Read::Unreadable) {
             refusals.push_back(refusal);
         }
     };
     if (scope.folder) {
         add(trust.CheckFolder());
-        addFile(kServiceStateFile);
+        addFile(kServiceStateFile, kStateSizeLimit);
         add(trust.CheckLibraryFiles());
     }
-    if (scope.configuration) addFile(kServiceConfigFile);
+    if (scope.configuration) addFile(kServiceConfigFile, kConfigSizeLimit);
     add(trust.CheckLogFolder(config.logFile));
     std::vector<UniqueHandle> held;
     // The running service holds its log open for writing.

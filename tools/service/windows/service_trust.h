@@ -17,9 +17,6 @@ namespace qvignition::service {
 
 using tools::Refusal;
 
-// The largest configuration and state file read: far beyond any real one.
-constexpr size_t kReadLimit = 1024 * 1024;
-
 class ServiceTrust {
   public:
     explicit ServiceTrust(std::wstring folder) : folder_(std::move(folder)) {}
@@ -32,8 +29,11 @@ class ServiceTrust {
 
     enum class Read { Read, Missing, Refused, Unreadable };
     // The file `name` in the service's folder, checked and read through one handle.
-    // Refused and Unreadable put why in `refusal`.
-    Read ReadOwnFile(const wchar_t* name, std::string& text, Refusal& refusal) const;
+    // Refused and Unreadable put why in `refusal`. Of a file longer than `limit`
+    // only the first limit + 1 bytes are read, and given as Read: its reader
+    // refuses it as too long in its own words.
+    Read ReadOwnFile(const wchar_t* name, size_t limit, std::string& text,
+                     Refusal& refusal) const;
 
     // What the library is loaded and initialised from: qvignition.dll,
     // QvGeneralIo.dll, QvignitionProfile\ and everything in it, and the
