@@ -212,8 +212,6 @@ void Replay(const Timeline& timeline) {
     }
 }
 
-constexpr char kCountdown[] = "info vehicle off: countdown started";
-
 TEST(ServiceEngine, TheActionAndTheStateKeptBeforeItsCall) {
     const Timeline timelines[] = {
         {"shutdown: kept with the action before the call",

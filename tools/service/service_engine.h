@@ -3,7 +3,8 @@
 // announced and ended, a resume, a stop) and returns what to do, in order: log
 // lines, pipe lines, the state to keep, a command to run, the action to call.
 // The program carries the steps out in that order, tells the engine how each
-// command and call ended, and waits as WaitFrom() says.
+// command and call ended, and waits as WaitFrom() says. A command to run or a
+// call to make is always the last step of what one call returns.
 //
 // An action in its steps: the "action" event; the before-action commands one
 // after the other (each one's end told before the next is asked for); the
