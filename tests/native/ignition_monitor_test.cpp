@@ -1,6 +1,7 @@
-// The service's decisions as tables of timed polls on a made-up clock: the
-// events of each poll, from the first reading to the action.
-#include "tools/service/ignition_monitor.h"
+// The off-delay rule that the service and `watch --off-delay` share, as tables
+// of timed polls on a made-up clock: the events of each poll, from the first
+// reading to the action.
+#include "tools/common/ignition_monitor.h"
 
 #include <gtest/gtest.h>
 
@@ -9,13 +10,13 @@
 #include <type_traits>
 #include <vector>
 
-namespace qvignition::service {
+namespace qvignition::tools {
 namespace {
 
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 
-const TimePoint kStart = *ParseUtc("2024-05-01T12:00:00Z");
+const TimePoint kStart{seconds(1714564800)};  // 2024-05-01T12:00:00Z
 
 TimePoint At(double secondsFromStart) {
     return kStart + milliseconds(std::llround(secondsFromStart * 1000));
@@ -31,10 +32,18 @@ std::string Seconds(TimePoint moment) {
 }
 
 // "01x": input 0 off, input 1 on, input 2 fails to read.
-std::vector<int32_t> Readings(const std::string& text) {
-    std::vector<int32_t> readings;
-    for (const char state : text) readings.push_back(state == '1' ? 1 : state == '0' ? 0 : -1);
-    return readings;
+std::vector<InputState> Readings(const std::string& text) {
+    std::vector<InputState> states;
+    for (const char state : text) {
+        states.push_back(state == '1'   ? InputState::On
+                         : state == '0' ? InputState::Off
+                                        : InputState::Unknown);
+    }
+    return states;
+}
+
+const char* Name(InputState state) {
+    return InputStateName(state, "unknown");
 }
 
 std::string Describe(const MonitorEvent& event) {
@@ -42,14 +51,14 @@ std::string Describe(const MonitorEvent& event) {
         [](const auto& e) -> std::string {
             using Event = std::decay_t<decltype(e)>;
             if constexpr (std::is_same_v<Event, InputChanged>) {
-                return "input " + std::to_string(e.index) + " " + InputStateName(e.state);
+                return "input " + std::to_string(e.index) + " " + Name(e.state);
             } else if constexpr (std::is_same_v<Event, CountdownStarted>) {
                 return (e.resumed ? "resumed " : "started ") + std::to_string(e.secondsLeft) +
                        " at " + Seconds(e.actionAt) + " (off since " + Seconds(e.offSince) + ")";
             } else if constexpr (std::is_same_v<Event, CountdownTick>) {
                 return "tick " + std::to_string(e.secondsLeft) + " at " + Seconds(e.actionAt);
             } else if constexpr (std::is_same_v<Event, CountdownCancelled>) {
-                return std::string("cancelled ") + InputStateName(e.vehicle);
+                return std::string("cancelled ") + Name(e.vehicle);
             } else if constexpr (std::is_same_v<Event, ActionDue>) {
                 return "action after " + std::to_string(e.offFor.count()) + " off since " +
                        Seconds(e.offSince);
@@ -77,12 +86,13 @@ struct Timeline {
     std::optional<std::vector<int32_t>> watched;
     std::optional<double> kept;  // a kept off moment, seconds from kStart
     std::vector<Poll> polls;
+    bool armed = true;  // at the start
 };
 
 void Replay(const Timeline& timeline) {
     std::optional<TimePoint> kept;
     if (timeline.kept) kept = At(*timeline.kept);
-    IgnitionMonitor monitor(seconds(timeline.delay), timeline.watched, kept);
+    IgnitionMonitor monitor(seconds(timeline.delay), timeline.watched, kept, timeline.armed);
     for (const Poll& poll : timeline.polls) {
         if (std::string(poll.readings) == "arm") {
             monitor.Arm();
@@ -170,6 +180,23 @@ TEST(IgnitionMonitor, DisarmedAfterAnActionUntilOnOrArmed) {
              {62, "arm", ""},
              {63, "0", "tick 8 at 71"},  // arming a running countdown changes nothing
              {71, "0", "action after 10 off since 61"}}});
+    Replay({"not armed at the start: off counts once the vehicle has been on",
+            10,
+            std::nullopt,
+            std::nullopt,
+            {{0, "0", "input 0 off"},
+             {20, "0", ""},
+             {21, "x", "input 0 unknown"},
+             {22, "0", "input 0 off"},
+             {30, "1", "input 0 on"},
+             {31, "0", "input 0 off; started 10 at 41 (off since 31)"}},
+            false});
+    Replay({"not armed at the start, armed by a resume",
+            10,
+            std::nullopt,
+            std::nullopt,
+            {{0, "0", "input 0 off"}, {5, "arm", ""}, {6, "0", "started 10 at 16 (off since 6)"}},
+            false});
 }
 
 TEST(IgnitionMonitor, WatchedInputs) {
@@ -247,7 +274,7 @@ TEST(IgnitionMonitor, PollsEvery200MsTickAtTensThenEverySecond) {
     std::vector<int64_t> ticks;
     std::optional<int> actionAtPoll;
     for (int poll = 0; poll <= 1600 && !actionAtPoll; ++poll) {
-        for (const MonitorEvent& event : monitor.Observe(At(poll * 0.2), {0})) {
+        for (const MonitorEvent& event : monitor.Observe(At(poll * 0.2), {InputState::Off})) {
             if (const auto* tick = std::get_if<CountdownTick>(&event.detail)) {
                 ticks.push_back(tick->secondsLeft);
                 EXPECT_EQ(At(poll * 0.2), At(300 - tick->secondsLeft))
@@ -270,21 +297,21 @@ TEST(IgnitionMonitor, WhatTheStateFileAndHelloSee) {
     EXPECT_EQ(monitor.Vehicle(), VehicleState::Unknown);
     EXPECT_TRUE(monitor.Inputs().empty());
 
-    monitor.Observe(At(0), {0, -1, 0});
+    monitor.Observe(At(0), Readings("0x0"));
     EXPECT_EQ(monitor.OffSince(), std::nullopt) << "unknown cancelled the kept countdown";
     EXPECT_EQ(monitor.Vehicle(), VehicleState::Unknown);
     EXPECT_EQ(monitor.Inputs(),
               (std::vector<InputState>{InputState::Off, InputState::Unknown, InputState::Off}));
 
-    monitor.Observe(At(1), {0, 0, 0});
+    monitor.Observe(At(1), Readings("000"));
     EXPECT_EQ(monitor.OffSince(), At(1));
     EXPECT_EQ(monitor.ActionAt(), At(61));
     EXPECT_EQ(monitor.Vehicle(), VehicleState::Off);
 
-    monitor.Observe(At(61), {0, 0, 0});
+    monitor.Observe(At(61), Readings("000"));
     EXPECT_EQ(monitor.OffSince(), std::nullopt) << "an action leaves no countdown to resume";
     EXPECT_FALSE(monitor.Armed());
 }
 
 }  // namespace
-}  // namespace qvignition::service
+}  // namespace qvignition::tools

@@ -29,12 +29,12 @@ TEST(EventLines, HelloTellsThePresentView) {
     EXPECT_EQ(Parsed(HelloLine(monitor, "1.0.0")),
               json::parse(R"({"event": "hello", "vehicle": "unknown", "inputs": [],)"
                           R"( "shutdown_at": null, "version": "1.0.0"})"));
-    monitor.Observe(kStart, {0, -1, 0});
+    monitor.Observe(kStart, tools::InputStatesOf({0, -1, 0}));
     EXPECT_EQ(Parsed(HelloLine(monitor, "1.0.0")),
               json::parse(R"({"event": "hello", "vehicle": "unknown",)"
                           R"( "inputs": ["off", "unknown", "off"], "shutdown_at": null,)"
                           R"( "version": "1.0.0"})"));
-    monitor.Observe(kStart + seconds(1), {0, 0, 0});
+    monitor.Observe(kStart + seconds(1), tools::InputStatesOf({0, 0, 0}));
     EXPECT_EQ(Parsed(HelloLine(monitor, "1.0.0")),
               json::parse(R"({"event": "hello", "vehicle": "off",)"
                           R"( "inputs": ["off", "off", "off"],)"
@@ -55,7 +55,8 @@ TEST(EventLines, EveryEventWithItsFields) {
     } polls[] = {{0, {1}}, {1, {0}}, {11, {0}}, {12, {-1}}, {13, {0}}, {33, {0}}};
     std::vector<json> lines;
     for (const auto& poll : polls) {
-        for (const MonitorEvent& event : monitor.Observe(kStart + seconds(poll.t), poll.readings)) {
+        for (const MonitorEvent& event :
+             monitor.Observe(kStart + seconds(poll.t), tools::InputStatesOf(poll.readings))) {
             if (const std::optional<std::string> line = EventLine(event, config)) {
                 lines.push_back(Parsed(*line));
             }

@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "tools/service/ignition_monitor.h"
+#include "tools/service/service_events.h"
 
 namespace qvignition::service {
 namespace {
@@ -195,7 +195,7 @@ TEST(ServiceState, AKeptMomentInTheFutureStartsTheCountAfresh) {
     ASSERT_EQ(reading.fault, "");
     IgnitionMonitor monitor(seconds(300), std::nullopt, reading.state.offSince);
     const TimePoint now = *ParseUtc("2024-05-01T12:00:00Z");
-    const std::vector<MonitorEvent> events = monitor.Observe(now, {0});
+    const std::vector<MonitorEvent> events = monitor.Observe(now, {InputState::Off});
     ASSERT_EQ(events.size(), 3u);
     const auto* future = std::get_if<OffMomentInFuture>(&events[1].detail);
     ASSERT_NE(future, nullptr);

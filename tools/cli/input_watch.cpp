@@ -1,6 +1,8 @@
 #include "tools/cli/input_watch.h"
 
 #include <algorithm>
+#include <utility>
+#include <variant>
 
 namespace qvignition::cli {
 
@@ -12,33 +14,34 @@ bool AllRead(const std::vector<InputState>& states) {
     return std::find(states.begin(), states.end(), InputState::Unknown) == states.end();
 }
 
-InputWatch::InputWatch(std::optional<Clock::duration> offDelay) : offDelay_(offDelay) {}
+namespace {
+
+using RuleDuration = tools::TimePoint::duration;
+
+// The rule compares moments only with each other: the watch's steady clock will do.
+tools::TimePoint RuleTime(InputWatch::Clock::time_point now) {
+    return tools::TimePoint(std::chrono::duration_cast<RuleDuration>(now.time_since_epoch()));
+}
+
+}  // namespace
+
+InputWatch::InputWatch(std::optional<Clock::duration> offDelay)
+    : offDelayGiven_(offDelay.has_value()),
+      rule_(std::chrono::duration_cast<RuleDuration>(offDelay.value_or(Clock::duration::zero())),
+            std::nullopt) {}
 
 WatchStep InputWatch::Observe(Clock::time_point now, const std::vector<InputState>& states) {
     WatchStep step;
-    step.first = !last_;
-    if (last_) {
-        for (size_t index = 0; index < states.size() && index < last_->size(); ++index) {
-            if ((*last_)[index] != states[index]) {
-                step.changes.push_back({index, (*last_)[index], states[index]});
+    step.first = std::exchange(first_, false);
+    const std::vector<InputState> before = rule_.Inputs();
+    for (const tools::MonitorEvent& event : rule_.Observe(RuleTime(now), states)) {
+        if (const auto* changed = std::get_if<tools::InputChanged>(&event.detail)) {
+            if (!step.first && changed->index < before.size()) {
+                step.changes.push_back({changed->index, before[changed->index], changed->state});
             }
+        } else if (std::holds_alternative<tools::ActionDue>(event.detail)) {
+            step.switchedOff = offDelayGiven_;
         }
-    }
-    last_ = states;
-
-    const bool anyOn = std::find(states.begin(), states.end(), InputState::On) != states.end();
-    const bool allOff =
-        !states.empty() && std::all_of(states.begin(), states.end(),
-                                       [](InputState s) { return s == InputState::Off; });
-    if (anyOn) armed_ = true;
-    if (!allOff) {
-        offSince_.reset();
-    } else if (!offSince_) {
-        offSince_ = now;
-    }
-    if (offDelay_ && allOff && armed_ && now - *offSince_ >= *offDelay_) {
-        step.switchedOff = true;
-        armed_ = false;
     }
     return step;
 }

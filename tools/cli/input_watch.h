@@ -1,5 +1,6 @@
 // The logic of watch, apart from the clock and the library: which inputs changed
-// between two polls, and when the vehicle counts as switched off.
+// between two polls, and when the vehicle counts as switched off, by the rule
+// the service decides with.
 #pragma once
 
 #include <chrono>
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/common/ignition_monitor.h"
 #include "tools/common/input_state.h"
 
 namespace qvignition::cli {
@@ -37,6 +39,7 @@ struct WatchStep {
 // vehicle counts as switched off once every input has read off for that long
 // (from the first poll on); that is reported once, and again only after an
 // input has read on since. A failed read breaks an off spell but does not arm.
+// Every input is watched, and nothing is kept from one watch to the next.
 class InputWatch {
   public:
     using Clock = std::chrono::steady_clock;
@@ -45,10 +48,9 @@ class InputWatch {
     WatchStep Observe(Clock::time_point now, const std::vector<InputState>& states);
 
   private:
-    std::optional<Clock::duration> offDelay_;
-    std::optional<std::vector<InputState>> last_;
-    std::optional<Clock::time_point> offSince_;
-    bool armed_ = true;
+    bool offDelayGiven_;
+    bool first_ = true;
+    tools::IgnitionMonitor rule_;
 };
 
 // "0 off, 1 on, 2 read failed".

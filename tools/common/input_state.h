@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 namespace qvignition::tools {
 
@@ -12,6 +13,14 @@ inline InputState InputStateOf(int32_t result) {
     if (result == 1) return InputState::On;
     if (result == 0) return InputState::Off;
     return InputState::Unknown;
+}
+
+// Each result of a poll of every input, by index.
+inline std::vector<InputState> InputStatesOf(const std::vector<int32_t>& results) {
+    std::vector<InputState> states;
+    states.reserve(results.size());
+    for (const int32_t result : results) states.push_back(InputStateOf(result));
+    return states;
 }
 
 // "on", "off", or `unknownName`: each tool has its own word for an input that

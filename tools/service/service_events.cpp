@@ -22,6 +22,10 @@ ordered_json Moment(std::optional<TimePoint> moment) {
 
 }  // namespace
 
+const char* InputStateName(InputState state) {
+    return tools::InputStateName(state, "unknown");
+}
+
 std::string HelloLine(const IgnitionMonitor& monitor, const std::string& version) {
     ordered_json inputs = ordered_json::array();
     for (const InputState state : monitor.Inputs()) inputs.push_back(InputStateName(state));

@@ -11,10 +11,28 @@
 #include <string>
 #include <vector>
 
-#include "tools/service/ignition_monitor.h"
+#include "tools/common/ignition_monitor.h"
 #include "tools/service/service_config.h"
+#include "tools/service/utc_time.h"
 
 namespace qvignition::service {
+
+// The shared off-delay rule, in the service's words.
+using tools::ActionDue;
+using tools::CannotWatch;
+using tools::CountdownCancelled;
+using tools::CountdownStarted;
+using tools::CountdownTick;
+using tools::IgnitionMonitor;
+using tools::InputChanged;
+using tools::InputState;
+using tools::MonitorEvent;
+using tools::MonitorEventDetail;
+using tools::OffMomentInFuture;
+using tools::VehicleState;
+
+// "on", "off", "unknown".
+const char* InputStateName(InputState state);
 
 // The first line to every client: the monitor's present view.
 std::string HelloLine(const IgnitionMonitor& monitor, const std::string& version);

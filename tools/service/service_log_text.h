@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "tools/service/ignition_monitor.h"
 #include "tools/service/service_config.h"
+#include "tools/service/service_events.h"
 #include "tools/service/service_state.h"
 
 namespace qvignition::service {

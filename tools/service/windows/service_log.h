@@ -14,10 +14,9 @@
 #include <string>
 #include <vector>
 
-namespace qvignition::service {
+#include "tools/service/log_notice.h"
 
-// Whether a line also goes to the event log, and as what.
-enum class Notice { None, Information, Warning, Error };
+namespace qvignition::service {
 
 // Receives the lines of note; the service's is the Application event log.
 using NoticeSink = std::function<void(Notice notice, const std::string& text)>;

@@ -9,9 +9,8 @@
 #include "tools/common/windows/protected_file.h"
 #include "tools/common/windows/unique_handle.h"
 #include "tools/common/windows/windows_text.h"
-#include "tools/service/ignition_monitor.h"
 #include "tools/service/service_config.h"
-#include "tools/service/service_events.h"
+#include "tools/service/service_engine.h"
 #include "tools/service/service_log_text.h"
 #include "tools/service/service_names.h"
 #include "tools/service/service_state.h"
@@ -34,20 +33,6 @@ constexpr char kVersion[] = QVIGNITION_VERSION;
 constexpr char kOnlyTrusted[] =
     "; only SYSTEM, Administrators, TrustedInstaller and the local administrators may change "
     "what the service loads, reads, runs or writes, since it runs as LocalSystem";
-
-// Which monitor events also go to the event log.
-Notice NoticeFor(const MonitorEvent& event) {
-    struct Visitor {
-        Notice operator()(const InputChanged&) const { return Notice::None; }
-        Notice operator()(const CountdownStarted&) const { return Notice::Information; }
-        Notice operator()(const CountdownTick&) const { return Notice::None; }
-        Notice operator()(const CountdownCancelled&) const { return Notice::Information; }
-        Notice operator()(const ActionDue&) const { return Notice::Information; }
-        Notice operator()(const OffMomentInFuture&) const { return Notice::Warning; }
-        Notice operator()(const CannotWatch&) const { return Notice::Error; }
-    };
-    return std::visit(Visitor{}, event.detail);
-}
 
 CommandResult ResultOf(const std::string& command, int32_t timeoutSeconds,
                        const CommandOutcome& outcome) {
@@ -97,10 +82,12 @@ class Service {
     std::optional<Refusal> CheckCommandFile(const std::string& commandLine,
                                             const std::string& role,
                                             std::vector<tools::UniqueHandle>& held);
-    void Handle(const std::vector<MonitorEvent>& events);
-    void Act(const ActionDue& due, TimePoint time);
-    bool RunBeforeActionCommands(LastAction& action);
-    void KeepState();
+    // Carries out the engine's steps, and the steps that their outcomes bring.
+    void Carry(EngineSteps steps);
+    // Each returns the engine's steps that follow from how it ended.
+    EngineSteps RunBeforeActionCommand(const RunBeforeAction& command);
+    EngineSteps Act(const CallAction& call);
+    void KeepStateFile(const std::string& text);
     CommandRequest Request(const std::string& role) {
         CommandRequest request;
         request.folder = folder_;
@@ -120,12 +107,11 @@ class Service {
     bool logAllowed_ = false;
     bool logChosen_ = false;
     ServiceConfig config_;
-    ServiceState state_;
-    std::string writtenState_;  // the text of the state file as last written
+    ServiceState state_;                    // as read at start
+    std::optional<std::string> unwritten_;  // a state the file could not take yet
     std::string lastStateFault_;
-    std::optional<IgnitionMonitor> monitor_;
+    std::optional<ServiceEngine> engine_;
     std::unique_ptr<EventPipeServer> pipe_;
-    bool stopping_ = false;  // seen while a command ran
 };
 
 int Service::Run() {
@@ -145,10 +131,12 @@ int Service::Run() {
           &Service::ReadState}) {
         if (const int exitCode = (this->*step)(); exitCode != kExitStopped) return Stop(exitCode);
     }
-    monitor_.emplace(std::chrono::seconds(config_.offDelaySeconds), config_.inputs,
-                     state_.offSince);
+    // The boot began this long before now: GetTickCount64 counts from it.
+    const TimePoint now = std::chrono::system_clock::now();
+    engine_.emplace(config_, state_, now - std::chrono::milliseconds(GetTickCount64()), kVersion);
+    Carry(engine_->Start());
     pipe_ = std::make_unique<EventPipeServer>(
-        HelloLine(*monitor_, kVersion), [this](const std::string& line) {
+        engine_->Hello(), [this](const std::string& line) {
             const bool fault = line.rfind("fault", 0) == 0;
             log_.Write(line, fault ? Notice::Error : Notice::None);
         });
@@ -285,138 +273,104 @@ int Service::ReadState() {
 
 int Service::Loop() {
     const HANDLE waits[] = {host_.stopEvent(), host_.resumeEvent()};
-    while (!stopping_) {
+    while (!engine_->stopped()) {
         const ULONGLONG tick = GetTickCount64();
-        DWORD wait = static_cast<DWORD>(config_.pollIntervalMs);
+        DWORD wait = 0;
         if (reader_.Ready(tick)) {
-            Handle(monitor_->Observe(std::chrono::system_clock::now(), reader_.Read()));
+            if (unwritten_) KeepStateFile(*unwritten_);
+            Carry(engine_->Poll(std::chrono::system_clock::now(), reader_.Read()));
+            if (engine_->stopped()) break;
+            wait = static_cast<DWORD>(engine_->WaitFrom(std::chrono::system_clock::now()).count());
         } else if (reader_.refusal()) {
             return Refuse(*reader_.refusal());
         } else {
             wait =
                 static_cast<DWORD>(reader_.nextAttempt() > tick ? reader_.nextAttempt() - tick : 0);
         }
-        if (stopping_) break;
         const DWORD signalled = WaitForMultipleObjects(2, waits, FALSE, wait);
-        if (signalled == WAIT_OBJECT_0) break;
-        if (signalled == WAIT_OBJECT_0 + 1) {
-            monitor_->Arm();
-            log_.Write("resumed from sleep or hibernation: armed again", Notice::Information);
-        }
+        if (signalled == WAIT_OBJECT_0) Carry(engine_->Stop());
+        if (signalled == WAIT_OBJECT_0 + 1) Carry(engine_->Resume());
     }
     return kExitStopped;
 }
 
-void Service::Handle(const std::vector<MonitorEvent>& events) {
-    for (const MonitorEvent& event : events) {
-        log_.Write(EventLogText(event, config_), NoticeFor(event));
-        pipe_->Publish(HelloLine(*monitor_, kVersion), EventLine(event, config_));
-        if (const auto* due = std::get_if<ActionDue>(&event.detail)) Act(*due, event.time);
-        if (stopping_) return;
+void Service::Carry(EngineSteps steps) {
+    while (!steps.empty()) {
+        EngineSteps next;
+        for (const EngineStep& step : steps) {
+            if (const auto* line = std::get_if<LogLine>(&step)) {
+                log_.Write(line->text, line->notice);
+            } else if (const auto* pipeLine = std::get_if<PipeLine>(&step)) {
+                pipe_->Publish(pipeLine->hello, pipeLine->event);
+            } else if (const auto* state = std::get_if<KeepState>(&step)) {
+                KeepStateFile(state->text);
+            } else if (const auto* command = std::get_if<RunBeforeAction>(&step)) {
+                next = RunBeforeActionCommand(*command);
+            } else if (const auto* call = std::get_if<CallAction>(&step)) {
+                next = Act(*call);
+            }
+        }
+        steps = std::move(next);
     }
-    KeepState();
 }
 
-// The action's "action" event has gone out; the before-action commands run,
-// then the action itself, and what happened is kept in the state file.
-void Service::Act(const ActionDue& due, TimePoint time) {
-    LastAction action;
-    action.time = time;
-    action.offForSeconds = due.offFor.count();
-    action.action = config_.action;
-    action.dryRun = config_.dryRun;
-    if (!RunBeforeActionCommands(action)) return;
-
-    const std::string name = ActionName(config_.action);
+EngineSteps Service::RunBeforeActionCommand(const RunBeforeAction& command) {
     // Checked again now and held while it runs: it may have changed since the start.
     std::vector<tools::UniqueHandle> held;
-    if (config_.action == ServiceAction::Command) {
+    if (auto refusal = CheckCommandFile(command.commandLine, command.role, held)) {
+        CommandResult result;
+        result.command = command.commandLine;
+        result.outcome = CommandResult::Outcome::NotStarted;
+        result.error = refusal->Text();
+        return engine_->CommandEnded(result);
+    }
+    log_.Write(command.starting.text, command.starting.notice);
+    CommandRequest request = Request(command.role);
+    request.commandLine = command.commandLine;
+    request.timeout = command.timeout;
+    const CommandOutcome outcome = RunCommand(request);
+    if (outcome.end == CommandOutcome::End::Stopped) return engine_->Stop();
+    return engine_->CommandEnded(
+        ResultOf(command.commandLine, static_cast<int32_t>(command.timeout.count()), outcome));
+}
+
+// The action's "action" event has gone out and the before-action commands have
+// run; the call itself, announced to the engine just before it is made.
+EngineSteps Service::Act(const CallAction& call) {
+    ActionEnd end;
+    std::vector<tools::UniqueHandle> held;
+    if (call.action == ServiceAction::Command) {
+        // Checked again now and held while it runs: it may have changed since the start.
         if (auto refusal = CheckCommandFile(config_.command, "the action command", held)) {
-            action.failure = refusal->Text() + "; it was not run";
-            log_.Write("fault: action " + name + ": " + action.failure, Notice::Error);
-            state_.lastAction = action;
-            KeepState();
-            return;
+            end.refused = refusal->Text();
+            return engine_->ActionEnded(end);
         }
     }
     const ActionOutcome outcome = PerformAction(
-        config_, config_.dryRun, action.offForSeconds, Request("action command"),
-        [&](const std::string& call) {
-            if (config_.dryRun) {
-                log_.Write("dry run: action " + name + " would call " + call, Notice::Information);
-            } else {
-                log_.Write("action " + name + ": calling " + call, Notice::Information);
-            }
-            // Kept before the call: a shutdown may end the service at once.
-            state_.lastAction = action;
-            KeepState();
-        });
+        config_, call.dryRun, call.offForSeconds, Request("action command"),
+        [&](const std::string& described) { Carry(engine_->ActionAnnounced(described)); });
     if (outcome.command && outcome.command->end == CommandOutcome::End::Stopped) {
-        action.failure = "the service stopped while the command ran; it was ended";
-        stopping_ = true;
-    } else if (outcome.command) {
-        action.commandResult = ResultOf(config_.command, 0, *outcome.command);
-        log_.Write(CommandResultLogText("action command", *action.commandResult));
+        return engine_->Stop();
     }
-    if (!outcome.failure.empty()) action.failure = outcome.failure;
-    if (!action.failure.empty()) {
-        log_.Write("fault: action " + name + ": " + action.failure, Notice::Error);
-    }
-    state_.lastAction = action;
-    KeepState();
+    if (outcome.command) end.command = ResultOf(config_.command, 0, *outcome.command);
+    end.failure = outcome.failure;
+    return engine_->ActionEnded(end);
 }
 
-// False when the service stops meanwhile: then no action follows.
-bool Service::RunBeforeActionCommands(LastAction& action) {
-    for (size_t index = 0; index < config_.beforeAction.size(); ++index) {
-        const BeforeActionCommand& command = config_.beforeAction[index];
-        const std::string role = "before-action command " + std::to_string(index + 1);
-        std::vector<tools::UniqueHandle> held;
-        if (auto refusal = CheckCommandFile(command.command, role, held)) {
-            CommandResult result;
-            result.command = command.command;
-            result.outcome = CommandResult::Outcome::NotStarted;
-            result.error = refusal->Text();
-            action.beforeAction.push_back(result);
-            continue;
-        }
-        log_.Write(role + ": running " + command.command);
-        CommandRequest request = Request(role);
-        request.commandLine = command.command;
-        request.timeout = std::chrono::seconds(command.timeoutSeconds);
-        const CommandOutcome outcome = RunCommand(request);
-        if (outcome.end == CommandOutcome::End::Stopped) {
-            log_.Write(role + " was ended: the service is stopping, so no action follows",
-                       Notice::Warning);
-            stopping_ = true;
-            return false;
-        }
-        const CommandResult result = ResultOf(command.command, command.timeoutSeconds, outcome);
-        log_.Write(
-            CommandResultLogText(role, result),
-            result.outcome == CommandResult::Outcome::Exited ? Notice::None : Notice::Warning);
-        action.beforeAction.push_back(result);
-    }
-    return true;
-}
-
-// Writes the state file when what it keeps has changed; a fault is logged once.
-void Service::KeepState() {
-    ServiceState next = state_;
-    next.offSince = monitor_->OffSince();
-    const std::string text = SerializeServiceState(next);
-    if (text == writtenState_) return;
+// Writes the state file; a fault is logged once, and the state is tried again
+// after the next poll until it is written or a newer one replaces it.
+void Service::KeepStateFile(const std::string& text) {
     std::string error;
     if (!tools::ReplaceProtectedFile(folder_ + L"\\" + kServiceStateFile, text, error)) {
         if (error != lastStateFault_) {
             log_.Write("fault: the state file cannot be written: " + error, Notice::Error);
         }
         lastStateFault_ = error;
+        unwritten_ = text;
         return;
     }
     lastStateFault_.clear();
-    writtenState_ = text;
-    state_ = next;
+    unwritten_.reset();
 }
 
 }  // namespace

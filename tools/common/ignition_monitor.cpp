@@ -1,9 +1,9 @@
-#include "tools/service/ignition_monitor.h"
+#include "tools/common/ignition_monitor.h"
 
 #include <algorithm>
 #include <utility>
 
-namespace qvignition::service {
+namespace qvignition::tools {
 
 namespace {
 
@@ -20,17 +20,13 @@ bool SameFault(const std::optional<CannotWatch>& a, const std::optional<CannotWa
 
 }  // namespace
 
-const char* InputStateName(InputState state) {
-    return tools::InputStateName(state, "unknown");
-}
-
-IgnitionMonitor::IgnitionMonitor(std::chrono::seconds offDelay,
+IgnitionMonitor::IgnitionMonitor(TimePoint::duration offDelay,
                                  std::optional<std::vector<int32_t>> watched,
-                                 std::optional<TimePoint> keptOffSince)
-    : offDelay_(offDelay), watched_(std::move(watched)), kept_(keptOffSince) {}
+                                 std::optional<TimePoint> keptOffSince, bool armed)
+    : offDelay_(offDelay), watched_(std::move(watched)), kept_(keptOffSince), armed_(armed) {}
 
 std::vector<MonitorEvent> IgnitionMonitor::Observe(TimePoint now,
-                                                   const std::vector<int32_t>& readings) {
+                                                   const std::vector<InputState>& states) {
     std::vector<MonitorEvent> events;
     const auto report = [&](MonitorEventDetail detail) {
         events.push_back({now, std::move(detail)});
@@ -38,9 +34,9 @@ std::vector<MonitorEvent> IgnitionMonitor::Observe(TimePoint now,
 
     // Every input's first reading is reported too: the log starts with them all.
     const size_t known = inputs_.size();
-    inputs_.resize(readings.size());
-    for (size_t index = 0; index < readings.size(); ++index) {
-        const InputState state = InputStateOf(readings[index]);
+    inputs_.resize(states.size());
+    for (size_t index = 0; index < states.size(); ++index) {
+        const InputState state = states[index];
         if (index >= known || state != inputs_[index]) report(InputChanged{index, state});
         inputs_[index] = state;
     }
@@ -143,4 +139,4 @@ int64_t IgnitionMonitor::SecondsLeft(TimePoint now) const {
     return std::max<int64_t>(left, 0);
 }
 
-}  // namespace qvignition::service
+}  // namespace qvignition::tools

@@ -1,5 +1,6 @@
-// The decision logic of the service, apart from the clock and the library:
-// from each poll's readings it tells which inputs changed, whether the vehicle
+// The one rule that decides a switch-off, for the service and for
+// `qvignition-cli watch --off-delay`, apart from the clock and the library:
+// from each poll's states it tells which inputs changed, whether the vehicle
 // is on, off or unknown, and when the countdown starts, ticks, is cancelled and
 // runs out.
 //
@@ -10,6 +11,9 @@
 // monitor is armed; on or unknown cancel it. When every watched input has stayed
 // off for the delay the action is due, and the monitor is disarmed until the
 // vehicle is seen on again, or Arm() is called.
+//
+// Moments are only compared with each other, so any clock will do as long as
+// every moment given (the kept one too) is on it.
 #pragma once
 
 #include <chrono>
@@ -20,16 +24,11 @@
 #include <vector>
 
 #include "tools/common/input_state.h"
-#include "tools/service/utc_time.h"
 
-namespace qvignition::service {
+namespace qvignition::tools {
 
-using tools::InputState;
-using tools::InputStateOf;
+using TimePoint = std::chrono::system_clock::time_point;
 using VehicleState = InputState;  // the same three states, for the watched inputs together
-
-// "on", "off", "unknown".
-const char* InputStateName(InputState state);
 
 // An input reads differently from the poll before (or is read for the first time).
 struct InputChanged {
@@ -92,12 +91,13 @@ class IgnitionMonitor {
     // the off moment of a countdown kept from before a restart: the first poll
     // that sees the vehicle off resumes it with what is left (a moment after that
     // poll starts afresh instead); a first poll that sees it on or unknown cancels it.
-    IgnitionMonitor(std::chrono::seconds offDelay, std::optional<std::vector<int32_t>> watched,
-                    std::optional<TimePoint> keptOffSince = std::nullopt);
+    // Not `armed`, no countdown starts until the vehicle has been seen on, or Arm().
+    IgnitionMonitor(TimePoint::duration offDelay, std::optional<std::vector<int32_t>> watched,
+                    std::optional<TimePoint> keptOffSince = std::nullopt, bool armed = true);
 
-    // One poll: `readings[i]` is GetIgnitionData(i) for every input of the count.
+    // One poll: the state of every input of the count, by index.
     // Returns the events in the order they happen (input changes first).
-    std::vector<MonitorEvent> Observe(TimePoint now, const std::vector<int32_t>& readings);
+    std::vector<MonitorEvent> Observe(TimePoint now, const std::vector<InputState>& states);
 
     // Armed again: a start of the service, a resume from hibernation. When the
     // vehicle is off, the next poll starts a countdown.
@@ -121,7 +121,7 @@ class IgnitionMonitor {
     void RunDown(TimePoint now, std::vector<MonitorEvent>& events);
     int64_t SecondsLeft(TimePoint now) const;
 
-    std::chrono::seconds offDelay_;
+    TimePoint::duration offDelay_;
     std::optional<std::vector<int32_t>> watched_;
     std::optional<TimePoint> kept_;  // not yet taken up by a poll
     std::vector<InputState> inputs_;
@@ -129,7 +129,7 @@ class IgnitionMonitor {
     std::optional<TimePoint> offSince_;       // of the running countdown
     int64_t lastSecondsLeft_ = 0;             // of the countdown's last event
     std::optional<CannotWatch> cannotWatch_;  // as last reported
-    bool armed_ = true;
+    bool armed_;
 };
 
-}  // namespace qvignition::service
+}  // namespace qvignition::tools
