@@ -75,10 +75,18 @@ RunningProgram::RunningProgram(const std::wstring& executable,
     startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
     std::wstring commandLine = L"\"" + executable + L"\"";
     for (const std::string& argument : arguments) commandLine += L" " + Quote(argument);
-    if (!CreateProcessW(executable.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                        nullptr, &startup, &process_)) {
-        ADD_FAILURE() << "cannot start the program: error " << GetLastError();
+    // Under load Wine now and then fails to create a process with 1359
+    // (ERROR_INTERNAL_ERROR); the same call goes through a moment later.
+    bool started = false;
+    DWORD error = ERROR_SUCCESS;
+    for (int attempt = 0; attempt < 10 && !started; ++attempt) {
+        if (attempt > 0) Sleep(200);
+        started = CreateProcessW(executable.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0,
+                                 nullptr, nullptr, &startup, &process_);
+        error = started ? ERROR_SUCCESS : GetLastError();
+        if (error != ERROR_INTERNAL_ERROR) break;
     }
+    if (!started) ADD_FAILURE() << "cannot start the program: error " << error;
     // Only the child holds the write ends now, so the pipes end with it.
     CloseHandle(out.write);
     CloseHandle(err.write);

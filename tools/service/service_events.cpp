@@ -11,7 +11,7 @@ using nlohmann::ordered_json;
 
 // One event line: its fields in the order given, "event" first.
 std::string Line(const char* event, ordered_json fields) {
-    ordered_json line{{"event", event}};
+    ordered_json line{{event_keys::kEvent, event}};
     line.update(fields);
     return line.dump(-1, ' ', false, ordered_json::error_handler_t::replace) + "\n";
 }
@@ -29,10 +29,10 @@ const char* InputStateName(InputState state) {
 std::string HelloLine(const IgnitionMonitor& monitor, const std::string& version) {
     ordered_json inputs = ordered_json::array();
     for (const InputState state : monitor.Inputs()) inputs.push_back(InputStateName(state));
-    return Line("hello", {{"vehicle", InputStateName(monitor.Vehicle())},
-                          {"inputs", inputs},
-                          {"shutdown_at", Moment(monitor.ActionAt())},
-                          {"version", version}});
+    return Line(event_keys::kHello, {{event_keys::kVehicle, InputStateName(monitor.Vehicle())},
+                                     {event_keys::kInputs, inputs},
+                                     {event_keys::kShutdownAt, Moment(monitor.ActionAt())},
+                                     {event_keys::kVersion, version}});
 }
 
 std::optional<std::string> EventLine(const MonitorEvent& event, const ServiceConfig& config) {
@@ -40,19 +40,21 @@ std::optional<std::string> EventLine(const MonitorEvent& event, const ServiceCon
         [&](const auto& detail) -> std::optional<std::string> {
             using Detail = std::decay_t<decltype(detail)>;
             if constexpr (std::is_same_v<Detail, InputChanged>) {
-                return Line("input", {{"index", detail.index},
-                                      {"state", InputStateName(detail.state)},
-                                      {"time", FormatUtc(event.time)}});
+                return Line(event_keys::kInput,
+                            {{event_keys::kIndex, detail.index},
+                             {event_keys::kState, InputStateName(detail.state)},
+                             {event_keys::kTime, FormatUtc(event.time)}});
             } else if constexpr (std::is_same_v<Detail, CountdownStarted> ||
                                  std::is_same_v<Detail, CountdownTick>) {
-                return Line("countdown", {{"seconds_left", detail.secondsLeft},
-                                          {"shutdown_at", FormatUtc(detail.actionAt)}});
+                return Line(event_keys::kCountdown,
+                            {{event_keys::kSecondsLeft, detail.secondsLeft},
+                             {event_keys::kShutdownAt, FormatUtc(detail.actionAt)}});
             } else if constexpr (std::is_same_v<Detail, CountdownCancelled>) {
-                return Line("cancelled", {{"time", FormatUtc(event.time)}});
+                return Line(event_keys::kCancelled, {{event_keys::kTime, FormatUtc(event.time)}});
             } else if constexpr (std::is_same_v<Detail, ActionDue>) {
-                return Line("action", {{"action", ActionName(config.action)},
-                                       {"dry_run", config.dryRun},
-                                       {"time", FormatUtc(event.time)}});
+                return Line(event_keys::kAction, {{event_keys::kAction, ActionName(config.action)},
+                                                  {event_keys::kDryRun, config.dryRun},
+                                                  {event_keys::kTime, FormatUtc(event.time)}});
             } else {
                 return std::nullopt;  // OffMomentInFuture, CannotWatch: the log's alone
             }

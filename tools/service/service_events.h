@@ -31,6 +31,26 @@ using tools::MonitorEventDetail;
 using tools::OffMomentInFuture;
 using tools::VehicleState;
 
+// The names and keys of the event lines: the service writes them and
+// `qvignition-cli service` reads them by these names only.
+namespace event_keys {
+constexpr char kEvent[] = "event";  // the key that names every line's event
+constexpr char kHello[] = "hello";
+constexpr char kInput[] = "input";
+constexpr char kCountdown[] = "countdown";
+constexpr char kCancelled[] = "cancelled";
+constexpr char kAction[] = "action";
+constexpr char kVehicle[] = "vehicle";
+constexpr char kInputs[] = "inputs";
+constexpr char kShutdownAt[] = "shutdown_at";
+constexpr char kVersion[] = "version";
+constexpr char kIndex[] = "index";
+constexpr char kState[] = "state";
+constexpr char kTime[] = "time";
+constexpr char kSecondsLeft[] = "seconds_left";
+constexpr char kDryRun[] = "dry_run";
+}  // namespace event_keys
+
 // "on", "off", "unknown".
 const char* InputStateName(InputState state);
 

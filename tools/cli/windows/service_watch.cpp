@@ -10,6 +10,7 @@
 #include "tools/cli/windows/service_console.h"
 #include "tools/cli/windows/service_control.h"
 #include "tools/common/windows/windows_text.h"
+#include "tools/service/service_events.h"
 #include "tools/service/service_log_text.h"
 #include "tools/service/service_names.h"
 #include "tools/service/service_state.h"
@@ -78,9 +79,9 @@ std::string TextOf(const nlohmann::json& object, const char* key) {
 
 // The countdown as the hello gives it: "none", or when and how soon the action is due.
 std::string Countdown(const nlohmann::json& hello) {
-    const auto member = hello.find("shutdown_at");
+    const auto member = hello.find(service::event_keys::kShutdownAt);
     if (member == hello.end() || member->is_null()) return "none";
-    const std::string text = TextOf(hello, "shutdown_at");
+    const std::string text = TextOf(hello, service::event_keys::kShutdownAt);
     const std::optional<service::TimePoint> due = service::ParseUtc(text);
     if (!due) return "the action is due at " + text;
     const auto left =
@@ -94,11 +95,14 @@ std::string Countdown(const nlohmann::json& hello) {
 // unknown (a board without inputs too).
 bool PrintHello(const std::string& line, bool& allRead) {
     const nlohmann::json hello = nlohmann::json::parse(line, nullptr, false);
-    if (!hello.is_object() || TextOf(hello, "event") != "hello") return false;
-    const std::string vehicle = TextOf(hello, "vehicle");
+    if (!hello.is_object() ||
+        TextOf(hello, service::event_keys::kEvent) != service::event_keys::kHello) {
+        return false;
+    }
+    const std::string vehicle = TextOf(hello, service::event_keys::kVehicle);
     std::cout << "vehicle: " << vehicle << "\n";
     std::cout << "inputs:";
-    const auto inputs = hello.find("inputs");
+    const auto inputs = hello.find(service::event_keys::kInputs);
     allRead = vehicle == "on" || vehicle == "off";
     size_t index = 0;
     if (inputs != hello.end() && inputs->is_array()) {
