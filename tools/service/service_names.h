@@ -22,4 +22,9 @@ constexpr wchar_t kEventPipeName[] = L"\\\\.\\pipe\\qvignition";
 constexpr char kEventPipeNameNarrow[] = "\\\\.\\pipe\\qvignition";
 constexpr unsigned kEventPipeMostClients = 64;
 
+// How long the service asks for when it stops, in milliseconds (also its
+// pre-shutdown time): stopping ends a running command (up to 5 s for its
+// processes to go) and the event clients' writes (up to 5 s).
+constexpr unsigned long kStopWaitHint = 15000;
+
 }  // namespace qvignition::service

@@ -2,7 +2,7 @@
 add_library(qvignition_cli_service STATIC
     ${CMAKE_CURRENT_LIST_DIR}/service_command.cpp
     ${CMAKE_CURRENT_LIST_DIR}/service_lifecycle.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/service_watch.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/service_pipe_commands.cpp
     ${CMAKE_CURRENT_LIST_DIR}/service_config_check.cpp
     ${CMAKE_CURRENT_LIST_DIR}/service_console.cpp
     ${CMAKE_CURRENT_LIST_DIR}/service_control.cpp
@@ -10,5 +10,5 @@ add_library(qvignition_cli_service STATIC
 target_include_directories(qvignition_cli_service PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(qvignition_cli_service
     PUBLIC qvignition_cli11
-    PRIVATE qvignition_cli_profile qvignition_service_windows qvignition_service_core
+    PRIVATE qvignition_cli_profile qvignition_service_core
             qvignition_tools_windows qvignition_core qvignition_warnings)

@@ -4,7 +4,7 @@
 #include <iostream>
 
 #include "tools/cli/exit_codes.h"
-#include "tools/cli/windows/service_actions.h"
+#include "tools/cli/windows/service_subcommands.h"
 
 namespace qvignition::cli {
 

@@ -7,12 +7,12 @@
 
 #include "tools/cli/exit_codes.h"
 #include "tools/cli/report.h"
-#include "tools/cli/windows/service_actions.h"
+#include "tools/cli/windows/service_subcommands.h"
 #include "tools/cli/windows/service_console.h"
 #include "tools/cli/windows/service_control.h"
 #include "tools/service/service_config.h"
 #include "tools/service/service_names.h"
-#include "tools/service/windows/service_files.h"
+#include "tools/common/windows/service_files.h"
 #include "tools/common/windows/windows_text.h"
 
 namespace qvignition::cli {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/service/windows/service_trust.h"
+#include "tools/common/windows/service_trust.h"
 
 namespace qvignition::cli {
 

@@ -3,7 +3,7 @@
 #include <iostream>
 
 #include "tools/cli/exit_codes.h"
-#include "tools/cli/windows/service_actions.h"
+#include "tools/cli/windows/service_subcommands.h"
 #include "tools/cli/windows/service_config_check.h"
 #include "tools/cli/windows/service_console.h"
 #include "tools/cli/windows/service_control.h"
@@ -13,8 +13,8 @@
 #include "platform/platform.h"
 #include "tools/common/windows/protected_file.h"
 #include "tools/service/service_config.h"
-#include "tools/service/windows/service_files.h"
-#include "tools/service/windows/service_trust.h"
+#include "tools/common/windows/service_files.h"
+#include "tools/common/windows/service_trust.h"
 
 namespace qvignition::cli {
 

@@ -14,7 +14,7 @@
 
 #include "tools/common/windows/qvignition_library.h"
 #include "tools/service/windows/service_log.h"
-#include "tools/service/windows/service_trust.h"
+#include "tools/common/windows/service_trust.h"
 
 namespace qvignition::service {
 

@@ -14,7 +14,7 @@
 #include "tools/common/windows/unique_handle.h"
 #include "tools/common/windows/windows_text.h"
 #include "tools/service/service_names.h"
-#include "tools/service/windows/service_exit_codes.h"
+#include "tools/service/service_exit_codes.h"
 #include "tools/service/windows/service_host.h"
 #include "tools/service/windows/service_run.h"
 

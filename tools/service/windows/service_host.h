@@ -5,11 +5,9 @@
 
 #include <windows.h>
 
-namespace qvignition::service {
+#include "tools/service/service_names.h"
 
-// Stopping ends a running command (up to 5 s for its processes to go) and the
-// event clients' writes (up to 5 s).
-constexpr DWORD kStopWaitHint = 15000;
+namespace qvignition::service {
 
 class ServiceHost {
   public:

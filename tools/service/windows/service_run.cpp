@@ -18,10 +18,10 @@
 #include "tools/service/windows/command_runner.h"
 #include "tools/service/windows/event_pipe.h"
 #include "tools/service/windows/input_reader.h"
-#include "tools/service/windows/service_exit_codes.h"
-#include "tools/service/windows/service_files.h"
+#include "tools/service/service_exit_codes.h"
+#include "tools/common/windows/service_files.h"
 #include "tools/service/windows/service_log.h"
-#include "tools/service/windows/service_trust.h"
+#include "tools/common/windows/service_trust.h"
 
 namespace qvignition::service {
 

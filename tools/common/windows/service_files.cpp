@@ -1,4 +1,4 @@
-#include "tools/service/windows/service_files.h"
+#include "tools/common/windows/service_files.h"
 
 #include <windows.h>
 

@@ -1,4 +1,4 @@
-#include "tools/service/windows/service_trust.h"
+#include "tools/common/windows/service_trust.h"
 
 #include <windows.h>
 
@@ -9,7 +9,7 @@
 #include "tools/service/command_word.h"
 #include "tools/service/service_names.h"
 #include "tools/service/service_state.h"
-#include "tools/service/windows/service_files.h"
+#include "tools/common/windows/service_files.h"
 
 namespace qvignition::service {
 

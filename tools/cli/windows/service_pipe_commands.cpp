@@ -6,7 +6,7 @@
 
 #include "tools/cli/exit_codes.h"
 #include "tools/cli/windows/event_pipe_client.h"
-#include "tools/cli/windows/service_actions.h"
+#include "tools/cli/windows/service_subcommands.h"
 #include "tools/cli/windows/service_console.h"
 #include "tools/cli/windows/service_control.h"
 #include "tools/common/windows/windows_text.h"
@@ -15,7 +15,7 @@
 #include "tools/service/service_names.h"
 #include "tools/service/service_state.h"
 #include "tools/service/utc_time.h"
-#include "tools/service/windows/service_files.h"
+#include "tools/common/windows/service_files.h"
 
 namespace qvignition::cli {
 
