@@ -2,24 +2,16 @@
 
 #include <windows.h>
 
-#include <memory>
-#include <type_traits>
-
 #include "platform/identity_key.h"
+#include "platform/windows/identity_key_handle.h"
+#include "platform/windows/wide.h"
 
 namespace qvignition::harness {
 
 namespace {
 
-struct KeyCloser {
-    void operator()(HKEY key) const { RegCloseKey(key); }
-};
-using Key = std::unique_ptr<std::remove_pointer_t<HKEY>, KeyCloser>;
-
-// wchar_t is a UTF-16 unit on Windows.
-const wchar_t* Wide(const char16_t* text) {
-    return reinterpret_cast<const wchar_t*>(text);
-}
+using platform::Key;
+using platform::Wide;
 
 Key Open(uint32_t view, REGSAM access) {
     HKEY key = nullptr;
