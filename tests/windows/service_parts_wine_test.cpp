@@ -496,7 +496,8 @@ TEST_F(EventPipeTest, ClientsThatComeAndGoAtOnceLeaveNoTraceAndTheNextIsServed) 
         EventClient first(name_);
         ASSERT_TRUE(first.ReadLine(line)) << "the pipe is not served";
     }
-    for (int round = 1; round <= 2000; ++round) {
+    // Enough rounds for a moment without any instance of the pipe to show.
+    for (int round = 1; round <= 20000; ++round) {
         HANDLE churned = INVALID_HANDLE_VALUE;
         for (int attempt = 0; attempt < 1000 && churned == INVALID_HANDLE_VALUE; ++attempt) {
             churned = CreateFileW(name_.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0,
@@ -509,7 +510,7 @@ TEST_F(EventPipeTest, ClientsThatComeAndGoAtOnceLeaveNoTraceAndTheNextIsServed) 
         }
         ASSERT_NE(churned, INVALID_HANDLE_VALUE) << "no instance at round " << round;
         CloseHandle(churned);
-        if (round % 500 == 0) {
+        if (round % 5000 == 0) {
             EventClient client(name_);
             ASSERT_TRUE(client.ReadLine(line)) << "round " << round;
         }

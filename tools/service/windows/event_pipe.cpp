@@ -148,24 +148,7 @@ bool EventPipeServer::Listen() {
                               WindowsErrorText(error) + ")"
                         : WindowsErrorText(error);
         } else {
-            for (;;) {
-                ResetEvent(connected_.get());
-                connect_ = OVERLAPPED{};
-                connect_.hEvent = connected_.get();
-                if (ConnectNamedPipe(listening_.get(), &connect_) ||
-                    GetLastError() == ERROR_PIPE_CONNECTED) {
-                    SetEvent(connected_.get());
-                } else if (GetLastError() == ERROR_NO_DATA) {
-                    // A client came and went before it was waited for: an
-                    // ordinary client, and the instance serves the next one.
-                    DisconnectNamedPipe(listening_.get());
-                    continue;
-                } else if (GetLastError() != ERROR_IO_PENDING) {
-                    fault = "it cannot wait for clients: " + WindowsErrorText(GetLastError());
-                    listening_.reset();
-                }
-                break;
-            }
+            fault = WaitForClient();
         }
     }
     // A fault is logged once until it changes; success clears it.
@@ -179,14 +162,43 @@ bool EventPipeServer::Listen() {
     return fault.empty();
 }
 
+std::string EventPipeServer::WaitForClient() {
+    for (;;) {
+        ResetEvent(connected_.get());
+        connect_ = OVERLAPPED{};
+        connect_.hEvent = connected_.get();
+        if (ConnectNamedPipe(listening_.get(), &connect_) ||
+            GetLastError() == ERROR_PIPE_CONNECTED) {
+            SetEvent(connected_.get());
+        } else if (GetLastError() == ERROR_NO_DATA) {
+            // A client came and went before it was waited for: an ordinary
+            // client, and the instance serves the next one.
+            DisconnectNamedPipe(listening_.get());
+            continue;
+        } else if (GetLastError() != ERROR_IO_PENDING) {
+            const std::string fault =
+                "it cannot wait for clients: " + WindowsErrorText(GetLastError());
+            listening_.reset();
+            return fault;
+        }
+        return std::string();
+    }
+}
+
 void EventPipeServer::Accept() {
     DWORD unused = 0;
-    UniqueHandle pipe(listening_.release());
     // The event is set: the wait returns at once. (Wine sets the event a moment
     // before the result is filled in, so a look without waiting may see none.)
-    const bool connected = GetOverlappedResult(pipe.get(), &connect_, &unused, TRUE) ||
+    const bool connected = GetOverlappedResult(listening_.get(), &connect_, &unused, TRUE) ||
                            GetLastError() == ERROR_PIPE_CONNECTED;
-    if (!connected) return;
+    if (!connected) {
+        // The client left before it was taken: the same instance waits for the
+        // next, so the pipe never lacks one.
+        DisconnectNamedPipe(listening_.get());
+        if (const std::string fault = WaitForClient(); !fault.empty()) Listen();
+        return;
+    }
+    UniqueHandle pipe(listening_.release());
     auto client = std::make_unique<Client>();
     client->server = this;
     client->pipe = std::move(pipe);
@@ -197,12 +209,18 @@ void EventPipeServer::Accept() {
         clients_.push_back(std::move(client));
     }
     // Said once: a full pipe is no fault, and a client that leaves makes room.
-    if (clients_.size() >= kEventPipeMostClients && !toldFull_) {
+    if (clients_.size() >= kEventPipeMostClients) {
+        if (!toldFull_) {
+            log_("the event pipe " + tools::Utf8(name_) + " serves " +
+                 std::to_string(kEventPipeMostClients) +
+                 " clients, its most: more are refused until one leaves");
+        }
         toldFull_ = true;
-        log_("the event pipe " + tools::Utf8(name_) + " serves " +
-             std::to_string(kEventPipeMostClients) +
-             " clients, its most: more are refused until one leaves");
+        return;
     }
+    // The next instance before any client can leave, so the name is never
+    // without one (and never claimed afresh while the service holds it).
+    Listen();
 }
 
 void EventPipeServer::StartWrites(bool probe) {

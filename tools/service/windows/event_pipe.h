@@ -45,7 +45,10 @@ class EventPipeServer {
   private:
     struct Client;
     void Run();
+    // Makes the next instance and waits for its client; false on a fault, logged once.
     bool Listen();
+    // Waits on the listening instance for its client; the fault in words, or "".
+    std::string WaitForClient();
     void Accept();
     // `probe`: also an empty write to each idle client, which fails for one
     // that has left (a server that never reads learns of it no other way).
