@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/input_states.h"
 #include "tools/cli/input_watch.h"
 
 namespace qvignition::cli {
@@ -12,16 +13,7 @@ namespace {
 
 using std::chrono::milliseconds;
 
-// "01F": input 0 off, input 1 on, input 2 read failed.
-std::vector<InputState> States(const std::string& text) {
-    std::vector<InputState> states;
-    for (const char state : text) {
-        states.push_back(state == '1'   ? InputState::On
-                         : state == '0' ? InputState::Off
-                                        : InputState::Unknown);
-    }
-    return states;
-}
+using test::InputStatesOf;
 
 TEST(InputWatchTest, LinesNameEveryChangeOfOnePoll) {
     InputWatch watch;
@@ -38,8 +30,8 @@ TEST(InputWatchTest, LinesNameEveryChangeOfOnePoll) {
     };
     int at = 0;
     for (const auto& poll : polls) {
-        const WatchStep step = watch.Observe(start + milliseconds(200 * at++), States(poll.states));
-        EXPECT_EQ(DescribeStep(step, States(poll.states)), poll.line) << "poll " << at;
+        const WatchStep step = watch.Observe(start + milliseconds(200 * at++), InputStatesOf(poll.states));
+        EXPECT_EQ(DescribeStep(step, InputStatesOf(poll.states)), poll.line) << "poll " << at;
         EXPECT_FALSE(step.switchedOff);
     }
 }
@@ -107,7 +99,7 @@ TEST(InputWatchTest, OffCommandRunsOnceAfterTheDelayAndAgainAfterAnInputWasOn) {
         InputWatch watch(milliseconds(timeline.delayMs));
         for (const Poll& poll : timeline.polls) {
             const WatchStep step = watch.Observe(
-                InputWatch::Clock::time_point(milliseconds(poll.ms)), States(poll.states));
+                InputWatch::Clock::time_point(milliseconds(poll.ms)), InputStatesOf(poll.states));
             EXPECT_EQ(step.switchedOff, poll.switchedOff)
                 << timeline.name << ", at " << poll.ms << " ms";
         }
@@ -117,7 +109,7 @@ TEST(InputWatchTest, OffCommandRunsOnceAfterTheDelayAndAgainAfterAnInputWasOn) {
 TEST(InputWatchTest, WithoutAnOffDelayNothingRuns) {
     InputWatch watch;
     for (int ms : {0, 1000, 100000}) {
-        EXPECT_FALSE(watch.Observe(InputWatch::Clock::time_point(milliseconds(ms)), States("00"))
+        EXPECT_FALSE(watch.Observe(InputWatch::Clock::time_point(milliseconds(ms)), InputStatesOf("00"))
                          .switchedOff);
     }
 }

@@ -1,6 +1,7 @@
 // The off-delay rule that the service and `watch --off-delay` share, as tables
 // of timed polls on a made-up clock: the events of each poll, from the first
 // reading to the action.
+#include "tests/common/input_states.h"
 #include "tools/common/ignition_monitor.h"
 
 #include <gtest/gtest.h>
@@ -31,16 +32,7 @@ std::string Seconds(TimePoint moment) {
     return text;
 }
 
-// "01x": input 0 off, input 1 on, input 2 fails to read.
-std::vector<InputState> Readings(const std::string& text) {
-    std::vector<InputState> states;
-    for (const char state : text) {
-        states.push_back(state == '1'   ? InputState::On
-                         : state == '0' ? InputState::Off
-                                        : InputState::Unknown);
-    }
-    return states;
-}
+using test::InputStatesOf;
 
 const char* Name(InputState state) {
     return InputStateName(state, "unknown");
@@ -99,7 +91,7 @@ void Replay(const Timeline& timeline) {
             continue;
         }
         std::string events;
-        for (const MonitorEvent& event : monitor.Observe(At(poll.t), Readings(poll.readings))) {
+        for (const MonitorEvent& event : monitor.Observe(At(poll.t), InputStatesOf(poll.readings))) {
             EXPECT_EQ(event.time, At(poll.t));
             events += (events.empty() ? "" : "; ") + Describe(event);
         }
@@ -297,18 +289,18 @@ TEST(IgnitionMonitor, WhatTheStateFileAndHelloSee) {
     EXPECT_EQ(monitor.Vehicle(), VehicleState::Unknown);
     EXPECT_TRUE(monitor.Inputs().empty());
 
-    monitor.Observe(At(0), Readings("0x0"));
+    monitor.Observe(At(0), InputStatesOf("0x0"));
     EXPECT_EQ(monitor.OffSince(), std::nullopt) << "unknown cancelled the kept countdown";
     EXPECT_EQ(monitor.Vehicle(), VehicleState::Unknown);
     EXPECT_EQ(monitor.Inputs(),
               (std::vector<InputState>{InputState::Off, InputState::Unknown, InputState::Off}));
 
-    monitor.Observe(At(1), Readings("000"));
+    monitor.Observe(At(1), InputStatesOf("000"));
     EXPECT_EQ(monitor.OffSince(), At(1));
     EXPECT_EQ(monitor.ActionAt(), At(61));
     EXPECT_EQ(monitor.Vehicle(), VehicleState::Off);
 
-    monitor.Observe(At(61), Readings("000"));
+    monitor.Observe(At(61), InputStatesOf("000"));
     EXPECT_EQ(monitor.OffSince(), std::nullopt) << "an action leaves no countdown to resume";
     EXPECT_FALSE(monitor.Armed());
 }
