@@ -827,9 +827,9 @@ TEST(ServiceLog, NeverWritesThroughALinkOrToAFileOthersMayChange) {
     LetEveryoneWrite(scratch / L"open.log");
     const Case cases[] = {
         {links + L"\\service.log",
-         "it leads to " + Utf8(links + L"\\victim.txt") + ", not to the file it names"},
+         "it leads to " + Utf8(links + L"\\victim.txt") + ", not to the one its path names (a link or a junction on the way)"},
         {links + L"\\through\\service.log",
-         "it leads to " + Utf8(links + L"\\real\\service.log") + ", not to the file it names"},
+         "it leads to " + Utf8(links + L"\\real\\service.log") + ", not to the one its path names (a link or a junction on the way)"},
         {scratch / L"open.log",
          "Everyone (S-1-1-0) may change it (write data, append data, write extended "
          "attributes, write attributes, delete)"},
@@ -847,6 +847,36 @@ TEST(ServiceLog, NeverWritesThroughALinkOrToAFileOthersMayChange) {
     EXPECT_EQ(ReadWholeFile(links + L"\\victim.txt"), "victim\n");
     EXPECT_EQ(ReadWholeFile(links + L"\\real\\service.log"), "");
     EXPECT_EQ(ReadWholeFile(scratch / L"open.log"), "");
+}
+
+// What the service reads and the folders it lies in are never taken through a
+// link either: a file link and a folder link are refused on their own path.
+TEST(WriteAccess, AFileOrFolderReachedThroughALinkIsRefused) {
+    const std::wstring links = LinkFolder();
+    std::string text;
+    std::string why;
+    EXPECT_EQ(tools::ReadChecked(links + L"\\service.log", 100, text, why),
+              tools::CheckedOpen::Refused);
+    EXPECT_EQ(why, "it leads to " + Utf8(links + L"\\victim.txt") +
+                       ", not to the one its path names (a link or a junction on the way)");
+    std::vector<tools::UniqueHandle> held;
+    const auto refusal = tools::CheckFolderChain(links + L"\\through", "the folder", held);
+    ASSERT_TRUE(refusal);
+    EXPECT_EQ(refusal->Text(), "refused: the folder " + Utf8(links + L"\\through") +
+                                   ": it leads to " + Utf8(links + L"\\real") +
+                                   ", not to the one its path names (a link or a junction on "
+                                   "the way)");
+}
+
+// A folder that is not there yet is judged by the one that would hold it.
+TEST(WriteAccess, AMissingFolderIsJudgedByTheFolderThatWouldHoldIt) {
+    ScratchFolder scratch;
+    std::vector<tools::UniqueHandle> held;
+    EXPECT_FALSE(tools::CheckFolderChain(scratch / L"not\\yet", "the folder", held));
+    LetEveryoneWrite(scratch.path());
+    const auto refusal = tools::CheckFolderChain(scratch / L"not\\yet", "the folder", held);
+    ASSERT_TRUE(refusal);
+    EXPECT_EQ(refusal->object, "the folder " + Utf8(scratch.path()));
 }
 
 // --- The protected replacement ---
@@ -873,7 +903,7 @@ TEST(ProtectedFile, ALinkInPlaceOfTheTemporaryFileIsNeverFollowed) {
     std::string error;
     EXPECT_FALSE(tools::ReplaceProtectedFile(links + L"\\x.state", "state", error));
     EXPECT_EQ(error, "the old " + Utf8(links + L"\\x.state.tmp") + " is not removed: it leads to " +
-                         Utf8(links + L"\\victim.txt") + ", not to the file it names");
+                         Utf8(links + L"\\victim.txt") + ", not to the one its path names (a link or a junction on the way)");
     EXPECT_EQ(ReadWholeFile(links + L"\\victim.txt"), "victim\n");
     EXPECT_EQ(GetFileAttributesW((links + L"\\x.state").c_str()), INVALID_FILE_ATTRIBUTES);
 }

@@ -481,6 +481,28 @@ INSTANTIATE_TEST_SUITE_P(
                      true}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A bare command name runs the first file of its name on the search path, so
+// a folder there that others may add a file to is refused, before any is there.
+TEST_F(ServiceTest, ABareCommandNameWithAFolderOnItsSearchPathOthersMayChangeIsRefused) {
+    MakeFolders(folder_.Path(L"open"));
+    LetEveryoneWrite(folder_.Path(L"open"));
+    std::wstring path(32768, L'\0');
+    path.resize(GetEnvironmentVariableW(L"PATH", path.data(), static_cast<DWORD>(path.size())));
+    // The service started from here inherits the changed PATH; this test's later ones do not.
+    SetEnvironmentVariableW(L"PATH", (folder_.Path(L"open") + L";" + path).c_str());
+    folder_.WriteConfiguration(
+        Configuration("\"before_action\": [{\"command\": \"save-trip\"}]"));
+    const ProgramResult result = folder_.Start({"--console"})->Wait();
+    SetEnvironmentVariableW(L"PATH", path.c_str());
+    EXPECT_EQ(result.exitCode, kUnsafeAccess) << result.output;
+    EXPECT_NE(result.output.find("refused: a folder on the search path of before-action command "
+                                 "1 " +
+                                 Narrow(folder_.Path(L"open")) +
+                                 ": Everyone (S-1-1-0) may change it"),
+              std::string::npos)
+        << result.output;
+}
+
 // Whoever may write the identity cache picks the profile, so the service
 // refuses a cache that others may change before it loads the library.
 TEST_F(ServiceTest, AnIdentityCacheOthersMayChangeIsRefused) {

@@ -28,9 +28,12 @@ CheckedOpen OpenChecked(const std::wstring& path, GuardedKind kind, UniqueHandle
     const DWORD sharing = shareAll ? FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE
                           : folder ? FILE_SHARE_READ | FILE_SHARE_WRITE
                                    : FILE_SHARE_READ;
+    // A file link is opened itself, and so refused below; a folder reached
+    // through a junction has another path than the one it is named by.
     handle.reset(CreateFileW(path.c_str(), GENERIC_READ | READ_CONTROL, sharing, nullptr,
                              OPEN_EXISTING,
-                             folder ? FILE_FLAG_BACKUP_SEMANTICS : FILE_ATTRIBUTE_NORMAL, nullptr));
+                             folder ? FILE_FLAG_BACKUP_SEMANTICS : FILE_FLAG_OPEN_REPARSE_POINT,
+                             nullptr));
     if (!handle) {
         const DWORD error = GetLastError();
         if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
@@ -51,7 +54,8 @@ CheckedOpen OpenChecked(const std::wstring& path, GuardedKind kind, UniqueHandle
         handle.reset();
         return CheckedOpen::Refused;
     }
-    why = WhoElseMayChangeObject(handle.get(), kind);
+    why = NotTheFileNamed(handle.get(), path);
+    if (why.empty()) why = WhoElseMayChangeObject(handle.get(), kind);
     if (!why.empty()) {
         handle.reset();
         return CheckedOpen::Refused;
@@ -98,16 +102,21 @@ std::string NotTheFileNamed(HANDLE file, const std::wstring& path) {
     if (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
         return "it is a link or a junction, which is never followed";
     }
+    // The path in full, with short (8.3) names in their long form, as the
+    // final path gives it.
     std::vector<wchar_t> full(32768);
-    const DWORD length =
+    DWORD length =
         GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
-    const std::wstring named(full.data(), length < full.size() ? length : 0);
+    std::wstring named(full.data(), length < full.size() ? length : 0);
+    std::vector<wchar_t> longer(32768);
+    length = GetLongPathNameW(named.c_str(), longer.data(), static_cast<DWORD>(longer.size()));
+    if (length > 0 && length < longer.size()) named.assign(longer.data(), length);
     const std::wstring opened = FinalPath(file);
     if (opened.empty() || named.empty() ||
         CompareStringOrdinal(opened.c_str(), -1, named.c_str(), -1, TRUE) != CSTR_EQUAL) {
         return "it leads to " +
-               (opened.empty() ? std::string("a file that cannot be named") : Utf8(opened)) +
-               ", not to the file it names";
+               (opened.empty() ? std::string("a place that cannot be named") : Utf8(opened)) +
+               ", not to the one its path names (a link or a junction on the way)";
     }
     return std::string();
 }
@@ -125,24 +134,26 @@ std::wstring ParentOf(const std::wstring& path) {
 }
 
 std::optional<Refusal> CheckFolderChain(const std::wstring& folder, const std::string& what,
-                                        std::vector<UniqueHandle>& held) {
+                                        std::vector<UniqueHandle>& held, bool withFoldersAbove) {
     UniqueHandle handle;
     std::string why;
-    switch (OpenChecked(folder, GuardedKind::Folder, handle, why)) {
-        case CheckedOpen::Held:
-            break;
-        case CheckedOpen::Missing:
-            return Refusal{what + " " + Utf8(folder), "there is no such folder"};
-        case CheckedOpen::Refused:
-        case CheckedOpen::Unreadable:
-            return Refusal{what + " " + Utf8(folder), why};
+    // A folder that is not there yet is protected by the one that would hold
+    // it: whoever may add a subfolder there may make it.
+    std::wstring existing = folder;
+    for (;;) {
+        const CheckedOpen opened = OpenChecked(existing, GuardedKind::Folder, handle, why);
+        if (opened == CheckedOpen::Held) break;
+        if (opened == CheckedOpen::Missing && !ParentOf(existing).empty()) {
+            existing = ParentOf(existing);
+            continue;
+        }
+        if (opened == CheckedOpen::Missing) why = "there is no such folder";
+        return Refusal{what + " " + Utf8(existing), why};
     }
     const std::wstring final = FinalPath(handle.get());
-    if (final.empty()) {
-        return Refusal{what + " " + Utf8(folder),
-                       "where it lies cannot be had: " + WindowsErrorText(GetLastError())};
-    }
+    if (final.empty()) return Refusal{what + " " + Utf8(existing), "where it lies cannot be had"};
     held.push_back(std::move(handle));
+    if (!withFoldersAbove) return std::nullopt;
     for (std::wstring above = ParentOf(final); !above.empty(); above = ParentOf(above)) {
         const std::string object =
             "the folder " + Utf8(above) + " above " + what + " " + Utf8(final);

@@ -26,7 +26,8 @@ struct Refusal {
 enum class CheckedOpen { Held, Missing, Refused, Unreadable };
 
 // Opens `path` (a file, or a folder for the Folder kinds) for reading and
-// checks who may change it. Held: `handle` holds it. Missing: there is no such
+// checks that it is the object its path names (no link or junction) and who
+// may change it. Held: `handle` holds it. Missing: there is no such
 // object. Refused: `why` says who else may change it. Unreadable: `why` says
 // why it cannot be opened, or its access list read.
 // `shareAll`: only a look at who may change it, beside a program that holds it
@@ -45,19 +46,24 @@ CheckedOpen ReadChecked(const std::wstring& path, size_t limit, std::string& tex
 // cannot be had.
 std::wstring FinalPath(HANDLE object);
 
-// "" when the open `file` is the very file that `path` names: not a link or a
-// junction itself (opened with FILE_FLAG_OPEN_REPARSE_POINT), and reached
-// through none on the way; otherwise where it leads instead, in words.
+// "" when the open `file` (a file or a folder, opened with FILE_READ_ATTRIBUTES)
+// is the very one that `path` names: not a link or a junction itself (a file
+// opened with FILE_FLAG_OPEN_REPARSE_POINT), and reached through none on the
+// way; otherwise where it leads instead, in words.
 std::string NotTheFileNamed(HANDLE file, const std::wstring& path);
 
 // The folder of `path` ("C:\a\b.txt" gives "C:\a"); empty for a root.
 std::wstring ParentOf(const std::wstring& path);
 
-// The folders that protect what lies in `folder`: the folder itself and every
-// folder above it to the volume's root, each checked and added to `held`.
-// Walked on the folder's final path, so a link on the way counts by where it
-// leads. `what` names the folder in a refusal: "the service folder".
+// The folders that protect what lies in `folder`: the folder itself (or, while
+// it is not there, the nearest folder above it that is) and every folder above
+// it to the volume's root, each checked and added to `held`. A folder reached
+// through a link or a junction is refused. `what` names the folder in a
+// refusal: "the service folder".
+// `withFoldersAbove` false: the folder alone (or the nearest one above while it
+// is not there), for a folder whose only danger is a file put into it.
 std::optional<Refusal> CheckFolderChain(const std::wstring& folder, const std::string& what,
-                                        std::vector<UniqueHandle>& held);
+                                        std::vector<UniqueHandle>& held,
+                                        bool withFoldersAbove = true);
 
 }  // namespace qvignition::tools

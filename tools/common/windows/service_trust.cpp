@@ -70,9 +70,12 @@ bool IsFile(const std::wstring& path) {
 // The file cmd.exe would run for `word`: a name with a folder is taken from
 // there, a bare one from the current folder and then each folder of PATH; a
 // name without an extension with each of PATHEXT. `candidate` is where a
-// named file would be looked for first, also when none is there yet.
+// named file would be looked for first, also when none is there yet;
+// `searchedBefore` the folders looked in before the file was found (all of
+// them when none was), where a file put later would be run instead.
 std::optional<std::wstring> ResolveCommand(const std::wstring& folder, const std::string& word,
-                                           std::wstring& candidate) {
+                                           std::wstring& candidate,
+                                           std::vector<std::wstring>& searchedBefore) {
     const std::wstring wide = ResolveInFolder(folder, word);
     const bool hasFolder = word.find_first_of("\\/:") != std::string::npos;
     const size_t nameStart = wide.rfind(L'\\') + 1;
@@ -88,11 +91,13 @@ std::optional<std::wstring> ResolveCommand(const std::wstring& folder, const std
     }
     const std::wstring name = wide.substr(nameStart);
     candidate = wide;
+    searchedBefore.clear();
     for (const std::wstring& place : folders) {
         for (const std::wstring& extension : extensions) {
             const std::wstring path = place + L"\\" + name + extension;
             if (IsFile(path)) return path;
         }
+        searchedBefore.push_back(place);
     }
     return std::nullopt;
 }
@@ -187,10 +192,23 @@ std::optional<Refusal> ServiceTrust::CheckCommand(const std::string& commandLine
     const std::string word = FirstWord(commandLine);
     if (word.empty() || IsShellBuiltin(word)) return std::nullopt;
     std::wstring candidate;
-    const std::optional<std::wstring> file = ResolveCommand(folder_, word, candidate);
+    std::vector<std::wstring> searchedBefore;
+    const std::optional<std::wstring> file =
+        ResolveCommand(folder_, word, candidate, searchedBefore);
     const bool named = word.find_first_of("\\/:") != std::string::npos;
+    // A bare name runs the first file of its name on the search path: each
+    // folder looked in before must be one where no one else may put a file.
+    if (!named) {
+        for (const std::wstring& place : searchedBefore) {
+            std::vector<UniqueHandle> looked;
+            if (auto refusal = tools::CheckFolderChain(
+                    place, "a folder on the search path of " + role, looked, false)) {
+                return refusal;
+            }
+        }
+        if (!file) return std::nullopt;
+    }
     // A file named by its folder that is not there yet may be put there later.
-    if (!file && !named) return std::nullopt;
     const std::wstring path = file.value_or(candidate);
     if (auto refusal = tools::CheckFolderChain(tools::ParentOf(path), "the folder of " + role, held)) {
         return refusal;

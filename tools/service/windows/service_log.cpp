@@ -74,8 +74,9 @@ bool ServiceLog::OpenFile() {
     std::string fault;
     // The link itself is opened, never what it leads to. Readers may hold the
     // log open; sharing deletion lets it be rotated meanwhile.
-    file_ = tools::CreateProtectedFile(path_, FILE_APPEND_DATA | READ_CONTROL, OPEN_ALWAYS,
-                                       FILE_FLAG_OPEN_REPARSE_POINT, fault, FILE_SHARE_DELETE);
+    file_ = tools::CreateProtectedFile(path_, FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | READ_CONTROL,
+                                       OPEN_ALWAYS, FILE_FLAG_OPEN_REPARSE_POINT, fault,
+                                       FILE_SHARE_DELETE);
     if (file_ != INVALID_HANDLE_VALUE) {
         lastOpenFault_.clear();
         refusal_ = RefusalOfOpenFile();
