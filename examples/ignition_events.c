@@ -7,7 +7,8 @@
  * present state, then "input", "countdown", "cancelled" and "action" lines.
  * The pipe only tells: nothing is written to it. A client that stops reading
  * is dropped by the service, so read promptly and do the work elsewhere. The
- * service serves 64 clients at once; more wait for one to leave.
+ * service serves 64 clients at once; a 65th is refused (ERROR_PIPE_BUSY), and
+ * this program tries again with its back-off until one has left.
  *
  * Any program may create the pipe's name while the service is not running, so
  * a line is trusted only from the process that the service control manager
@@ -31,8 +32,9 @@
 /* The longest line taken, without its end; the service's lines are far shorter. */
 #define LONGEST_LINE (64 * 1024)
 
-/* The process id of the running service, from the service control manager;
- * 0 when it is not installed or not running. */
+/* The process id of the service, from the service control manager, from its
+ * start until it has stopped (it serves its pipe all that time); 0 when it is
+ * not installed or stopped. */
 static DWORD ServiceProcess(void) {
     SERVICE_STATUS_PROCESS status;
     DWORD needed = 0;
@@ -42,7 +44,7 @@ static DWORD ServiceProcess(void) {
     if (service &&
         QueryServiceStatusEx(service, SC_STATUS_PROCESS_INFO, (BYTE*)&status, sizeof status,
                              &needed) &&
-        status.dwCurrentState == SERVICE_RUNNING) {
+        status.dwCurrentState != SERVICE_STOPPED) {
         process = status.dwProcessId;
     }
     if (service) CloseServiceHandle(service);

@@ -35,7 +35,9 @@ constexpr std::chrono::seconds kHelloTimeout{5};
 // Connects to the pipe of the service in `status`, or says why not: it does not
 // run, every instance is taken, another program serves the pipe.
 std::optional<EventPipeClient> ConnectOrSay(const ServiceStatus& status) {
-    const bool running = status.state == SERVICE_RUNNING;
+    // The pipe is served from before the service reports running until it has
+    // stopped: its process is the one to trust whenever the manager names one.
+    const bool running = status.processId != 0 && status.state != SERVICE_STOPPED;
     ConnectFailure why;
     std::optional<EventPipeClient> pipe = EventPipeClient::Connect(
         kEventPipeName, running ? std::optional<DWORD>(status.processId) : std::nullopt, why);
