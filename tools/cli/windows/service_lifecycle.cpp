@@ -8,6 +8,7 @@
 #include "tools/cli/windows/service_console.h"
 #include "tools/cli/windows/service_control.h"
 #include "tools/common/windows/event_log_source.h"
+#include "tools/common/windows/checked_file.h"
 #include "tools/common/windows/windows_text.h"
 #include "tools/service/service_names.h"
 #include "platform/platform.h"
@@ -100,18 +101,13 @@ service::ServiceConfig ConfigurationToRun(const std::wstring& folder,
     return service::ParseServiceConfig(text).config;
 }
 
-bool IsFile(const std::wstring& path) {
-    const DWORD attributes = GetFileAttributesW(path.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
-
 }  // namespace
 
 int RunServiceInstall(const std::optional<std::string>& configFile) {
     const std::wstring folder = tools::ExecutableFolder();
     if (folder.empty()) return Fail("cannot find this program's own folder: nothing installed");
     const std::wstring executable = folder + L"\\" + kServiceExecutable;
-    if (!IsFile(executable)) {
+    if (!tools::IsFile(executable)) {
         return Fail(ConsoleText(kServiceExecutable) + " is not beside qvignition-cli.exe in " +
                     ConsoleText(folder) + ": nothing installed");
     }

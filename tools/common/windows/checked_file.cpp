@@ -22,6 +22,11 @@ std::wstring WithoutExtendedPrefix(const std::wstring& path) {
 
 }  // namespace
 
+bool IsFile(const std::wstring& path) {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
 CheckedOpen OpenChecked(const std::wstring& path, GuardedKind kind, UniqueHandle& handle,
                         std::string& why, bool shareAll) {
     const bool folder = IsFolderKind(kind);

@@ -23,6 +23,9 @@ struct Refusal {
     std::string Text() const { return "refused: " + object + ": " + why; }
 };
 
+// Whether `path` names an existing file (not a folder).
+bool IsFile(const std::wstring& path);
+
 enum class CheckedOpen { Held, Missing, Refused, Unreadable };
 
 // Opens `path` (a file, or a folder for the Folder kinds) for reading and

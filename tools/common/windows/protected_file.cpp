@@ -13,10 +13,6 @@
 
 namespace qvignition::tools {
 
-namespace {
-
-}  // namespace
-
 // Only an administrator's elevated token may name Administrators as the owner;
 // other callers (a console run by a user) own what they create.
 HANDLE CreateProtectedFile(const std::wstring& path, DWORD access, DWORD disposition, DWORD flags,

@@ -3,6 +3,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "tools/common/windows/checked_file.h"
 #include "tools/common/windows/windows_text.h"
 
 namespace qvignition::tools {
@@ -13,11 +14,6 @@ constexpr wchar_t kLibraryName[] = L"qvignition.dll";
 constexpr wchar_t kGeneralIoName[] = L"QvGeneralIo.dll";
 // The DLL's own folder, then the system folder: never the current directory or PATH.
 constexpr DWORD kSearchFlags = LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32;
-
-bool FileExists(const std::wstring& path) {
-    const DWORD attributes = GetFileAttributesW(path.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
 
 std::string CannotLoad(const wchar_t* name, const std::wstring& path, DWORD error,
                        const std::string& remedy) {
@@ -30,12 +26,12 @@ std::string CannotLoad(const wchar_t* name, const std::wstring& path, DWORD erro
 std::string LoadFailure(const std::wstring& folder, const std::wstring& path, DWORD error) {
     const std::string libraryRemedy =
         "copy qvignition.dll from the SDK's bin folder into " + Utf8(folder);
-    if (!FileExists(path)) return CannotLoad(kLibraryName, path, error, libraryRemedy);
+    if (!IsFile(path)) return CannotLoad(kLibraryName, path, error, libraryRemedy);
     const std::string generalIoRemedy =
         "put the board maker's QvGeneralIo.dll (from the board's driver package) into " +
         Utf8(folder);
     const std::wstring generalIoPath = folder + L"\\" + kGeneralIoName;
-    if (!FileExists(generalIoPath)) {
+    if (!IsFile(generalIoPath)) {
         return Utf8(kGeneralIoName) + ", which qvignition.dll imports, is not in " + Utf8(folder) +
                " (looked at " + Utf8(generalIoPath) + "): " + WindowsErrorText(error) + "; " +
                generalIoRemedy;
@@ -97,7 +93,7 @@ std::wstring QvignitionLibrary::GeneralIoPath() const {
 
 std::string LibraryFileVersion(const std::wstring& folder) {
     const std::wstring path = folder + L"\\" + kLibraryName;
-    if (!FileExists(path)) return "not found";
+    if (!IsFile(path)) return "not found";
     std::string failure;
     const auto versionLibrary = SystemLibrary::Load(L"VERSION.dll", failure);
     decltype(&GetFileVersionInfoSizeW) getInfoSize = nullptr;

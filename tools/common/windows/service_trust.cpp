@@ -4,6 +4,7 @@
 
 #include "platform/platform.h"
 #include "profile/profile_location.h"
+#include "tools/common/windows/checked_file.h"
 #include "tools/common/windows/windows_text.h"
 #include "tools/common/windows/write_access.h"
 #include "tools/service/command_word.h"
@@ -62,11 +63,6 @@ std::vector<std::wstring> Split(const std::wstring& list) {
     return parts;
 }
 
-bool IsFile(const std::wstring& path) {
-    const DWORD attributes = GetFileAttributesW(path.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
-
 // The file cmd.exe would run for `word`: a name with a folder is taken from
 // there, a bare one from the current folder and then each folder of PATH; a
 // name without an extension with each of PATHEXT. `candidate` is where a
@@ -95,7 +91,7 @@ std::optional<std::wstring> ResolveCommand(const std::wstring& folder, const std
     for (const std::wstring& place : folders) {
         for (const std::wstring& extension : extensions) {
             const std::wstring path = place + L"\\" + name + extension;
-            if (IsFile(path)) return path;
+            if (tools::IsFile(path)) return path;
         }
         searchedBefore.push_back(place);
     }

@@ -1,8 +1,12 @@
 // What the service loads code from, reads a decision from, runs or writes, and
 // the check that only trusted principals may change each of it: SYSTEM,
-// Administrators, TrustedInstaller and the local administrators. Each object is
-// checked on the handle it is then used through, and held while it is in use,
-// so nothing can change between its check and its use.
+// Administrators, TrustedInstaller and the local administrators. Each file and
+// folder is checked on a handle that is held while it is in use, so nothing can
+// change between its check and its use: the service reads the configuration and
+// the state through that very handle; a DLL, a profile or a command's file is
+// opened again by the loader, the library or cmd.exe while it is held, which
+// then cannot be changed or replaced. The identity cache is checked on a key
+// opened for it.
 #pragma once
 
 #include <optional>

@@ -1,9 +1,8 @@
 #include "tools/common/windows/windows_text.h"
 
-#include <memory>
-
 #include "platform/platform.h"
 #include "profile/profile_location.h"
+#include "tools/common/windows/unique_handle.h"
 
 namespace qvignition::tools {
 
@@ -21,7 +20,7 @@ std::string WindowsErrorText(DWORD error) {
     const DWORD length = FormatMessageW(
         FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
         nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    const std::unique_ptr<wchar_t, decltype(&LocalFree)> owned(text, &LocalFree);
+    const UniqueLocal<wchar_t> owned(text);
     std::wstring words(text ? text : L"", length);
     while (!words.empty() && (words.back() == L'\n' || words.back() == L'\r' ||
                               words.back() == L' ' || words.back() == L'.')) {

@@ -92,7 +92,7 @@ std::wstring OwnUserOnly(std::string& error) {
         error = "its own user cannot be had: " + WindowsErrorText(GetLastError());
         return std::wstring();
     }
-    const std::unique_ptr<wchar_t, decltype(&LocalFree)> owned(sid, &LocalFree);
+    const tools::UniqueLocal<wchar_t> owned(sid);
     return L"D:P(A;;GA;;;" + std::wstring(sid) + L")";
 }
 
@@ -112,7 +112,7 @@ class OutputPipe {
                                                                   &descriptor, nullptr)) {
             return Fail("cannot set the access list of its output pipe", error);
         }
-        const std::unique_ptr<void, decltype(&LocalFree)> owned(descriptor, &LocalFree);
+        const tools::UniqueLocal<> owned(descriptor);
         SECURITY_ATTRIBUTES security{sizeof security, descriptor, FALSE};
         pipe_.reset(CreateNamedPipeW(
             name.c_str(),
