@@ -31,29 +31,28 @@ bool IsTrusted(const std::string& sid, const AdministratorMembership& isAdminist
     return IsTrustedPrincipal(sid) || (isAdministrator && isAdministrator(sid));
 }
 
-// The words for each right that counts, in the order of their bits.
+// The words for each right that counts, in the order of their bits: the
+// object's own rights, then those every kind of object has.
 std::vector<std::pair<uint32_t, const char*>> RightNames(GuardedKind kind) {
     const bool folder = kind == GuardedKind::Folder || kind == GuardedKind::FolderAbove;
+    std::vector<std::pair<uint32_t, const char*>> names;
     if (kind == GuardedKind::RegistryKey) {
-        return {{rights::kSetValue, "set a value"},
-                {rights::kCreateSubkey, "create a subkey"},
-                {rights::kCreateLink, "create a link"},
-                {rights::kDelete, "delete"},
-                {rights::kWriteAccessList, "change the access list"},
-                {rights::kTakeOwnership, "take ownership"},
-                {rights::kGenericAll, "all access"},
-                {rights::kGenericWrite, "generic write"}};
+        names = {{rights::kSetValue, "set a value"},
+                 {rights::kCreateSubkey, "create a subkey"},
+                 {rights::kCreateLink, "create a link"}};
+    } else {
+        names = {{rights::kWriteData, folder ? "add a file" : "write data"},
+                 {rights::kAppendData, folder ? "add a subfolder" : "append data"},
+                 {rights::kWriteExtendedAttributes, "write extended attributes"},
+                 {rights::kDeleteChild, "delete what is in it"},
+                 {rights::kWriteAttributes, "write attributes"}};
     }
-    return {{rights::kWriteData, folder ? "add a file" : "write data"},
-            {rights::kAppendData, folder ? "add a subfolder" : "append data"},
-            {rights::kWriteExtendedAttributes, "write extended attributes"},
-            {rights::kDeleteChild, "delete what is in it"},
-            {rights::kWriteAttributes, "write attributes"},
-            {rights::kDelete, "delete"},
-            {rights::kWriteAccessList, "change the access list"},
-            {rights::kTakeOwnership, "take ownership"},
-            {rights::kGenericAll, "all access"},
-            {rights::kGenericWrite, "generic write"}};
+    names.insert(names.end(), {{rights::kDelete, "delete"},
+                               {rights::kWriteAccessList, "change the access list"},
+                               {rights::kTakeOwnership, "take ownership"},
+                               {rights::kGenericAll, "all access"},
+                               {rights::kGenericWrite, "generic write"}});
+    return names;
 }
 
 std::string RightsText(uint32_t mask, GuardedKind kind) {
