@@ -60,7 +60,8 @@ TEST(ServiceConfig, EveryFaultWithItsLineAndColumn) {
           "line 1, column 31: inputs[5] must be an integer from 0 to 2147483647, but is \"1\""}},
         {"an unknown action",
          R"({"action": "reboot"})",
-         {"line 1, column 12: action must be \"shutdown\", \"hibernate\" or \"command\", but is "
+         {"line 1, column 12: action must be \"shutdown\", \"hibernate\", \"sleep\" or "
+          "\"command\", but is "
           "\"reboot\""}},
         {"the action command without its command line",
          R"({"action": "command"})",
@@ -76,7 +77,8 @@ TEST(ServiceConfig, EveryFaultWithItsLineAndColumn) {
           "\"hibernate\""}},
         {"a faulty action leaves the command line alone",
          R"({"action": "reboot", "command": "notify.cmd"})",
-         {"line 1, column 12: action must be \"shutdown\", \"hibernate\" or \"command\", but is "
+         {"line 1, column 12: action must be \"shutdown\", \"hibernate\", \"sleep\" or "
+          "\"command\", but is "
           "\"reboot\""}},
         {"command lines: blank, several lines, not a string",
          "{\"action\": \"command\", \"command\": \" \",\n"
@@ -142,7 +144,8 @@ TEST(ServiceConfig, EveryFaultWithItsLineAndColumn) {
          "{\n  \"off_delay\": 10\n}",
          {"line 2, column 3: unknown key \"off_delay\" (the keys are off_delay_seconds, inputs, "
           "poll_interval_ms, action, command, grace_seconds, before_action, log_file, "
-          "dry_run)"}},
+          "dry_run, fallback_action, warn_seconds, postpone_minutes, max_hold_seconds, hold_by, "
+          "start_grace_seconds, on_confirm_ms)"}},
         {"a repeated key, at the repeat",
          "{\"dry_run\": true,\n \"dry_run\": false}",
          {"line 2, column 2: key \"dry_run\" appears twice in one object; the first one is at "
@@ -158,17 +161,22 @@ TEST(ServiceConfig, EveryFaultWithItsLineAndColumn) {
         {"deep nesting under an unknown key",
          "{\"x\": " + std::string(100000, '[') + std::string(100000, ']') + "}",
          {"line 1, column 2: unknown key \"x\" (the keys are off_delay_seconds, inputs, "
-          "poll_interval_ms, action, command, grace_seconds, before_action, log_file, dry_run)"}},
+          "poll_interval_ms, action, command, grace_seconds, before_action, log_file, dry_run, "
+          "fallback_action, warn_seconds, postpone_minutes, max_hold_seconds, hold_by, "
+          "start_grace_seconds, on_confirm_ms)"}},
         {"faults come in the order of the text, whatever the order of the keys",
          "{\"poll_interval_ms\": 1,\n \"dry_run\": 1,\n \"action\": 1}",
          {"line 1, column 22: poll_interval_ms must be an integer from 50 to 10000, but is 1",
           "line 2, column 13: dry_run must be true or false, but is 1",
-          "line 3, column 12: action must be \"shutdown\", \"hibernate\" or \"command\", but is "
+          "line 3, column 12: action must be \"shutdown\", \"hibernate\", \"sleep\" or "
+          "\"command\", but is "
           "1"}},
         {"string escapes and numbers directly before a bracket keep the places right",
          "{\"x\\\"}\": [1,{\"y\":2}],\"inputs\":[1,1]}",
          {"line 1, column 2: unknown key \"x\\\"}\" (the keys are off_delay_seconds, inputs, "
-          "poll_interval_ms, action, command, grace_seconds, before_action, log_file, dry_run)",
+          "poll_interval_ms, action, command, grace_seconds, before_action, log_file, dry_run, "
+          "fallback_action, warn_seconds, postpone_minutes, max_hold_seconds, hold_by, "
+          "start_grace_seconds, on_confirm_ms)",
           "line 1, column 34: inputs[1] repeats input 1, already listed at line 1, column 32"}},
     };
     for (const auto& c : cases) {
@@ -252,12 +260,15 @@ TEST(ServiceConfig, ACommandLineFitsCmdExe) {
         {"one beyond", std::string(8151, 'x'),
          " is 8151 characters long, 8192 with \"C:\\Windows\\system32\\cmd.exe\" /d /s /c \"\" "
          "around it, beyond cmd.exe's limit of 8191"},
-        {"two-byte characters count once", [] {
+        {"two-byte characters count once",
+         [] {
              std::string line;
              for (int i = 0; i < 8150; ++i) line += "\xC3\xA9";
              return line;
-         }(), ""},
-        {"characters beyond U+FFFF count twice", [&] {
+         }(),
+         ""},
+        {"characters beyond U+FFFF count twice",
+         [&] {
              std::string line;
              for (int i = 0; i < 4076; ++i) line += emoji;
              return line;
@@ -268,9 +279,8 @@ TEST(ServiceConfig, ACommandLineFitsCmdExe) {
     for (const auto& c : cases) {
         for (const std::string label : {"command", "before_action[0].command"}) {
             const nlohmann::json config =
-                label == "command"
-                    ? nlohmann::json{{"action", "command"}, {"command", c.line}}
-                    : nlohmann::json{{"before_action", {{{"command", c.line}}}}};
+                label == "command" ? nlohmann::json{{"action", "command"}, {"command", c.line}}
+                                   : nlohmann::json{{"before_action", {{{"command", c.line}}}}};
             const ConfigReading reading = ParseServiceConfig(config.dump());
             if (*c.fault) {
                 ASSERT_EQ(reading.faults.size(), 1u) << c.name;
@@ -305,21 +315,22 @@ TEST(ServiceConfig, OnlyWhiteSpaceFollowsTheObject) {
 }
 
 TEST(ServiceConfig, MinusZeroIsZero) {
-    const ConfigReading reading = ParseServiceConfig(
-        R"({"off_delay_seconds": -0, "grace_seconds": -0, "inputs": [-0, 1],)"
-        R"( "before_action": [{"command": "a", "timeout_seconds": 7}]})");
+    const ConfigReading reading =
+        ParseServiceConfig(R"({"off_delay_seconds": -0, "grace_seconds": -0, "inputs": [-0, 1],)"
+                           R"( "before_action": [{"command": "a", "timeout_seconds": 7}]})");
     ASSERT_TRUE(reading.Clean()) << DescribeFault(reading.faults[0]);
     EXPECT_EQ(reading.config.offDelaySeconds, 0);
     EXPECT_EQ(reading.config.graceSeconds, 0);
     EXPECT_EQ(reading.config.inputs, (std::vector<int32_t>{0, 1}));
-    EXPECT_EQ(FaultLines(R"({"inputs": [0, -0], "poll_interval_ms": -0, "off_delay_seconds": -0.0})"),
-              (std::vector<std::string>{
-                  "line 1, column 16: inputs[1] repeats input 0, already listed at line 1, "
-                  "column 13",
-                  "line 1, column 41: poll_interval_ms must be an integer from 50 to 10000, but "
-                  "is -0",
-                  "line 1, column 66: off_delay_seconds must be an integer from 0 to 86400 "
-                  "written without a fraction or an exponent, but is -0.0"}));
+    EXPECT_EQ(
+        FaultLines(R"({"inputs": [0, -0], "poll_interval_ms": -0, "off_delay_seconds": -0.0})"),
+        (std::vector<std::string>{
+            "line 1, column 16: inputs[1] repeats input 0, already listed at line 1, "
+            "column 13",
+            "line 1, column 41: poll_interval_ms must be an integer from 50 to 10000, but "
+            "is -0",
+            "line 1, column 66: off_delay_seconds must be an integer from 0 to 86400 "
+            "written without a fraction or an exponent, but is -0.0"}));
 }
 
 // As long as the limit is read; one byte more is one fault without a place,
@@ -433,6 +444,54 @@ TEST(ServiceConfig, EveryKeyIsRead) {
     EXPECT_FALSE(ParseServiceConfig(R"({"inputs": "any"})").config.inputs);
     EXPECT_EQ(ParseServiceConfig(R"({"action": "hibernate"})").config.action,
               ServiceAction::Hibernate);
+}
+
+TEST(ServiceConfig, TheKeysOfTheHardMomentsReadAndCheck) {
+    const ConfigReading reading = ParseServiceConfig(
+        R"({"action": "sleep", "fallback_action": "none", "warn_seconds": 3600,)"
+        R"( "postpone_minutes": 240, "max_hold_seconds": 86400, "hold_by": "administrators",)"
+        R"( "start_grace_seconds": 0, "on_confirm_ms": 60000})");
+    ASSERT_TRUE(reading.Clean()) << DescribeFault(reading.faults[0]);
+    const ServiceConfig& config = reading.config;
+    EXPECT_EQ(config.action, ServiceAction::Sleep);
+    EXPECT_EQ(config.fallbackAction, FallbackAction::None);
+    EXPECT_EQ(config.warnSeconds, 3600);
+    EXPECT_EQ(config.postponeMinutes, 240);
+    EXPECT_EQ(config.maxHoldSeconds, 86400);
+    EXPECT_EQ(config.holdBy, HoldBy::Administrators);
+    EXPECT_EQ(config.startGraceSeconds, 0);
+    EXPECT_EQ(config.onConfirmMs, 60000);
+
+    const ServiceConfig defaults = ParseServiceConfig("{}").config;
+    EXPECT_EQ(defaults.fallbackAction, FallbackAction::Shutdown);
+    EXPECT_EQ(defaults.warnSeconds, 60);
+    EXPECT_EQ(defaults.postponeMinutes, 0);
+    EXPECT_EQ(defaults.maxHoldSeconds, 1800);
+    EXPECT_EQ(defaults.holdBy, HoldBy::Users);
+    EXPECT_EQ(defaults.startGraceSeconds, 60);
+    EXPECT_EQ(defaults.onConfirmMs, 0);
+
+    const struct {
+        const char* text;
+        std::vector<std::string> faults;
+    } cases[] = {
+        {R"({"fallback_action": "hibernate", "hold_by": "everyone"})",
+         {"line 1, column 21: fallback_action must be \"shutdown\" or \"none\", but is "
+          "\"hibernate\"",
+          "line 1, column 45: hold_by must be \"users\" or \"administrators\", but is "
+          "\"everyone\""}},
+        {R"({"warn_seconds": 3601, "on_confirm_ms": -1, "max_hold_seconds": 86401})",
+         {"line 1, column 18: warn_seconds must be an integer from 0 to 3600, but is 3601",
+          "line 1, column 41: on_confirm_ms must be an integer from 0 to 60000, but is -1",
+          "line 1, column 65: max_hold_seconds must be an integer from 0 to 86400, but is 86401"}},
+        {R"({"postpone_minutes": 5, "warn_seconds": 0})",
+         {"line 1, column 2: postpone_minutes is offered in the warning, but warn_seconds is 0 "
+          "(no warning)"}},
+        {R"({"postpone_minutes": 5, "max_hold_seconds": 0})",
+         {"line 1, column 2: postpone_minutes holds the action back, but max_hold_seconds is 0 "
+          "(holds are refused)"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(FaultLines(c.text), c.faults) << c.text;
 }
 
 TEST(ServiceConfig, AFaultyKeyKeepsItsDefault) {

@@ -19,9 +19,11 @@ using Pointer = json::json_pointer;
 // before_action > entry > command.
 constexpr size_t kDeepestRead = 3;
 
-constexpr const char* kActionNames[] = {"shutdown", "hibernate", "command"};
+constexpr const char* kActionNames[] = {"shutdown", "hibernate", "command", "sleep"};
 constexpr ServiceAction kActions[] = {ServiceAction::Shutdown, ServiceAction::Hibernate,
-                                      ServiceAction::Command};
+                                      ServiceAction::Command, ServiceAction::Sleep};
+constexpr const char* kFallbackNames[] = {"shutdown", "none"};
+constexpr const char* kHoldByNames[] = {"users", "administrators"};
 
 // A string as JSON writes it, quoted and escaped; a long one cut short.
 std::string Quoted(const std::string& text) {
@@ -63,10 +65,12 @@ ConfigFault FaultAt(const json_text::TextLines& lines, size_t index, std::string
 
 // The names Windows gives to devices rather than files, with any extension.
 constexpr const char* kDeviceNames[] = {
-    "CON",  "PRN",  "AUX",  "NUL",  "CONIN$", "CONOUT$", "COM0", "COM1", "COM2", "COM3",
-    "COM4", "COM5", "COM6", "COM7", "COM8",   "COM9",    "LPT0", "LPT1", "LPT2", "LPT3",
-    "LPT4", "LPT5", "LPT6", "LPT7", "LPT8",   "LPT9",
-    "COM\xC2\xB9", "COM\xC2\xB2", "COM\xC2\xB3", "LPT\xC2\xB9", "LPT\xC2\xB2", "LPT\xC2\xB3"};
+    "CON",         "PRN",        "AUX",         "NUL",         "CONIN$",      "CONOUT$",
+    "COM0",        "COM1",       "COM2",        "COM3",        "COM4",        "COM5",
+    "COM6",        "COM7",       "COM8",        "COM9",        "LPT0",        "LPT1",
+    "LPT2",        "LPT3",       "LPT4",        "LPT5",        "LPT6",        "LPT7",
+    "LPT8",        "LPT9",       "COM\xC2\xB9", "COM\xC2\xB2", "COM\xC2\xB3", "LPT\xC2\xB9",
+    "LPT\xC2\xB2", "LPT\xC2\xB3"};
 
 constexpr unsigned AsciiUpper(unsigned c) {
     return c >= 'a' && c <= 'z' ? c - ('a' - 'A') : c;
@@ -151,6 +155,20 @@ class ConfigChecker {
                 BeforeAction(value, at, config.beforeAction);
             } else if (key == "log_file") {
                 LogFile(value, at, config.logFile);
+            } else if (key == "fallback_action") {
+                Choice(value, at, key, kFallbackNames, config.fallbackAction);
+            } else if (key == "warn_seconds") {
+                Integer(value, at, key, 0, 3600, config.warnSeconds);
+            } else if (key == "postpone_minutes") {
+                Integer(value, at, key, 0, 240, config.postponeMinutes);
+            } else if (key == "max_hold_seconds") {
+                Integer(value, at, key, 0, 86400, config.maxHoldSeconds);
+            } else if (key == "hold_by") {
+                Choice(value, at, key, kHoldByNames, config.holdBy);
+            } else if (key == "start_grace_seconds") {
+                Integer(value, at, key, 0, 3600, config.startGraceSeconds);
+            } else if (key == "on_confirm_ms") {
+                Integer(value, at, key, 0, 60000, config.onConfirmMs);
             } else if (key == "dry_run") {
                 if (value.is_boolean()) {
                     config.dryRun = value.get<bool>();
@@ -161,7 +179,22 @@ class ConfigChecker {
                 FaultAtName(at, "unknown key " + Quoted(key) +
                                     " (the keys are off_delay_seconds, inputs, poll_interval_ms, "
                                     "action, command, grace_seconds, before_action, log_file, "
-                                    "dry_run)");
+                                    "dry_run, fallback_action, warn_seconds, postpone_minutes, "
+                                    "max_hold_seconds, hold_by, start_grace_seconds, "
+                                    "on_confirm_ms)");
+            }
+        }
+        // A warning that can never offer to postpone, or a postponement that
+        // could never hold, is a plan that does not work.
+        if (document.contains("postpone_minutes") && config.postponeMinutes > 0) {
+            if (config.warnSeconds == 0) {
+                FaultAtName(top / "postpone_minutes",
+                            "postpone_minutes is offered in the warning, but warn_seconds is 0 "
+                            "(no warning)");
+            } else if (config.maxHoldSeconds == 0) {
+                FaultAtName(top / "postpone_minutes",
+                            "postpone_minutes holds the action back, but max_hold_seconds is 0 "
+                            "(holds are refused)");
             }
         }
         if (!action) return;  // a faulty action: which command rule applies is not known
@@ -248,7 +281,8 @@ class ConfigChecker {
         for (size_t i = 0; i < value.size(); ++i) {
             const std::string label = "inputs[" + std::to_string(i) + "]";
             int32_t index = 0;
-            if (!Integer(value[i], at / i, label, 0, static_cast<uint32_t>(std::numeric_limits<int32_t>::max()), index)) {
+            if (!Integer(value[i], at / i, label, 0,
+                         static_cast<uint32_t>(std::numeric_limits<int32_t>::max()), index)) {
                 clean = false;
                 continue;
             }
@@ -275,9 +309,29 @@ class ConfigChecker {
                 return result;
             }
         }
-        FaultAtValue(at, "action must be \"shutdown\", \"hibernate\" or \"command\", but is " +
-                             Shown(value, at));
+        FaultAtValue(at,
+                     "action must be \"shutdown\", \"hibernate\", \"sleep\" or \"command\", "
+                     "but is " +
+                         Shown(value, at));
         return std::nullopt;
+    }
+
+    // One of `names`, stored as the enumerator of the same position.
+    template <typename Enum, size_t N>
+    void Choice(const json& value, const Pointer& at, const std::string& label,
+                const char* const (&names)[N], Enum& result) {
+        std::string listed;
+        for (size_t i = 0; i < N; ++i) {
+            if (value.is_string() && value.get<std::string>() == names[i]) {
+                result = static_cast<Enum>(i);
+                return;
+            }
+            listed += std::string(i == 0       ? ""
+                                  : i + 1 == N ? " or "
+                                               : ", ") +
+                      "\"" + names[i] + "\"";
+        }
+        FaultAtValue(at, label + " must be " + listed + ", but is " + Shown(value, at));
     }
 
     // A command line for cmd.exe /c: one line of text that is not blank, and
@@ -373,9 +427,10 @@ class ConfigChecker {
                                [](char c) { return static_cast<unsigned char>(c) < 0x20; })) {
             FaultAtValue(at, "log_file must be a path, but holds a control character");
         } else if (const std::string why = LogPathFault(path); !why.empty()) {
-            FaultAtValue(at, "log_file must be a path inside the service's folder or an absolute "
-                             "local path (C:\\...), but " +
-                                 why);
+            FaultAtValue(at,
+                         "log_file must be a path inside the service's folder or an absolute "
+                         "local path (C:\\...), but " +
+                             why);
         } else {
             result = path;
         }
@@ -442,13 +497,21 @@ const char* ActionName(ServiceAction action) {
     return kActionNames[0];
 }
 
+const char* FallbackName(FallbackAction fallback) {
+    return kFallbackNames[static_cast<size_t>(fallback)];
+}
+
+const char* HoldByName(HoldBy holdBy) {
+    return kHoldByNames[static_cast<size_t>(holdBy)];
+}
+
 ConfigReading ParseServiceConfig(const std::string& text) {
     ConfigReading reading;
     if (text.size() > kConfigSizeLimit) {
-        reading.faults.push_back(
-            {0, 0,
-             "the configuration is longer than " + std::to_string(kConfigSizeLimit) +
-                 " bytes (1 MB), far beyond any real one: it is not read"});
+        reading.faults.push_back({0, 0,
+                                  "the configuration is longer than " +
+                                      std::to_string(kConfigSizeLimit) +
+                                      " bytes (1 MB), far beyond any real one: it is not read"});
         return reading;
     }
     const json_text::TextLines lines(text);
@@ -479,7 +542,8 @@ std::vector<std::string> ShownFaults(std::vector<std::string> faults) {
     if (faults.size() <= kFaultsShown) return faults;
     const size_t more = faults.size() - kFaultsShown;
     faults.resize(kFaultsShown);
-    faults.push_back("... and " + std::to_string(more) + (more == 1 ? " more fault" : " more faults"));
+    faults.push_back("... and " + std::to_string(more) +
+                     (more == 1 ? " more fault" : " more faults"));
     return faults;
 }
 

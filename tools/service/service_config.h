@@ -12,10 +12,18 @@
 
 namespace qvignition::service {
 
-enum class ServiceAction { Shutdown, Hibernate, Command };
+enum class ServiceAction { Shutdown, Hibernate, Command, Sleep };
 
-// "shutdown", "hibernate", "command": the names the configuration uses.
+// "shutdown", "hibernate", "command", "sleep": the names the configuration uses.
 const char* ActionName(ServiceAction action);
+
+// What follows when "hibernate" or "sleep" cannot be done on this PC.
+enum class FallbackAction { Shutdown, None };
+const char* FallbackName(FallbackAction fallback);
+
+// Who may hold the action back through the control pipe.
+enum class HoldBy { Users, Administrators };
+const char* HoldByName(HoldBy holdBy);
 
 // One entry of "before_action".
 struct BeforeActionCommand {
@@ -33,6 +41,13 @@ struct ServiceConfig {
     std::vector<BeforeActionCommand> beforeAction;
     std::string logFile = kServiceDefaultLog;  // relative to the service's folder
     bool dryRun = false;
+    FallbackAction fallbackAction = FallbackAction::Shutdown;
+    int32_t warnSeconds = 60;       // 0..3600; 0: no warning
+    int32_t postponeMinutes = 0;    // 0..240; above 0 the warning offers to postpone
+    int32_t maxHoldSeconds = 1800;  // 0..86400, all holds together; 0: holds are refused
+    HoldBy holdBy = HoldBy::Users;
+    int32_t startGraceSeconds = 60;  // 0..3600: no action sooner after the start
+    int32_t onConfirmMs = 0;         // 0..60000: how long "on" must read to count
 };
 
 // The largest configuration read: far beyond any real one. A longer text is

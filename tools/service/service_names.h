@@ -22,6 +22,12 @@ constexpr wchar_t kEventPipeName[] = L"\\\\.\\pipe\\qvignition";
 constexpr char kEventPipeNameNarrow[] = "\\\\.\\pipe\\qvignition";
 constexpr unsigned kEventPipeMostClients = 64;
 
+// Holds for running work: one JSON request and one reply per line, for at
+// most kControlPipeMostClients connections at once.
+constexpr wchar_t kControlPipeName[] = L"\\\\.\\pipe\\qvignition-control";
+constexpr char kControlPipeNameNarrow[] = "\\\\.\\pipe\\qvignition-control";
+constexpr unsigned kControlPipeMostClients = 64;
+
 // How long the service asks for when it stops, in milliseconds (also its
 // pre-shutdown time): stopping ends a running command (up to 5 s for its
 // processes to go) and the event clients' writes (up to 5 s).

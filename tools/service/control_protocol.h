@@ -1,0 +1,51 @@
+// The lines of the control pipe \\.\pipe\qvignition-control: one JSON object
+// per line each way, UTF-8, each ending in "\n"; every request line gets
+// exactly one reply line.
+//   {"request":"hold","reason":"uploading the trip log","seconds":600}
+//       -> {"reply":"held","id":7,"until":"2024-05-01T12:10:00.000Z"}
+//   {"request":"release","id":7}  -> {"reply":"released","id":7}
+//   anything else                 -> {"reply":"refused","why":"..."}
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <variant>
+
+#include "tools/service/utc_time.h"
+
+namespace qvignition::service {
+
+// The longest request line read; a longer one is refused whole.
+constexpr size_t kControlLineLimit = 4096;
+// A hold's reason: 1..200 characters, no control characters.
+constexpr size_t kHoldReasonLimit = 200;
+// A hold's seconds: 1..86400.
+constexpr int64_t kHoldSecondsLimit = 86400;
+
+struct HoldAsked {
+    std::string reason;
+    int64_t seconds = 0;
+};
+
+struct ReleaseAsked {
+    uint64_t id = 0;
+};
+
+// Why a line is refused, in words.
+struct RequestRefused {
+    std::string why;
+};
+
+using ControlRequest = std::variant<HoldAsked, ReleaseAsked, RequestRefused>;
+
+// Reads one request line (without its "\n"). Never throws: bad JSON, a line
+// over kControlLineLimit, an unknown request, a missing, unknown or wrong
+// field are each a RequestRefused that says which.
+ControlRequest ParseControlRequest(const std::string& line);
+
+std::string HeldReply(uint64_t id, TimePoint until);
+std::string ReleasedReply(uint64_t id);
+std::string RefusedReply(const std::string& why);
+
+}  // namespace qvignition::service
