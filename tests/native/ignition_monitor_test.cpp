@@ -46,7 +46,8 @@ std::string Describe(const MonitorEvent& event) {
                 return "input " + std::to_string(e.index) + " " + Name(e.state);
             } else if constexpr (std::is_same_v<Event, CountdownStarted>) {
                 return (e.resumed ? "resumed " : "started ") + std::to_string(e.secondsLeft) +
-                       " at " + Seconds(e.actionAt) + " (off since " + Seconds(e.offSince) + ")";
+                       " at " + Seconds(e.actionAt) + " (off since " + Seconds(e.offSince) + ")" +
+                       (e.heldBack ? " held back" : "");
             } else if constexpr (std::is_same_v<Event, CountdownTick>) {
                 return "tick " + std::to_string(e.secondsLeft) + " at " + Seconds(e.actionAt);
             } else if constexpr (std::is_same_v<Event, CountdownCancelled>) {
@@ -56,6 +57,9 @@ std::string Describe(const MonitorEvent& event) {
                        Seconds(e.offSince);
             } else if constexpr (std::is_same_v<Event, OffMomentInFuture>) {
                 return "future " + Seconds(e.kept);
+            } else if constexpr (std::is_same_v<Event, Blip>) {
+                return "blip " + std::to_string(e.index) + " for " + std::to_string(e.onFor.count()) +
+                       " ms";
             } else {
                 std::string beyond;
                 for (const int32_t index : e.beyondCount) beyond += " " + std::to_string(index);
@@ -79,12 +83,14 @@ struct Timeline {
     std::optional<double> kept;  // a kept off moment, seconds from kStart
     std::vector<Poll> polls;
     bool armed = true;  // at the start
+    MonitorTiming timing = {};
 };
 
 void Replay(const Timeline& timeline) {
     std::optional<TimePoint> kept;
     if (timeline.kept) kept = At(*timeline.kept);
-    IgnitionMonitor monitor(seconds(timeline.delay), timeline.watched, kept, timeline.armed);
+    IgnitionMonitor monitor(seconds(timeline.delay), timeline.watched, kept, timeline.armed,
+                            timeline.timing);
     for (const Poll& poll : timeline.polls) {
         if (std::string(poll.readings) == "arm") {
             monitor.Arm();
@@ -151,6 +157,78 @@ TEST(IgnitionMonitor, OffOnAndUnknown) {
           {1, "0", ""},
           {2, "1", "input 0 on"},
           {3, "0", "input 0 off; started 0 at 3 (off since 3); action after 0 off since 3"}}},
+    };
+    for (const Timeline& timeline : timelines) Replay(timeline);
+}
+
+// An input counts as on only after reading on for the confirmation time
+// without a break; a shorter run changes nothing, and until an input has a
+// state that counts, it decides nothing.
+TEST(IgnitionMonitor, OnCountsOnlyOnceConfirmed) {
+    const MonitorTiming confirm{std::chrono::milliseconds(1000), {}};
+    const Timeline timelines[] = {
+        {"a blip during a countdown neither cancels it nor starts it again",
+         300, std::nullopt, std::nullopt,
+         {{0, "0", "input 0 off; started 300 at 300 (off since 0)"},
+          {100, "1", "tick 200 at 300"},
+          {100.8, "1", ""},
+          {101, "0", "blip 0 for 1000 ms"},  // exactly 1 s is not yet on
+          {300, "0", "action after 300 off since 0"}},
+         true, confirm},
+        {"on for the confirmation time cancels",
+         300, std::nullopt, std::nullopt,
+         {{0, "0", "input 0 off; started 300 at 300 (off since 0)"},
+          {100, "1", "tick 200 at 300"},
+          {101.2, "1", "input 0 on; cancelled on"},
+          {102, "0", "input 0 off; started 300 at 402 (off since 102)"}},
+         true, confirm},
+        {"a blip after an action does not arm",
+         10, std::nullopt, std::nullopt,
+         {{0, "0", "input 0 off; started 10 at 10 (off since 0)"},
+          {10, "0", "action after 10 off since 0"},
+          {20, "1", ""},
+          {20.5, "0", "blip 0 for 500 ms"},
+          {30, "0", ""}},
+         true, confirm},
+        {"a first reading of on decides nothing until confirmed, nor does a kept countdown end",
+         300, std::nullopt, -100,
+         {{0, "1", ""},
+          {0.5, "0", "blip 0 for 500 ms; input 0 off; resumed 200 at 200 (off since -100)"}},
+         true, confirm},
+        {"a failed read ends a run of on readings as a blip",
+         300, std::nullopt, std::nullopt,
+         {{0, "1", ""}, {0.2, "x", "blip 0 for 200 ms; input 0 unknown"}},
+         true, confirm},
+        {"off needs no confirmation, nor does a second input that stays on",
+         300, std::nullopt, std::nullopt,
+         {{0, "11", ""},
+          {1, "11", "input 0 on; input 1 on"},
+          {2, "01", "input 0 off"},
+          {3, "00", "input 1 off; started 300 at 303 (off since 3)"}},
+         true, confirm},
+    };
+    for (const Timeline& timeline : timelines) Replay(timeline);
+}
+
+// No action falls due sooner than the start grace after the first poll.
+TEST(IgnitionMonitor, TheStartGraceHoldsAnEarlyActionBack) {
+    const MonitorTiming grace{{}, std::chrono::milliseconds(60000)};
+    const Timeline timelines[] = {
+        {"a resumed countdown that has run out waits for the grace",
+         300, std::nullopt, -1000,
+         {{0, "0", "input 0 off; resumed 60 at 60 (off since -1000) held back"},
+          {59, "0", "tick 1 at 60"},
+          {60, "0", "action after 1060 off since -1000"}},
+         true, grace},
+        {"a boot with the ignition off and a short delay",
+         10, std::nullopt, std::nullopt,
+         {{0, "0", "input 0 off; started 60 at 60 (off since 0) held back"},
+          {60, "0", "action after 60 off since 0"}},
+         true, grace},
+        {"a countdown that runs out after the grace is not moved",
+         300, std::nullopt, -100,
+         {{0, "0", "input 0 off; resumed 200 at 200 (off since -100)"}},
+         true, grace},
     };
     for (const Timeline& timeline : timelines) Replay(timeline);
 }

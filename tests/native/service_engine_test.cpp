@@ -56,7 +56,9 @@ std::string DescribeState(const std::string& text) {
     const ServiceState& state = reading.state;
     std::string description =
         "keep off " + (state.offSince ? Seconds(*state.offSince) : std::string("-")) + " last ";
-    if (!state.lastAction) return description + "-";
+    const std::string stopped =
+        state.stopped ? std::string(" stopped ") + StopWhyName(state.stopped->why) : "";
+    if (!state.lastAction) return description + "-" + stopped;
     const LastAction& action = *state.lastAction;
     description += std::string(ActionName(action.action)) + (action.dryRun ? " dry run" : "") +
                    " at " + Seconds(action.time);
@@ -69,7 +71,9 @@ std::string DescribeState(const std::string& text) {
     }
     if (action.commandResult) description += " result " + Describe(*action.commandResult);
     if (!action.failure.empty()) description += " failed: " + action.failure;
-    return description;
+    if (action.fallback) description += " fallback" + std::string(action.fallbackFailure.empty() ? "" : " failed");
+    if (action.abortedAt) description += " aborted at " + Seconds(*action.abortedAt);
+    return description + stopped;
 }
 
 std::string Describe(const EngineStep& step) {
@@ -84,6 +88,12 @@ std::string Describe(const EngineStep& step) {
                               : std::string("-"));
     }
     if (const auto* state = std::get_if<KeepState>(&step)) return DescribeState(state->text);
+    if (const auto* warn = std::get_if<WarnSessions>(&step)) {
+        return "warn sessions of " + std::string(ActionName(warn->action)) + " at " +
+               Seconds(warn->actionAt) + " for " + std::to_string(warn->timeoutSeconds) +
+               " s, postpone " + std::to_string(warn->postponeMinutes);
+    }
+    if (std::holds_alternative<AbortShutdown>(step)) return "abort";
     if (const auto* command = std::get_if<RunBeforeAction>(&step)) {
         return "run " + command->role + " " + command->commandLine + " for " +
                std::to_string(command->timeout.count()) + " s, saying " + command->starting.text;
@@ -99,10 +109,16 @@ std::string Describe(const EngineStep& step) {
 //   "ended exit N" / "ended timed out" / "ended refused"   a before-action command's end
 //   "announce"                 the acting call announced, as "Call()"
 //   "done" / "done failed" / "done exit N" / "done refused"  the acting call ended
-//   "resume", "stop"
+//   "resume", "stop", "stop shutdown"
 //   "restart" / "reboot"       a new engine on the state last kept, in the same
 //                              boot or in a boot that began at the step's time;
 //                              expects what Start says
+//   "hold@C SECONDS REASON"    a hold asked on control connection C; expects
+//                              "reply ..." (the reply's JSON) first
+//   "release@C ID", "bad@C"    a release, a refused line; "close@C" the connection closed
+//   "answer yes" / "answer no" / "answer timeout" / "answer unreachable" /
+//   "answer shown" / "answer none"   a session's answer to the warning
+//   "aborted" / "aborted failed"     how the abort asked for ended
 struct Step {
     double t;
     const char* input;
@@ -126,6 +142,10 @@ ServiceConfig Config(int delay, ServiceAction action = ServiceAction::Shutdown,
     if (action == ServiceAction::Command) config.command = "act.cmd";
     for (const std::string& command : beforeAction) config.beforeAction.push_back({command, 30});
     config.dryRun = dryRun;
+    // No warning, no start grace, no shutdown grace: each is set where it is shown.
+    config.warnSeconds = 0;
+    config.startGraceSeconds = 0;
+    config.graceSeconds = 0;
     return config;
 }
 
@@ -162,6 +182,18 @@ void Replay(const Timeline& timeline) {
                        "1.0.0");
     };
     start();
+    // "hold@2 600 uploading" -> connection 2, the rest.
+    const auto connection = [](const std::string& input, std::string& rest) {
+        const size_t at = input.find('@');
+        const size_t space = input.find(' ', at);
+        rest = space == std::string::npos ? "" : input.substr(space + 1);
+        ControlPeer peer;
+        peer.connection = std::stoull(input.substr(at + 1, space - at - 1));
+        peer.user = "PC\\user" + std::to_string(peer.connection);
+        peer.processId = 100;
+        peer.image = "C:\\app.exe";
+        return peer;
+    };
     for (const Step& step : timeline.steps) {
         const std::string input = step.input;
         const TimePoint now = At(step.t);
@@ -172,24 +204,63 @@ void Replay(const Timeline& timeline) {
         } else if (input == "wait") {
             described = "wait " + std::to_string(engine->WaitFrom(now).count());
         } else if (input.rfind("ended ", 0) == 0) {
-            steps = engine->CommandEnded(Ended(input.substr(6)));
+            steps = engine->CommandEnded(now, Ended(input.substr(6)));
         } else if (input == "announce") {
-            steps = engine->ActionAnnounced("Call()");
+            steps = engine->ActionAnnounced(now, "Call()");
         } else if (input.rfind("done", 0) == 0) {
-            steps = engine->ActionEnded(Done(input.size() > 5 ? input.substr(5) : ""));
+            steps = engine->ActionEnded(now, Done(input.size() > 5 ? input.substr(5) : ""));
         } else if (input == "resume") {
-            steps = engine->Resume();
-        } else if (input == "stop") {
-            steps = engine->Stop();
+            steps = engine->Resume(now);
+        } else if (input == "stop" || input == "stop shutdown") {
+            steps = engine->Stop(now, input == "stop" ? StopWhy::Stop : StopWhy::Shutdown);
             EXPECT_TRUE(engine->stopped());
         } else if (input == "restart" || input == "reboot") {
             if (input == "reboot") bootTime = now;
             start();
-            steps = engine->Start();
+            steps = engine->Start(now);
+        } else if (input.rfind("hold@", 0) == 0 || input.rfind("release@", 0) == 0 ||
+                   input.rfind("bad@", 0) == 0) {
+            std::string rest;
+            const ControlPeer peer = connection(input, rest);
+            ControlRequest request = RequestRefused{"not JSON"};
+            if (input[0] == 'h') {
+                const size_t space = rest.find(' ');
+                request = HoldAsked{rest.substr(space + 1), std::stoll(rest.substr(0, space))};
+            } else if (input[0] == 'r') {
+                request = ReleaseAsked{std::stoull(rest)};
+            }
+            ControlOutcome outcome = engine->Control(now, peer, request);
+            std::string reply = outcome.reply;
+            reply.pop_back();
+            described = "reply " + reply;
+            steps = std::move(outcome.steps);
+        } else if (input.rfind("close@", 0) == 0) {
+            std::string rest;
+            steps = engine->Disconnected(now, connection(input, rest).connection);
+        } else if (input.rfind("answer ", 0) == 0) {
+            const std::string how = input.substr(7);
+            SessionAnswer answer;
+            answer.session = 1;
+            answer.user = "PC\\driver";
+            using Kind = SessionAnswer::Kind;
+            answer.kind = how == "yes"       ? Kind::Yes
+                          : how == "no"      ? Kind::No
+                          : how == "timeout" ? Kind::NotAnswered
+                          : how == "shown"   ? Kind::Shown
+                          : how == "none"    ? Kind::NoSession
+                                             : Kind::NotReachable;
+            if (answer.kind == Kind::NotReachable) answer.error = "the session is gone";
+            steps = engine->SessionAnswered(now, answer);
+        } else if (input.rfind("aborted", 0) == 0) {
+            steps = engine->AbortEnded(now, input == "aborted" ? "" : "access denied");
         } else {
             FAIL() << "unknown step " << input;
         }
         std::vector<std::string> parts;
+        if (!described.empty() && described.rfind("reply ", 0) == 0) {
+            parts.push_back(described);
+            described.clear();
+        }
         for (const EngineStep& asked : steps) {
             parts.push_back(Describe(asked));
             if (const auto* state = std::get_if<KeepState>(&asked)) kept = state->text;
@@ -220,11 +291,12 @@ TEST(ServiceEngine, TheActionAndTheStateKeptBeforeItsCall) {
            "log input 0: off; pipe input; info vehicle off: countdown started, action shutdown at "
            "2024-05-01T12:00:10.000Z in 10 s; pipe countdown; keep off 0 last -"},
           {10, "poll 0",
-           "info action shutdown: the vehicle has been off for 10 s; pipe action; call shutdown "
-           "after 10"},
+           "info action shutdown: the vehicle has been off for 10 s; pipe action; keep off 0 last "
+           "-; call shutdown after 10"},
           {10, "announce", "info action shutdown: calling Call(); keep off - last shutdown at 10"},
-          {10, "done", ""},
-          {20, "poll 0", ""},
+          {10, "done", "pipe acted"},
+          {15, "poll 0", ""},
+          {20, "poll 0", "keep off - last shutdown at 10"},
           {21, "poll 1", "log input 0: on; pipe input"},
           {22, "poll 0",
            "log input 0: off; pipe input; info vehicle off: countdown started, "
@@ -237,8 +309,8 @@ TEST(ServiceEngine, TheActionAndTheStateKeptBeforeItsCall) {
            "action; keep off 0 last -; call shutdown after 0"},
           {0.1, "announce", "info action shutdown: calling Call(); keep off - last shutdown at 0"},
           {0.2, "done failed",
-           "error fault: action shutdown: access denied; keep off - last shutdown at 0 failed: "
-           "access denied"}}},
+           "error fault: action shutdown: access denied; pipe acted; keep off - last shutdown at 0 "
+           "failed: access denied"}}},
         {"before-action commands one after the other, then the command and its result",
          Config(5, ServiceAction::Command, {"first.cmd", "second.cmd"}),
          {{0, "poll 0", "log; pipe; info; pipe; keep off 0 last -"},
@@ -256,8 +328,8 @@ TEST(ServiceEngine, TheActionAndTheStateKeptBeforeItsCall) {
            "info action command: calling Call(); keep off - last command at 5 [exit 2, timed "
            "out]"},
           {9, "done exit 3",
-           "log action command \"x\": exit code 3; keep off - last command at 5 [exit 2, timed "
-           "out] result exit 3"}}},
+           "log action command \"x\": exit code 3; pipe acted; keep off - last command at 5 [exit "
+           "2, timed out] result exit 3"}}},
         {"a refused before-action command: recorded as not started, the action follows",
          Config(0, ServiceAction::Shutdown, {"save.cmd"}),
          {{0, "poll 0", "log; pipe; info; pipe; info; pipe; keep off 0 last -; run"},
@@ -268,8 +340,8 @@ TEST(ServiceEngine, TheActionAndTheStateKeptBeforeItsCall) {
          Config(0, ServiceAction::Command),
          {{0, "poll 0", "log; pipe; info; pipe; info; pipe; keep off 0 last -; call command"},
           {0, "done refused",
-           "error fault: action command: refused: the file; keep off - last command at 0 failed: "
-           "refused: the file"}}},
+           "error fault: action command: refused: the file; pipe acted; keep off - last command at "
+           "0 failed: refused: the file"}}},
     };
     for (const Timeline& timeline : timelines) Replay(timeline);
 }
@@ -282,18 +354,17 @@ TEST(ServiceEngine, AStopWhileACommandRuns) {
           {3, "poll 0", "info; pipe action; run before-action command 1"},
           {4, "stop",
            "warn before-action command 1 was ended: the service is stopping, so no action "
-           "follows"},
+           "follows; keep off 0 last - stopped stop"},
           {5, "ended exit 0", ""},
           {5, "announce", ""},
-          {5, "restart", ""},
+          {5, "restart", "log the previous run stopped at 2024-05-01T12:00:04.000Z (stop); keep"},
           {6, "poll 0",
            "log input 0: off; pipe input; info countdown resumed: the vehicle has been off since "
-           "2024-05-01T12:00:00.000Z; pipe countdown; info action; pipe action; keep off 0 last -; "
-           "run"}}},
+           "2024-05-01T12:00:00.000Z; pipe countdown; info action; pipe action; run"}}},
         {"during a before-action command, due at the first poll: the countdown is kept",
          Config(0, ServiceAction::Shutdown, {"slow.cmd"}),
          {{0, "poll 0", "log; pipe; info; pipe; info; pipe; keep off 0 last -; run"},
-          {1, "stop", "warn before-action command 1 was ended"}}},
+          {1, "stop", "warn before-action command 1 was ended; keep off 0 last - stopped stop"}}},
         {"during the action's command: the action counts as taken, and not again in this boot",
          Config(3, ServiceAction::Command),
          {{0, "poll 0", "log; pipe; info; pipe; keep off 0 last -"},
@@ -302,13 +373,13 @@ TEST(ServiceEngine, AStopWhileACommandRuns) {
           {4, "stop",
            "error fault: action command: the service stopped while the command ran; keep off - "
            "last command at 3 failed: the service stopped while the command ran"},
-          {5, "restart", "info not armed: the last action (command at"},
-          {6, "poll 0", "log input 0: off; pipe input; keep off - last command at 3"},
+          {5, "restart", "log the previous run stopped; info not armed: the last action (command at; keep"},
+          {6, "poll 0", "log input 0: off; pipe input"},
           {100, "poll 0", ""}}},
         {"while idle: nothing to say",
          Config(30),
          {{0, "poll 0", "log; pipe; info; pipe; keep off 0 last -"},
-          {1, "stop", ""},
+          {1, "stop", "keep off 0 last - stopped stop"},
           {2, "poll 0", ""}}},
     };
     for (const Timeline& timeline : timelines) Replay(timeline);
@@ -321,13 +392,15 @@ TEST(ServiceEngine, ARestartAfterAnActionInTheSameBootAndAfterAReboot) {
         {"a crash during the action's command, restarted in the same boot: not again",
          Config(10, ServiceAction::Command),
          {{0, "poll 0", "log; pipe; info; pipe; keep off 0 last -"},
-          {10, "poll 0", "info; pipe action; call command"},
+          {10, "poll 0", "info; pipe action; keep off 0 last -; call command"},
           {10, "announce", "info; keep off - last command at 10"},
           {15, "restart",
+           "warn the previous run ended without a stop in this boot of the system: the service "
+           "itself ended, after 2024-05-01T12:00:10.000Z, the last moment it was known to run; "
            "info not armed: the last action (command at 2024-05-01T12:00:10.000Z) was taken in "
            "this boot of the system (since 2024-05-01T11:00:00.000Z) and no countdown was kept "
-           "since, so nothing acts until the vehicle has been seen on"},
-          {20, "poll 0", "log input 0: off; pipe input; keep off - last command at 10"},
+           "since, so nothing acts until the vehicle has been seen on; keep"},
+          {20, "poll 0", "log input 0: off; pipe input"},
           {1000, "poll 0", ""},
           {1001, "poll 1", "log input 0: on; pipe input"},
           {1002, "poll 0",
@@ -336,54 +409,57 @@ TEST(ServiceEngine, ARestartAfterAnActionInTheSameBootAndAfterAReboot) {
         {"a crash during the action's command, then a reboot: armed, a full delay again",
          Config(10, ServiceAction::Command),
          {{0, "poll 0", "log; pipe; info; pipe; keep off 0 last -"},
-          {10, "poll 0", "info; pipe action; call command"},
+          {10, "poll 0", "info; pipe action; keep off 0 last -; call command"},
           {10, "announce", "info; keep off - last command at 10"},
-          {60, "reboot", ""},
+          {60, "reboot",
+           "warn the previous run ended without a stop before this boot: the PC lost power (or "
+           "Windows did not shut down) some time after 2024-05-01T12:00:10.000Z; keep"},
           {80, "poll 0",
            "log input 0: off; pipe input; info vehicle off: countdown started, action command "
            "\"act.cmd\" at 2024-05-01T12:01:30.000Z in 10 s; pipe countdown; keep off 80 last "
            "command at 10"},
           {89, "poll 0", "log countdown: action command \"act.cmd\" in 1 s; pipe countdown"},
-          {90, "poll 0", "info action; pipe action; call command after 10"}}},
+          {90, "poll 0", "info action; pipe action; keep off 80 last command at 10; call command after 10"}}},
         {"a shutdown, then a reboot with the ignition still off: it shuts down again",
          Config(10),
          {{0, "poll 0", "log; pipe; info; pipe; keep off 0 last -"},
-          {10, "poll 0", "info; pipe action; call shutdown"},
+          {10, "poll 0", "info; pipe action; keep off 0 last -; call shutdown"},
           {10, "announce", "info; keep off - last shutdown at 10"},
-          {10, "done", ""},
-          {100, "reboot", ""},
+          {10, "done", "pipe acted"},
+          {100, "reboot",
+           "warn the previous run ended without a stop before this boot: the PC lost power (or "
+           "Windows did not shut down) between 2024-05-01T12:00:10.000Z and 10 s later; keep"},
           {130, "poll 0", "log; pipe; info vehicle off: countdown started; pipe; keep off 130"},
-          {140, "poll 0", "info; pipe action; call shutdown"}}},
+          {140, "poll 0", "info; pipe action; keep off 130; call shutdown"}}},
         {"a stop after an action, restarted in the same boot: armed once the vehicle was on",
          Config(10),
          {{0, "poll 0", "log; pipe; info; pipe; keep off 0 last -"},
-          {10, "poll 0", "info; pipe action; call shutdown"},
+          {10, "poll 0", "info; pipe action; keep off 0 last -; call shutdown"},
           {10, "announce", "info; keep off - last shutdown at 10"},
-          {10, "done", ""},
-          {11, "stop", ""},
-          {12, "restart", "info not armed"},
-          {13, "poll 1", "log input 0: on; pipe input; keep off - last shutdown at 10"},
+          {10, "done", "pipe acted"},
+          {11, "stop", "keep off - last shutdown at 10 stopped stop"},
+          {12, "restart", "log the previous run stopped; info not armed; keep"},
+          {13, "poll 1", "log input 0: on; pipe input"},
           {14, "poll 0", "log; pipe; info vehicle off: countdown started; pipe; keep off 14"}}},
         {"a countdown kept after the action in this boot resumes",
          Config(10),
-         {{0, "restart", ""},
+         {{0, "restart", "keep off -5 last shutdown at -30"},
           {1, "poll 0",
            "log input 0: off; pipe input; info countdown resumed: the vehicle has been off since "
-           "2024-05-01T11:59:55.000Z, action shutdown at 2024-05-01T12:00:05.000Z in 4 s; pipe; "
-           "keep off -5 last shutdown at -30"}},
+           "2024-05-01T11:59:55.000Z, action shutdown at 2024-05-01T12:00:05.000Z in 4 s; pipe"}},
          R"({"off_since": "2024-05-01T11:59:55Z", "last_action": {"time": "2024-05-01T11:59:30Z",
              "off_for_seconds": 10, "action": "shutdown", "dry_run": false, "before_action": []}})"},
         {"an action kept from before this boot, no countdown: armed",
          Config(10),
-         {{0, "restart", ""},
+         {{0, "restart", "keep off - last shutdown at -7200"},
           {1, "poll 0", "log; pipe; info vehicle off: countdown started; pipe; keep off 1"}},
          R"({"off_since": null, "last_action": {"time": "2024-05-01T10:00:00Z",
              "off_for_seconds": 10, "action": "shutdown", "dry_run": false, "before_action": []}})"},
         {"a resume arms it again",
          Config(10),
-         {{0, "restart", "info not armed"},
-          {1, "poll 0", "log; pipe; keep off - last shutdown"},
-          {2, "resume", "info resumed from sleep or hibernation: armed again"},
+         {{0, "restart", "info not armed; keep off - last shutdown"},
+          {1, "poll 0", "log; pipe"},
+          {2, "resume", "info resumed from sleep or hibernation: armed again; pipe -"},
           {3, "poll 0", "info vehicle off: countdown started; pipe countdown; keep off 3"}},
          R"({"off_since": null, "last_action": {"time": "2024-05-01T11:30:00Z",
              "off_for_seconds": 10, "action": "shutdown", "dry_run": false, "before_action": []}})"},
@@ -402,8 +478,8 @@ TEST(ServiceEngine, ADryRunSaysWhatItWouldCallAndKeepsItAsADryRun) {
              {1, "announce",
               "info dry run: action command would call Call(); keep off - last command dry run at "
               "1 [exit 0]"},
-             {1, "done", ""},
-             {2, "restart", "info not armed"}}});
+             {1, "done", "pipe acted"},
+             {2, "restart", "warn the previous run ended without a stop; info not armed; keep"}}});
 }
 
 // Polls keep their rate whatever each one's work took, and the action is due

@@ -117,8 +117,53 @@ TEST(ServiceState, TheFileNamesItsFields) {
     ServiceState state;
     state.offSince = *ParseUtc("2024-05-01T12:00:00Z");
     const nlohmann::json file = nlohmann::json::parse(SerializeServiceState(state));
-    EXPECT_EQ(file, nlohmann::json::parse(
-                        R"({"off_since": "2024-05-01T12:00:00.000Z", "last_action": null})"));
+    EXPECT_EQ(file, nlohmann::json::parse(R"({"off_since": "2024-05-01T12:00:00.000Z",)"
+                                          R"( "last_action": null, "stopped": null,)"
+                                          R"( "last_run": null})"));
+}
+
+// The keys that tell how a run ended, and what became of its action, read back.
+TEST(ServiceState, TheRunsEndAndTheActionsLaterKeysReadBack) {
+    ServiceState state;
+    state.aliveAt = *ParseUtc("2024-05-01T12:00:10Z");
+    state.stopped = Stopped{*ParseUtc("2024-05-01T12:00:11Z"), StopWhy::Shutdown};
+    LastAction action;
+    action.time = *ParseUtc("2024-05-01T12:00:00Z");
+    action.action = ServiceAction::Sleep;
+    action.failure = "not available";
+    action.fallback = true;
+    action.fallbackFailure = "access denied";
+    action.abortedAt = *ParseUtc("2024-05-01T12:00:05Z");
+    state.lastAction = action;
+    LastRun run;
+    run.aliveAt = *ParseUtc("2024-05-01T11:00:00Z");
+    run.ending = LastRun::Ending::ServiceEnded;
+    run.report = "words";
+    state.lastRun = run;
+    const std::string text = SerializeServiceState(state);
+    const nlohmann::json file = nlohmann::json::parse(text);
+    EXPECT_EQ(file["alive_at"], "2024-05-01T12:00:10.000Z");
+    EXPECT_EQ(file["stopped"], nlohmann::json::parse(
+                                   R"({"time": "2024-05-01T12:00:11.000Z", "why": "shutdown"})"));
+    EXPECT_EQ(file["last_run"],
+              nlohmann::json::parse(R"({"alive_at": "2024-05-01T11:00:00.000Z", "stopped": null,)"
+                                    R"( "ending": "service ended", "report": "words"})"));
+    const StateReading reading = ParseServiceState(text);
+    ASSERT_EQ(reading.fault, "");
+    EXPECT_EQ(reading.state.aliveAt, state.aliveAt);
+    ASSERT_TRUE(reading.state.stopped);
+    EXPECT_EQ(reading.state.stopped->why, StopWhy::Shutdown);
+    EXPECT_EQ(reading.state.stopped->time, state.stopped->time);
+    const LastAction& read = *reading.state.lastAction;
+    EXPECT_EQ(read.action, ServiceAction::Sleep);
+    EXPECT_TRUE(read.fallback);
+    EXPECT_EQ(read.fallbackFailure, "access denied");
+    EXPECT_EQ(read.abortedAt, action.abortedAt);
+
+    EXPECT_EQ(ParseServiceState(R"({"off_since": null, "last_action": null,)"
+                                R"( "stopped": {"time": "2024-05-01T12:00:11Z", "why": "crash"}})")
+                  .fault,
+              "stopped.why must be \"stop\" or \"shutdown\"");
 }
 
 // A state text whose last action has `members`.

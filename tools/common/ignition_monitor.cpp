@@ -22,8 +22,12 @@ bool SameFault(const std::optional<CannotWatch>& a, const std::optional<CannotWa
 
 IgnitionMonitor::IgnitionMonitor(TimePoint::duration offDelay,
                                  std::optional<std::vector<int32_t>> watched,
-                                 std::optional<TimePoint> keptOffSince, bool armed)
-    : offDelay_(offDelay), watched_(std::move(watched)), kept_(keptOffSince), armed_(armed) {}
+                                 std::optional<TimePoint> keptOffSince, bool armed, MonitorTiming timing)
+    : offDelay_(offDelay),
+      watched_(std::move(watched)),
+      kept_(keptOffSince),
+      timing_(timing),
+      armed_(armed) {}
 
 std::vector<MonitorEvent> IgnitionMonitor::Observe(TimePoint now,
                                                    const std::vector<InputState>& states) {
@@ -32,19 +36,19 @@ std::vector<MonitorEvent> IgnitionMonitor::Observe(TimePoint now,
         events.push_back({now, std::move(detail)});
     };
 
-    // Every input's first reading is reported too: the log starts with them all.
-    const size_t known = inputs_.size();
-    inputs_.resize(states.size());
-    for (size_t index = 0; index < states.size(); ++index) {
-        const InputState state = states[index];
-        if (index >= known || state != inputs_[index]) report(InputChanged{index, state});
-        inputs_[index] = state;
-    }
+    if (!notBefore_ && timing_.startGrace.count() > 0) notBefore_ = now + timing_.startGrace;
+    inputs_.resize(states.size(), InputState::Unknown);
+    settled_.resize(states.size(), false);
+    onSince_.resize(states.size());
+    for (size_t index = 0; index < states.size(); ++index) Confirm(now, index, states[index], events);
 
     std::optional<CannotWatch> cannotWatch;
-    vehicle_ = VehicleFrom(cannotWatch);
+    const VehicleState vehicle = VehicleFrom(cannotWatch);
     if (cannotWatch && !SameFault(cannotWatch, cannotWatch_)) report(*cannotWatch);
     cannotWatch_ = std::move(cannotWatch);
+    // An input whose first on readings are not yet confirmed decides nothing.
+    if (vehicle != VehicleState::On && !cannotWatch_ && WatchedUnsettled()) return events;
+    vehicle_ = vehicle;
 
     const std::optional<TimePoint> kept = std::exchange(kept_, std::nullopt);
     if (vehicle_ != VehicleState::Off) {
@@ -82,7 +86,35 @@ std::optional<TimePoint> IgnitionMonitor::OffSince() const {
 
 std::optional<TimePoint> IgnitionMonitor::ActionAt() const {
     if (!offSince_) return std::nullopt;
-    return *offSince_ + offDelay_;
+    const TimePoint due = *offSince_ + offDelay_;
+    return notBefore_ ? std::max(due, *notBefore_) : due;
+}
+
+// Every input's first state is reported too: the log starts with them all.
+void IgnitionMonitor::Confirm(TimePoint now, size_t index, InputState reading,
+                              std::vector<MonitorEvent>& events) {
+    std::optional<TimePoint>& onSince = onSince_[index];
+    if (reading == InputState::On && timing_.onConfirm.count() > 0 &&
+        !(settled_[index] && inputs_[index] == InputState::On)) {
+        if (!onSince) onSince = now;
+        if (now - *onSince < timing_.onConfirm) return;
+    } else if (onSince && reading != InputState::On) {
+        events.push_back(
+            {now, Blip{index, std::chrono::duration_cast<std::chrono::milliseconds>(now - *onSince)}});
+    }
+    onSince.reset();
+    if (!settled_[index] || reading != inputs_[index]) {
+        events.push_back({now, InputChanged{index, reading}});
+    }
+    inputs_[index] = reading;
+    settled_[index] = true;
+}
+
+bool IgnitionMonitor::WatchedUnsettled() const {
+    if (!watched_) return std::find(settled_.begin(), settled_.end(), false) != settled_.end();
+    return std::any_of(watched_->begin(), watched_->end(), [&](int32_t index) {
+        return index >= 0 && static_cast<size_t>(index) < settled_.size() && !settled_[index];
+    });
 }
 
 VehicleState IgnitionMonitor::VehicleFrom(std::optional<CannotWatch>& cannotWatch) const {
@@ -116,7 +148,9 @@ void IgnitionMonitor::Start(TimePoint now, TimePoint offSince, bool resumed,
                             std::vector<MonitorEvent>& events) {
     offSince_ = offSince;
     lastSecondsLeft_ = SecondsLeft(now);
-    events.push_back({now, CountdownStarted{offSince, *ActionAt(), lastSecondsLeft_, resumed}});
+    const bool heldBack = *ActionAt() > offSince + offDelay_;
+    events.push_back(
+        {now, CountdownStarted{offSince, *ActionAt(), lastSecondsLeft_, resumed, heldBack}});
     RunDown(now, events);
 }
 

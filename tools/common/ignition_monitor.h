@@ -12,6 +12,12 @@
 // off for the delay the action is due, and the monitor is disarmed until the
 // vehicle is seen on again, or Arm() is called.
 //
+// An input counts as on only once it has read on for the confirmation time
+// without a break; a shorter run of on readings (a blip: cranking, noise) is
+// reported as such and changes nothing. Until an input has a state that counts,
+// no countdown starts, runs down or is cancelled on its account. No action
+// falls due sooner than the start grace after the first poll.
+//
 // Moments are only compared with each other, so any clock will do as long as
 // every moment given (the kept one too) is on it.
 #pragma once
@@ -42,6 +48,7 @@ struct CountdownStarted {
     TimePoint actionAt;  // offSince + the delay
     int64_t secondsLeft = 0;
     bool resumed = false;
+    bool heldBack = false;  // the start grace puts actionAt later than offSince + the delay
 };
 
 // The countdown runs: at whole multiples of 10 seconds left, and at every second
@@ -69,6 +76,13 @@ struct OffMomentInFuture {
     TimePoint kept;
 };
 
+// An input read on for `onFor`, shorter than the confirmation time, and then
+// not on again: it counted as before.
+struct Blip {
+    size_t index = 0;
+    std::chrono::milliseconds onFor{0};
+};
+
 // Nothing can be watched: the board has no inputs, or watched indexes lie beyond
 // its count. The vehicle is unknown, so nothing acts. Reported when it first holds.
 struct CannotWatch {
@@ -78,11 +92,18 @@ struct CannotWatch {
 
 using MonitorEventDetail =
     std::variant<InputChanged, CountdownStarted, CountdownTick, CountdownCancelled, ActionDue,
-                 OffMomentInFuture, CannotWatch>;
+                 OffMomentInFuture, CannotWatch, Blip>;
 
 struct MonitorEvent {
     TimePoint time;  // the moment of the poll that gave it
     MonitorEventDetail detail;
+};
+
+// `onConfirm`: how long an input must read on to count as on (0: at once).
+// `startGrace`: no action falls due sooner than this after the first poll.
+struct MonitorTiming {
+    std::chrono::milliseconds onConfirm{0};
+    std::chrono::milliseconds startGrace{0};
 };
 
 class IgnitionMonitor {
@@ -93,7 +114,8 @@ class IgnitionMonitor {
     // poll starts afresh instead); a first poll that sees it on or unknown cancels it.
     // Not `armed`, no countdown starts until the vehicle has been seen on, or Arm().
     IgnitionMonitor(TimePoint::duration offDelay, std::optional<std::vector<int32_t>> watched,
-                    std::optional<TimePoint> keptOffSince = std::nullopt, bool armed = true);
+                    std::optional<TimePoint> keptOffSince = std::nullopt, bool armed = true,
+                    MonitorTiming timing = MonitorTiming());
 
     // One poll: the state of every input of the count, by index.
     // Returns the events in the order they happen (input changes first).
@@ -106,7 +128,8 @@ class IgnitionMonitor {
     // The off moment to keep in the state file: the running countdown's, or the
     // kept one that no poll has taken up yet; nothing otherwise.
     std::optional<TimePoint> OffSince() const;
-    // When the running countdown runs out; nothing when none runs.
+    // When the running countdown runs out (the start grace included); nothing
+    // when none runs.
     std::optional<TimePoint> ActionAt() const;
     VehicleState Vehicle() const { return vehicle_; }
     // The states of every input by index, as of the last poll (empty before it).
@@ -117,6 +140,10 @@ class IgnitionMonitor {
     // The vehicle's state from the inputs; `cannotWatch` tells whether nothing
     // can be watched, and which watched indexes lie beyond the count.
     VehicleState VehicleFrom(std::optional<CannotWatch>& cannotWatch) const;
+    // Takes one input's reading into what counts for it.
+    void Confirm(TimePoint now, size_t index, InputState reading, std::vector<MonitorEvent>& events);
+    // Whether a watched input has no state that counts yet.
+    bool WatchedUnsettled() const;
     void Start(TimePoint now, TimePoint offSince, bool resumed, std::vector<MonitorEvent>& events);
     void RunDown(TimePoint now, std::vector<MonitorEvent>& events);
     int64_t SecondsLeft(TimePoint now) const;
@@ -124,7 +151,11 @@ class IgnitionMonitor {
     TimePoint::duration offDelay_;
     std::optional<std::vector<int32_t>> watched_;
     std::optional<TimePoint> kept_;  // not yet taken up by a poll
-    std::vector<InputState> inputs_;
+    MonitorTiming timing_;
+    std::optional<TimePoint> notBefore_;  // the first poll + the start grace
+    std::vector<InputState> inputs_;      // what counts for each input
+    std::vector<bool> settled_;           // whether each input has a state that counts
+    std::vector<std::optional<TimePoint>> onSince_;  // a run of on readings not yet confirmed
     VehicleState vehicle_ = VehicleState::Unknown;
     std::optional<TimePoint> offSince_;       // of the running countdown
     int64_t lastSecondsLeft_ = 0;             // of the countdown's last event

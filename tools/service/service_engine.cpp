@@ -10,6 +10,11 @@ namespace qvignition::service {
 namespace {
 
 using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+// While a countdown, a wait for holds or a shutdown runs, the state is kept at
+// least this often, so a power cut is placed within this much.
+constexpr seconds kAliveEvery(10);
 
 // Which monitor events also go to the event log.
 Notice NoticeFor(const MonitorEvent& event) {
@@ -21,6 +26,7 @@ Notice NoticeFor(const MonitorEvent& event) {
         Notice operator()(const ActionDue&) const { return Notice::Information; }
         Notice operator()(const OffMomentInFuture&) const { return Notice::Warning; }
         Notice operator()(const CannotWatch&) const { return Notice::Error; }
+        Notice operator()(const Blip&) const { return Notice::None; }
     };
     return std::visit(Visitor{}, event.detail);
 }
@@ -31,6 +37,90 @@ bool ArmedAtStart(const ServiceState& kept, TimePoint bootTime) {
     return kept.offSince || !kept.lastAction || kept.lastAction->time < bootTime;
 }
 
+tools::MonitorTiming TimingOf(const ServiceConfig& config) {
+    return {milliseconds(config.onConfirmMs), seconds(config.startGraceSeconds)};
+}
+
+std::string Seconds(int64_t count) {
+    return std::to_string(count) + " s";
+}
+
+// "240–250 s": whole seconds from `from` to `moment`, and 10 s later.
+std::string Span(TimePoint from, TimePoint moment) {
+    const int64_t low = std::chrono::floor<seconds>(moment - from).count();
+    return std::to_string(low) + "\u2013" + Seconds(low + kAliveEvery.count());
+}
+
+// Whether the action, or its fallback, initiated a shutdown.
+bool ShutDownBy(const LastAction& action) {
+    return action.action == ServiceAction::Shutdown
+               ? action.failure.empty()
+               : action.fallback && action.fallbackFailure.empty();
+}
+
+// How the previous run ended, from the state it left; nothing when it left no
+// alive_at (a version before it).
+std::optional<LastRun> LastRunOf(const ServiceState& kept, TimePoint bootTime,
+                                 const ServiceConfig& config) {
+    if (!kept.aliveAt) return std::nullopt;
+    LastRun run;
+    run.aliveAt = *kept.aliveAt;
+    const std::string alive = FormatUtc(run.aliveAt);
+    if (kept.stopped && kept.stopped->time >= run.aliveAt) {
+        run.stopped = kept.stopped;
+        run.report = std::string("the previous run stopped at ") + FormatUtc(kept.stopped->time) +
+                     " (" + StopWhyName(kept.stopped->why) + ")";
+        return run;
+    }
+    if (run.aliveAt >= bootTime) {
+        run.ending = LastRun::Ending::ServiceEnded;
+        run.report = "the previous run ended without a stop in this boot of the system: the "
+                     "service itself ended, after " + alive + ", the last moment it was known to run";
+        return run;
+    }
+    run.ending = LastRun::Ending::PowerLost;
+    const LastAction* action = kept.lastAction ? &*kept.lastAction : nullptr;
+    const bool afterShutdown = !kept.offSince && action && ShutDownBy(*action) &&
+                               !action->dryRun && !action->abortedAt && action->time <= run.aliveAt;
+    if (!kept.offSince && !afterShutdown) {
+        // Nothing ran, so the state was not kept every few seconds.
+        run.report = "the previous run ended without a stop before this boot: the PC lost power "
+                     "(or Windows did not shut down) some time after " + alive +
+                     ", the last moment it was known to run";
+        return run;
+    }
+    run.report = "the previous run ended without a stop before this boot: the PC lost power (or "
+                 "Windows did not shut down) between " + alive + " and 10 s later; ";
+    if (afterShutdown) {
+        run.report += "the power went before Windows had stopped the service, " +
+                      Span(action->time, run.aliveAt) + " after the shutdown began (grace " +
+                      Seconds(config.graceSeconds) + ")";
+        return run;
+    }
+    const int64_t delay = config.offDelaySeconds;
+    run.report += "the power went " + Span(*kept.offSince, run.aliveAt) +
+                  " after the ignition went off, ";
+    if (run.aliveAt < *kept.offSince + seconds(delay)) {
+        run.report += "before the off-delay of " + Seconds(delay) +
+                      " ran out: the PC's power supply cuts the power sooner than "
+                      "off_delay_seconds";
+    } else {
+        run.report += "after the off-delay of " + Seconds(delay) +
+                      " had run out, while the action waited";
+    }
+    return run;
+}
+
+
+std::string Holder(const ControlPeer& peer) {
+    std::string text = peer.user.empty() ? std::string("an unknown user") : peer.user;
+    if (peer.connection != 0) {
+        text += " (process " + std::to_string(peer.processId) +
+                (peer.image.empty() ? std::string() : " " + peer.image) + ")";
+    }
+    return text;
+}
+
 }  // namespace
 
 ServiceEngine::ServiceEngine(ServiceConfig config, ServiceState kept, TimePoint bootTime,
@@ -38,42 +128,138 @@ ServiceEngine::ServiceEngine(ServiceConfig config, ServiceState kept, TimePoint 
     : config_(std::move(config)),
       version_(std::move(version)),
       bootTime_(bootTime),
-      monitor_(std::chrono::seconds(config_.offDelaySeconds), config_.inputs, kept.offSince,
-               ArmedAtStart(kept, bootTime)),
-      lastAction_(std::move(kept.lastAction)) {}
+      monitor_(seconds(config_.offDelaySeconds), config_.inputs, kept.offSince,
+               ArmedAtStart(kept, bootTime), TimingOf(config_)),
+      lastAction_(kept.lastAction),
+      lastRun_(LastRunOf(kept, bootTime, config_)) {}
 
-EngineSteps ServiceEngine::Start() const {
-    if (monitor_.Armed()) return {};
-    return {LogLine{"not armed: the last action (" + std::string(ActionName(lastAction_->action)) +
-                        " at " + FormatUtc(lastAction_->time) +
-                        ") was taken in this boot of the system (since " + FormatUtc(bootTime_) +
-                        ") and no countdown was kept since, so nothing acts until the vehicle "
-                        "has been seen on",
-                    Notice::Information}};
+EngineSteps ServiceEngine::Start(TimePoint now) {
+    EngineSteps steps;
+    if (lastRun_) {
+        const bool unstopped = lastRun_->ending != LastRun::Ending::Stopped;
+        steps.push_back(LogLine{lastRun_->report, unstopped ? Notice::Warning : Notice::None});
+    }
+    if (!monitor_.Armed()) {
+        steps.push_back(LogLine{
+            "not armed: the last action (" + std::string(ActionName(lastAction_->action)) +
+                " at " + FormatUtc(lastAction_->time) +
+                ") was taken in this boot of the system (since " + FormatUtc(bootTime_) +
+                ") and no countdown was kept since, so nothing acts until the vehicle has been "
+                "seen on",
+            Notice::Information});
+    }
+    Keep(now, steps);
+    return steps;
 }
 
 EngineSteps ServiceEngine::Poll(TimePoint now, const std::vector<int32_t>& readings) {
     EngineSteps steps;
     if (stopped_ || acting_) return steps;
     Advance(now);
+    EndHolds(now, [&](const Hold& hold) { return hold.until <= now; }, HoldEnd::Expired, steps);
     for (const MonitorEvent& event : monitor_.Observe(now, tools::InputStatesOf(readings))) {
-        steps.push_back(LogLine{EventLogText(event, config_), NoticeFor(event)});
-        steps.push_back(PipeLine{Hello(), EventLine(event, config_)});
         if (const auto* due = std::get_if<ActionDue>(&event.detail)) {
-            LastAction record;
-            record.time = event.time;
-            record.offForSeconds = due->offFor.count();
-            record.action = config_.action;
-            record.dryRun = config_.dryRun;
-            acting_ = Acting{std::move(record), due->offSince};
+            Due(now, due->offSince, steps);
+            continue;
         }
+        steps.push_back(LogLine{EventLogText(event, config_), NoticeFor(event)});
+        Publish(steps, EventLine(event, config_));
     }
-    Keep(steps);
+    AfterPoll(now, steps);
+    Keep(now, steps);
     if (acting_) Continue(steps);
     return steps;
 }
 
-EngineSteps ServiceEngine::CommandEnded(const CommandResult& result) {
+// What a poll decides besides the countdown: the wait for holds, the abort
+// during a shutdown's grace, the warning.
+void ServiceEngine::AfterPoll(TimePoint now, EngineSteps& steps) {
+    if (waiting_ && !acting_) {
+        const VehicleState vehicle = monitor_.Vehicle();
+        if (vehicle != VehicleState::Off) {
+            steps.push_back(LogLine{vehicle == VehicleState::On
+                                        ? "the wait for holds is cancelled: the vehicle is on again"
+                                        : "the wait for holds is cancelled: the vehicle's state is "
+                                          "unknown",
+                                    Notice::Information});
+            // As after a cancelled countdown, the vehicle seen off again starts one.
+            monitor_.Arm();
+            waiting_.reset();
+            Publish(steps, CancelledLine(now));
+        } else if (now >= waiting_->budgetEnd) {
+            EndHolds(now, [](const Hold&) { return true; }, HoldEnd::Budget, steps);
+        }
+    }
+    if (graceUntil_) {
+        if (now >= *graceUntil_) {
+            graceUntil_.reset();
+        } else if (monitor_.Vehicle() == VehicleState::On) {
+            graceUntil_.reset();
+            steps.push_back(LogLine{"the vehicle is on again during the shutdown's grace: "
+                                    "aborting the shutdown",
+                                    Notice::Information});
+            steps.push_back(AbortShutdown{});
+        }
+    }
+    const std::optional<TimePoint> actionAt = monitor_.ActionAt();
+    if (config_.warnSeconds > 0 && actionAt && warnedFor_ != monitor_.OffSince() &&
+        now >= *actionAt - seconds(config_.warnSeconds)) {
+        Warn(now, steps);
+    }
+}
+
+void ServiceEngine::Warn(TimePoint now, EngineSteps& steps) {
+    warnedFor_ = monitor_.OffSince();
+    const TimePoint actionAt = *monitor_.ActionAt();
+    const int64_t secondsLeft = std::chrono::ceil<seconds>(actionAt - now).count();
+    steps.push_back(LogLine{"warning: " + std::string(ActionName(config_.action)) + " at " +
+                                FormatUtc(actionAt) + " in " + Seconds(secondsLeft) +
+                                ", shown in every active user session" +
+                                (config_.postponeMinutes > 0
+                                     ? " with the offer to postpone it by " +
+                                           std::to_string(config_.postponeMinutes) + " minutes"
+                                     : std::string()),
+                            Notice::Information});
+    Publish(steps, WarningLine(secondsLeft, actionAt));
+    steps.push_back(
+        WarnSessions{config_.action, actionAt, config_.warnSeconds, config_.postponeMinutes});
+}
+
+// The delay has run out: the action begins, or waits while holds are active.
+void ServiceEngine::Due(TimePoint now, TimePoint offSince, EngineSteps& steps) {
+    if (holds_.empty()) {
+        BeginAction(now, offSince, steps);
+        return;
+    }
+    waiting_ = Waiting{offSince, now + seconds(config_.maxHoldSeconds)};
+    std::vector<std::string> reasons;
+    std::string listed;
+    for (const Hold& hold : holds_) {
+        reasons.push_back(hold.reason);
+        listed += (listed.empty() ? "\"" : ", \"") + hold.reason + "\" by " + Holder(hold.peer);
+    }
+    steps.push_back(LogLine{"the off-delay has run out; the action waits for " +
+                                std::to_string(holds_.size()) +
+                                (holds_.size() == 1 ? " hold (" : " holds (") + listed +
+                                "), until " + FormatUtc(waiting_->budgetEnd) + " at the latest",
+                            Notice::Information});
+    Publish(steps, HeldLine(reasons, waiting_->budgetEnd));
+}
+
+void ServiceEngine::BeginAction(TimePoint now, TimePoint offSince, EngineSteps& steps) {
+    waiting_.reset();
+    const MonitorEvent due{now, ActionDue{offSince, std::chrono::floor<seconds>(now - offSince)}};
+    steps.push_back(LogLine{EventLogText(due, config_), NoticeFor(due)});
+    Publish(steps, EventLine(due, config_));
+    LastAction record;
+    record.time = now;
+    record.offForSeconds = std::get<ActionDue>(due.detail).offFor.count();
+    record.action = config_.action;
+    record.dryRun = config_.dryRun;
+    acting_ = Acting{std::move(record), offSince};
+}
+
+EngineSteps ServiceEngine::CommandEnded(TimePoint now, const CommandResult& result) {
     EngineSteps steps;
     if (stopped_ || !acting_ || acting_->nextCommand >= config_.beforeAction.size()) return steps;
     steps.push_back(
@@ -81,63 +267,260 @@ EngineSteps ServiceEngine::CommandEnded(const CommandResult& result) {
                 result.outcome == CommandResult::Outcome::Exited ? Notice::None : Notice::Warning});
     acting_->record.beforeAction.push_back(result);
     ++acting_->nextCommand;
+    Keep(now, steps);
     Continue(steps);
     return steps;
 }
 
-EngineSteps ServiceEngine::ActionAnnounced(const std::string& call) {
+EngineSteps ServiceEngine::ActionAnnounced(TimePoint now, const std::string& call) {
     EngineSteps steps;
     if (stopped_ || !acting_ || acting_->announced) return steps;
-    const std::string name = ActionName(config_.action);
-    steps.push_back(LogLine{config_.dryRun ? "dry run: action " + name + " would call " + call
-                                           : "action " + name + ": calling " + call,
+    const std::string name =
+        ActionName(acting_->fallback ? ServiceAction::Shutdown : config_.action);
+    const std::string what = acting_->fallback ? "fallback " + name : "action " + name;
+    steps.push_back(LogLine{config_.dryRun ? "dry run: " + what + " would call " + call
+                                           : what + ": calling " + call,
                             Notice::Information});
     acting_->announced = true;
     lastAction_ = acting_->record;
-    Keep(steps);
+    Keep(now, steps);
     return steps;
 }
 
-EngineSteps ServiceEngine::ActionEnded(const ActionEnd& end) {
+EngineSteps ServiceEngine::ActionEnded(TimePoint now, const ActionEnd& end) {
     EngineSteps steps;
     if (stopped_ || !acting_ || acting_->nextCommand < config_.beforeAction.size()) return steps;
-    LastAction record = std::move(acting_->record);
-    acting_.reset();
+    LastAction& record = acting_->record;
+    std::string failure = end.failure;
     if (end.refused) {
-        record.failure = *end.refused + "; it was not run";
-    } else {
-        if (end.command) {
-            record.commandResult = end.command;
-            steps.push_back(LogLine{CommandResultLogText("action command", *end.command)});
+        failure = *end.refused + "; it was not run";
+    } else if (end.command) {
+        record.commandResult = end.command;
+        steps.push_back(LogLine{CommandResultLogText("action command", *end.command)});
+    }
+    if (acting_->fallback) {
+        record.fallbackFailure = failure;
+        if (!failure.empty()) {
+            steps.push_back(
+                LogLine{"fault: the fallback shutdown failed too: " + failure, Notice::Error});
         }
-        record.failure = end.failure;
+        Acted(now, steps);
+        return steps;
     }
-    if (!record.failure.empty()) {
-        steps.push_back(LogLine{
-            "fault: action " + std::string(ActionName(record.action)) + ": " + record.failure,
-            Notice::Error});
+    record.failure = failure;
+    const bool suspends =
+        config_.action == ServiceAction::Hibernate || config_.action == ServiceAction::Sleep;
+    if (!failure.empty() && suspends && config_.fallbackAction == FallbackAction::Shutdown) {
+        steps.push_back(LogLine{"fallback: the action " + std::string(ActionName(config_.action)) +
+                                    " cannot be done (" + failure + "), so the PC shuts down instead",
+                                Notice::Warning});
+        record.fallback = true;
+        acting_->fallback = true;
+        acting_->announced = false;
+        lastAction_ = record;
+        Keep(now, steps);
+        steps.push_back(CallAction{ServiceAction::Shutdown, config_.dryRun, record.offForSeconds});
+        return steps;
     }
-    lastAction_ = std::move(record);
-    Keep(steps);
+    if (!failure.empty()) {
+        steps.push_back(LogLine{"fault: action " + std::string(ActionName(record.action)) + ": " +
+                                    failure +
+                                    (suspends ? "; fallback_action is \"none\", so nothing is "
+                                                "done instead"
+                                              : ""),
+                                Notice::Error});
+    }
+    Acted(now, steps);
     return steps;
 }
 
-EngineSteps ServiceEngine::Resume() {
-    if (stopped_) return {};
-    monitor_.Arm();
-    return {LogLine{"resumed from sleep or hibernation: armed again", Notice::Information}};
+// The action's call, and its fallback if any, returned.
+void ServiceEngine::Acted(TimePoint now, EngineSteps& steps) {
+    LastAction record = std::move(acting_->record);
+    acting_.reset();
+    const char* outcome = record.failure.empty()
+                              ? "ok"
+                              : record.fallback && record.fallbackFailure.empty() ? "fallback"
+                                                                                  : "failed";
+    std::string error = record.failure;
+    if (!record.fallbackFailure.empty()) {
+        error += "; the fallback shutdown failed too: " + record.fallbackFailure;
+    }
+    if (ShutDownBy(record) && !record.dryRun) {
+        shuttingDown_ = true;
+        if (config_.graceSeconds > 0) graceUntil_ = now + seconds(config_.graceSeconds);
+    }
+    Publish(steps, ActedLine(record.action, outcome, error, now));
+    lastAction_ = std::move(record);
+    Keep(now, steps);
 }
 
-EngineSteps ServiceEngine::Stop() {
+ControlOutcome ServiceEngine::Control(TimePoint now, const ControlPeer& peer,
+                                      const ControlRequest& request) {
+    ControlOutcome outcome;
+    if (const auto* refused = std::get_if<RequestRefused>(&request)) {
+        outcome.reply = RefusedReply(refused->why);
+    } else if (const auto* hold = std::get_if<HoldAsked>(&request)) {
+        if (config_.maxHoldSeconds == 0) {
+            outcome.reply = RefusedReply("holds are refused: max_hold_seconds is 0");
+        } else if (acting_ || stopped_) {
+            outcome.reply = RefusedReply("the action is under way");
+        } else if (shuttingDown_) {
+            outcome.reply = RefusedReply("the PC is shutting down");
+        } else if (holds_.size() >= kMostHolds) {
+            outcome.reply = RefusedReply("at most " + std::to_string(kMostHolds) +
+                                         " holds may be active at once");
+        } else {
+            const uint64_t id =
+                MakeHold(now, hold->reason, peer, seconds(hold->seconds), outcome.steps);
+            outcome.reply = HeldReply(id, holds_.back().until);
+        }
+    } else {
+        const uint64_t id = std::get<ReleaseAsked>(request).id;
+        const auto held = std::find_if(holds_.begin(), holds_.end(),
+                                       [&](const Hold& h) { return h.id == id; });
+        if (held == holds_.end()) {
+            outcome.reply = RefusedReply("no hold " + std::to_string(id) + " is active");
+        } else if (held->peer.connection != peer.connection) {
+            outcome.reply = RefusedReply("hold " + std::to_string(id) +
+                                         " was made by another connection; only it may release it");
+        } else {
+            outcome.reply = ReleasedReply(id);
+            EndHolds(now, [&](const Hold& h) { return h.id == id; }, HoldEnd::Released,
+                     outcome.steps);
+        }
+    }
+    return outcome;
+}
+
+EngineSteps ServiceEngine::Disconnected(TimePoint now, uint64_t connection) {
+    EngineSteps steps;
+    if (connection == 0) return steps;
+    EndHolds(now, [&](const Hold& hold) { return hold.peer.connection == connection; },
+             HoldEnd::Disconnected, steps);
+    return steps;
+}
+
+uint64_t ServiceEngine::MakeHold(TimePoint now, std::string reason, const ControlPeer& peer,
+                                 seconds length, EngineSteps& steps) {
+    Hold hold{++lastHoldId_, std::move(reason), peer, now + length};
+    steps.push_back(LogLine{"hold " + std::to_string(hold.id) + " by " + Holder(peer) + ": \"" +
+                                hold.reason + "\" until " + FormatUtc(hold.until),
+                            Notice::Information});
+    holds_.push_back(hold);
+    Publish(steps, HoldLine({hold.id, hold.reason, hold.peer.user, hold.until}));
+    return hold.id;
+}
+
+template <typename Which>
+void ServiceEngine::EndHolds(TimePoint now, Which which, HoldEnd why, EngineSteps& steps) {
+    const auto ending = std::stable_partition(holds_.begin(), holds_.end(),
+                                              [&](const Hold& hold) { return !which(hold); });
+    if (ending == holds_.end()) return;
+    std::vector<Hold> ended(std::make_move_iterator(ending), std::make_move_iterator(holds_.end()));
+    holds_.erase(ending, holds_.end());
+    constexpr const char* kWhy[] = {"released", "expired", "disconnected", "budget"};
+    const char* name = kWhy[static_cast<size_t>(why)];
+    for (const Hold& hold : ended) {
+        steps.push_back(LogLine{"hold " + std::to_string(hold.id) + " (\"" + hold.reason +
+                                    "\") ended: " + name,
+                                why == HoldEnd::Budget ? Notice::Warning : Notice::None});
+        Publish(steps, ReleasedLine(hold.id, name));
+    }
+    if (waiting_ && !acting_ && !stopped_ && holds_.empty()) {
+        steps.push_back(LogLine{why == HoldEnd::Budget
+                                    ? "the holds' budget of " + Seconds(config_.maxHoldSeconds) +
+                                          " has run out: the action waits no longer"
+                                    : "no hold is active any more: the action follows"});
+        BeginAction(now, waiting_->offSince, steps);
+        Keep(now, steps);
+        Continue(steps);
+    }
+}
+
+EngineSteps ServiceEngine::SessionAnswered(TimePoint now, const SessionAnswer& answer) {
+    EngineSteps steps;
+    if (stopped_) return steps;
+    const std::string session = "session " + std::to_string(answer.session) +
+                                (answer.user.empty() ? std::string() : " (" + answer.user + ")");
+    using Kind = SessionAnswer::Kind;
+    switch (answer.kind) {
+        case Kind::NoSession:
+            steps.push_back(LogLine{"warning: no user session is active to show it in"});
+            break;
+        case Kind::Shown:
+            steps.push_back(LogLine{"warning shown in " + session});
+            break;
+        case Kind::No:
+            steps.push_back(LogLine{"warning: " + session + " answered no: not postponed"});
+            break;
+        case Kind::NotAnswered:
+            steps.push_back(LogLine{"warning: " + session + " did not answer within " +
+                                    Seconds(config_.warnSeconds)});
+            break;
+        case Kind::NotReachable:
+            steps.push_back(LogLine{"warning: it could not be shown in " + session + ": " +
+                                        answer.error,
+                                    Notice::Warning});
+            break;
+        case Kind::Yes: {
+            const bool counting = (monitor_.ActionAt() || waiting_) && !acting_;
+            steps.push_back(LogLine{
+                "warning: " + session + " answered yes: " +
+                (counting ? "postponed by " + std::to_string(config_.postponeMinutes) + " minutes"
+                          : std::string("too late, no countdown runs any more")),
+                Notice::Information});
+            if (counting && holds_.size() < kMostHolds) {
+                ControlPeer peer;
+                peer.user = answer.user;
+                MakeHold(now, "postponed at the warning", peer,
+                         std::chrono::minutes(config_.postponeMinutes), steps);
+            }
+            break;
+        }
+    }
+    return steps;
+}
+
+EngineSteps ServiceEngine::AbortEnded(TimePoint now, const std::string& failure) {
+    EngineSteps steps;
+    if (!failure.empty()) {
+        steps.push_back(LogLine{"fault: the shutdown cannot be aborted: " + failure, Notice::Error});
+        return steps;
+    }
+    shuttingDown_ = false;
+    steps.push_back(LogLine{"shutdown aborted: the vehicle is on again; armed again",
+                            Notice::Information});
+    if (lastAction_) lastAction_->abortedAt = now;
+    monitor_.Arm();
+    Publish(steps, AbortedLine(now));
+    Keep(now, steps);
+    return steps;
+}
+
+EngineSteps ServiceEngine::Resume(TimePoint now) {
+    EngineSteps steps;
+    if (stopped_) return steps;
+    monitor_.Arm();
+    steps.push_back(LogLine{"resumed from sleep or hibernation: armed again", Notice::Information});
+    Publish(steps);
+    Keep(now, steps);
+    return steps;
+}
+
+EngineSteps ServiceEngine::Stop(TimePoint now, StopWhy why) {
     EngineSteps steps;
     if (stopped_) return steps;
     stopped_ = true;
-    if (!acting_) return steps;
-    if (!acting_->announced) {
-        steps.push_back(LogLine{Role(acting_->nextCommand) +
+    stoppedHow_ = Stopped{now, why};
+    if (acting_ && !acting_->announced) {
+        // Kept as it is, a countdown not yet acted on resumes at the next start.
+        steps.push_back(LogLine{(acting_->nextCommand < config_.beforeAction.size()
+                                     ? Role(acting_->nextCommand)
+                                     : std::string("the fallback shutdown")) +
                                     " was ended: the service is stopping, so no action follows",
                                 Notice::Warning});
-    } else {
+    } else if (acting_) {
         // The action's command was running: the action counts as taken.
         acting_->record.failure = "the service stopped while the command ran; it was ended";
         steps.push_back(LogLine{"fault: action " + std::string(ActionName(acting_->record.action)) +
@@ -146,21 +529,29 @@ EngineSteps ServiceEngine::Stop() {
         lastAction_ = std::move(acting_->record);
         acting_.reset();
     }
-    Keep(steps);
+    Keep(now, steps);
     return steps;
 }
 
 std::chrono::milliseconds ServiceEngine::WaitFrom(TimePoint now) const {
     const milliseconds interval(config_.pollIntervalMs);
     TimePoint due = nextPoll_.value_or(now);
-    if (const std::optional<TimePoint> actionAt = monitor_.ActionAt())
+    if (const std::optional<TimePoint> actionAt = monitor_.ActionAt()) {
         due = std::min(due, *actionAt);
+        if (config_.warnSeconds > 0 && warnedFor_ != monitor_.OffSince()) {
+            due = std::min(due, *actionAt - seconds(config_.warnSeconds));
+        }
+    }
+    for (const Hold& hold : holds_) due = std::min(due, hold.until);
+    if (waiting_) due = std::min(due, waiting_->budgetEnd);
     if (due <= now) return milliseconds(0);
     return std::min(std::chrono::ceil<milliseconds>(due - now), interval);
 }
 
 std::string ServiceEngine::Hello() const {
-    return HelloLine(monitor_, version_);
+    std::vector<HoldView> holds;
+    for (const Hold& hold : holds_) holds.push_back({hold.id, hold.reason, hold.peer.user, hold.until});
+    return HelloLine(monitor_, monitor_.Armed() && !acting_, holds, lastRun_, version_);
 }
 
 // The fixed rate: a poll of the schedule moves it on by one interval. A poll
@@ -177,24 +568,43 @@ void ServiceEngine::Continue(EngineSteps& steps) {
     const size_t next = acting_->nextCommand;
     if (next < config_.beforeAction.size()) {
         const BeforeActionCommand& command = config_.beforeAction[next];
-        steps.push_back(RunBeforeAction{Role(next), command.command,
-                                        std::chrono::seconds(command.timeoutSeconds),
+        steps.push_back(RunBeforeAction{Role(next), command.command, seconds(command.timeoutSeconds),
                                         LogLine{Role(next) + ": running " + command.command}});
         return;
     }
     steps.push_back(CallAction{config_.action, config_.dryRun, acting_->record.offForSeconds});
 }
 
-// Asks for the state to be kept when it differs from what was last asked.
-void ServiceEngine::Keep(EngineSteps& steps) {
+// Tells the event clients the new hello, and `event` if any.
+void ServiceEngine::Publish(EngineSteps& steps, std::optional<std::string> event) const {
+    steps.push_back(PipeLine{Hello(), std::move(event)});
+}
+
+bool ServiceEngine::Running() const {
+    return monitor_.ActionAt() || waiting_ || acting_ || shuttingDown_;
+}
+
+// Asks for the state to be kept when it differs from what was last asked, and
+// while something runs at least every kAliveEvery, with the moment as alive_at.
+void ServiceEngine::Keep(TimePoint now, EngineSteps& steps) {
     ServiceState state;
     state.lastAction = lastAction_;
-    state.offSince =
-        acting_ && !acting_->announced ? std::optional(acting_->offSince) : monitor_.OffSince();
-    std::string text = SerializeServiceState(state);
-    if (text == keptText_) return;
-    keptText_ = text;
-    steps.push_back(KeepState{std::move(text)});
+    if (acting_ && !acting_->announced && !acting_->fallback) {
+        state.offSince = acting_->offSince;
+    } else if (waiting_) {
+        state.offSince = waiting_->offSince;
+    } else {
+        state.offSince = monitor_.OffSince();
+    }
+    state.stopped = stoppedHow_;
+    state.lastRun = lastRun_;
+    const std::string core = SerializeServiceState(state);
+    const bool due = Running() && aliveWritten_ && now - *aliveWritten_ >= kAliveEvery;
+    if (core == keptCore_ && !due) return;
+    keptCore_ = core;
+    aliveWritten_ = now;
+    state.aliveAt = now;
+    steps.push_back(KeepState{SerializeServiceState(state)});
 }
 
 std::string ServiceEngine::Role(size_t command) const {

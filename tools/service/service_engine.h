@@ -13,6 +13,15 @@
 // Until the call is announced the kept state holds the off moment, so a stop
 // meanwhile leaves a countdown that the next start resumes.
 //
+// Holds (through the control pipe, or a yes to the warning's offer to postpone)
+// never change the countdown: once the delay has run out while one is active,
+// the action waits until none is, or until max_hold_seconds have passed, one
+// budget for all of them. The warning comes warn_seconds before the action.
+// After a shutdown is initiated, the vehicle on again within the grace aborts
+// it. A hibernate or sleep that fails is followed by the fallback shutdown.
+// The kept state says when the run was last known alive and how it stopped,
+// so the next start tells how this run ended.
+//
 // At start a kept countdown resumes. With none kept, the engine is armed unless
 // the last recorded action was taken in this boot: then nothing acts until the
 // vehicle has been seen on, so one switch-off never brings a second action
@@ -27,6 +36,7 @@
 #include <variant>
 #include <vector>
 
+#include "tools/service/control_protocol.h"
 #include "tools/service/log_notice.h"
 #include "tools/service/service_config.h"
 #include "tools/service/service_events.h"
@@ -64,13 +74,28 @@ struct RunBeforeAction {
 // Make the acting call (for the action "command", run its command), telling
 // ActionAnnounced just before it, then ActionEnded, or Stop when the stop
 // ended the command. In a dry run the call is only announced.
+// The action to call is `action`: the configured one, or the fallback shutdown.
 struct CallAction {
     ServiceAction action = ServiceAction::Shutdown;
     bool dryRun = false;
     int64_t offForSeconds = 0;
 };
 
-using EngineStep = std::variant<LogLine, PipeLine, KeepState, RunBeforeAction, CallAction>;
+// Show the warning in every active user session, each for `timeoutSeconds`;
+// with `postponeMinutes` above 0 as a question whether to postpone that long.
+// Tell SessionAnswered how each session answered.
+struct WarnSessions {
+    ServiceAction action = ServiceAction::Shutdown;
+    TimePoint actionAt;
+    int32_t timeoutSeconds = 0;
+    int32_t postponeMinutes = 0;
+};
+
+// Abort the shutdown initiated, and tell AbortEnded how it went.
+struct AbortShutdown {};
+
+using EngineStep = std::variant<LogLine, PipeLine, KeepState, WarnSessions, AbortShutdown,
+                                RunBeforeAction, CallAction>;
 using EngineSteps = std::vector<EngineStep>;
 
 // How the acting call ended.
@@ -80,26 +105,61 @@ struct ActionEnd {
     std::string failure;                   // why the call failed; empty when it succeeded
 };
 
+// How a user session took the warning.
+struct SessionAnswer {
+    enum class Kind { NoSession, Shown, Yes, No, NotAnswered, NotReachable };
+    Kind kind = Kind::NoSession;
+    uint32_t session = 0;
+    std::string user;
+    std::string error;  // NotReachable: why
+};
+
+// The other end of a control connection.
+struct ControlPeer {
+    uint64_t connection = 0;
+    std::string user;  // "" when unknown
+    uint32_t processId = 0;
+    std::string image;
+};
+
+// The reply to a control request, to send before the steps are carried out.
+struct ControlOutcome {
+    std::string reply;
+    EngineSteps steps;
+};
+
+// The most holds active at once: the hello lists them all.
+constexpr size_t kMostHolds = 64;
+
 class ServiceEngine {
   public:
     // `kept`: the state file as read at start. `bootTime`: when the running
     // boot of the system began, on the clock of every `now`.
     ServiceEngine(ServiceConfig config, ServiceState kept, TimePoint bootTime, std::string version);
 
-    // What the start itself says: whether it is disarmed, and why.
-    EngineSteps Start() const;
+    // What the start itself says: how the previous run ended, whether it is
+    // disarmed and why; and the state that marks this run as alive.
+    EngineSteps Start(TimePoint now);
     // A poll: GetIgnitionData of every input of the count, by index.
     EngineSteps Poll(TimePoint now, const std::vector<int32_t>& readings);
     // The before-action command asked for ended.
-    EngineSteps CommandEnded(const CommandResult& result);
+    EngineSteps CommandEnded(TimePoint now, const CommandResult& result);
     // The acting call is about to be made (in a dry run: instead of it); `call`
     // names it with its arguments.
-    EngineSteps ActionAnnounced(const std::string& call);
-    EngineSteps ActionEnded(const ActionEnd& end);
+    EngineSteps ActionAnnounced(TimePoint now, const std::string& call);
+    EngineSteps ActionEnded(TimePoint now, const ActionEnd& end);
+    // A request line of a control connection, as read.
+    ControlOutcome Control(TimePoint now, const ControlPeer& peer, const ControlRequest& request);
+    // A control connection closed: its holds end.
+    EngineSteps Disconnected(TimePoint now, uint64_t connection);
+    // A session's answer to the warning.
+    EngineSteps SessionAnswered(TimePoint now, const SessionAnswer& answer);
+    // The abort asked for was made; `failure` is why it failed, or empty.
+    EngineSteps AbortEnded(TimePoint now, const std::string& failure);
     // The system resumed from sleep or hibernation: armed again.
-    EngineSteps Resume();
+    EngineSteps Resume(TimePoint now);
     // The service stops, also when the stop ended a running command.
-    EngineSteps Stop();
+    EngineSteps Stop(TimePoint now, StopWhy why);
 
     // How long from `now` the program may wait before the next poll: until the
     // next one of the fixed rate, or the moment the action falls due if that
@@ -116,11 +176,36 @@ class ServiceEngine {
         TimePoint offSince;  // of the countdown that ran out
         size_t nextCommand = 0;
         bool announced = false;
+        bool fallback = false;  // the call under way is the fallback shutdown
     };
+    struct Hold {
+        uint64_t id = 0;
+        std::string reason;
+        ControlPeer peer;  // connection 0: postponed at the warning in a session
+        TimePoint until;
+    };
+    // The delay has run out and the action waits for holds.
+    struct Waiting {
+        TimePoint offSince;
+        TimePoint budgetEnd;
+    };
+    enum class HoldEnd { Released, Expired, Disconnected, Budget };
 
     void Advance(TimePoint now);
+    void AfterPoll(TimePoint now, EngineSteps& steps);
+    void Due(TimePoint now, TimePoint offSince, EngineSteps& steps);
+    void BeginAction(TimePoint now, TimePoint offSince, EngineSteps& steps);
     void Continue(EngineSteps& steps);
-    void Keep(EngineSteps& steps);
+    void Acted(TimePoint now, EngineSteps& steps);
+    void Warn(TimePoint now, EngineSteps& steps);
+    uint64_t MakeHold(TimePoint now, std::string reason, const ControlPeer& peer,
+                      std::chrono::seconds seconds, EngineSteps& steps);
+    // Ends the holds `which` picks, saying why; the wait for them may end too.
+    template <typename Which>
+    void EndHolds(TimePoint now, Which which, HoldEnd why, EngineSteps& steps);
+    void Publish(EngineSteps& steps, std::optional<std::string> event = std::nullopt) const;
+    void Keep(TimePoint now, EngineSteps& steps);
+    bool Running() const;
     std::string Role(size_t command) const;
 
     const ServiceConfig config_;
@@ -129,7 +214,16 @@ class ServiceEngine {
     IgnitionMonitor monitor_;
     std::optional<LastAction> lastAction_;
     std::optional<Acting> acting_;
-    std::string keptText_;  // the state as last asked to be kept
+    std::optional<LastRun> lastRun_;
+    std::vector<Hold> holds_;
+    uint64_t lastHoldId_ = 0;
+    std::optional<Waiting> waiting_;
+    std::optional<TimePoint> warnedFor_;      // the off moment of the countdown warned of
+    std::optional<TimePoint> graceUntil_;     // a shutdown initiated may be aborted until then
+    bool shuttingDown_ = false;               // a shutdown was initiated and not aborted
+    std::optional<Stopped> stoppedHow_;
+    std::string keptCore_;                    // the state as last kept, without alive_at
+    std::optional<TimePoint> aliveWritten_;
     std::optional<TimePoint> nextPoll_;
     bool stopped_ = false;
 };

@@ -26,13 +26,63 @@ const char* InputStateName(InputState state) {
     return tools::InputStateName(state, "unknown");
 }
 
-std::string HelloLine(const IgnitionMonitor& monitor, const std::string& version) {
+ordered_json HoldFields(const HoldView& hold) {
+    return {{event_keys::kId, hold.id},
+            {event_keys::kReason, hold.reason},
+            {event_keys::kBy, hold.by.empty() ? ordered_json(nullptr) : ordered_json(hold.by)},
+            {event_keys::kUntil, FormatUtc(hold.until)}};
+}
+
+std::string HelloLine(const IgnitionMonitor& monitor, bool armed,
+                      const std::vector<HoldView>& holds, const std::optional<LastRun>& lastRun,
+                      const std::string& version) {
     ordered_json inputs = ordered_json::array();
     for (const InputState state : monitor.Inputs()) inputs.push_back(InputStateName(state));
-    return Line(event_keys::kHello, {{event_keys::kVehicle, InputStateName(monitor.Vehicle())},
-                                     {event_keys::kInputs, inputs},
-                                     {event_keys::kShutdownAt, Moment(monitor.ActionAt())},
-                                     {event_keys::kVersion, version}});
+    ordered_json held = ordered_json::array();
+    for (const HoldView& hold : holds) held.push_back(HoldFields(hold));
+    return Line(event_keys::kHello,
+                {{event_keys::kVehicle, InputStateName(monitor.Vehicle())},
+                 {event_keys::kInputs, inputs},
+                 {event_keys::kShutdownAt, Moment(monitor.ActionAt())},
+                 {event_keys::kArmed, armed},
+                 {event_keys::kHolds, held},
+                 {event_keys::kLastRun, lastRun ? LastRunJson(*lastRun) : ordered_json(nullptr)},
+                 {event_keys::kVersion, version}});
+}
+
+std::string CancelledLine(TimePoint time) {
+    return Line(event_keys::kCancelled, {{event_keys::kTime, FormatUtc(time)}});
+}
+
+std::string WarningLine(int64_t secondsLeft, TimePoint actionAt) {
+    return Line(event_keys::kWarning, {{event_keys::kSecondsLeft, secondsLeft},
+                                       {event_keys::kShutdownAt, FormatUtc(actionAt)}});
+}
+
+std::string HoldLine(const HoldView& hold) {
+    return Line(event_keys::kHold, HoldFields(hold));
+}
+
+std::string ReleasedLine(uint64_t id, const char* why) {
+    return Line(event_keys::kReleased, {{event_keys::kId, id}, {event_keys::kWhy, why}});
+}
+
+std::string HeldLine(const std::vector<std::string>& reasons, TimePoint until) {
+    return Line(event_keys::kHeld,
+                {{event_keys::kReasons, reasons}, {event_keys::kUntil, FormatUtc(until)}});
+}
+
+std::string ActedLine(ServiceAction action, const char* outcome, const std::string& error,
+                      TimePoint time) {
+    return Line(event_keys::kActed,
+                {{event_keys::kAction, ActionName(action)},
+                 {event_keys::kOutcome, outcome},
+                 {event_keys::kError, error.empty() ? ordered_json(nullptr) : ordered_json(error)},
+                 {event_keys::kTime, FormatUtc(time)}});
+}
+
+std::string AbortedLine(TimePoint time) {
+    return Line(event_keys::kAborted, {{event_keys::kTime, FormatUtc(time)}});
 }
 
 std::optional<std::string> EventLine(const MonitorEvent& event, const ServiceConfig& config) {
@@ -50,13 +100,13 @@ std::optional<std::string> EventLine(const MonitorEvent& event, const ServiceCon
                             {{event_keys::kSecondsLeft, detail.secondsLeft},
                              {event_keys::kShutdownAt, FormatUtc(detail.actionAt)}});
             } else if constexpr (std::is_same_v<Detail, CountdownCancelled>) {
-                return Line(event_keys::kCancelled, {{event_keys::kTime, FormatUtc(event.time)}});
+                return CancelledLine(event.time);
             } else if constexpr (std::is_same_v<Detail, ActionDue>) {
                 return Line(event_keys::kAction, {{event_keys::kAction, ActionName(config.action)},
                                                   {event_keys::kDryRun, config.dryRun},
                                                   {event_keys::kTime, FormatUtc(event.time)}});
             } else {
-                return std::nullopt;  // OffMomentInFuture, CannotWatch: the log's alone
+                return std::nullopt;  // OffMomentInFuture, CannotWatch, Blip: the log's alone
             }
         },
         event.detail);

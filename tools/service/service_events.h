@@ -5,6 +5,14 @@
 //   {"event":"countdown","seconds_left":300,"shutdown_at":"..."}
 //   {"event":"cancelled","time":"..."}
 //   {"event":"action","action":"shutdown","dry_run":false,"time":"..."}
+//   {"event":"warning","seconds_left":60,"shutdown_at":"..."}
+//   {"event":"hold","id":7,"reason":"...","by":"PC\\driver","until":"..."}
+//   {"event":"released","id":7,"why":"released"}  (or "expired", "disconnected", "budget")
+//   {"event":"held","reasons":["..."],"until":"..."}
+//   {"event":"acted","action":"hibernate","outcome":"fallback","error":"...","time":"..."}
+//   {"event":"aborted","time":"..."}
+// The hello also carries "armed", "holds" ([{id, reason, by, until}]) and
+// "last_run" (as in the state file, or null).
 #pragma once
 
 #include <optional>
@@ -13,12 +21,14 @@
 
 #include "tools/common/ignition_monitor.h"
 #include "tools/service/service_config.h"
+#include "tools/service/service_state.h"
 #include "tools/service/utc_time.h"
 
 namespace qvignition::service {
 
 // The shared off-delay rule, in the service's words.
 using tools::ActionDue;
+using tools::Blip;
 using tools::CannotWatch;
 using tools::CountdownCancelled;
 using tools::CountdownStarted;
@@ -49,13 +59,51 @@ constexpr char kState[] = "state";
 constexpr char kTime[] = "time";
 constexpr char kSecondsLeft[] = "seconds_left";
 constexpr char kDryRun[] = "dry_run";
+constexpr char kWarning[] = "warning";
+constexpr char kHold[] = "hold";
+constexpr char kReleased[] = "released";
+constexpr char kHeld[] = "held";
+constexpr char kActed[] = "acted";
+constexpr char kAborted[] = "aborted";
+constexpr char kArmed[] = "armed";
+constexpr char kHolds[] = "holds";
+constexpr char kLastRun[] = "last_run";
+constexpr char kId[] = "id";
+constexpr char kReason[] = "reason";
+constexpr char kBy[] = "by";
+constexpr char kUntil[] = "until";
+constexpr char kWhy[] = "why";
+constexpr char kReasons[] = "reasons";
+constexpr char kOutcome[] = "outcome";
+constexpr char kError[] = "error";
+constexpr char kReport[] = "report";
 }  // namespace event_keys
 
 // "on", "off", "unknown".
 const char* InputStateName(InputState state);
 
-// The first line to every client: the monitor's present view.
-std::string HelloLine(const IgnitionMonitor& monitor, const std::string& version);
+// A hold as the hello and the "hold" event tell it.
+struct HoldView {
+    uint64_t id = 0;
+    std::string reason;
+    std::string by;  // the user's name, "" when unknown
+    TimePoint until;
+};
+
+// The first line to every client: the present view.
+std::string HelloLine(const IgnitionMonitor& monitor, bool armed,
+                      const std::vector<HoldView>& holds, const std::optional<LastRun>& lastRun,
+                      const std::string& version);
+
+std::string CancelledLine(TimePoint time);
+std::string WarningLine(int64_t secondsLeft, TimePoint actionAt);
+std::string HoldLine(const HoldView& hold);
+std::string ReleasedLine(uint64_t id, const char* why);
+std::string HeldLine(const std::vector<std::string>& reasons, TimePoint until);
+// `error` empty: null.
+std::string ActedLine(ServiceAction action, const char* outcome, const std::string& error,
+                      TimePoint time);
+std::string AbortedLine(TimePoint time);
 
 // The line for a monitor event: "input", "countdown" (started and ticks),
 // "cancelled", "action". Nothing for the events that only go to the log.

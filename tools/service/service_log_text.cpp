@@ -54,9 +54,14 @@ std::string EventLogText(const MonitorEvent& event, const ServiceConfig& config)
             } else if constexpr (std::is_same_v<Detail, CountdownStarted>) {
                 const std::string plan = ActionText(config) + " at " + FormatUtc(detail.actionAt) +
                                          " in " + Seconds(detail.secondsLeft);
-                return detail.resumed ? "countdown resumed: the vehicle has been off since " +
-                                            FormatUtc(detail.offSince) + ", " + plan
-                                      : "vehicle off: countdown started, " + plan;
+                const std::string grace =
+                    detail.heldBack ? "; the start grace of " + Seconds(config.startGraceSeconds) +
+                                          " holds the action back until then"
+                                    : std::string();
+                return (detail.resumed ? "countdown resumed: the vehicle has been off since " +
+                                             FormatUtc(detail.offSince) + ", " + plan
+                                       : "vehicle off: countdown started, " + plan) +
+                       grace;
             } else if constexpr (std::is_same_v<Detail, CountdownTick>) {
                 return "countdown: " + ActionText(config) + " in " + Seconds(detail.secondsLeft);
             } else if constexpr (std::is_same_v<Detail, CountdownCancelled>) {
@@ -69,6 +74,10 @@ std::string EventLogText(const MonitorEvent& event, const ServiceConfig& config)
             } else if constexpr (std::is_same_v<Detail, OffMomentInFuture>) {
                 return "the kept off moment " + FormatUtc(detail.kept) +
                        " lies in the future (the clock went back): the countdown starts afresh";
+            } else if constexpr (std::is_same_v<Detail, Blip>) {
+                return "input " + std::to_string(detail.index) + ": a blip, on for " +
+                       std::to_string(detail.onFor.count()) + " ms, shorter than on_confirm_ms (" +
+                       std::to_string(config.onConfirmMs) + " ms): it changes nothing";
             } else {
                 return CannotWatchText(detail);
             }

@@ -53,7 +53,15 @@ ordered_json LastActionJson(const LastAction& action) {
     }
     if (action.commandResult) entry["command_result"] = CommandJson(*action.commandResult);
     if (!action.failure.empty()) entry["failure"] = action.failure;
+    if (action.fallback) entry["fallback"] = true;
+    if (!action.fallbackFailure.empty()) entry["fallback_failure"] = action.fallbackFailure;
+    if (action.abortedAt) entry["aborted_at"] = FormatUtc(*action.abortedAt);
     return entry;
+}
+
+ordered_json StoppedJson(const std::optional<Stopped>& stopped) {
+    if (!stopped) return nullptr;
+    return {{"time", FormatUtc(stopped->time)}, {"why", StopWhyName(stopped->why)}};
 }
 
 // Reading: each step names the member it expected.
@@ -122,8 +130,8 @@ LastAction LastActionFrom(const json& entry) {
     action.offForSeconds = Whole<int64_t>(entry, "off_for_seconds", where);
     const std::string name = String(entry, "action", where);
     bool known = false;
-    for (const ServiceAction candidate :
-         {ServiceAction::Shutdown, ServiceAction::Hibernate, ServiceAction::Command}) {
+    for (const ServiceAction candidate : {ServiceAction::Shutdown, ServiceAction::Hibernate,
+                                          ServiceAction::Command, ServiceAction::Sleep}) {
         if (name == ActionName(candidate)) {
             action.action = candidate;
             known = true;
@@ -141,10 +149,53 @@ LastAction LastActionFrom(const json& entry) {
         action.commandResult = CommandFrom(entry["command_result"], where + "command_result");
     }
     if (entry.contains("failure")) action.failure = String(entry, "failure", where);
+    if (entry.contains("fallback")) action.fallback = Boolean(entry, "fallback", where);
+    if (entry.contains("fallback_failure")) {
+        action.fallbackFailure = String(entry, "fallback_failure", where);
+    }
+    if (entry.contains("aborted_at")) {
+        action.abortedAt = Time(entry["aborted_at"], where + "aborted_at");
+    }
     return action;
 }
 
+Stopped StoppedFrom(const json& entry) {
+    if (!entry.is_object()) throw Unreadable("stopped must be an object or null");
+    Stopped stopped;
+    stopped.time = Time(Member(entry, "time", "stopped."), "stopped.time");
+    const std::string why = String(entry, "why", "stopped.");
+    if (why == StopWhyName(StopWhy::Shutdown)) {
+        stopped.why = StopWhy::Shutdown;
+    } else if (why != StopWhyName(StopWhy::Stop)) {
+        throw Unreadable("stopped.why must be \"stop\" or \"shutdown\"");
+    }
+    return stopped;
+}
+
 }  // namespace
+
+const char* StopWhyName(StopWhy why) {
+    return why == StopWhy::Shutdown ? "shutdown" : "stop";
+}
+
+const char* EndingName(LastRun::Ending ending) {
+    switch (ending) {
+        case LastRun::Ending::PowerLost:
+            return "power lost";
+        case LastRun::Ending::ServiceEnded:
+            return "service ended";
+        case LastRun::Ending::Stopped:
+            break;
+    }
+    return "stopped";
+}
+
+ordered_json LastRunJson(const LastRun& run) {
+    return {{"alive_at", FormatUtc(run.aliveAt)},
+            {"stopped", StoppedJson(run.stopped)},
+            {"ending", EndingName(run.ending)},
+            {"report", run.report}};
+}
 
 StateReading ParseServiceState(const std::string& text) {
     StateReading reading;
@@ -159,6 +210,13 @@ StateReading ParseServiceState(const std::string& text) {
         if (!offSince.is_null()) reading.state.offSince = Time(offSince, "off_since");
         const json& lastAction = Member(document, "last_action", "");
         if (!lastAction.is_null()) reading.state.lastAction = LastActionFrom(lastAction);
+        if (const auto alive = document.find("alive_at"); alive != document.end()) {
+            reading.state.aliveAt = Time(*alive, "alive_at");
+        }
+        if (const auto stopped = document.find("stopped");
+            stopped != document.end() && !stopped->is_null()) {
+            reading.state.stopped = StoppedFrom(*stopped);
+        }
     } catch (const json_text::SyntaxError& error) {
         reading = StateReading{};
         reading.fault = "not valid JSON: " +
@@ -175,6 +233,9 @@ std::string SerializeServiceState(const ServiceState& state) {
     ordered_json document{{"off_since", nullptr}, {"last_action", nullptr}};
     if (state.offSince) document["off_since"] = FormatUtc(*state.offSince);
     if (state.lastAction) document["last_action"] = LastActionJson(*state.lastAction);
+    if (state.aliveAt) document["alive_at"] = FormatUtc(*state.aliveAt);
+    document["stopped"] = StoppedJson(state.stopped);
+    document["last_run"] = state.lastRun ? LastRunJson(*state.lastRun) : ordered_json(nullptr);
     return document.dump(2, ' ', false, ordered_json::error_handler_t::replace) + "\n";
 }
 

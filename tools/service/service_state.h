@@ -8,11 +8,19 @@
 //                          {"command": "...", "result": "timed out", "timeout_seconds": 60},
 //                          {"command": "...", "result": "not started", "error": "..."}],
 //        "command_result": {... as a before-action entry, for the action "command"},
-//        "failure": "the Windows error in words, when the action's call failed"}}
+//        "failure": "the Windows error in words, when the action's call failed",
+//        "fallback": true when the shutdown was done instead of hibernate or sleep,
+//        "fallback_failure": "why that shutdown failed too",
+//        "aborted_at": "..." when the shutdown was aborted as the vehicle came back},
+//    "alive_at": "..." (the run last known to run), "stopped": null or {"time": "...", "why": "stop"},
+//    "last_run": null or {"alive_at": "...", "stopped": ..., "ending": "stopped",
+//        "report": "words"}: how the run before this one ended}
+// alive_at, stopped, last_run and the action's later keys may be missing (older files).
 // Writing it atomically is the program's job; this is the format alone.
 #pragma once
 
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
@@ -40,11 +48,39 @@ struct LastAction {
     std::vector<CommandResult> beforeAction;     // in the order they ran
     std::optional<CommandResult> commandResult;  // the action "command" itself
     std::string failure;  // the acting call failed: why; empty when it succeeded
+    bool fallback = false;         // the fallback shutdown followed the failure
+    std::string fallbackFailure;   // why the fallback failed too; empty when it succeeded
+    std::optional<TimePoint> abortedAt;  // the shutdown was aborted then
 };
+
+// How the service ended: stopped by the service control manager (or Ctrl+C),
+// or stopped as Windows shuts down.
+enum class StopWhy { Stop, Shutdown };
+const char* StopWhyName(StopWhy why);
+
+struct Stopped {
+    TimePoint time;
+    StopWhy why = StopWhy::Stop;
+};
+
+// How the previous run ended, as the start of this one tells from the state it left.
+struct LastRun {
+    enum class Ending { Stopped, PowerLost, ServiceEnded };
+    TimePoint aliveAt;
+    std::optional<Stopped> stopped;
+    Ending ending = Ending::Stopped;
+    std::string report;  // in words, as the log says it
+};
+// "stopped", "power lost", "service ended".
+const char* EndingName(LastRun::Ending ending);
+nlohmann::ordered_json LastRunJson(const LastRun& run);
 
 struct ServiceState {
     std::optional<TimePoint> offSince;
     std::optional<LastAction> lastAction;
+    std::optional<TimePoint> aliveAt;
+    std::optional<Stopped> stopped;
+    std::optional<LastRun> lastRun;  // written for others to read; not read back
 };
 
 // The largest state file read: far beyond any real one, which holds one action.
