@@ -1,7 +1,6 @@
 // The off-delay rule that the service and `watch --off-delay` share, as tables
 // of timed polls on a made-up clock: the events of each poll, from the first
 // reading to the action.
-#include "tests/common/input_states.h"
 #include "tools/common/ignition_monitor.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +9,8 @@
 #include <string>
 #include <type_traits>
 #include <vector>
+
+#include "tests/common/input_states.h"
 
 namespace qvignition::tools {
 namespace {
@@ -58,8 +59,8 @@ std::string Describe(const MonitorEvent& event) {
             } else if constexpr (std::is_same_v<Event, OffMomentInFuture>) {
                 return "future " + Seconds(e.kept);
             } else if constexpr (std::is_same_v<Event, Blip>) {
-                return "blip " + std::to_string(e.index) + " for " + std::to_string(e.onFor.count()) +
-                       " ms";
+                return "blip " + std::to_string(e.index) + " for " +
+                       std::to_string(e.onFor.count()) + " ms";
             } else {
                 std::string beyond;
                 for (const int32_t index : e.beyondCount) beyond += " " + std::to_string(index);
@@ -97,7 +98,8 @@ void Replay(const Timeline& timeline) {
             continue;
         }
         std::string events;
-        for (const MonitorEvent& event : monitor.Observe(At(poll.t), InputStatesOf(poll.readings))) {
+        for (const MonitorEvent& event :
+             monitor.Observe(At(poll.t), InputStatesOf(poll.readings))) {
             EXPECT_EQ(event.time, At(poll.t));
             events += (events.empty() ? "" : "; ") + Describe(event);
         }
@@ -168,44 +170,62 @@ TEST(IgnitionMonitor, OnCountsOnlyOnceConfirmed) {
     const MonitorTiming confirm{std::chrono::milliseconds(1000), {}};
     const Timeline timelines[] = {
         {"a blip during a countdown neither cancels it nor starts it again",
-         300, std::nullopt, std::nullopt,
+         300,
+         std::nullopt,
+         std::nullopt,
          {{0, "0", "input 0 off; started 300 at 300 (off since 0)"},
           {100, "1", "tick 200 at 300"},
           {100.8, "1", ""},
           {101, "0", "blip 0 for 1000 ms"},  // exactly 1 s is not yet on
           {300, "0", "action after 300 off since 0"}},
-         true, confirm},
+         true,
+         confirm},
         {"on for the confirmation time cancels",
-         300, std::nullopt, std::nullopt,
+         300,
+         std::nullopt,
+         std::nullopt,
          {{0, "0", "input 0 off; started 300 at 300 (off since 0)"},
           {100, "1", "tick 200 at 300"},
           {101.2, "1", "input 0 on; cancelled on"},
           {102, "0", "input 0 off; started 300 at 402 (off since 102)"}},
-         true, confirm},
+         true,
+         confirm},
         {"a blip after an action does not arm",
-         10, std::nullopt, std::nullopt,
+         10,
+         std::nullopt,
+         std::nullopt,
          {{0, "0", "input 0 off; started 10 at 10 (off since 0)"},
           {10, "0", "action after 10 off since 0"},
           {20, "1", ""},
           {20.5, "0", "blip 0 for 500 ms"},
           {30, "0", ""}},
-         true, confirm},
+         true,
+         confirm},
         {"a first reading of on decides nothing until confirmed, nor does a kept countdown end",
-         300, std::nullopt, -100,
+         300,
+         std::nullopt,
+         -100,
          {{0, "1", ""},
           {0.5, "0", "blip 0 for 500 ms; input 0 off; resumed 200 at 200 (off since -100)"}},
-         true, confirm},
+         true,
+         confirm},
         {"a failed read ends a run of on readings as a blip",
-         300, std::nullopt, std::nullopt,
+         300,
+         std::nullopt,
+         std::nullopt,
          {{0, "1", ""}, {0.2, "x", "blip 0 for 200 ms; input 0 unknown"}},
-         true, confirm},
+         true,
+         confirm},
         {"off needs no confirmation, nor does a second input that stays on",
-         300, std::nullopt, std::nullopt,
+         300,
+         std::nullopt,
+         std::nullopt,
          {{0, "11", ""},
           {1, "11", "input 0 on; input 1 on"},
           {2, "01", "input 0 off"},
           {3, "00", "input 1 off; started 300 at 303 (off since 3)"}},
-         true, confirm},
+         true,
+         confirm},
     };
     for (const Timeline& timeline : timelines) Replay(timeline);
 }
@@ -215,20 +235,29 @@ TEST(IgnitionMonitor, TheStartGraceHoldsAnEarlyActionBack) {
     const MonitorTiming grace{{}, std::chrono::milliseconds(60000)};
     const Timeline timelines[] = {
         {"a resumed countdown that has run out waits for the grace",
-         300, std::nullopt, -1000,
+         300,
+         std::nullopt,
+         -1000,
          {{0, "0", "input 0 off; resumed 60 at 60 (off since -1000) held back"},
           {59, "0", "tick 1 at 60"},
           {60, "0", "action after 1060 off since -1000"}},
-         true, grace},
+         true,
+         grace},
         {"a boot with the ignition off and a short delay",
-         10, std::nullopt, std::nullopt,
+         10,
+         std::nullopt,
+         std::nullopt,
          {{0, "0", "input 0 off; started 60 at 60 (off since 0) held back"},
           {60, "0", "action after 60 off since 0"}},
-         true, grace},
+         true,
+         grace},
         {"a countdown that runs out after the grace is not moved",
-         300, std::nullopt, -100,
+         300,
+         std::nullopt,
+         -100,
          {{0, "0", "input 0 off; resumed 200 at 200 (off since -100)"}},
-         true, grace},
+         true,
+         grace},
     };
     for (const Timeline& timeline : timelines) Replay(timeline);
 }

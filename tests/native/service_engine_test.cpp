@@ -71,7 +71,8 @@ std::string DescribeState(const std::string& text) {
     }
     if (action.commandResult) description += " result " + Describe(*action.commandResult);
     if (!action.failure.empty()) description += " failed: " + action.failure;
-    if (action.fallback) description += " fallback" + std::string(action.fallbackFailure.empty() ? "" : " failed");
+    if (action.fallback)
+        description += " fallback" + std::string(action.fallbackFailure.empty() ? "" : " failed");
     if (action.abortedAt) description += " aborted at " + Seconds(*action.abortedAt);
     return description + stopped;
 }
@@ -373,7 +374,8 @@ TEST(ServiceEngine, AStopWhileACommandRuns) {
           {4, "stop",
            "error fault: action command: the service stopped while the command ran; keep off - "
            "last command at 3 failed: the service stopped while the command ran"},
-          {5, "restart", "log the previous run stopped; info not armed: the last action (command at; keep"},
+          {5, "restart",
+           "log the previous run stopped; info not armed: the last action (command at; keep"},
           {6, "poll 0", "log input 0: off; pipe input"},
           {100, "poll 0", ""}}},
         {"while idle: nothing to say",
@@ -419,7 +421,8 @@ TEST(ServiceEngine, ARestartAfterAnActionInTheSameBootAndAfterAReboot) {
            "\"act.cmd\" at 2024-05-01T12:01:30.000Z in 10 s; pipe countdown; keep off 80 last "
            "command at 10"},
           {89, "poll 0", "log countdown: action command \"act.cmd\" in 1 s; pipe countdown"},
-          {90, "poll 0", "info action; pipe action; keep off 80 last command at 10; call command after 10"}}},
+          {90, "poll 0",
+           "info action; pipe action; keep off 80 last command at 10; call command after 10"}}},
         {"a shutdown, then a reboot with the ignition still off: it shuts down again",
          Config(10),
          {{0, "poll 0", "log; pipe; info; pipe; keep off 0 last -"},
@@ -501,6 +504,385 @@ TEST(ServiceEngine, WhenItNeedsToRunNext) {
     Replay({"the clock went back: never more than one interval",
             config,
             {{10, "poll 1", "log; pipe; keep off - last -"}, {5, "wait", "wait 200"}}});
+}
+
+ServiceConfig HoldConfig(int delay, int maxHold) {
+    ServiceConfig config = Config(delay);
+    config.maxHoldSeconds = maxHold;
+    return config;
+}
+
+// Holds never change the countdown: once the delay has run out, the action
+// waits while one is active, within one budget for them all.
+TEST(ServiceEngine, HoldsKeepTheActionWaitingWithinOneBudget) {
+    const Timeline timelines[] = {
+        {"a hold made before the countdown, released during the wait",
+         HoldConfig(10, 100),
+         {{0, "hold@1 600 uploading the trip log",
+           "reply {\"reply\":\"held\",\"id\":1,\"until\":\"2024-05-01T12:10:00.000Z\"}; "
+           "info hold 1 by PC\\user1 (process 100 C:\\app.exe): \"uploading the trip log\" until "
+           "2024-05-01T12:10:00.000Z; pipe hold"},
+          {1, "poll 0",
+           "log; pipe; info vehicle off: countdown started; pipe countdown; keep off 1"},
+          {11, "poll 0",
+           "info the off-delay has run out, and the action waits for 1 hold (\"uploading the trip "
+           "log\" by PC\\user1 (process 100 C:\\app.exe)), until 2024-05-01T12:01:51.000Z at the "
+           "latest; pipe held; keep off 1 last -"},
+          {12, "poll 0", ""},
+          {21, "poll 0", "keep off 1 last -"},  // alive while it waits
+          {25, "poll 0", ""},
+          {30, "release@2 1",
+           "reply {\"reply\":\"refused\",\"why\":\"hold 1 was made by another connection, and "
+           "only it may release it\"}"},
+          {30, "release@1 1",
+           "reply {\"reply\":\"released\",\"id\":1}; log hold 1 (\"uploading the trip log\") "
+           "ended: released; pipe released; log no hold is active any more: the action follows; "
+           "info action shutdown: the vehicle has been off for 29 s; pipe action; call shutdown "
+           "after 29"},
+          {30, "release@1 1", "reply {\"reply\":\"refused\",\"why\":\"no hold 1 is active\"}"}}},
+        {"the budget cuts every hold",
+         HoldConfig(10, 30),
+         {{0, "poll 0", "log; pipe; info; pipe; keep off 0"},
+          {5, "hold@1 600 a", "reply; info hold 1; pipe hold"},
+          {6, "hold@2 600 b", "reply; info hold 2; pipe hold"},
+          {10, "poll 0",
+           "info the off-delay has run out, and the action waits for 2 holds; pipe "
+           "held; keep off 0 last -"},
+          {20, "poll 0", "keep off 0 last -"},
+          {30, "poll 0", "keep off 0 last -"},
+          {40, "poll 0",
+           "warn hold 1 (\"a\") ended: budget; pipe released; warn hold 2 (\"b\") ended: budget; "
+           "pipe released; log the holds' budget of 30 s has run out: the action waits no longer; "
+           "info action shutdown: the vehicle has been off for 40 s; pipe action; keep; call "
+           "shutdown after 40"}}},
+        {"a hold that expires, and one whose connection closes",
+         HoldConfig(10, 100),
+         {{0, "poll 0", "log; pipe; info; pipe; keep off 0"},
+          {1, "hold@1 15 short", "reply; info hold 1; pipe hold"},
+          {2, "hold@2 600 long", "reply; info hold 2; pipe hold"},
+          {10, "poll 0",
+           "info the off-delay has run out, and the action waits for 2 holds; pipe "
+           "held; keep"},
+          {16, "poll 0", "log hold 1 (\"short\") ended: expired; pipe released"},
+          {17, "close@1", ""},
+          {18, "close@2",
+           "log hold 2 (\"long\") ended: disconnected; pipe released; log no hold is active any "
+           "more; info action shutdown: the vehicle has been off for 18 s; pipe action; call "
+           "shutdown after 18"}}},
+        {"the vehicle on during the wait cancels it, and the next switch-off counts afresh",
+         HoldConfig(10, 100),
+         {{0, "poll 0", "log; pipe; info; pipe; keep off 0"},
+          {1, "hold@1 600 a", "reply; info; pipe hold"},
+          {10, "poll 0", "info the off-delay has run out; pipe held; keep"},
+          {12, "poll 1",
+           "log input 0: on; pipe input; info the wait for holds is cancelled: the vehicle is on "
+           "again; pipe cancelled; keep off - last -"},
+          {13, "poll 0",
+           "log; pipe; info vehicle off: countdown started, action shutdown at "
+           "2024-05-01T12:00:23.000Z; pipe countdown; keep off 13"}}},
+        {"a read that fails during the wait cancels it too; off again starts a countdown",
+         HoldConfig(10, 100),
+         {{0, "poll 0", "log; pipe; info; pipe; keep off 0"},
+          {1, "hold@1 600 a", "reply; info; pipe hold"},
+          {10, "poll 0", "info; pipe held; keep"},
+          {11, "poll x",
+           "log input 0: unknown; pipe input; info the wait for holds is cancelled: the vehicle's "
+           "state is unknown; pipe cancelled; keep off - last -"},
+          {12, "poll 0", "log; pipe; info vehicle off: countdown started; pipe; keep off 12"}}},
+        {"refused: holds switched off, a bad line, the action under way",
+         HoldConfig(0, 0),
+         {{0, "hold@1 60 a",
+           "reply {\"reply\":\"refused\",\"why\":\"holds are refused: max_hold_seconds is 0\"}"},
+          {0, "bad@1", "reply {\"reply\":\"refused\",\"why\":\"not JSON\"}"},
+          {0, "poll 0", "log; pipe; info; pipe; info action; pipe action; keep; call shutdown"},
+          {0, "hold@1 60 a", "reply {\"reply\":\"refused\",\"why\":\"holds are refused"}}},
+        {"a hold asked while the action is under way is refused",
+         HoldConfig(0, 100),
+         {{0, "poll 0", "log; pipe; info; pipe; info action; pipe action; keep; call shutdown"},
+          {0, "hold@1 60 a", "reply {\"reply\":\"refused\",\"why\":\"the action is under way\"}"}}},
+    };
+    for (const Timeline& timeline : timelines) Replay(timeline);
+}
+
+ServiceConfig WarnConfig(int delay, int warn, int postpone) {
+    ServiceConfig config = Config(delay);
+    config.warnSeconds = warn;
+    config.postponeMinutes = postpone;
+    return config;
+}
+
+TEST(ServiceEngine, TheWarningAndAPostponement) {
+    const Timeline timelines[] = {
+        {"warn_seconds before the action, once per countdown",
+         [] {
+             ServiceConfig config = WarnConfig(100, 30, 0);
+             config.pollIntervalMs = 1000;
+             return config;
+         }(),
+         {{0, "poll 0", "log; pipe; info; pipe countdown; keep off 0"},
+          {69.5, "poll 0", "log countdown; pipe countdown; keep"},
+          {69.5, "wait", "wait 500"},  // woken for the warning's moment
+          {70, "poll 0",
+           "log countdown; pipe countdown; info warning: shutdown at 2024-05-01T12:01:40.000Z in "
+           "30 s, shown in every active "
+           "user session; pipe warning; warn sessions of shutdown at 100 for 30 s, postpone 0"},
+          {70.2, "answer shown", "log warning shown in session 1 (PC\\driver)"},
+          {80, "poll 0", "log countdown; pipe countdown; keep"},
+          {100, "poll 0", "info action; pipe action; keep; call shutdown"}}},
+        {"less left than warn_seconds: at once; a new countdown warns again",
+         WarnConfig(20, 30, 0),
+         {{0, "poll 0",
+           "log; pipe; info; pipe countdown; info warning: shutdown at "
+           "2024-05-01T12:00:20.000Z in 20 s; pipe warning; warn sessions; keep off 0"},
+          {0.5, "answer none", "log warning: no user session is active to show it in"},
+          {1, "poll 1", "log; pipe; info countdown cancelled; pipe cancelled; keep off -"},
+          {2, "poll 0",
+           "log; pipe; info; pipe countdown; info warning; pipe warning; warn sessions; "
+           "keep off 2"}}},
+        {"a yes postpones as a hold by the session's user, within the budget",
+         WarnConfig(60, 30, 10),
+         {{0, "poll 0", "log; pipe; info; pipe; keep off 0"},
+          {30, "poll 0",
+           "log countdown; pipe countdown; info warning: shutdown at 2024-05-01T12:01:00.000Z in "
+           "30 s, shown in every active user "
+           "session with the offer to postpone it by 10 minutes; pipe warning; warn sessions of "
+           "shutdown at 60 for 30 s, postpone 10; keep"},
+          {40, "answer yes",
+           "info warning: session 1 (PC\\driver) answered yes: postponed by 10 minutes; info hold "
+           "1 "
+           "by PC\\driver: \"postponed at the warning\" until 2024-05-01T12:10:40.000Z; pipe hold"},
+          {60, "poll 0", "info the off-delay has run out; pipe held; keep"},
+          {640, "poll 0",
+           "log hold 1 (\"postponed at the warning\") ended: expired; pipe released; "
+           "log no hold is active any more; info action; pipe action; keep; call"}}},
+        {"answers that postpone nothing",
+         WarnConfig(60, 30, 10),
+         {{0, "poll 0", "log; pipe; info; pipe; keep off 0"},
+          {30, "poll 0", "log countdown; pipe; info warning; pipe warning; warn sessions; keep"},
+          {31, "answer no", "log warning: session 1 (PC\\driver) answered no: not postponed"},
+          {32, "answer timeout", "log warning: session 1 (PC\\driver) did not answer within 30 s"},
+          {33, "answer unreachable",
+           "warn warning: it could not be shown in session 1 (PC\\driver): the session is gone"},
+          {34, "poll 1", "log; pipe; info countdown cancelled; pipe cancelled; keep off -"},
+          {35, "answer yes",
+           "info warning: session 1 (PC\\driver) answered yes: too late, no "
+           "countdown runs any more"}}},
+    };
+    for (const Timeline& timeline : timelines) Replay(timeline);
+}
+
+ServiceConfig ShutdownConfig(int delay, int grace, int confirmMs = 0) {
+    ServiceConfig config = Config(delay);
+    config.graceSeconds = grace;
+    config.onConfirmMs = confirmMs;
+    return config;
+}
+
+TEST(ServiceEngine, TheVehicleBackDuringAShutdownsGraceAbortsIt) {
+    const Timeline timelines[] = {
+        {"on again within the grace: aborted, kept, armed again",
+         ShutdownConfig(10, 30),
+         {{0, "poll 0", "log; pipe; info; pipe; keep off 0"},
+          {10, "poll 0", "info; pipe action; keep; call shutdown"},
+          {10, "announce", "info; keep off - last shutdown at 10"},
+          {10, "done", "pipe acted"},
+          {20, "poll 0", "keep off - last shutdown at 10"},  // alive during the shutdown
+          {25, "poll 1",
+           "log input 0: on; pipe input; info the vehicle is on again during the shutdown's grace: "
+           "aborting the shutdown; abort"},
+          {25.1, "aborted",
+           "info shutdown aborted: the vehicle is on again, and the service is armed again; pipe "
+           "aborted; keep off - last shutdown at 10 aborted at 25.1"},
+          {26, "poll 0", "log; pipe; info vehicle off: countdown started; pipe; keep off 26"}}},
+        {"a failed abort is a fault",
+         ShutdownConfig(0, 30),
+         {{0, "poll 0", "log; pipe; info; pipe; info; pipe action; keep; call shutdown"},
+          {0, "announce", "info; keep"},
+          {0, "done", "pipe acted"},
+          {5, "poll 1", "log; pipe; info the vehicle is on again; abort"},
+          {5, "aborted failed", "error fault: the shutdown cannot be aborted: access denied"}}},
+        {"on after the grace, or a blip within it: no abort",
+         ShutdownConfig(0, 30, 1000),
+         {{0, "poll 0", "log; pipe; info; pipe; info; pipe action; keep; call shutdown"},
+          {0, "announce", "info; keep"},
+          {0, "done", "pipe acted"},
+          {5, "poll 1", ""},
+          {5.5, "poll 0",
+           "log input 0: a blip, on for 500 ms, shorter than on_confirm_ms (1000 ms): "
+           "it changes nothing; pipe -"},
+          {31, "poll 1", "keep"},
+          {32.5, "poll 1", "log input 0: on; pipe input"}}},
+        {"a dry run initiates nothing, so nothing is aborted",
+         [] {
+             ServiceConfig config = ShutdownConfig(0, 30);
+             config.dryRun = true;
+             return config;
+         }(),
+         {{0, "poll 0", "log; pipe; info; pipe; info; pipe action; keep; call shutdown dry run"},
+          {0, "announce", "info dry run; keep"},
+          {0, "done", "pipe acted"},
+          {5, "poll 1", "log input 0: on; pipe input"}}},
+    };
+    for (const Timeline& timeline : timelines) Replay(timeline);
+}
+
+ServiceConfig SuspendConfig(ServiceAction action, FallbackAction fallback) {
+    ServiceConfig config = Config(0, action);
+    config.fallbackAction = fallback;
+    return config;
+}
+
+TEST(ServiceEngine, AHibernateOrSleepThatFailsIsFollowedByTheFallback) {
+    const Timeline timelines[] = {
+        {"hibernate fails: the shutdown follows, and acted says fallback",
+         SuspendConfig(ServiceAction::Hibernate, FallbackAction::Shutdown),
+         {{0, "poll 0",
+           "log; pipe; info; pipe; info action hibernate; pipe action; keep; call "
+           "hibernate after 0"},
+          {0, "announce", "info action hibernate: calling Call(); keep off - last hibernate at 0"},
+          {0.1, "done failed",
+           "warn fallback: the action hibernate cannot be done (access denied), so the PC shuts "
+           "down instead; keep off - last hibernate at 0 failed: access denied fallback; call "
+           "shutdown after 0"},
+          {0.1, "announce", "info fallback shutdown: calling Call()"},
+          {0.2, "done", "pipe acted"},
+          {100, "restart", "warn the previous run ended; info not armed; keep"}}},
+        {"sleep fails with no fallback: acted says failed",
+         SuspendConfig(ServiceAction::Sleep, FallbackAction::None),
+         {{0, "poll 0", "log; pipe; info; pipe; info action sleep; pipe action; keep; call sleep"},
+          {0, "announce", "info; keep"},
+          {0.1, "done failed",
+           "error fault: action sleep: access denied, and fallback_action is \"none\", so nothing "
+           "is done instead; pipe acted; keep off - last sleep at 0 failed: access denied"}}},
+        {"the fallback fails too",
+         SuspendConfig(ServiceAction::Sleep, FallbackAction::Shutdown),
+         {{0, "poll 0", "log; pipe; info; pipe; info; pipe action; keep; call sleep"},
+          {0, "announce", "info; keep"},
+          {0.1, "done failed", "warn fallback; keep; call shutdown"},
+          {0.1, "announce", "info fallback shutdown"},
+          {0.2, "done failed",
+           "error fault: the fallback shutdown failed too: access denied; pipe acted; keep off - "
+           "last sleep at 0 failed: access denied fallback failed"}}},
+        {"a stop before the fallback's call: nothing follows",
+         SuspendConfig(ServiceAction::Hibernate, FallbackAction::Shutdown),
+         {{0, "poll 0", "log; pipe; info; pipe; info; pipe action; keep; call hibernate"},
+          {0, "announce", "info; keep"},
+          {0.1, "done failed", "warn fallback; keep; call shutdown"},
+          {0.1, "stop shutdown",
+           "warn the fallback shutdown was ended: the service is stopping, so no action follows; "
+           "keep off - last hibernate at 0 failed: access denied fallback stopped shutdown"}}},
+    };
+    for (const Timeline& timeline : timelines) Replay(timeline);
+}
+
+TEST(ServiceEngine, TheStartGraceAfterAResumeAndAfterABoot) {
+    ServiceConfig config = Config(30);
+    config.startGraceSeconds = 60;
+    const Timeline timelines[] = {
+        {"a countdown resumed with little left waits for the grace, and says so",
+         config,
+         {{0, "restart", "keep off -25"},
+          {0.2, "poll 0",
+           "log; pipe; info countdown resumed: the vehicle has been off since "
+           "2024-05-01T11:59:35.000Z, action shutdown at 2024-05-01T12:01:00.200Z in 60 s, and the "
+           "start grace of 60 s holds the action back until then; pipe countdown"},
+          {60.2, "poll 0", "info action; pipe action; keep; call shutdown after 85"}},
+         R"({"off_since": "2024-05-01T11:59:35Z", "last_action": null})"},
+        {"a boot with the ignition off, a delay shorter than the grace",
+         config,
+         {{0, "poll 0",
+           "log; pipe; info vehicle off: countdown started, action shutdown at "
+           "2024-05-01T12:01:00.000Z in 60 s, and the start grace; pipe; keep off 0"},
+          {30, "poll 0", "log countdown; pipe; keep"},
+          {60, "poll 0", "info action; pipe action; keep; call shutdown after 60"}}},
+    };
+    for (const Timeline& timeline : timelines) Replay(timeline);
+}
+
+// The state kept at the end of each row's first run; the restart tells how
+// that run ended, in words, once.
+TEST(ServiceEngine, TheLastRunsReportForEachEnding) {
+    const auto reportAfter = [](const std::vector<Step>& firstRun, bool reboot) {
+        ServiceConfig config = Config(300);
+        config.graceSeconds = 30;
+        // Replay the run, then read what the next start logs first.
+        std::string kept;
+        TimePoint bootTime = At(-3600);
+        ServiceEngine first(config, ServiceState{}, bootTime, "1.0.0");
+        for (const Step& step : firstRun) {
+            const std::string input = step.input;
+            EngineSteps steps;
+            if (input.rfind("poll ", 0) == 0)
+                steps = first.Poll(At(step.t), Readings(input.substr(5)));
+            if (input == "announce") steps = first.ActionAnnounced(At(step.t), "Call()");
+            if (input == "done") steps = first.ActionEnded(At(step.t), ActionEnd{});
+            if (input == "stop") steps = first.Stop(At(step.t), StopWhy::Shutdown);
+            for (const EngineStep& asked : steps) {
+                if (const auto* state = std::get_if<KeepState>(&asked)) kept = state->text;
+            }
+        }
+        if (reboot) bootTime = At(1000);
+        ServiceEngine next(config, ParseServiceState(kept).state, bootTime, "1.0.0");
+        const EngineSteps started = next.Start(At(1000));
+        const auto* line = std::get_if<LogLine>(&started.front());
+        EXPECT_TRUE(line);
+        nlohmann::json hello = nlohmann::json::parse(next.Hello());
+        return std::make_pair(line ? *line : LogLine{}, hello["last_run"]);
+    };
+    std::vector<Step> countdown;
+    for (int t = 0; t <= 245; t += 5) countdown.push_back({double(t), "poll 0", ""});
+    const struct {
+        const char* name;
+        std::vector<Step> run;
+        bool reboot;
+        const char* report;
+        Notice notice;
+        const char* ending;
+    } cases[] = {
+        {"stopped as Windows shut down",
+         {{0, "poll 1", ""}, {5, "stop", ""}},
+         true,
+         "the previous run stopped at 2024-05-01T12:00:05.000Z (shutdown)",
+         Notice::None,
+         "stopped"},
+        {"power lost during a countdown, before the delay", countdown, true,
+         "the previous run ended without a stop before this boot: the PC lost power (or Windows "
+         "did not shut down) between 2024-05-01T12:04:00.000Z and 10 s later; the power went "
+         "240\u2013250 s after the ignition went off, before the off-delay of 300 s ran out: the "
+         "PC's power supply cuts the power sooner than off_delay_seconds",
+         Notice::Warning, "power lost"},
+        {"power lost after a shutdown began",
+         {{0, "poll 0", ""},
+          {300, "poll 0", ""},
+          {300, "announce", ""},
+          {300, "done", ""},
+          {310, "poll 0", ""},
+          {320, "poll 0", ""},
+          {330, "poll 0", ""},
+          {340, "poll 0", ""},
+          {345, "poll 0", ""}},
+         true,
+         "the previous run ended without a stop before this boot: the PC lost power (or Windows "
+         "did not shut down) between 2024-05-01T12:05:40.000Z and 10 s later; the power went "
+         "before Windows had stopped the service, 40\u201350 s after the shutdown began (grace "
+         "30 s)",
+         Notice::Warning,
+         "power lost"},
+        {"the service ended in this boot (a crash)",
+         {{0, "poll 1", ""}, {7, "poll 1", ""}},
+         false,
+         "the previous run ended without a stop in this boot of the system: the service itself "
+         "ended, after 2024-05-01T12:00:00.000Z, the last moment it was known to run",
+         Notice::Warning,
+         "service ended"},
+    };
+    for (const auto& c : cases) {
+        const auto [line, lastRun] = reportAfter(c.run, c.reboot);
+        EXPECT_EQ(line.text, c.report) << c.name;
+        EXPECT_EQ(line.notice, c.notice) << c.name;
+        EXPECT_EQ(lastRun["ending"], c.ending) << c.name;
+        EXPECT_EQ(lastRun["report"], c.report) << c.name;
+    }
 }
 
 }  // namespace

@@ -34,29 +34,31 @@ TEST(EventLines, HelloTellsThePresentView) {
                                    R"( "shutdown_at": null, "armed": true, "holds": [],)"
                                    R"( "last_run": null, "version": "1.0.0"})"));
     monitor.Observe(kStart, tools::InputStatesOf({0, -1, 0}));
-    EXPECT_EQ(hello(false), json::parse(R"({"event": "hello", "vehicle": "unknown",)"
-                                        R"( "inputs": ["off", "unknown", "off"], "shutdown_at": null,)"
-                                        R"( "armed": false, "holds": [], "last_run": null,)"
-                                        R"( "version": "1.0.0"})"));
+    EXPECT_EQ(hello(false),
+              json::parse(R"({"event": "hello", "vehicle": "unknown",)"
+                          R"( "inputs": ["off", "unknown", "off"], "shutdown_at": null,)"
+                          R"( "armed": false, "holds": [], "last_run": null,)"
+                          R"( "version": "1.0.0"})"));
     monitor.Observe(kStart + seconds(1), tools::InputStatesOf({0, 0, 0}));
     LastRun lastRun;
     lastRun.aliveAt = kStart - seconds(60);
     lastRun.ending = LastRun::Ending::PowerLost;
     lastRun.report = "the PC lost power";
-    EXPECT_EQ(hello(true,
-                    {{7, "uploading", "PC\\driver", kStart + seconds(600)},
-                     {8, "postponed at the warning", "", kStart + seconds(60)}},
-                    lastRun),
-              json::parse(R"({"event": "hello", "vehicle": "off",)"
-                          R"( "inputs": ["off", "off", "off"],)"
-                          R"( "shutdown_at": "2024-05-01T12:05:01.000Z", "armed": true,)"
-                          R"( "holds": [{"id": 7, "reason": "uploading", "by": "PC\\driver",)"
-                          R"(  "until": "2024-05-01T12:10:00.000Z"},)"
-                          R"( {"id": 8, "reason": "postponed at the warning", "by": null,)"
-                          R"(  "until": "2024-05-01T12:01:00.000Z"}],)"
-                          R"( "last_run": {"alive_at": "2024-05-01T11:59:00.000Z", "stopped": null,)"
-                          R"(  "ending": "power lost", "report": "the PC lost power"},)"
-                          R"( "version": "1.0.0"})"));
+    EXPECT_EQ(
+        hello(true,
+              {{7, "uploading", "PC\\driver", kStart + seconds(600)},
+               {8, "postponed at the warning", "", kStart + seconds(60)}},
+              lastRun),
+        json::parse(R"({"event": "hello", "vehicle": "off",)"
+                    R"( "inputs": ["off", "off", "off"],)"
+                    R"( "shutdown_at": "2024-05-01T12:05:01.000Z", "armed": true,)"
+                    R"( "holds": [{"id": 7, "reason": "uploading", "by": "PC\\driver",)"
+                    R"(  "until": "2024-05-01T12:10:00.000Z"},)"
+                    R"( {"id": 8, "reason": "postponed at the warning", "by": null,)"
+                    R"(  "until": "2024-05-01T12:01:00.000Z"}],)"
+                    R"( "last_run": {"alive_at": "2024-05-01T11:59:00.000Z", "stopped": null,)"
+                    R"(  "ending": "power lost", "report": "the PC lost power"},)"
+                    R"( "version": "1.0.0"})"));
     EXPECT_EQ(HelloLine(monitor, true, {}, std::nullopt, "1.0.0").rfind("{\"event\":\"hello\",", 0),
               0u)
         << "the event's name comes first";

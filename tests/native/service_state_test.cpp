@@ -143,8 +143,8 @@ TEST(ServiceState, TheRunsEndAndTheActionsLaterKeysReadBack) {
     const std::string text = SerializeServiceState(state);
     const nlohmann::json file = nlohmann::json::parse(text);
     EXPECT_EQ(file["alive_at"], "2024-05-01T12:00:10.000Z");
-    EXPECT_EQ(file["stopped"], nlohmann::json::parse(
-                                   R"({"time": "2024-05-01T12:00:11.000Z", "why": "shutdown"})"));
+    EXPECT_EQ(file["stopped"],
+              nlohmann::json::parse(R"({"time": "2024-05-01T12:00:11.000Z", "why": "shutdown"})"));
     EXPECT_EQ(file["last_run"],
               nlohmann::json::parse(R"({"alive_at": "2024-05-01T11:00:00.000Z", "stopped": null,)"
                                     R"( "ending": "service ended", "report": "words"})"));

@@ -22,7 +22,8 @@ bool SameFault(const std::optional<CannotWatch>& a, const std::optional<CannotWa
 
 IgnitionMonitor::IgnitionMonitor(TimePoint::duration offDelay,
                                  std::optional<std::vector<int32_t>> watched,
-                                 std::optional<TimePoint> keptOffSince, bool armed, MonitorTiming timing)
+                                 std::optional<TimePoint> keptOffSince, bool armed,
+                                 MonitorTiming timing)
     : offDelay_(offDelay),
       watched_(std::move(watched)),
       kept_(keptOffSince),
@@ -40,7 +41,8 @@ std::vector<MonitorEvent> IgnitionMonitor::Observe(TimePoint now,
     inputs_.resize(states.size(), InputState::Unknown);
     settled_.resize(states.size(), false);
     onSince_.resize(states.size());
-    for (size_t index = 0; index < states.size(); ++index) Confirm(now, index, states[index], events);
+    for (size_t index = 0; index < states.size(); ++index)
+        Confirm(now, index, states[index], events);
 
     std::optional<CannotWatch> cannotWatch;
     const VehicleState vehicle = VehicleFrom(cannotWatch);
@@ -99,8 +101,8 @@ void IgnitionMonitor::Confirm(TimePoint now, size_t index, InputState reading,
         if (!onSince) onSince = now;
         if (now - *onSince < timing_.onConfirm) return;
     } else if (onSince && reading != InputState::On) {
-        events.push_back(
-            {now, Blip{index, std::chrono::duration_cast<std::chrono::milliseconds>(now - *onSince)}});
+        events.push_back({now, Blip{index, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                               now - *onSince)}});
     }
     onSince.reset();
     if (!settled_[index] || reading != inputs_[index]) {

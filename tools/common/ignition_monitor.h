@@ -141,7 +141,8 @@ class IgnitionMonitor {
     // can be watched, and which watched indexes lie beyond the count.
     VehicleState VehicleFrom(std::optional<CannotWatch>& cannotWatch) const;
     // Takes one input's reading into what counts for it.
-    void Confirm(TimePoint now, size_t index, InputState reading, std::vector<MonitorEvent>& events);
+    void Confirm(TimePoint now, size_t index, InputState reading,
+                 std::vector<MonitorEvent>& events);
     // Whether a watched input has no state that counts yet.
     bool WatchedUnsettled() const;
     void Start(TimePoint now, TimePoint offSince, bool resumed, std::vector<MonitorEvent>& events);
@@ -152,9 +153,9 @@ class IgnitionMonitor {
     std::optional<std::vector<int32_t>> watched_;
     std::optional<TimePoint> kept_;  // not yet taken up by a poll
     MonitorTiming timing_;
-    std::optional<TimePoint> notBefore_;  // the first poll + the start grace
-    std::vector<InputState> inputs_;      // what counts for each input
-    std::vector<bool> settled_;           // whether each input has a state that counts
+    std::optional<TimePoint> notBefore_;             // the first poll + the start grace
+    std::vector<InputState> inputs_;                 // what counts for each input
+    std::vector<bool> settled_;                      // whether each input has a state that counts
     std::vector<std::optional<TimePoint>> onSince_;  // a run of on readings not yet confirmed
     VehicleState vehicle_ = VehicleState::Unknown;
     std::optional<TimePoint> offSince_;       // of the running countdown

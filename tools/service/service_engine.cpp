@@ -74,23 +74,28 @@ std::optional<LastRun> LastRunOf(const ServiceState& kept, TimePoint bootTime,
     }
     if (run.aliveAt >= bootTime) {
         run.ending = LastRun::Ending::ServiceEnded;
-        run.report = "the previous run ended without a stop in this boot of the system: the "
-                     "service itself ended, after " + alive + ", the last moment it was known to run";
+        run.report =
+            "the previous run ended without a stop in this boot of the system: the "
+            "service itself ended, after " +
+            alive + ", the last moment it was known to run";
         return run;
     }
     run.ending = LastRun::Ending::PowerLost;
     const LastAction* action = kept.lastAction ? &*kept.lastAction : nullptr;
-    const bool afterShutdown = !kept.offSince && action && ShutDownBy(*action) &&
-                               !action->dryRun && !action->abortedAt && action->time <= run.aliveAt;
+    const bool afterShutdown = !kept.offSince && action && ShutDownBy(*action) && !action->dryRun &&
+                               !action->abortedAt && action->time <= run.aliveAt;
     if (!kept.offSince && !afterShutdown) {
         // Nothing ran, so the state was not kept every few seconds.
-        run.report = "the previous run ended without a stop before this boot: the PC lost power "
-                     "(or Windows did not shut down) some time after " + alive +
-                     ", the last moment it was known to run";
+        run.report =
+            "the previous run ended without a stop before this boot: the PC lost power "
+            "(or Windows did not shut down) some time after " +
+            alive + ", the last moment it was known to run";
         return run;
     }
-    run.report = "the previous run ended without a stop before this boot: the PC lost power (or "
-                 "Windows did not shut down) between " + alive + " and 10 s later; ";
+    run.report =
+        "the previous run ended without a stop before this boot: the PC lost power (or "
+        "Windows did not shut down) between " +
+        alive + " and 10 s later; ";
     if (afterShutdown) {
         run.report += "the power went before Windows had stopped the service, " +
                       Span(action->time, run.aliveAt) + " after the shutdown began (grace " +
@@ -98,19 +103,18 @@ std::optional<LastRun> LastRunOf(const ServiceState& kept, TimePoint bootTime,
         return run;
     }
     const int64_t delay = config.offDelaySeconds;
-    run.report += "the power went " + Span(*kept.offSince, run.aliveAt) +
-                  " after the ignition went off, ";
+    run.report +=
+        "the power went " + Span(*kept.offSince, run.aliveAt) + " after the ignition went off, ";
     if (run.aliveAt < *kept.offSince + seconds(delay)) {
         run.report += "before the off-delay of " + Seconds(delay) +
                       " ran out: the PC's power supply cuts the power sooner than "
                       "off_delay_seconds";
     } else {
-        run.report += "after the off-delay of " + Seconds(delay) +
-                      " had run out, while the action waited";
+        run.report +=
+            "after the off-delay of " + Seconds(delay) + " had run out, while the action waited";
     }
     return run;
 }
-
 
 std::string Holder(const ControlPeer& peer) {
     std::string text = peer.user.empty() ? std::string("an unknown user") : peer.user;
@@ -141,9 +145,9 @@ EngineSteps ServiceEngine::Start(TimePoint now) {
     }
     if (!monitor_.Armed()) {
         steps.push_back(LogLine{
-            "not armed: the last action (" + std::string(ActionName(lastAction_->action)) +
-                " at " + FormatUtc(lastAction_->time) +
-                ") was taken in this boot of the system (since " + FormatUtc(bootTime_) +
+            "not armed: the last action (" + std::string(ActionName(lastAction_->action)) + " at " +
+                FormatUtc(lastAction_->time) + ") was taken in this boot of the system (since " +
+                FormatUtc(bootTime_) +
                 ") and no countdown was kept since, so nothing acts until the vehicle has been "
                 "seen on",
             Notice::Information});
@@ -156,7 +160,6 @@ EngineSteps ServiceEngine::Poll(TimePoint now, const std::vector<int32_t>& readi
     EngineSteps steps;
     if (stopped_ || acting_) return steps;
     Advance(now);
-    EndHolds(now, [&](const Hold& hold) { return hold.until <= now; }, HoldEnd::Expired, steps);
     for (const MonitorEvent& event : monitor_.Observe(now, tools::InputStatesOf(readings))) {
         if (const auto* due = std::get_if<ActionDue>(&event.detail)) {
             Due(now, due->offSince, steps);
@@ -186,18 +189,23 @@ void ServiceEngine::AfterPoll(TimePoint now, EngineSteps& steps) {
             monitor_.Arm();
             waiting_.reset();
             Publish(steps, CancelledLine(now));
-        } else if (now >= waiting_->budgetEnd) {
-            EndHolds(now, [](const Hold&) { return true; }, HoldEnd::Budget, steps);
         }
+    }
+    EndHolds(
+        now, [&](const Hold& hold) { return hold.until <= now; }, HoldEnd::Expired, steps);
+    if (waiting_ && !acting_ && now >= waiting_->budgetEnd) {
+        EndHolds(
+            now, [](const Hold&) { return true; }, HoldEnd::Budget, steps);
     }
     if (graceUntil_) {
         if (now >= *graceUntil_) {
             graceUntil_.reset();
         } else if (monitor_.Vehicle() == VehicleState::On) {
             graceUntil_.reset();
-            steps.push_back(LogLine{"the vehicle is on again during the shutdown's grace: "
-                                    "aborting the shutdown",
-                                    Notice::Information});
+            steps.push_back(
+                LogLine{"the vehicle is on again during the shutdown's grace: "
+                        "aborting the shutdown",
+                        Notice::Information});
             steps.push_back(AbortShutdown{});
         }
     }
@@ -212,14 +220,13 @@ void ServiceEngine::Warn(TimePoint now, EngineSteps& steps) {
     warnedFor_ = monitor_.OffSince();
     const TimePoint actionAt = *monitor_.ActionAt();
     const int64_t secondsLeft = std::chrono::ceil<seconds>(actionAt - now).count();
-    steps.push_back(LogLine{"warning: " + std::string(ActionName(config_.action)) + " at " +
-                                FormatUtc(actionAt) + " in " + Seconds(secondsLeft) +
-                                ", shown in every active user session" +
-                                (config_.postponeMinutes > 0
-                                     ? " with the offer to postpone it by " +
-                                           std::to_string(config_.postponeMinutes) + " minutes"
-                                     : std::string()),
-                            Notice::Information});
+    steps.push_back(LogLine{
+        "warning: " + std::string(ActionName(config_.action)) + " at " + FormatUtc(actionAt) +
+            " in " + Seconds(secondsLeft) + ", shown in every active user session" +
+            (config_.postponeMinutes > 0 ? " with the offer to postpone it by " +
+                                               std::to_string(config_.postponeMinutes) + " minutes"
+                                         : std::string()),
+        Notice::Information});
     Publish(steps, WarningLine(secondsLeft, actionAt));
     steps.push_back(
         WarnSessions{config_.action, actionAt, config_.warnSeconds, config_.postponeMinutes});
@@ -238,7 +245,7 @@ void ServiceEngine::Due(TimePoint now, TimePoint offSince, EngineSteps& steps) {
         reasons.push_back(hold.reason);
         listed += (listed.empty() ? "\"" : ", \"") + hold.reason + "\" by " + Holder(hold.peer);
     }
-    steps.push_back(LogLine{"the off-delay has run out; the action waits for " +
+    steps.push_back(LogLine{"the off-delay has run out, and the action waits for " +
                                 std::to_string(holds_.size()) +
                                 (holds_.size() == 1 ? " hold (" : " holds (") + listed +
                                 "), until " + FormatUtc(waiting_->budgetEnd) + " at the latest",
@@ -278,9 +285,9 @@ EngineSteps ServiceEngine::ActionAnnounced(TimePoint now, const std::string& cal
     const std::string name =
         ActionName(acting_->fallback ? ServiceAction::Shutdown : config_.action);
     const std::string what = acting_->fallback ? "fallback " + name : "action " + name;
-    steps.push_back(LogLine{config_.dryRun ? "dry run: " + what + " would call " + call
-                                           : what + ": calling " + call,
-                            Notice::Information});
+    steps.push_back(LogLine{
+        config_.dryRun ? "dry run: " + what + " would call " + call : what + ": calling " + call,
+        Notice::Information});
     acting_->announced = true;
     lastAction_ = acting_->record;
     Keep(now, steps);
@@ -312,7 +319,8 @@ EngineSteps ServiceEngine::ActionEnded(TimePoint now, const ActionEnd& end) {
         config_.action == ServiceAction::Hibernate || config_.action == ServiceAction::Sleep;
     if (!failure.empty() && suspends && config_.fallbackAction == FallbackAction::Shutdown) {
         steps.push_back(LogLine{"fallback: the action " + std::string(ActionName(config_.action)) +
-                                    " cannot be done (" + failure + "), so the PC shuts down instead",
+                                    " cannot be done (" + failure +
+                                    "), so the PC shuts down instead",
                                 Notice::Warning});
         record.fallback = true;
         acting_->fallback = true;
@@ -325,8 +333,8 @@ EngineSteps ServiceEngine::ActionEnded(TimePoint now, const ActionEnd& end) {
     if (!failure.empty()) {
         steps.push_back(LogLine{"fault: action " + std::string(ActionName(record.action)) + ": " +
                                     failure +
-                                    (suspends ? "; fallback_action is \"none\", so nothing is "
-                                                "done instead"
+                                    (suspends ? ", and fallback_action is \"none\", so nothing "
+                                                "is done instead"
                                               : ""),
                                 Notice::Error});
     }
@@ -338,10 +346,9 @@ EngineSteps ServiceEngine::ActionEnded(TimePoint now, const ActionEnd& end) {
 void ServiceEngine::Acted(TimePoint now, EngineSteps& steps) {
     LastAction record = std::move(acting_->record);
     acting_.reset();
-    const char* outcome = record.failure.empty()
-                              ? "ok"
-                              : record.fallback && record.fallbackFailure.empty() ? "fallback"
-                                                                                  : "failed";
+    const char* outcome = record.failure.empty()                              ? "ok"
+                          : record.fallback && record.fallbackFailure.empty() ? "fallback"
+                                                                              : "failed";
     std::string error = record.failure;
     if (!record.fallbackFailure.empty()) {
         error += "; the fallback shutdown failed too: " + record.fallbackFailure;
@@ -377,17 +384,22 @@ ControlOutcome ServiceEngine::Control(TimePoint now, const ControlPeer& peer,
         }
     } else {
         const uint64_t id = std::get<ReleaseAsked>(request).id;
-        const auto held = std::find_if(holds_.begin(), holds_.end(),
-                                       [&](const Hold& h) { return h.id == id; });
+        const auto held =
+            std::find_if(holds_.begin(), holds_.end(), [&](const Hold& h) { return h.id == id; });
         if (held == holds_.end()) {
             outcome.reply = RefusedReply("no hold " + std::to_string(id) + " is active");
         } else if (held->peer.connection != peer.connection) {
-            outcome.reply = RefusedReply("hold " + std::to_string(id) +
-                                         " was made by another connection; only it may release it");
+            outcome.reply =
+                RefusedReply("hold " + std::to_string(id) +
+                             " was made by another connection, and only it may release it");
         } else {
             outcome.reply = ReleasedReply(id);
-            EndHolds(now, [&](const Hold& h) { return h.id == id; }, HoldEnd::Released,
-                     outcome.steps);
+            if (EndHolds(
+                    now, [&](const Hold& h) { return h.id == id; }, HoldEnd::Released,
+                    outcome.steps)) {
+                Keep(now, outcome.steps);
+                Continue(outcome.steps);
+            }
         }
     }
     return outcome;
@@ -396,8 +408,12 @@ ControlOutcome ServiceEngine::Control(TimePoint now, const ControlPeer& peer,
 EngineSteps ServiceEngine::Disconnected(TimePoint now, uint64_t connection) {
     EngineSteps steps;
     if (connection == 0) return steps;
-    EndHolds(now, [&](const Hold& hold) { return hold.peer.connection == connection; },
-             HoldEnd::Disconnected, steps);
+    if (EndHolds(
+            now, [&](const Hold& hold) { return hold.peer.connection == connection; },
+            HoldEnd::Disconnected, steps)) {
+        Keep(now, steps);
+        Continue(steps);
+    }
     return steps;
 }
 
@@ -413,18 +429,18 @@ uint64_t ServiceEngine::MakeHold(TimePoint now, std::string reason, const Contro
 }
 
 template <typename Which>
-void ServiceEngine::EndHolds(TimePoint now, Which which, HoldEnd why, EngineSteps& steps) {
+bool ServiceEngine::EndHolds(TimePoint now, Which which, HoldEnd why, EngineSteps& steps) {
     const auto ending = std::stable_partition(holds_.begin(), holds_.end(),
                                               [&](const Hold& hold) { return !which(hold); });
-    if (ending == holds_.end()) return;
+    if (ending == holds_.end()) return false;
     std::vector<Hold> ended(std::make_move_iterator(ending), std::make_move_iterator(holds_.end()));
     holds_.erase(ending, holds_.end());
     constexpr const char* kWhy[] = {"released", "expired", "disconnected", "budget"};
     const char* name = kWhy[static_cast<size_t>(why)];
     for (const Hold& hold : ended) {
-        steps.push_back(LogLine{"hold " + std::to_string(hold.id) + " (\"" + hold.reason +
-                                    "\") ended: " + name,
-                                why == HoldEnd::Budget ? Notice::Warning : Notice::None});
+        steps.push_back(
+            LogLine{"hold " + std::to_string(hold.id) + " (\"" + hold.reason + "\") ended: " + name,
+                    why == HoldEnd::Budget ? Notice::Warning : Notice::None});
         Publish(steps, ReleasedLine(hold.id, name));
     }
     if (waiting_ && !acting_ && !stopped_ && holds_.empty()) {
@@ -433,9 +449,9 @@ void ServiceEngine::EndHolds(TimePoint now, Which which, HoldEnd why, EngineStep
                                           " has run out: the action waits no longer"
                                     : "no hold is active any more: the action follows"});
         BeginAction(now, waiting_->offSince, steps);
-        Keep(now, steps);
-        Continue(steps);
+        return true;
     }
+    return false;
 }
 
 EngineSteps ServiceEngine::SessionAnswered(TimePoint now, const SessionAnswer& answer) {
@@ -459,16 +475,17 @@ EngineSteps ServiceEngine::SessionAnswered(TimePoint now, const SessionAnswer& a
                                     Seconds(config_.warnSeconds)});
             break;
         case Kind::NotReachable:
-            steps.push_back(LogLine{"warning: it could not be shown in " + session + ": " +
-                                        answer.error,
-                                    Notice::Warning});
+            steps.push_back(
+                LogLine{"warning: it could not be shown in " + session + ": " + answer.error,
+                        Notice::Warning});
             break;
         case Kind::Yes: {
             const bool counting = (monitor_.ActionAt() || waiting_) && !acting_;
             steps.push_back(LogLine{
                 "warning: " + session + " answered yes: " +
-                (counting ? "postponed by " + std::to_string(config_.postponeMinutes) + " minutes"
-                          : std::string("too late, no countdown runs any more")),
+                    (counting
+                         ? "postponed by " + std::to_string(config_.postponeMinutes) + " minutes"
+                         : std::string("too late, no countdown runs any more")),
                 Notice::Information});
             if (counting && holds_.size() < kMostHolds) {
                 ControlPeer peer;
@@ -485,12 +502,14 @@ EngineSteps ServiceEngine::SessionAnswered(TimePoint now, const SessionAnswer& a
 EngineSteps ServiceEngine::AbortEnded(TimePoint now, const std::string& failure) {
     EngineSteps steps;
     if (!failure.empty()) {
-        steps.push_back(LogLine{"fault: the shutdown cannot be aborted: " + failure, Notice::Error});
+        steps.push_back(
+            LogLine{"fault: the shutdown cannot be aborted: " + failure, Notice::Error});
         return steps;
     }
     shuttingDown_ = false;
-    steps.push_back(LogLine{"shutdown aborted: the vehicle is on again; armed again",
-                            Notice::Information});
+    steps.push_back(
+        LogLine{"shutdown aborted: the vehicle is on again, and the service is armed again",
+                Notice::Information});
     if (lastAction_) lastAction_->abortedAt = now;
     monitor_.Arm();
     Publish(steps, AbortedLine(now));
@@ -550,7 +569,8 @@ std::chrono::milliseconds ServiceEngine::WaitFrom(TimePoint now) const {
 
 std::string ServiceEngine::Hello() const {
     std::vector<HoldView> holds;
-    for (const Hold& hold : holds_) holds.push_back({hold.id, hold.reason, hold.peer.user, hold.until});
+    for (const Hold& hold : holds_)
+        holds.push_back({hold.id, hold.reason, hold.peer.user, hold.until});
     return HelloLine(monitor_, monitor_.Armed() && !acting_, holds, lastRun_, version_);
 }
 
@@ -568,7 +588,8 @@ void ServiceEngine::Continue(EngineSteps& steps) {
     const size_t next = acting_->nextCommand;
     if (next < config_.beforeAction.size()) {
         const BeforeActionCommand& command = config_.beforeAction[next];
-        steps.push_back(RunBeforeAction{Role(next), command.command, seconds(command.timeoutSeconds),
+        steps.push_back(RunBeforeAction{Role(next), command.command,
+                                        seconds(command.timeoutSeconds),
                                         LogLine{Role(next) + ": running " + command.command}});
         return;
     }

@@ -200,9 +200,10 @@ class ServiceEngine {
     void Warn(TimePoint now, EngineSteps& steps);
     uint64_t MakeHold(TimePoint now, std::string reason, const ControlPeer& peer,
                       std::chrono::seconds seconds, EngineSteps& steps);
-    // Ends the holds `which` picks, saying why; the wait for them may end too.
+    // Ends the holds `which` picks, saying why; true when the action waiting
+    // for them begins (the caller keeps the state and continues it).
     template <typename Which>
-    void EndHolds(TimePoint now, Which which, HoldEnd why, EngineSteps& steps);
+    bool EndHolds(TimePoint now, Which which, HoldEnd why, EngineSteps& steps);
     void Publish(EngineSteps& steps, std::optional<std::string> event = std::nullopt) const;
     void Keep(TimePoint now, EngineSteps& steps);
     bool Running() const;
@@ -218,11 +219,11 @@ class ServiceEngine {
     std::vector<Hold> holds_;
     uint64_t lastHoldId_ = 0;
     std::optional<Waiting> waiting_;
-    std::optional<TimePoint> warnedFor_;      // the off moment of the countdown warned of
-    std::optional<TimePoint> graceUntil_;     // a shutdown initiated may be aborted until then
-    bool shuttingDown_ = false;               // a shutdown was initiated and not aborted
+    std::optional<TimePoint> warnedFor_;   // the off moment of the countdown warned of
+    std::optional<TimePoint> graceUntil_;  // a shutdown initiated may be aborted until then
+    bool shuttingDown_ = false;            // a shutdown was initiated and not aborted
     std::optional<Stopped> stoppedHow_;
-    std::string keptCore_;                    // the state as last kept, without alive_at
+    std::string keptCore_;  // the state as last kept, without alive_at
     std::optional<TimePoint> aliveWritten_;
     std::optional<TimePoint> nextPoll_;
     bool stopped_ = false;

@@ -90,10 +90,9 @@ std::optional<std::string> EventLine(const MonitorEvent& event, const ServiceCon
         [&](const auto& detail) -> std::optional<std::string> {
             using Detail = std::decay_t<decltype(detail)>;
             if constexpr (std::is_same_v<Detail, InputChanged>) {
-                return Line(event_keys::kInput,
-                            {{event_keys::kIndex, detail.index},
-                             {event_keys::kState, InputStateName(detail.state)},
-                             {event_keys::kTime, FormatUtc(event.time)}});
+                return Line(event_keys::kInput, {{event_keys::kIndex, detail.index},
+                                                 {event_keys::kState, InputStateName(detail.state)},
+                                                 {event_keys::kTime, FormatUtc(event.time)}});
             } else if constexpr (std::is_same_v<Detail, CountdownStarted> ||
                                  std::is_same_v<Detail, CountdownTick>) {
                 return Line(event_keys::kCountdown,

@@ -54,10 +54,10 @@ std::string EventLogText(const MonitorEvent& event, const ServiceConfig& config)
             } else if constexpr (std::is_same_v<Detail, CountdownStarted>) {
                 const std::string plan = ActionText(config) + " at " + FormatUtc(detail.actionAt) +
                                          " in " + Seconds(detail.secondsLeft);
-                const std::string grace =
-                    detail.heldBack ? "; the start grace of " + Seconds(config.startGraceSeconds) +
-                                          " holds the action back until then"
-                                    : std::string();
+                const std::string grace = detail.heldBack ? ", and the start grace of " +
+                                                                Seconds(config.startGraceSeconds) +
+                                                                " holds the action back until then"
+                                                          : std::string();
                 return (detail.resumed ? "countdown resumed: the vehicle has been off since " +
                                              FormatUtc(detail.offSince) + ", " + plan
                                        : "vehicle off: countdown started, " + plan) +

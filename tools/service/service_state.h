@@ -12,8 +12,8 @@
 //        "fallback": true when the shutdown was done instead of hibernate or sleep,
 //        "fallback_failure": "why that shutdown failed too",
 //        "aborted_at": "..." when the shutdown was aborted as the vehicle came back},
-//    "alive_at": "..." (the run last known to run), "stopped": null or {"time": "...", "why": "stop"},
-//    "last_run": null or {"alive_at": "...", "stopped": ..., "ending": "stopped",
+//    "alive_at": "..." (the run last known to run), "stopped": null or {"time": "...", "why":
+//    "stop"}, "last_run": null or {"alive_at": "...", "stopped": ..., "ending": "stopped",
 //        "report": "words"}: how the run before this one ended}
 // alive_at, stopped, last_run and the action's later keys may be missing (older files).
 // Writing it atomically is the program's job; this is the format alone.
@@ -47,9 +47,9 @@ struct LastAction {
     bool dryRun = false;
     std::vector<CommandResult> beforeAction;     // in the order they ran
     std::optional<CommandResult> commandResult;  // the action "command" itself
-    std::string failure;  // the acting call failed: why; empty when it succeeded
-    bool fallback = false;         // the fallback shutdown followed the failure
-    std::string fallbackFailure;   // why the fallback failed too; empty when it succeeded
+    std::string failure;                 // the acting call failed: why; empty when it succeeded
+    bool fallback = false;               // the fallback shutdown followed the failure
+    std::string fallbackFailure;         // why the fallback failed too; empty when it succeeded
     std::optional<TimePoint> abortedAt;  // the shutdown was aborted then
 };
 
