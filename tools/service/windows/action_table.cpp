@@ -123,6 +123,7 @@ ActionOutcome PerformAction(const ServiceConfig& config, bool dryRun, int64_t of
                             const ActionCalls& calls) {
     switch (config.action) {
         case ServiceAction::Hibernate:
+        case ServiceAction::Sleep:
             return Hibernate(dryRun, announce, calls);
         case ServiceAction::Command:
             return Command(config, dryRun, std::move(command), announce, calls);

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
@@ -53,6 +54,7 @@ class ConsoleHost : public ServiceHost {
   public:
     bool ready() const { return stop_.ready() && resume_; }
     HANDLE stopEvent() const override { return stop_.event(); }
+    StopWhy stopWhy() const override { return StopWhy::Stop; }
     // A console run gets no power events.
     HANDLE resumeEvent() const override { return resume_.get(); }
     void ReportRunning() override {}
@@ -74,6 +76,9 @@ class ControlManagerHost : public ServiceHost {
         return handle_ != nullptr && events_.ready();
     }
     HANDLE stopEvent() const override { return events_.stop(); }
+    StopWhy stopWhy() const override {
+        return shuttingDown_ ? StopWhy::Shutdown : StopWhy::Stop;
+    }
     HANDLE resumeEvent() const override { return events_.resume(); }
 
     void ReportStarting() { Report(SERVICE_START_PENDING, kStartWaitHint); }
@@ -109,8 +114,10 @@ class ControlManagerHost : public ServiceHost {
     static DWORD WINAPI OnControl(DWORD control, DWORD eventType, void*, void* context) {
         auto* host = static_cast<ControlManagerHost*>(context);
         switch (control) {
-            case SERVICE_CONTROL_STOP:
             case SERVICE_CONTROL_PRESHUTDOWN:
+                host->shuttingDown_ = true;
+                [[fallthrough]];
+            case SERVICE_CONTROL_STOP:
                 host->ReportStopping(kStopWaitHint);
                 SetEvent(host->events_.stop());
                 return NO_ERROR;
@@ -127,6 +134,7 @@ class ControlManagerHost : public ServiceHost {
     }
 
     Events events_;
+    std::atomic<bool> shuttingDown_{false};
     std::mutex mutex_;
     SERVICE_STATUS_HANDLE handle_ = nullptr;
     SERVICE_STATUS status_{};

@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include "tools/service/service_names.h"
+#include "tools/service/service_state.h"
 
 namespace qvignition::service {
 
@@ -14,6 +15,8 @@ class ServiceHost {
     virtual ~ServiceHost() = default;
     // Signalled to stop (STOP, PRESHUTDOWN, Ctrl+C); stays signalled.
     virtual HANDLE stopEvent() const = 0;
+    // Why the stop event was signalled: a stop, or Windows shutting down.
+    virtual StopWhy stopWhy() const = 0;
     // Signalled once per resume from sleep or hibernation.
     virtual HANDLE resumeEvent() const = 0;
     // The service is ready: RUNNING.

@@ -134,7 +134,7 @@ int Service::Run() {
     // The boot began this long before now: GetTickCount64 counts from it.
     const TimePoint now = std::chrono::system_clock::now();
     engine_.emplace(config_, state_, now - std::chrono::milliseconds(GetTickCount64()), kVersion);
-    Carry(engine_->Start());
+    Carry(engine_->Start(now));
     pipe_ = std::make_unique<EventPipeServer>(
         engine_->Hello(), [this](const std::string& line) {
             const bool fault = line.rfind("fault", 0) == 0;
@@ -288,8 +288,9 @@ int Service::Loop() {
                 static_cast<DWORD>(reader_.nextAttempt() > tick ? reader_.nextAttempt() - tick : 0);
         }
         const DWORD signalled = WaitForMultipleObjects(2, waits, FALSE, wait);
-        if (signalled == WAIT_OBJECT_0) Carry(engine_->Stop());
-        if (signalled == WAIT_OBJECT_0 + 1) Carry(engine_->Resume());
+        const TimePoint woken = std::chrono::system_clock::now();
+        if (signalled == WAIT_OBJECT_0) Carry(engine_->Stop(woken, host_.stopWhy()));
+        if (signalled == WAIT_OBJECT_0 + 1) Carry(engine_->Resume(woken));
     }
     return kExitStopped;
 }
@@ -322,16 +323,17 @@ EngineSteps Service::RunBeforeActionCommand(const RunBeforeAction& command) {
         result.command = command.commandLine;
         result.outcome = CommandResult::Outcome::NotStarted;
         result.error = refusal->Text();
-        return engine_->CommandEnded(result);
+        return engine_->CommandEnded(std::chrono::system_clock::now(), result);
     }
     log_.Write(command.starting.text, command.starting.notice);
     CommandRequest request = Request(command.role);
     request.commandLine = command.commandLine;
     request.timeout = command.timeout;
     const CommandOutcome outcome = RunCommand(request);
-    if (outcome.end == CommandOutcome::End::Stopped) return engine_->Stop();
+    const TimePoint now = std::chrono::system_clock::now();
+    if (outcome.end == CommandOutcome::End::Stopped) return engine_->Stop(now, host_.stopWhy());
     return engine_->CommandEnded(
-        ResultOf(command.commandLine, static_cast<int32_t>(command.timeout.count()), outcome));
+        now, ResultOf(command.commandLine, static_cast<int32_t>(command.timeout.count()), outcome));
 }
 
 // The action's "action" event has gone out and the before-action commands have
@@ -343,18 +345,21 @@ EngineSteps Service::Act(const CallAction& call) {
         // Checked again now and held while it runs: it may have changed since the start.
         if (auto refusal = CheckCommandFile(config_.command, "the action command", held)) {
             end.refused = refusal->Text();
-            return engine_->ActionEnded(end);
+            return engine_->ActionEnded(std::chrono::system_clock::now(), end);
         }
     }
     const ActionOutcome outcome = PerformAction(
         config_, call.dryRun, call.offForSeconds, Request("action command"),
-        [&](const std::string& described) { Carry(engine_->ActionAnnounced(described)); });
+        [&](const std::string& described) {
+            Carry(engine_->ActionAnnounced(std::chrono::system_clock::now(), described));
+        });
+    const TimePoint now = std::chrono::system_clock::now();
     if (outcome.command && outcome.command->end == CommandOutcome::End::Stopped) {
-        return engine_->Stop();
+        return engine_->Stop(now, host_.stopWhy());
     }
     if (outcome.command) end.command = ResultOf(config_.command, 0, *outcome.command);
     end.failure = outcome.failure;
-    return engine_->ActionEnded(end);
+    return engine_->ActionEnded(now, end);
 }
 
 // Writes the state file; a fault is logged once, and the state is tried again
