@@ -174,17 +174,40 @@ TEST(LogText, ConfigurationStateAndCommands) {
     ServiceConfig config;
     EXPECT_EQ(ConfigurationLogText(config),
               "configuration: inputs any, off delay 300 s, action shutdown (applications get 30 s "
-              "to close), 0 before-action commands, poll every 200 ms, log "
-              "qvignition-service.log");
+              "to close), warning 60 s before, holds by users for up to 1800 s, start grace 60 s, "
+              "0 before-action commands, poll every 200 ms, log qvignition-service.log");
     config.inputs = {{0, 2}};
     config.action = ServiceAction::Command;
     config.command = "off.cmd";
     config.beforeAction = {{"save.cmd", 60}};
     config.dryRun = true;
+    config.warnSeconds = 0;
+    config.maxHoldSeconds = 0;
+    config.startGraceSeconds = 0;
     EXPECT_EQ(ConfigurationLogText(config),
-              "configuration: inputs 0, 2, off delay 300 s, action command \"off.cmd\", 1 "
-              "before-action command, poll every 200 ms, log qvignition-service.log, dry run (the "
-              "action is logged, not done)");
+              "configuration: inputs 0, 2, off delay 300 s, action command \"off.cmd\", no "
+              "warning, holds refused, start grace 0 s, 1 before-action command, poll every 200 "
+              "ms, log qvignition-service.log, dry run (the action is logged, not done)");
+    config.action = ServiceAction::Sleep;
+    config.fallbackAction = FallbackAction::None;
+    config.warnSeconds = 30;
+    config.postponeMinutes = 10;
+    config.maxHoldSeconds = 600;
+    config.holdBy = HoldBy::Administrators;
+    config.onConfirmMs = 500;
+    config.beforeAction.clear();
+    config.dryRun = false;
+    EXPECT_EQ(ConfigurationLogText(config),
+              "configuration: inputs 0, 2, off delay 300 s, action sleep (if it cannot be done: "
+              "none), warning 30 s before offering 10 minutes more, holds by administrators for up "
+              "to 600 s, start grace 0 s, on counts after 500 ms, 0 before-action commands, poll "
+              "every 200 ms, log qvignition-service.log");
+
+    EXPECT_EQ(WarningMessageText(ServiceAction::Shutdown, "14:05:30", 0),
+              "The ignition is off, so this PC will shut down at 14:05:30. Save your work.");
+    EXPECT_EQ(WarningMessageText(ServiceAction::Sleep, "14:05:30", 1),
+              "The ignition is off, so this PC will go to sleep at 14:05:30. Save your work.\n\n"
+              "Keep it running 1 minute longer?");
 
     EXPECT_EQ(ConfigurationFaultLogText("C:\\qv\\qvignition-service.json",
                                         {3, 7, "dry_run must be true or false, but is 1"}),
@@ -217,6 +240,16 @@ TEST(LogText, ConfigurationStateAndCommands) {
     EXPECT_EQ(LastActionLogText(action),
               "last action: command (dry run) at 2024-05-01T12:00:00.000Z after 301 s off; the "
               "command \"off.cmd\": exit code 0");
+    LastAction fellBack;
+    fellBack.time = kStart;
+    fellBack.action = ServiceAction::Hibernate;
+    fellBack.failure = "hibernation is switched off";
+    fellBack.fallback = true;
+    fellBack.abortedAt = kStart + seconds(20);
+    EXPECT_EQ(LastActionLogText(fellBack),
+              "last action: hibernate at 2024-05-01T12:00:00.000Z after 0 s off; it failed: "
+              "hibernation is switched off; the fallback shutdown followed; aborted at "
+              "2024-05-01T12:00:20.000Z");
 }
 
 }  // namespace

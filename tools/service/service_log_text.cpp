@@ -92,6 +92,20 @@ std::string ConfigurationLogText(const ServiceConfig& config) {
     if (config.action == ServiceAction::Shutdown) {
         text += " (applications get " + Seconds(config.graceSeconds) + " to close)";
     }
+    if (config.action == ServiceAction::Hibernate || config.action == ServiceAction::Sleep) {
+        text += std::string(" (if it cannot be done: ") + FallbackName(config.fallbackAction) + ")";
+    }
+    text += config.warnSeconds > 0 ? ", warning " + Seconds(config.warnSeconds) + " before"
+                                   : std::string(", no warning");
+    if (config.postponeMinutes > 0) {
+        text += " offering " + std::to_string(config.postponeMinutes) + " minutes more";
+    }
+    text += config.maxHoldSeconds > 0 ? std::string(", holds by ") + HoldByName(config.holdBy) +
+                                            " for up to " + Seconds(config.maxHoldSeconds)
+                                      : std::string(", holds refused");
+    text += ", start grace " + Seconds(config.startGraceSeconds);
+    if (config.onConfirmMs > 0)
+        text += ", on counts after " + std::to_string(config.onConfirmMs) + " ms";
     text +=
         ", " + std::to_string(config.beforeAction.size()) +
         (config.beforeAction.size() == 1 ? " before-action command" : " before-action commands") +
@@ -116,6 +130,37 @@ std::string LastActionLogText(const LastAction& action) {
         text += "; " + CommandResultLogText("the command", *action.commandResult);
     }
     if (!action.failure.empty()) text += "; it failed: " + action.failure;
+    if (action.fallback) {
+        text += action.fallbackFailure.empty()
+                    ? "; the fallback shutdown followed"
+                    : "; the fallback shutdown failed too: " + action.fallbackFailure;
+    }
+    if (action.abortedAt) text += "; aborted at " + FormatUtc(*action.abortedAt);
+    return text;
+}
+
+std::string WarningMessageText(ServiceAction action, const std::string& localTime,
+                               int32_t postponeMinutes) {
+    const char* what = "shut down";
+    switch (action) {
+        case ServiceAction::Hibernate:
+            what = "hibernate";
+            break;
+        case ServiceAction::Sleep:
+            what = "go to sleep";
+            break;
+        case ServiceAction::Command:
+            what = "run its switch-off command";
+            break;
+        case ServiceAction::Shutdown:
+            break;
+    }
+    std::string text = "The ignition is off, so this PC will " + std::string(what) + " at " +
+                       localTime + ". Save your work.";
+    if (postponeMinutes > 0) {
+        text += "\n\nKeep it running " + std::to_string(postponeMinutes) +
+                (postponeMinutes == 1 ? " minute" : " minutes") + " longer?";
+    }
     return text;
 }
 

@@ -32,6 +32,13 @@ std::string LastActionLogText(const LastAction& action);
 // "... timed out after 60 s: it and every process it started were ended".
 std::string CommandResultLogText(const std::string& role, const CommandResult& result);
 
+// The title and the text of the warning shown in the user sessions, naming the
+// reason and the local time of the action (`localTime`, as "14:05:30"), and
+// with `postponeMinutes` above 0 asking whether to postpone.
+constexpr char kWarningTitle[] = "qvignition: the ignition is off";
+std::string WarningMessageText(ServiceAction action, const std::string& localTime,
+                               int32_t postponeMinutes);
+
 // "state file <path> cannot be read (<reason>): the countdown starts afresh".
 std::string UnreadableStateLogText(const std::string& path, const std::string& reason);
 
