@@ -138,8 +138,9 @@ class ServiceEngine {
     ServiceEngine(ServiceConfig config, ServiceState kept, TimePoint bootTime, std::string version);
 
     // What the start itself says: how the previous run ended, whether it is
-    // disarmed and why; and the state that marks this run as alive.
-    EngineSteps Start(TimePoint now);
+    // disarmed and why. The first poll keeps the state that marks this run as
+    // alive, so a start refused before it leaves the state as it was.
+    EngineSteps Start();
     // A poll: GetIgnitionData of every input of the count, by index.
     EngineSteps Poll(TimePoint now, const std::vector<int32_t>& readings);
     // The before-action command asked for ended.
