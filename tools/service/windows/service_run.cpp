@@ -347,7 +347,7 @@ EngineSteps Service::Act(const CallAction& call) {
         }
     }
     const ActionOutcome outcome = PerformAction(
-        config_, call.dryRun, call.offForSeconds, Request("action command"),
+        call.action, config_, call.dryRun, call.offForSeconds, Request("action command"),
         [&](const std::string& described) { Carry(engine_->ActionAnnounced(described)); });
     if (outcome.command && outcome.command->end == CommandOutcome::End::Stopped) {
         return engine_->Stop();
