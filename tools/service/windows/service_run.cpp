@@ -349,7 +349,7 @@ EngineSteps Service::Act(const CallAction& call) {
         }
     }
     const ActionOutcome outcome = PerformAction(
-        config_, call.dryRun, call.offForSeconds, Request("action command"),
+        call.action, config_, call.dryRun, call.offForSeconds, Request("action command"),
         [&](const std::string& described) {
             Carry(engine_->ActionAnnounced(std::chrono::system_clock::now(), described));
         });
