@@ -41,6 +41,7 @@
 #include "tools/service/service_config.h"
 #include "tools/service/service_events.h"
 #include "tools/service/service_state.h"
+#include "tools/service/session_answer.h"
 
 namespace qvignition::service {
 
@@ -103,15 +104,6 @@ struct ActionEnd {
     std::optional<std::string> refused;    // the command's file was refused (why): not run
     std::optional<CommandResult> command;  // the action "command" as it ended
     std::string failure;                   // why the call failed; empty when it succeeded
-};
-
-// How a user session took the warning.
-struct SessionAnswer {
-    enum class Kind { NoSession, Shown, Yes, No, NotAnswered, NotReachable };
-    Kind kind = Kind::NoSession;
-    uint32_t session = 0;
-    std::string user;
-    std::string error;  // NotReachable: why
 };
 
 // The other end of a control connection.
