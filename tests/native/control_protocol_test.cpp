@@ -102,12 +102,12 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{R"({"request":"hold","reason":")" + std::string(201, 'r') + R"(","seconds":5})",
                  kReasonCount + "201"},
         // Characters are counted, not bytes: 200 of two bytes each pass, 201 do not.
-        LineCase{R"({"request":"hold","reason":")" + Repeated("\xC3\xA9", 200) +
-                     R"(","seconds":5})",
-                 "hold 5 s: " + Repeated("\xC3\xA9", 200)},
-        LineCase{R"({"request":"hold","reason":")" + Repeated("\xE2\x82\xAC", 201) +
-                     R"(","seconds":5})",
-                 kReasonCount + "201"},
+        LineCase{
+            R"({"request":"hold","reason":")" + Repeated("\xC3\xA9", 200) + R"(","seconds":5})",
+            "hold 5 s: " + Repeated("\xC3\xA9", 200)},
+        LineCase{
+            R"({"request":"hold","reason":")" + Repeated("\xE2\x82\xAC", 201) + R"(","seconds":5})",
+            kReasonCount + "201"},
         LineCase{R"({"request":"hold","reason":"a\tb","seconds":5})",
                  "refused: reason must hold no control characters"},
         LineCase{R"({"request":"hold","reason":"a\u0085b","seconds":5})",
