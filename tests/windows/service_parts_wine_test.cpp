@@ -8,13 +8,12 @@
 #include <sddl.h>
 #include <windows.h>
 
-#include <condition_variable>
 #include <fstream>
-#include <mutex>
 #include <regex>
 #include <sstream>
 #include <thread>
 
+#include "tests/windows/collected.h"
 #include "tests/windows/event_client.h"
 #include "tests/windows/service_fixture.h"
 #include "tests/windows/test_folder.h"
@@ -77,34 +76,6 @@ std::string OwnUser() {
     LocalFree(sid);
     return text;
 }
-
-// Lines from another thread, and a wait for one of them.
-class LineSink {
-  public:
-    void Add(const std::string& line) {
-        std::lock_guard lock(mutex_);
-        lines_.push_back(line);
-        changed_.notify_all();
-    }
-    bool WaitFor(const std::string& part, std::chrono::milliseconds timeout = 30s) {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, timeout, [&] {
-            for (const std::string& line : lines_) {
-                if (Contains(line, part)) return true;
-            }
-            return false;
-        });
-    }
-    std::vector<std::string> lines() {
-        std::lock_guard lock(mutex_);
-        return lines_;
-    }
-
-  private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<std::string> lines_;
-};
 
 class ScratchFolder {
   public:
