@@ -1,10 +1,10 @@
 // What `service hold` sends and reads, against the service's own reader and
-// writers of the control pipe's lines; and the command line it runs.
+// writers of the control pipe's lines. How Windows splits the command line it
+// runs is seen under Wine, in service_cli_wine_test.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <variant>
-#include <vector>
 
 #include "tools/cli/hold_request.h"
 #include "tools/service/control_protocol.h"
@@ -63,26 +63,6 @@ TEST(HoldRequestTest, AReasonFromACommandLineHasNoControlCharactersAndIsCutAtThe
         const service::ControlRequest request = ParseControlRequest(HoldRequestLine(reason, 1));
         ASSERT_TRUE(std::holds_alternative<service::HoldAsked>(request))
             << std::get<service::RequestRefused>(request).why;
-    }
-}
-
-TEST(HoldRequestTest, ACommandLineGivesBackEachArgumentAsWindowsSplitsIt) {
-    const struct {
-        std::vector<std::string> arguments;
-        std::string line;
-    } cases[] = {
-        {{"backup.exe", "--all", "C:\\logs\\trip.log"}, "backup.exe --all C:\\logs\\trip.log"},
-        {{"C:\\Program Files\\Tool\\tool.exe", "two words", ""},
-         "\"C:\\Program Files\\Tool\\tool.exe\" \"two words\" \"\""},
-        {{"x", "tab\there", "line\nend"}, "x \"tab\there\" \"line\nend\""},
-        // A quote is escaped, and so is each backslash right before one.
-        {{"x", "say \"hi\"", "a\\\"b", "a\\\\\"b"},
-         "x \"say \\\"hi\\\"\" \"a\\\\\\\"b\" \"a\\\\\\\\\\\"b\""},
-        // Backslashes before the closing quote are doubled; others stay.
-        {{"x", "C:\\my dir\\", "C:\\a\\\\b c"}, "x \"C:\\my dir\\\\\" \"C:\\a\\\\b c\""},
-    };
-    for (const auto& [arguments, line] : cases) {
-        EXPECT_EQ(WindowsCommandLine(arguments), line);
     }
 }
 
