@@ -218,7 +218,7 @@ void Replay(const Timeline& timeline) {
         } else if (input == "restart" || input == "reboot") {
             if (input == "reboot") bootTime = now;
             start();
-            steps = engine->Start(now);
+            steps = engine->Start();
         } else if (input.rfind("hold@", 0) == 0 || input.rfind("release@", 0) == 0 ||
                    input.rfind("bad@", 0) == 0) {
             std::string rest;
@@ -358,10 +358,11 @@ TEST(ServiceEngine, AStopWhileACommandRuns) {
            "follows; keep off 0 last - stopped stop"},
           {5, "ended exit 0", ""},
           {5, "announce", ""},
-          {5, "restart", "log the previous run stopped at 2024-05-01T12:00:04.000Z (stop); keep"},
+          {5, "restart", "log the previous run stopped at 2024-05-01T12:00:04.000Z (stop)"},
           {6, "poll 0",
            "log input 0: off; pipe input; info countdown resumed: the vehicle has been off since "
-           "2024-05-01T12:00:00.000Z; pipe countdown; info action; pipe action; run"}}},
+           "2024-05-01T12:00:00.000Z; pipe countdown; info action; pipe action; keep off 0 last -; "
+           "run"}}},
         {"during a before-action command, due at the first poll: the countdown is kept",
          Config(0, ServiceAction::Shutdown, {"slow.cmd"}),
          {{0, "poll 0", "log; pipe; info; pipe; info; pipe; keep off 0 last -; run"},
@@ -375,8 +376,8 @@ TEST(ServiceEngine, AStopWhileACommandRuns) {
            "error fault: action command: the service stopped while the command ran; keep off - "
            "last command at 3 failed: the service stopped while the command ran"},
           {5, "restart",
-           "log the previous run stopped; info not armed: the last action (command at; keep"},
-          {6, "poll 0", "log input 0: off; pipe input"},
+           "log the previous run stopped; info not armed: the last action (command at"},
+          {6, "poll 0", "log input 0: off; pipe input; keep off - last command at 3 failed"},
           {100, "poll 0", ""}}},
         {"while idle: nothing to say",
          Config(30),
@@ -401,8 +402,8 @@ TEST(ServiceEngine, ARestartAfterAnActionInTheSameBootAndAfterAReboot) {
            "itself ended, after 2024-05-01T12:00:10.000Z, the last moment it was known to run; "
            "info not armed: the last action (command at 2024-05-01T12:00:10.000Z) was taken in "
            "this boot of the system (since 2024-05-01T11:00:00.000Z) and no countdown was kept "
-           "since, so nothing acts until the vehicle has been seen on; keep"},
-          {20, "poll 0", "log input 0: off; pipe input"},
+           "since, so nothing acts until the vehicle has been seen on"},
+          {20, "poll 0", "log input 0: off; pipe input; keep off - last command at 10"},
           {1000, "poll 0", ""},
           {1001, "poll 1", "log input 0: on; pipe input"},
           {1002, "poll 0",
@@ -415,7 +416,7 @@ TEST(ServiceEngine, ARestartAfterAnActionInTheSameBootAndAfterAReboot) {
           {10, "announce", "info; keep off - last command at 10"},
           {60, "reboot",
            "warn the previous run ended without a stop before this boot: the PC lost power (or "
-           "Windows did not shut down) some time after 2024-05-01T12:00:10.000Z; keep"},
+           "Windows did not shut down) some time after 2024-05-01T12:00:10.000Z"},
           {80, "poll 0",
            "log input 0: off; pipe input; info vehicle off: countdown started, action command "
            "\"act.cmd\" at 2024-05-01T12:01:30.000Z in 10 s; pipe countdown; keep off 80 last "
@@ -431,7 +432,7 @@ TEST(ServiceEngine, ARestartAfterAnActionInTheSameBootAndAfterAReboot) {
           {10, "done", "pipe acted"},
           {100, "reboot",
            "warn the previous run ended without a stop before this boot: the PC lost power (or "
-           "Windows did not shut down) between 2024-05-01T12:00:10.000Z and 10 s later; keep"},
+           "Windows did not shut down) between 2024-05-01T12:00:10.000Z and 10 s later"},
           {130, "poll 0", "log; pipe; info vehicle off: countdown started; pipe; keep off 130"},
           {140, "poll 0", "info; pipe action; keep off 130; call shutdown"}}},
         {"a stop after an action, restarted in the same boot: armed once the vehicle was on",
@@ -441,27 +442,28 @@ TEST(ServiceEngine, ARestartAfterAnActionInTheSameBootAndAfterAReboot) {
           {10, "announce", "info; keep off - last shutdown at 10"},
           {10, "done", "pipe acted"},
           {11, "stop", "keep off - last shutdown at 10 stopped stop"},
-          {12, "restart", "log the previous run stopped; info not armed; keep"},
-          {13, "poll 1", "log input 0: on; pipe input"},
+          {12, "restart", "log the previous run stopped; info not armed"},
+          {13, "poll 1", "log input 0: on; pipe input; keep off - last shutdown at 10"},
           {14, "poll 0", "log; pipe; info vehicle off: countdown started; pipe; keep off 14"}}},
         {"a countdown kept after the action in this boot resumes",
          Config(10),
-         {{0, "restart", "keep off -5 last shutdown at -30"},
+         {{0, "restart", ""},
           {1, "poll 0",
            "log input 0: off; pipe input; info countdown resumed: the vehicle has been off since "
-           "2024-05-01T11:59:55.000Z, action shutdown at 2024-05-01T12:00:05.000Z in 4 s; pipe"}},
+           "2024-05-01T11:59:55.000Z, action shutdown at 2024-05-01T12:00:05.000Z in 4 s; pipe; "
+           "keep off -5 last shutdown at -30"}},
          R"({"off_since": "2024-05-01T11:59:55Z", "last_action": {"time": "2024-05-01T11:59:30Z",
              "off_for_seconds": 10, "action": "shutdown", "dry_run": false, "before_action": []}})"},
         {"an action kept from before this boot, no countdown: armed",
          Config(10),
-         {{0, "restart", "keep off - last shutdown at -7200"},
+         {{0, "restart", ""},
           {1, "poll 0", "log; pipe; info vehicle off: countdown started; pipe; keep off 1"}},
          R"({"off_since": null, "last_action": {"time": "2024-05-01T10:00:00Z",
              "off_for_seconds": 10, "action": "shutdown", "dry_run": false, "before_action": []}})"},
         {"a resume arms it again",
          Config(10),
-         {{0, "restart", "info not armed; keep off - last shutdown"},
-          {1, "poll 0", "log; pipe"},
+         {{0, "restart", "info not armed"},
+          {1, "poll 0", "log; pipe; keep off - last shutdown at -1800"},
           {2, "resume", "info resumed from sleep or hibernation: armed again; pipe -"},
           {3, "poll 0", "info vehicle off: countdown started; pipe countdown; keep off 3"}},
          R"({"off_since": null, "last_action": {"time": "2024-05-01T11:30:00Z",
@@ -482,7 +484,7 @@ TEST(ServiceEngine, ADryRunSaysWhatItWouldCallAndKeepsItAsADryRun) {
               "info dry run: action command would call Call(); keep off - last command dry run at "
               "1 [exit 0]"},
              {1, "done", "pipe acted"},
-             {2, "restart", "warn the previous run ended without a stop; info not armed; keep"}}});
+             {2, "restart", "warn the previous run ended without a stop; info not armed"}}});
 }
 
 // Polls keep their rate whatever each one's work took, and the action is due
@@ -746,7 +748,7 @@ TEST(ServiceEngine, AHibernateOrSleepThatFailsIsFollowedByTheFallback) {
            "shutdown after 0"},
           {0.1, "announce", "info fallback shutdown: calling Call()"},
           {0.2, "done", "pipe acted"},
-          {100, "restart", "warn the previous run ended; info not armed; keep"}}},
+          {100, "restart", "warn the previous run ended; info not armed"}}},
         {"sleep fails with no fallback: acted says failed",
          SuspendConfig(ServiceAction::Sleep, FallbackAction::None),
          {{0, "poll 0", "log; pipe; info; pipe; info action sleep; pipe action; keep; call sleep"},
@@ -781,11 +783,11 @@ TEST(ServiceEngine, TheStartGraceAfterAResumeAndAfterABoot) {
     const Timeline timelines[] = {
         {"a countdown resumed with little left waits for the grace, and says so",
          config,
-         {{0, "restart", "keep off -25"},
+         {{0, "restart", ""},
           {0.2, "poll 0",
            "log; pipe; info countdown resumed: the vehicle has been off since "
            "2024-05-01T11:59:35.000Z, action shutdown at 2024-05-01T12:01:00.200Z in 60 s, and the "
-           "start grace of 60 s holds the action back until then; pipe countdown"},
+           "start grace of 60 s holds the action back until then; pipe countdown; keep off -25"},
           {60.2, "poll 0", "info action; pipe action; keep; call shutdown after 85"}},
          R"({"off_since": "2024-05-01T11:59:35Z", "last_action": null})"},
         {"a boot with the ignition off, a delay shorter than the grace",
@@ -823,7 +825,7 @@ TEST(ServiceEngine, TheLastRunsReportForEachEnding) {
         }
         if (reboot) bootTime = At(1000);
         ServiceEngine next(config, ParseServiceState(kept).state, bootTime, "1.0.0");
-        const EngineSteps started = next.Start(At(1000));
+        const EngineSteps started = next.Start();
         const auto* line = std::get_if<LogLine>(&started.front());
         EXPECT_TRUE(line);
         nlohmann::json hello = nlohmann::json::parse(next.Hello());

@@ -11,12 +11,12 @@ DWORD Remaining(Clock::time_point end) {
 }
 }  // namespace
 
-EventClient::EventClient(const std::wstring& name, std::chrono::milliseconds timeout)
+EventClient::EventClient(const std::wstring& name, std::chrono::milliseconds timeout, DWORD access)
     : event_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
     const auto end = Clock::now() + timeout;
     for (;;) {
-        pipe_ = CreateFileW(name.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
-                            FILE_FLAG_OVERLAPPED, nullptr);
+        pipe_ = CreateFileW(name.c_str(), access, 0, nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED,
+                            nullptr);
         if (pipe_ != INVALID_HANDLE_VALUE || Remaining(end) == 0) return;
         if (GetLastError() == ERROR_PIPE_BUSY) {
             WaitNamedPipeW(name.c_str(), Remaining(end));
@@ -69,6 +69,21 @@ bool EventClient::ReadLine(std::string& line, std::chrono::milliseconds timeout)
         }
         pending_.append(chunk, got);
     }
+}
+
+bool EventClient::Write(const std::string& text, std::chrono::milliseconds timeout) {
+    OVERLAPPED overlapped{};
+    overlapped.hEvent = event_;
+    ResetEvent(event_);
+    DWORD written = 0;
+    if (!WriteFile(pipe_, text.data(), static_cast<DWORD>(text.size()), nullptr, &overlapped) &&
+        GetLastError() != ERROR_IO_PENDING) {
+        return false;
+    }
+    if (WaitForSingleObject(event_, static_cast<DWORD>(timeout.count())) != WAIT_OBJECT_0) {
+        CancelIoEx(pipe_, &overlapped);
+    }
+    return GetOverlappedResult(pipe_, &overlapped, &written, TRUE) && written == text.size();
 }
 
 std::string EventClient::WaitFor(const std::string& part, std::chrono::milliseconds timeout) {

@@ -1,6 +1,6 @@
-// The service's event pipe for the tests: a client that connects, reads lines
-// with bounded waits, and keeps every line it has read; and another program's
-// server of the pipe's name, as a squatter runs it.
+// The service's pipes for the tests: a client that connects, reads lines with
+// bounded waits and keeps every line it has read, and writes; and another
+// program's server of the event pipe's name, as a squatter runs it.
 #pragma once
 
 #include <windows.h>
@@ -16,10 +16,11 @@ namespace qvignition::test {
 
 class EventClient {
   public:
-    // Connects to `name`, waiting up to `timeout` for the pipe to exist and have
-    // a free instance; connected() tells whether it did.
+    // Connects to `name` with `access`, waiting up to `timeout` for the pipe to
+    // exist and have a free instance; connected() tells whether it did.
     explicit EventClient(const std::wstring& name = L"\\\\.\\pipe\\qvignition",
-                         std::chrono::milliseconds timeout = std::chrono::seconds(30));
+                         std::chrono::milliseconds timeout = std::chrono::seconds(30),
+                         DWORD access = GENERIC_READ);
     ~EventClient();
     EventClient(const EventClient&) = delete;
     EventClient& operator=(const EventClient&) = delete;
@@ -36,6 +37,9 @@ class EventClient {
     // Reads lines until one contains `part`, and returns it; "" when none came in time.
     std::string WaitFor(const std::string& part,
                         std::chrono::milliseconds timeout = std::chrono::seconds(30));
+    // Writes all of `text`; false when the pipe refused it or took longer than `timeout`.
+    bool Write(const std::string& text,
+               std::chrono::milliseconds timeout = std::chrono::seconds(30));
     // Every line read so far.
     const std::vector<std::string>& lines() const { return lines_; }
 

@@ -139,7 +139,8 @@ TEST(PlantedDllTest, TheServiceTakesNeitherThroughAHibernationDryRun) {
     planted.ExpectAPlainLoadTakesThem();
     // Every input reads off, so the action is due a second after the start.
     folder.WriteConfiguration(
-        "{\"poll_interval_ms\": 50, \"off_delay_seconds\": 1, \"action\": \"hibernate\"}");
+        "{\"poll_interval_ms\": 50, \"off_delay_seconds\": 1, \"action\": \"hibernate\", "
+        "\"start_grace_seconds\": 0}");
     const auto console = folder.Start({"--console", "--dry-run"});
     ASSERT_TRUE(console->WaitForLines(
         "dry run: action hibernate would call SetSuspendState(TRUE, FALSE, FALSE)", 1))

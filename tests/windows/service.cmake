@@ -28,6 +28,12 @@ add_dependencies(service_parts_wine_test service_helper)
 target_compile_definitions(service_parts_wine_test PRIVATE "QV_LINK_FOLDER=\"${link_folder}\"")
 set_tests_properties(service_parts_wine_test PROPERTIES FIXTURES_REQUIRED "wine;service_links")
 
+# The control pipe's server in-process, with clients in the test and in a child.
+qvignition_wine_test(control_pipe_wine_test
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/control_pipe_wine_test.cpp
+    LIBRARIES qvignition_service_windows qvignition_event_client qvignition_wine_fixtures)
+add_dependencies(control_pipe_wine_test service_helper)
+
 # The service runs as SYSTEM: it imports only Known DLLs, which no copy beside it can replace.
 add_test(NAME service_exe_imports
     COMMAND ${CMAKE_CURRENT_LIST_DIR}/check_known_dll_imports.sh ${CMAKE_OBJDUMP}

@@ -163,6 +163,11 @@ TEST_F(ServiceCliTest, CheckConfigNamesEachFaultsPlaceAndTellsAnUnreadableFile) 
     Write("clean.json", kQuietConfig);
     Write("faulty.json", "{\n  \"off_delay_seconds\": -5,\n  \"poll_intervall_ms\": 200\n}\n");
     Write("broken.json", "{\"action\": }");
+    // Under Wine the PC can hibernate and cannot sleep.
+    Write("hibernate.json", R"({"action": "hibernate"})");
+    Write("sleep.json", R"({"action": "sleep"})");
+    Write("sleep or nothing.json",
+          R"({"action": "sleep", "fallback_action": "none", "dry_run": 1})");
     Write("oversized.json", "{" + std::string(1 << 20, ' ') + "}");
     Write("own log.json", "{\"log_file\": \"./Qvignition-Service.json\",\n"
                           " \"before_action\": [{\"command\": \"" + std::string(8151, 'x') +
@@ -180,6 +185,9 @@ TEST_F(ServiceCliTest, CheckConfigNamesEachFaultsPlaceAndTellsAnUnreadableFile) 
     Write("unknown keys.json", unknownKeys + "  \"dry_run\": true\n}\n");
     unknownKeyLines.push_back("... and 50 more faults");
     unknownKeyLines.push_back("result: 150 faults in " + PathOf("unknown keys.json"));
+    const std::string noSleep =
+        "this PC cannot sleep (no S3 sleep state; on PCs with modern standby, use hibernate or "
+        "shutdown)";
     const struct {
         std::string file;
         DWORD exitCode;
@@ -187,6 +195,17 @@ TEST_F(ServiceCliTest, CheckConfigNamesEachFaultsPlaceAndTellsAnUnreadableFile) 
         std::string errors;
     } cases[] = {
         {"clean.json", 0, {"result: " + PathOf("clean.json") + " is clean"}, ""},
+        {"hibernate.json", 0, {"result: " + PathOf("hibernate.json") + " is clean"}, ""},
+        {"sleep.json",
+         0,
+         {"warning: " + noSleep + "; the service shuts down instead",
+          "result: " + PathOf("sleep.json") + " is clean"},
+         ""},
+        {"sleep or nothing.json",
+         1,
+         {"fault: line 1, column 59: dry_run ", "warning: " + noSleep + "; nothing is done instead",
+          "result: 1 fault in " + PathOf("sleep or nothing.json")},
+         ""},
         {"faulty.json",
          1,
          {"fault: line 2, column 24: off_delay_seconds ",

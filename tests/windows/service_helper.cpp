@@ -7,6 +7,8 @@
 //   service_helper wait-for FILE SECONDS
 //                                     ends when FILE exists (0), or after SECONDS (1):
 //                                     a command that runs until a test releases it
+//   service_helper control PIPE LINE  connects to the control pipe PIPE, writes LINE and
+//                                     a line end, then sleeps: a client that is ended
 //   service_helper describe-output    prints the name of the pipe that is its standard
 //                                     output ("pipe \\name") and its access list
 //                                     ("access D:..."), as a command sees them
@@ -58,6 +60,24 @@ int WaitFor(const char* path, DWORD seconds) {
     return 0;
 }
 
+int Control(const char* pipeName, const std::string& line) {
+    HANDLE pipe = INVALID_HANDLE_VALUE;
+    for (int attempt = 0; attempt < 1500 && pipe == INVALID_HANDLE_VALUE; ++attempt) {
+        pipe = CreateFileA(pipeName, GENERIC_READ | FILE_WRITE_DATA, 0, nullptr, OPEN_EXISTING, 0,
+                           nullptr);
+        if (pipe == INVALID_HANDLE_VALUE) Sleep(20);
+    }
+    const std::string text = line + "\n";
+    DWORD written = 0;
+    if (pipe == INVALID_HANDLE_VALUE ||
+        !WriteFile(pipe, text.data(), static_cast<DWORD>(text.size()), &written, nullptr)) {
+        return 1;
+    }
+    Sleep(600 * 1000);
+    CloseHandle(pipe);
+    return 0;
+}
+
 int DescribeOutput() {
     const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
     alignas(FILE_NAME_INFO) unsigned char name[1024];
@@ -89,12 +109,13 @@ int main(int argc, char** argv) {
     if (mode == "spawn" && argc == 3) return Spawn(argv[2]);
     if (mode == "append" && argc == 4) return Append(argv[2], argv[3]);
     if (mode == "describe-output" && argc == 2) return DescribeOutput();
+    if (mode == "control" && argc == 4) return Control(argv[2], argv[3]);
     if (mode == "wait-for" && argc == 4) {
         return WaitFor(argv[2], static_cast<DWORD>(std::atoi(argv[3])));
     }
     std::fprintf(
         stderr,
         "usage: service_helper sleep SECONDS | spawn PIDFILE | append FILE TEXT | wait-for FILE "
-        "SECONDS | describe-output\n");
+        "SECONDS | control PIPE LINE | describe-output\n");
     return 2;
 }

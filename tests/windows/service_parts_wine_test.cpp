@@ -1,25 +1,25 @@
 // The service program's Windows pieces in-process under Wine: the command
-// runner, the event pipe and the CLI's client of it, the write-access check,
-// the log, the atomic file replacement, the run-time loader of qvignition.dll
-// and the event log source.
+// runner, the action table, the warning to user sessions, the event pipe and
+// the CLI's client of it, the write-access check, the log, the atomic file
+// replacement, the run-time loader of qvignition.dll and the event log source.
 #include <aclapi.h>
 #include <gtest/gtest.h>
 #include <powrprof.h>
 #include <sddl.h>
 #include <windows.h>
 
-#include <condition_variable>
 #include <fstream>
-#include <mutex>
 #include <regex>
 #include <sstream>
 #include <thread>
 
+#include "tests/windows/collected.h"
 #include "tests/windows/event_client.h"
 #include "tests/windows/service_fixture.h"
 #include "tests/windows/test_folder.h"
 #include "tools/cli/windows/service_pipe_client.h"
 #include "tools/common/windows/checked_file.h"
+#include "tools/common/windows/power_capabilities.h"
 #include "tools/common/windows/event_log_source.h"
 #include "tools/common/windows/protected_file.h"
 #include "tools/common/windows/qvignition_library.h"
@@ -30,6 +30,7 @@
 #include "tools/service/windows/command_runner.h"
 #include "tools/service/windows/event_pipe.h"
 #include "tools/service/windows/service_log.h"
+#include "tools/service/windows/session_messages.h"
 
 namespace qvignition::test {
 namespace {
@@ -75,34 +76,6 @@ std::string OwnUser() {
     LocalFree(sid);
     return text;
 }
-
-// Lines from another thread, and a wait for one of them.
-class LineSink {
-  public:
-    void Add(const std::string& line) {
-        std::lock_guard lock(mutex_);
-        lines_.push_back(line);
-        changed_.notify_all();
-    }
-    bool WaitFor(const std::string& part, std::chrono::milliseconds timeout = 30s) {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, timeout, [&] {
-            for (const std::string& line : lines_) {
-                if (Contains(line, part)) return true;
-            }
-            return false;
-        });
-    }
-    std::vector<std::string> lines() {
-        std::lock_guard lock(mutex_);
-        return lines_;
-    }
-
-  private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<std::string> lines_;
-};
 
 class ScratchFolder {
   public:
@@ -228,10 +201,14 @@ TEST_F(CommandRunnerTest, EachCommandWritesToAPipeOfItsOwnThatOnlyThisUserMayOpe
 
 // --- The action table ---
 
-// What the fake calls were given, in order, as text.
+// What the fake calls were given, in order, as text, and what they answer.
 std::vector<std::string> actionCalls;
 DWORD privilegeError = ERROR_SUCCESS;
 BOOL shutdownResult = TRUE;
+BOOL abortResult = TRUE;
+BOOLEAN capabilitiesResult = TRUE;  // FALSE: GetPwrCapabilities fails with ERROR_MOD_NOT_FOUND
+SYSTEM_POWER_CAPABILITIES powerCapabilities{};
+BOOLEAN suspendResult = TRUE;  // FALSE: SetSuspendState fails with ERROR_NOT_SUPPORTED
 
 DWORD RecordPrivilege() {
     actionCalls.push_back("enable SeShutdownPrivilege");
@@ -248,10 +225,26 @@ BOOL WINAPI RecordShutdown(LPWSTR machine, LPWSTR message, DWORD timeout, BOOL f
     if (!shutdownResult) SetLastError(ERROR_ACCESS_DENIED);
     return shutdownResult;
 }
+BOOL WINAPI RecordAbort(LPWSTR machine) {
+    actionCalls.push_back("AbortSystemShutdownW(" + std::string(machine ? "machine" : "NULL") +
+                          ")");
+    if (!abortResult) SetLastError(ERROR_NO_SHUTDOWN_IN_PROGRESS);
+    return abortResult;
+}
+BOOLEAN WINAPI RecordCapabilities(PSYSTEM_POWER_CAPABILITIES capabilities) {
+    actionCalls.push_back("GetPwrCapabilities");
+    if (!capabilitiesResult) {
+        SetLastError(ERROR_MOD_NOT_FOUND);
+        return FALSE;
+    }
+    *capabilities = powerCapabilities;
+    return TRUE;
+}
 BOOLEAN WINAPI RecordSuspend(BOOLEAN hibernate, BOOLEAN force, BOOLEAN wakeEventsOff) {
     actionCalls.push_back("SetSuspendState(" + std::to_string(hibernate) + ", " +
                           std::to_string(force) + ", " + std::to_string(wakeEventsOff) + ")");
-    return TRUE;
+    if (!suspendResult) SetLastError(ERROR_NOT_SUPPORTED);
+    return suspendResult;
 }
 CommandOutcome RecordCommand(const CommandRequest& request) {
     actionCalls.push_back("run " + request.commandLine + " in " + Utf8(request.folder) +
@@ -262,8 +255,39 @@ CommandOutcome RecordCommand(const CommandRequest& request) {
     outcome.exitCode = 4;
     return outcome;
 }
-constexpr service::ActionCalls kRecordingCalls{&RecordPrivilege, &RecordShutdown, &RecordSuspend,
-                                               &RecordCommand};
+constexpr service::ActionCalls kRecordingCalls{&RecordPrivilege, &RecordShutdown,
+                                               &RecordAbort,     &RecordCapabilities,
+                                               &RecordSuspend,   &RecordCommand};
+
+class ActionTableTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        actionCalls.clear();
+        privilegeError = ERROR_SUCCESS;
+        shutdownResult = TRUE;
+        abortResult = TRUE;
+        capabilitiesResult = TRUE;
+        powerCapabilities = SYSTEM_POWER_CAPABILITIES{};
+        powerCapabilities.SystemS3 = TRUE;
+        powerCapabilities.SystemS4 = TRUE;
+        powerCapabilities.HiberFilePresent = TRUE;
+        suspendResult = TRUE;
+    }
+    static service::ActionOutcome Perform(service::ServiceAction action, bool dryRun) {
+        // The configured action is another: the one given is done.
+        service::ServiceConfig config;
+        config.action = service::ServiceAction::Command;
+        config.graceSeconds = 45;
+        config.command = "shutdown-tool /now";
+        CommandRequest request;
+        request.folder = L"C:\\svc";
+        request.stop = GetCurrentProcess();  // any handle: only passed on
+        return service::PerformAction(
+            action, config, dryRun, 300, request,
+            [](const std::string& call) { actionCalls.push_back("announce " + call); },
+            kRecordingCalls);
+    }
+};
 
 struct ActionCase {
     const char* name;
@@ -272,44 +296,25 @@ struct ActionCase {
     std::vector<std::string> expected;  // the calls, and "announce <call>" before each
 };
 
-class ActionTableTest : public ::testing::TestWithParam<ActionCase> {
-  protected:
-    void SetUp() override {
-        actionCalls.clear();
-        privilegeError = ERROR_SUCCESS;
-        shutdownResult = TRUE;
-    }
-    service::ActionOutcome Perform(service::ServiceAction action, bool dryRun) {
-        service::ServiceConfig config;
-        config.action = action;
-        config.graceSeconds = 45;
-        config.command = "shutdown-tool /now";
-        CommandRequest request;
-        request.folder = L"C:\\svc";
-        request.stop = GetCurrentProcess();  // any handle: only passed on
-        return service::PerformAction(
-            config, dryRun, 300, request,
-            [](const std::string& call) { actionCalls.push_back("announce " + call); },
-            kRecordingCalls);
-    }
-};
+class ActionCallsTest : public ActionTableTest, public ::testing::WithParamInterface<ActionCase> {};
 
 const char kShutdownCall[] =
     "InitiateSystemShutdownExW(NULL, \"qvignition: the ignition has been off for 300 s\", 45, "
     "TRUE, "
     "FALSE, 0x8006000c)";
 
-TEST_P(ActionTableTest, EachActionMakesItsCallsWithTheirArgumentsAfterSayingSo) {
+TEST_P(ActionCallsTest, EachActionMakesItsCallsWithTheirArgumentsAfterSayingSo) {
     const ActionCase& test = GetParam();
     const service::ActionOutcome outcome = Perform(test.action, test.dryRun);
     EXPECT_EQ(actionCalls, test.expected);
     EXPECT_EQ(outcome.failure, "");
+    EXPECT_FALSE(outcome.unavailable);
     EXPECT_EQ(outcome.command.has_value(),
               test.action == service::ServiceAction::Command && !test.dryRun);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, ActionTableTest,
+    Cases, ActionCallsTest,
     ::testing::Values(
         ActionCase{"Shutdown",
                    service::ServiceAction::Shutdown,
@@ -320,7 +325,13 @@ INSTANTIATE_TEST_SUITE_P(
         ActionCase{"Hibernate",
                    service::ServiceAction::Hibernate,
                    false,
-                   {"announce SetSuspendState(TRUE, FALSE, FALSE)", "SetSuspendState(1, 0, 0)"}},
+                   {"announce SetSuspendState(TRUE, FALSE, FALSE)", "GetPwrCapabilities",
+                    "SetSuspendState(1, 0, 0)"}},
+        ActionCase{"Sleep",
+                   service::ServiceAction::Sleep,
+                   false,
+                   {"announce SetSuspendState(FALSE, FALSE, FALSE)", "GetPwrCapabilities",
+                    "SetSuspendState(0, 0, 0)"}},
         ActionCase{
             "Command",
             service::ServiceAction::Command,
@@ -335,11 +346,90 @@ INSTANTIATE_TEST_SUITE_P(
                    service::ServiceAction::Hibernate,
                    true,
                    {"announce SetSuspendState(TRUE, FALSE, FALSE)"}},
+        ActionCase{"SleepDryRun",
+                   service::ServiceAction::Sleep,
+                   true,
+                   {"announce SetSuspendState(FALSE, FALSE, FALSE)"}},
         ActionCase{
             "CommandDryRun",
             service::ServiceAction::Command,
             true,
             {"announce " + Utf8(service::ShellCommandLine("shutdown-tool /now")) + " in C:\\svc"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Hibernation and sleep as the power capabilities and the call itself answer.
+struct SuspendCase {
+    const char* name;
+    service::ServiceAction action;
+    void (*arrange)();  // sets what the fakes answer
+    bool suspendCalled;
+    bool unavailable;
+    std::string failure;
+};
+
+class SuspendTest : public ActionTableTest, public ::testing::WithParamInterface<SuspendCase> {};
+
+TEST_P(SuspendTest, TheCallIsMadeOnlyWhenThePowerCapabilitiesDoNotRuleItOut) {
+    const SuspendCase& test = GetParam();
+    test.arrange();
+    const service::ActionOutcome outcome = Perform(test.action, false);
+    const std::string call = test.action == service::ServiceAction::Hibernate
+                                 ? "(TRUE, FALSE, FALSE)"
+                                 : "(FALSE, FALSE, FALSE)";
+    std::vector<std::string> expected = {"announce SetSuspendState" + call, "GetPwrCapabilities"};
+    if (test.suspendCalled) {
+        expected.push_back(test.action == service::ServiceAction::Hibernate
+                               ? "SetSuspendState(1, 0, 0)"
+                               : "SetSuspendState(0, 0, 0)");
+    }
+    EXPECT_EQ(actionCalls, expected);
+    EXPECT_EQ(outcome.call, "SetSuspendState" + call);
+    EXPECT_EQ(outcome.unavailable, test.unavailable);
+    EXPECT_EQ(outcome.failure, test.failure);
+}
+
+const std::string kCapabilitiesFailed =
+    "GetPwrCapabilities failed: " + tools::WindowsErrorText(ERROR_MOD_NOT_FOUND);
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SuspendTest,
+    ::testing::Values(
+        SuspendCase{"HibernateWithoutS4", service::ServiceAction::Hibernate,
+                    [] { powerCapabilities.SystemS4 = FALSE; }, false, true,
+                    "this PC cannot hibernate (no S4 hibernation state; `powercfg "
+                    "/availablesleepstates` says why)"},
+        SuspendCase{"HibernateWithoutHibernationFile", service::ServiceAction::Hibernate,
+                    [] { powerCapabilities.HiberFilePresent = FALSE; }, false, true,
+                    "hibernation is switched off on this PC; `powercfg /hibernate on` (as an "
+                    "administrator) turns it on"},
+        // As under Wine: hibernation without S3 sleep.
+        SuspendCase{"HibernateWithoutS3", service::ServiceAction::Hibernate,
+                    [] { powerCapabilities.SystemS3 = FALSE; }, true, false, ""},
+        SuspendCase{"SleepWithoutS3", service::ServiceAction::Sleep,
+                    [] { powerCapabilities.SystemS3 = FALSE; }, false, true,
+                    "this PC cannot sleep (no S3 sleep state; on PCs with modern standby, use "
+                    "hibernate or shutdown)"},
+        SuspendCase{"SleepWithoutHibernation", service::ServiceAction::Sleep,
+                    [] {
+                        powerCapabilities.SystemS4 = FALSE;
+                        powerCapabilities.HiberFilePresent = FALSE;
+                    },
+                    true, false, ""},
+        // Tried when Windows cannot say: the capabilities' failure is told only
+        // when the call fails too.
+        SuspendCase{"HibernateWhenTheCapabilitiesCannotBeHad", service::ServiceAction::Hibernate,
+                    [] { capabilitiesResult = FALSE; }, true, false, ""},
+        SuspendCase{"SleepFailingWhenTheCapabilitiesCannotBeHad", service::ServiceAction::Sleep,
+                    [] {
+                        capabilitiesResult = FALSE;
+                        suspendResult = FALSE;
+                    },
+                    true, false,
+                    tools::WindowsErrorText(ERROR_NOT_SUPPORTED) +
+                        "; whether this PC can sleep cannot be told: " + kCapabilitiesFailed},
+        SuspendCase{"HibernateFailing", service::ServiceAction::Hibernate,
+                    [] { suspendResult = FALSE; }, true, false,
+                    tools::WindowsErrorText(ERROR_NOT_SUPPORTED)}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ActionTableTest, AFailedShutdownSaysWhy) {
@@ -357,9 +447,335 @@ TEST_F(ActionTableTest, AFailedShutdownSaysWhy) {
     EXPECT_TRUE(Contains(outcome.failure, "(error 5)")) << outcome.failure;
 }
 
+TEST_F(ActionTableTest, AbortingTheShutdownEnablesThePrivilegeFirstAndSaysWhyItFails) {
+    EXPECT_EQ(service::AbortInitiatedShutdown(kRecordingCalls), "");
+    EXPECT_EQ(actionCalls, (std::vector<std::string>{"enable SeShutdownPrivilege",
+                                                     "AbortSystemShutdownW(NULL)"}));
+
+    actionCalls.clear();
+    abortResult = FALSE;
+    EXPECT_EQ(service::AbortInitiatedShutdown(kRecordingCalls),
+              tools::WindowsErrorText(ERROR_NO_SHUTDOWN_IN_PROGRESS));
+
+    actionCalls.clear();
+    privilegeError = ERROR_NOT_ALL_ASSIGNED;
+    EXPECT_EQ(service::AbortInitiatedShutdown(kRecordingCalls),
+              "the shutdown privilege cannot be enabled: " +
+                  tools::WindowsErrorText(ERROR_NOT_ALL_ASSIGNED));
+    EXPECT_EQ(actionCalls, std::vector<std::string>{"enable SeShutdownPrivilege"});
+}
+
 TEST(ActionTable, TheShutdownPrivilegeIsEnabled) {
     EXPECT_EQ(service::WindowsActionCalls().enableShutdownPrivilege(),
               static_cast<DWORD>(ERROR_SUCCESS));
+}
+
+// POWRPROF.dll's own answer, as Wine gives it: hibernation, no S3 sleep.
+TEST(ActionTable, ThePowerCapabilitiesComeFromTheSystemFolder) {
+    const auto getPwrCapabilities = service::WindowsActionCalls().getPwrCapabilities;
+    EXPECT_EQ(
+        tools::CheckActionAvailability(service::ServiceAction::Hibernate, getPwrCapabilities).words,
+        "");
+    const tools::ActionAvailability sleep =
+        tools::CheckActionAvailability(service::ServiceAction::Sleep, getPwrCapabilities);
+    EXPECT_TRUE(sleep.unavailable) << sleep.words;
+    EXPECT_EQ(
+        tools::CheckActionAvailability(service::ServiceAction::Shutdown, getPwrCapabilities).words,
+        "");
+}
+
+// --- The warning to user sessions ---
+
+// A session as the fake WTS calls list it.
+struct FakeSession {
+    DWORD id;
+    WTS_CONNECTSTATE_CLASS state;
+    const wchar_t* user;    // nullptr: its user cannot be queried
+    const wchar_t* domain;  // nullptr: its domain cannot be queried
+    DWORD response;         // what WTSSendMessageW answers; 0: it fails with ERROR_ACCESS_DENIED
+};
+
+// What the fake WTS calls answer and were given; the warner calls them from
+// its threads.
+struct FakeSessionState {
+    std::mutex mutex;
+    std::vector<FakeSession> sessions;
+    bool listingFails = false;
+    std::vector<std::string> messages;  // each message sent, as text
+    int allocations = 0;                // given out and not yet freed
+    HANDLE shownEvent = nullptr;        // set when a message is sent
+    HANDLE closeEvent = nullptr;        // when set up: each message stays until it is set
+};
+FakeSessionState fakeSessions;
+
+template <typename T>
+T* FakeAllocation(size_t count) {
+    std::lock_guard lock(fakeSessions.mutex);
+    ++fakeSessions.allocations;
+    return static_cast<T*>(LocalAlloc(LPTR, count * sizeof(T)));
+}
+
+void WINAPI FakeFreeMemory(PVOID memory) {
+    std::lock_guard lock(fakeSessions.mutex);
+    --fakeSessions.allocations;
+    LocalFree(memory);
+}
+
+BOOL WINAPI FakeEnumerateSessions(HANDLE server, DWORD reserved, DWORD version,
+                                  PWTS_SESSION_INFOW* sessions, DWORD* count) {
+    std::vector<FakeSession> listed;
+    {
+        std::lock_guard lock(fakeSessions.mutex);
+        if (fakeSessions.listingFails || server != WTS_CURRENT_SERVER_HANDLE || reserved != 0 ||
+            version != 1) {
+            SetLastError(RPC_S_SERVER_UNAVAILABLE);
+            return FALSE;
+        }
+        listed = fakeSessions.sessions;
+    }
+    *sessions = FakeAllocation<WTS_SESSION_INFOW>(listed.size());
+    *count = static_cast<DWORD>(listed.size());
+    for (size_t index = 0; index < listed.size(); ++index) {
+        (*sessions)[index].SessionId = listed[index].id;
+        (*sessions)[index].State = listed[index].state;
+        (*sessions)[index].pWinStationName = const_cast<wchar_t*>(L"Console");
+    }
+    return TRUE;
+}
+
+BOOL WINAPI FakeQuerySession(HANDLE, DWORD session, WTS_INFO_CLASS infoClass, LPWSTR* buffer,
+                             DWORD* bytes) {
+    const wchar_t* text = nullptr;
+    {
+        std::lock_guard lock(fakeSessions.mutex);
+        for (const FakeSession& fake : fakeSessions.sessions) {
+            if (fake.id != session) continue;
+            if (infoClass == WTSUserName) text = fake.user;
+            if (infoClass == WTSDomainName) text = fake.domain;
+        }
+    }
+    if (!text) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    const size_t length = wcslen(text) + 1;
+    *buffer = FakeAllocation<wchar_t>(length);
+    wcscpy(*buffer, text);
+    *bytes = static_cast<DWORD>(length * sizeof(wchar_t));
+    return TRUE;
+}
+
+BOOL WINAPI FakeSendMessage(HANDLE, DWORD session, LPWSTR title, DWORD titleBytes, LPWSTR text,
+                            DWORD textBytes, DWORD style, DWORD timeout, DWORD* response,
+                            BOOL wait) {
+    char styleText[16];
+    std::snprintf(styleText, sizeof styleText, "0x%05lx", style);
+    DWORD answer = 0;
+    HANDLE closeEvent = nullptr;
+    {
+        std::lock_guard lock(fakeSessions.mutex);
+        fakeSessions.messages.push_back(
+            "session " + std::to_string(session) + ": " +
+            Utf8(std::wstring(title, titleBytes / sizeof(wchar_t))) + " | " +
+            Utf8(std::wstring(text, textBytes / sizeof(wchar_t))) + " | " + styleText + " " +
+            std::to_string(timeout) + " s" + (wait ? " waiting" : ""));
+        for (const FakeSession& fake : fakeSessions.sessions) {
+            if (fake.id == session) answer = fake.response;
+        }
+        closeEvent = fakeSessions.closeEvent;
+        if (fakeSessions.shownEvent) SetEvent(fakeSessions.shownEvent);
+    }
+    // On the screen until the test closes it, bounded so that a warner that
+    // waits for it fails instead of hanging.
+    if (closeEvent) WaitForSingleObject(closeEvent, 30000);
+    if (answer == 0) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    *response = answer;
+    return TRUE;
+}
+
+constexpr service::SessionCalls kFakeSessionCalls{&FakeEnumerateSessions, &FakeQuerySession,
+                                                  &FakeFreeMemory, &FakeSendMessage};
+
+std::string Describe(const service::SessionAnswer& answer) {
+    using Kind = service::SessionAnswer::Kind;
+    const char* kinds[] = {"no session", "shown", "yes", "no", "not answered", "not reachable"};
+    std::string text = "session " + std::to_string(answer.session) + " (" + answer.user +
+                       "): " + kinds[static_cast<int>(answer.kind)];
+    if (answer.kind == Kind::NotReachable) text += ": " + answer.error;
+    return text;
+}
+
+// The answers a warning gets. `released` is set once the warner's threads
+// have all let go of the callback, which each does when it has finished: then
+// no answer can come any more.
+class AnswerSink {
+  public:
+    std::function<void(const service::SessionAnswer&)> Callback() {
+        struct Release {
+            HANDLE event;
+            ~Release() { SetEvent(event); }
+        };
+        std::shared_ptr<Release> release(new Release{released_.get()});
+        return
+            [this, release](const service::SessionAnswer& answer) { lines_.Add(Describe(answer)); };
+    }
+    bool WaitUntilReleased() {
+        return WaitForSingleObject(released_.get(), 30000) == WAIT_OBJECT_0;
+    }
+    // In order of the sessions: each comes on a thread of its own.
+    std::vector<std::string> Sorted() {
+        std::vector<std::string> lines = lines_.lines();
+        std::sort(lines.begin(), lines.end());
+        return lines;
+    }
+    LineSink& lines() { return lines_; }
+
+  private:
+    LineSink lines_;
+    tools::UniqueHandle released_{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+};
+
+class SessionWarnerTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::lock_guard lock(fakeSessions.mutex);
+        fakeSessions.sessions.clear();
+        fakeSessions.listingFails = false;
+        fakeSessions.messages.clear();
+        fakeSessions.allocations = 0;
+        fakeSessions.shownEvent = nullptr;
+        fakeSessions.closeEvent = nullptr;
+    }
+    std::vector<std::string> Messages() {
+        std::lock_guard lock(fakeSessions.mutex);
+        std::vector<std::string> messages = fakeSessions.messages;
+        std::sort(messages.begin(), messages.end());
+        return messages;
+    }
+    int Allocations() {
+        std::lock_guard lock(fakeSessions.mutex);
+        return fakeSessions.allocations;
+    }
+    static service::SessionWarning Warning(bool askToPostpone) {
+        return {L"qvignition", L"Shutdown in 60 s.", 45, askToPostpone};
+    }
+};
+
+struct WarnCase {
+    const char* name;
+    std::vector<FakeSession> sessions;
+    bool listingFails;
+    bool askToPostpone;
+    std::vector<std::string> answers;   // sorted
+    std::vector<std::string> messages;  // sorted
+};
+
+class SessionWarnerCases : public SessionWarnerTest,
+                           public ::testing::WithParamInterface<WarnCase> {};
+
+TEST_P(SessionWarnerCases, EachSignedInSessionIsWarnedAndAnswersOnce) {
+    const WarnCase& test = GetParam();
+    {
+        std::lock_guard lock(fakeSessions.mutex);
+        fakeSessions.sessions = test.sessions;
+        fakeSessions.listingFails = test.listingFails;
+    }
+    AnswerSink answers;
+    {
+        service::SessionWarner warner(kFakeSessionCalls);
+        warner.Warn(Warning(test.askToPostpone), answers.Callback());
+        for (const std::string& answer : test.answers) {
+            ASSERT_TRUE(answers.lines().WaitFor(answer)) << answer;
+        }
+    }
+    ASSERT_TRUE(answers.WaitUntilReleased());
+    EXPECT_EQ(answers.Sorted(), test.answers);
+    EXPECT_EQ(Messages(), test.messages);
+    EXPECT_EQ(Allocations(), 0) << "WTS memory not freed";
+}
+
+const char kQuestion[] = "qvignition | Shutdown in 60 s. | 0x50034 45 s waiting";
+const char kNotice[] = "qvignition | Shutdown in 60 s. | 0x50030 45 s";
+const std::string kAccessDenied = tools::WindowsErrorText(ERROR_ACCESS_DENIED);
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SessionWarnerCases,
+    ::testing::Values(
+        WarnCase{"NoSessionListed", {}, false, true, {"session 0 (): no session"}, {}},
+        // The services' session, the sign-in screen, a session nobody is signed in to.
+        WarnCase{"NoSignedInUser",
+                 {{0, WTSActive, L"SYSTEM", L"NT AUTHORITY", IDYES},
+                  {1, WTSConnected, L"", L"", IDYES},
+                  {2, WTSDisconnected, L"driver", L"FLEET", IDYES},
+                  {3, WTSActive, L"", L"", IDYES}},
+                 false,
+                 true,
+                 {"session 0 (): no session"},
+                 {}},
+        WarnCase{"QuestionsAnswered",
+                 {{1, WTSActive, L"driver", L"FLEET", IDYES},
+                  {2, WTSActive, L"mechanic", L"", IDNO},
+                  {3, WTSActive, nullptr, nullptr, IDTIMEOUT},
+                  {4, WTSActive, L"office", nullptr, 0}},
+                 false,
+                 true,
+                 {"session 1 (FLEET\\driver): yes", "session 2 (mechanic): no",
+                  "session 3 (): not answered",
+                  "session 4 (office): not reachable: WTSSendMessageW failed: " + kAccessDenied},
+                 {std::string("session 1: ") + kQuestion, std::string("session 2: ") + kQuestion,
+                  std::string("session 3: ") + kQuestion, std::string("session 4: ") + kQuestion}},
+        WarnCase{
+            "NoticeShown",
+            {{1, WTSActive, L"driver", L"FLEET", IDASYNC}, {2, WTSActive, L"office", L"FLEET", 0}},
+            false,
+            false,
+            {"session 1 (FLEET\\driver): shown",
+             "session 2 (FLEET\\office): not reachable: WTSSendMessageW failed: " + kAccessDenied},
+            {std::string("session 1: ") + kNotice, std::string("session 2: ") + kNotice}},
+        WarnCase{"ListingFails",
+                 {{1, WTSActive, L"driver", L"FLEET", IDYES}},
+                 true,
+                 true,
+                 {"session 0 (): not reachable: WTSEnumerateSessionsW failed: " +
+                  tools::WindowsErrorText(RPC_S_SERVER_UNAVAILABLE)},
+                 {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SessionWarnerTest, TheWarnerGoesWithoutWaitingForAMessageStillOnTheScreen) {
+    const tools::UniqueHandle shown(CreateEventW(nullptr, FALSE, FALSE, nullptr));
+    const tools::UniqueHandle close(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    {
+        std::lock_guard lock(fakeSessions.mutex);
+        fakeSessions.sessions = {{1, WTSActive, L"driver", L"FLEET", IDYES}};
+        fakeSessions.shownEvent = shown.get();
+        fakeSessions.closeEvent = close.get();
+    }
+    AnswerSink answers;
+    {
+        service::SessionWarner warner(kFakeSessionCalls);
+        warner.Warn(Warning(true), answers.Callback());
+        ASSERT_EQ(WaitForSingleObject(shown.get(), 30000), WAIT_OBJECT_0);
+    }
+    // Answered only now that the warner is gone.
+    SetEvent(close.get());
+    ASSERT_TRUE(answers.WaitUntilReleased());
+    EXPECT_EQ(answers.Sorted(), std::vector<std::string>{});
+    EXPECT_EQ(Messages(), std::vector<std::string>{std::string("session 1: ") + kQuestion});
+}
+
+// WTSAPI32.dll from the system folder, as Wine answers: no session is listed.
+TEST_F(SessionWarnerTest, TheRealCallsListNoSessionUnderWine) {
+    AnswerSink answers;
+    {
+        service::SessionWarner warner;
+        warner.Warn(Warning(true), answers.Callback());
+        ASSERT_TRUE(answers.lines().WaitFor("session 0"));
+    }
+    ASSERT_TRUE(answers.WaitUntilReleased());
+    EXPECT_EQ(answers.Sorted(), std::vector<std::string>{"session 0 (): no session"});
 }
 
 // --- The event pipe ---

@@ -23,9 +23,11 @@ constexpr DWORD kServiceSpecificError = 1066;  // ERROR_SERVICE_SPECIFIC_ERROR
 constexpr DWORD kConfigurationRefused = 3;
 constexpr DWORD kUnsafeAccess = 4;
 
-// A configuration with a fast poll and the given members.
+// A configuration with a fast poll and the given members; no start grace and
+// no warning, so an action comes right after its short delay.
 std::string Configuration(const std::string& members) {
-    return "{\"poll_interval_ms\": 50, " + members + "}";
+    return "{\"poll_interval_ms\": 50, \"start_grace_seconds\": 0, \"warn_seconds\": 0, " +
+           members + "}";
 }
 
 // `text` as a JSON string.

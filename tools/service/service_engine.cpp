@@ -137,7 +137,7 @@ ServiceEngine::ServiceEngine(ServiceConfig config, ServiceState kept, TimePoint 
       lastAction_(kept.lastAction),
       lastRun_(LastRunOf(kept, bootTime, config_)) {}
 
-EngineSteps ServiceEngine::Start(TimePoint now) {
+EngineSteps ServiceEngine::Start() {
     EngineSteps steps;
     if (lastRun_) {
         const bool unstopped = lastRun_->ending != LastRun::Ending::Stopped;
@@ -152,7 +152,6 @@ EngineSteps ServiceEngine::Start(TimePoint now) {
                 "seen on",
             Notice::Information});
     }
-    Keep(now, steps);
     return steps;
 }
 

@@ -41,6 +41,7 @@
 #include "tools/service/service_config.h"
 #include "tools/service/service_events.h"
 #include "tools/service/service_state.h"
+#include "tools/service/session_answer.h"
 
 namespace qvignition::service {
 
@@ -105,15 +106,6 @@ struct ActionEnd {
     std::string failure;                   // why the call failed; empty when it succeeded
 };
 
-// How a user session took the warning.
-struct SessionAnswer {
-    enum class Kind { NoSession, Shown, Yes, No, NotAnswered, NotReachable };
-    Kind kind = Kind::NoSession;
-    uint32_t session = 0;
-    std::string user;
-    std::string error;  // NotReachable: why
-};
-
 // The other end of a control connection.
 struct ControlPeer {
     uint64_t connection = 0;
@@ -138,8 +130,9 @@ class ServiceEngine {
     ServiceEngine(ServiceConfig config, ServiceState kept, TimePoint bootTime, std::string version);
 
     // What the start itself says: how the previous run ended, whether it is
-    // disarmed and why; and the state that marks this run as alive.
-    EngineSteps Start(TimePoint now);
+    // disarmed and why. The first poll keeps the state that marks this run as
+    // alive, so a start refused before it leaves the state as it was.
+    EngineSteps Start();
     // A poll: GetIgnitionData of every input of the count, by index.
     EngineSteps Poll(TimePoint now, const std::vector<int32_t>& readings);
     // The before-action command asked for ended.

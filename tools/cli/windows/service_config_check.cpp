@@ -12,12 +12,30 @@
 #include "tools/cli/windows/service_control.h"
 #include "tools/service/service_config.h"
 #include "tools/service/service_names.h"
+#include "tools/common/windows/power_capabilities.h"
 #include "tools/common/windows/service_files.h"
 #include "tools/common/windows/windows_text.h"
 
 namespace qvignition::cli {
 
 using service::kServiceConfigFile;
+
+namespace {
+
+// A warning when the configured hibernation or sleep cannot be done on this
+// PC, with what the service does instead, or when Windows cannot say; empty
+// otherwise. The configuration itself is fine either way.
+std::string PowerActionWarning(const service::ServiceConfig& config) {
+    const tools::ActionAvailability availability = tools::CheckActionAvailability(config.action);
+    if (availability.words.empty()) return std::string();
+    const char* instead = !availability.unavailable ? "the service tries it all the same"
+                          : config.fallbackAction == service::FallbackAction::Shutdown
+                              ? "the service shuts down instead"
+                              : "nothing is done instead";
+    return "warning: " + availability.words + "; " + instead;
+}
+
+}  // namespace
 
 std::string RefusalFaultLine(const tools::Refusal& refusal) {
     return "fault: refused by the service: " + refusal.object + ": " + refusal.why;
@@ -45,6 +63,9 @@ ConfigCheck CheckConfigFile(const std::wstring& path, const std::optional<Servic
         }
     }
     for (const std::string& fault : service::ShownFaults(faults)) out << fault << "\n";
+    if (const std::string warning = PowerActionWarning(reading.config); !warning.empty()) {
+        out << warning << "\n";
+    }
     if (faults.empty()) {
         out << "result: " << ConsoleText(path) << " is clean\n";
         return ConfigCheck::Clean;

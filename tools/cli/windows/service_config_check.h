@@ -23,7 +23,9 @@ struct ServicePlace {
 // Reads `path` into `text` as the service reads it, and prints one line per
 // fault ("fault: line 3, column 25: <rule>") and a result line with the path.
 // With a `place`, each object that the service would refuse there (one that
-// others than the trusted principals may change) is a fault too. A file that
+// others than the trusted principals may change) is a fault too. A warning
+// line tells when the configured "hibernate" or "sleep" cannot be done on
+// this PC, and what the service does instead; it is no fault. A file that
 // is missing or cannot be read prints nothing: `error` says why, and the
 // caller tells it in its own terms.
 ConfigCheck CheckConfigFile(const std::wstring& path, const std::optional<ServicePlace>& place,

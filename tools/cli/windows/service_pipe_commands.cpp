@@ -55,6 +55,38 @@ std::string Countdown(const nlohmann::json& hello) {
            std::to_string(std::max<int64_t>(left.count(), 0)) + " s";
 }
 
+// Whether a switch-off would act, the holds that keep the action waiting, and
+// how the run before this one ended, as the hello gives them.
+void PrintArmedAndHolds(const nlohmann::json& hello) {
+    namespace keys = service::event_keys;
+    const auto armed = hello.find(keys::kArmed);
+    if (armed != hello.end() && armed->is_boolean()) {
+        std::cout << "armed: " << (armed->get<bool>() ? "yes" : "no (until the ignition is seen on)")
+                  << "\n";
+    }
+    const auto holds = hello.find(keys::kHolds);
+    if (holds != hello.end() && holds->is_array()) {
+        std::cout << "holds: " << (holds->empty() ? "none" : std::to_string(holds->size())) << "\n";
+        for (const nlohmann::json& hold : *holds) {
+            if (!hold.is_object()) continue;
+            const auto id = hold.find(keys::kId);
+            const auto by = hold.find(keys::kBy);
+            std::cout << "  hold " << (id != hold.end() ? id->dump() : "?") << " by "
+                      << (by != hold.end() && by->is_string() ? by->get<std::string>()
+                                                              : std::string("an unknown user"))
+                      << " until " << TextOf(hold, keys::kUntil) << ": "
+                      << TextOf(hold, keys::kReason) << "\n";
+        }
+    }
+    const auto lastRun = hello.find(keys::kLastRun);
+    if (lastRun != hello.end()) {
+        std::cout << "last run: "
+                  << (lastRun->is_object() ? TextOf(*lastRun, keys::kReport)
+                                           : std::string("not recorded"))
+                  << "\n";
+    }
+}
+
 // The service's hello: the vehicle, each input and the countdown. False when
 // the line is not a hello; `allRead` false when the vehicle or an input reads
 // unknown (a board without inputs too).
@@ -80,6 +112,7 @@ bool PrintHello(const std::string& line, bool& allRead) {
     }
     std::cout << (index == 0 ? " none\n" : "\n");
     std::cout << "countdown: " << Countdown(hello) << "\n";
+    PrintArmedAndHolds(hello);
     return true;
 }
 

@@ -46,6 +46,22 @@ class SystemLibrary {
     std::wstring path_;
 };
 
+// Calls the function `name` of the system DLL `dll` (a file name), loaded for
+// this call only, typed as the Windows headers declare it: CallSystemFunction<
+// decltype(SetSuspendState)>(L"POWRPROF.dll", "SetSuspendState", BOOLEAN(FALSE), ...).
+// For the real entries of a table of calls that tests replace, which are plain
+// function pointers. When the DLL or the function cannot be had, returns
+// `failed` with the loader's error as the last error.
+template <typename Function, typename Result, typename... Arguments>
+Result CallSystemFunction(const wchar_t* dll, const char* name, Result failed,
+                          Arguments... arguments) {
+    std::string failure;
+    const std::optional<SystemLibrary> library = SystemLibrary::Load(dll, failure);
+    Function* function = nullptr;
+    if (!library || !library->Find(name, function, failure)) return failed;
+    return function(arguments...);
+}
+
 // Makes the system folder the only place where the process looks for a DLL
 // that is loaded by its bare name, also by Windows' own DLLs on the program's
 // behalf. Called first in main. A failure is said on standard error with

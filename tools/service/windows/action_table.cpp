@@ -37,16 +37,17 @@ DWORD EnableShutdownPrivilege() {
 }
 
 // SetSuspendState of POWRPROF.dll, loaded from the system folder for the call.
-// A DLL or function that cannot be had fails the call with the loader's error.
 BOOLEAN WINAPI SetSuspendStateFromSystemFolder(BOOLEAN hibernate, BOOLEAN force,
                                                BOOLEAN wakeEventsOff) {
-    std::string failure;
-    const auto powerLibrary = tools::SystemLibrary::Load(L"POWRPROF.dll", failure);
-    decltype(&SetSuspendState) setSuspendState = nullptr;
-    if (!powerLibrary || !powerLibrary->Find("SetSuspendState", setSuspendState, failure)) {
-        return FALSE;
-    }
-    return setSuspendState(hibernate, force, wakeEventsOff);
+    return tools::CallSystemFunction<decltype(SetSuspendState)>(
+        L"POWRPROF.dll", "SetSuspendState", BOOLEAN(FALSE), hibernate, force, wakeEventsOff);
+}
+
+// Empty, or why the shutdown privilege cannot be had.
+std::string ShutdownPrivilegeFailure(const ActionCalls& calls) {
+    const DWORD error = calls.enableShutdownPrivilege();
+    if (error == ERROR_SUCCESS) return std::string();
+    return "the shutdown privilege cannot be enabled: " + WindowsErrorText(error);
 }
 
 const char* Flag(bool value) {
@@ -75,10 +76,8 @@ ActionOutcome Shutdown(const ServiceConfig& config, bool dryRun, int64_t offForS
                    ", " + Hex(kShutdownReason) + ")";
     announce(outcome.call);
     if (dryRun) return outcome;
-    if (const DWORD error = calls.enableShutdownPrivilege(); error != ERROR_SUCCESS) {
-        outcome.failure = "the shutdown privilege cannot be enabled: " + WindowsErrorText(error);
-        return outcome;
-    }
+    outcome.failure = ShutdownPrivilegeFailure(calls);
+    if (!outcome.failure.empty()) return outcome;
     if (!calls.initiateSystemShutdownEx(nullptr, message.data(), grace, forceAppsClosed, reboot,
                                         kShutdownReason)) {
         outcome.failure = WindowsErrorText(GetLastError());
@@ -86,13 +85,28 @@ ActionOutcome Shutdown(const ServiceConfig& config, bool dryRun, int64_t offForS
     return outcome;
 }
 
-ActionOutcome Hibernate(bool dryRun, const Announce& announce, const ActionCalls& calls) {
+// Hibernation or sleep. Returns after the PC has woken again.
+ActionOutcome Suspend(ServiceAction action, bool dryRun, const Announce& announce,
+                      const ActionCalls& calls) {
+    const bool hibernate = action == ServiceAction::Hibernate;
+    const bool force = false;
+    const bool wakeEventsOff = false;
     ActionOutcome outcome;
-    outcome.call = "SetSuspendState(TRUE, FALSE, FALSE)";
+    outcome.call = std::string("SetSuspendState(") + Flag(hibernate) + ", " + Flag(force) + ", " +
+                   Flag(wakeEventsOff) + ")";
     announce(outcome.call);
-    // Returns after the PC has woken again.
-    if (!dryRun && !calls.setSuspendState(TRUE, FALSE, FALSE)) {
+    if (dryRun) return outcome;
+    const tools::ActionAvailability availability =
+        tools::CheckActionAvailability(action, calls.getPwrCapabilities);
+    if (availability.unavailable) {
+        outcome.unavailable = true;
+        outcome.failure = availability.words;
+        return outcome;
+    }
+    if (!calls.setSuspendState(hibernate, force, wakeEventsOff)) {
         outcome.failure = WindowsErrorText(GetLastError());
+        // Tried although Windows could not say whether it can be done.
+        if (!availability.words.empty()) outcome.failure += "; " + availability.words;
     }
     return outcome;
 }
@@ -113,24 +127,34 @@ ActionOutcome Command(const ServiceConfig& config, bool dryRun, CommandRequest r
 }  // namespace
 
 const ActionCalls& WindowsActionCalls() {
-    static const ActionCalls calls{&EnableShutdownPrivilege, &InitiateSystemShutdownExW,
-                                   &SetSuspendStateFromSystemFolder, &RunCommand};
+    static const ActionCalls calls{&EnableShutdownPrivilege,
+                                   &InitiateSystemShutdownExW,
+                                   &AbortSystemShutdownW,
+                                   &tools::GetPwrCapabilitiesFromSystemFolder,
+                                   &SetSuspendStateFromSystemFolder,
+                                   &RunCommand};
     return calls;
 }
 
-ActionOutcome PerformAction(const ServiceConfig& config, bool dryRun, int64_t offForSeconds,
-                            CommandRequest command, const Announce& announce,
+ActionOutcome PerformAction(ServiceAction action, const ServiceConfig& config, bool dryRun,
+                            int64_t offForSeconds, CommandRequest command, const Announce& announce,
                             const ActionCalls& calls) {
-    switch (config.action) {
+    switch (action) {
         case ServiceAction::Hibernate:
         case ServiceAction::Sleep:
-            return Hibernate(dryRun, announce, calls);
+            return Suspend(action, dryRun, announce, calls);
         case ServiceAction::Command:
             return Command(config, dryRun, std::move(command), announce, calls);
         case ServiceAction::Shutdown:
             break;
     }
     return Shutdown(config, dryRun, offForSeconds, announce, calls);
+}
+
+std::string AbortInitiatedShutdown(const ActionCalls& calls) {
+    if (std::string failure = ShutdownPrivilegeFailure(calls); !failure.empty()) return failure;
+    if (!calls.abortSystemShutdown(nullptr)) return WindowsErrorText(GetLastError());
+    return std::string();
 }
 
 }  // namespace qvignition::service

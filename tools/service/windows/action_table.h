@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "tools/common/windows/power_capabilities.h"
 #include "tools/service/service_config.h"
 #include "tools/service/windows/command_runner.h"
 
@@ -24,6 +25,8 @@ struct ActionCalls {
     BOOL(WINAPI* initiateSystemShutdownEx)
     (LPWSTR machine, LPWSTR message, DWORD timeoutSeconds, BOOL forceAppsClosed, BOOL reboot,
      DWORD reason);
+    BOOL(WINAPI* abortSystemShutdown)(LPWSTR machine);
+    tools::GetPwrCapabilitiesCall getPwrCapabilities;
     BOOLEAN(WINAPI* setSuspendState)(BOOLEAN hibernate, BOOLEAN force, BOOLEAN wakeEventsOff);
     CommandOutcome (*runCommand)(const CommandRequest& request);
 };
@@ -35,20 +38,34 @@ struct ActionOutcome {
     // The call and its arguments, for the log:
     // InitiateSystemShutdownExW(NULL, "...", 30, TRUE, FALSE, 0x8006000c).
     std::string call;
-    // Why the call failed, in words; empty when it succeeded or in a dry run.
+    // "hibernate" or "sleep" cannot be done on this PC, as Windows' power
+    // capabilities say: the call was not made, and `failure` says why.
+    bool unavailable = false;
+    // Why the action was not done, in words; empty when it was or in a dry run.
     std::string failure;
     // The action "command" as it ended; nothing in a dry run and for the others.
     std::optional<CommandOutcome> command;
 };
 
-// Does the configured action, or in a dry run only describes it. `announce`
-// gets the call and its arguments just before it is made (in a dry run,
-// instead of it), so that the log and the state file have it even when the
-// shutdown ends the service at once. `command` holds the folder, the stop event
-// and the output sink for the action "command"; its command line is set here.
-ActionOutcome PerformAction(const ServiceConfig& config, bool dryRun, int64_t offForSeconds,
-                            CommandRequest command,
+// Does `action` (the configured one, or the fallback), or in a dry run only
+// describes it; the rest of what it needs comes from `config`. `announce` gets
+// the call and its arguments just before it is made (in a dry run, instead of
+// it), so that the log and the state file have it even when the shutdown ends
+// the service at once. Hibernation and sleep are first checked against the
+// power capabilities (not in a dry run). `command` holds the folder, the stop
+// event and the output sink for the action "command"; its command line is set
+// here.
+ActionOutcome PerformAction(ServiceAction action, const ServiceConfig& config, bool dryRun,
+                            int64_t offForSeconds, CommandRequest command,
                             const std::function<void(const std::string& call)>& announce,
                             const ActionCalls& calls = WindowsActionCalls());
+
+// The call that takes back a shutdown, for the log.
+constexpr char kAbortShutdownCall[] = "AbortSystemShutdownW(NULL)";
+
+// Takes back the shutdown begun by the action while its grace time runs, the
+// shutdown privilege enabled first: empty, or why not in words (also when no
+// shutdown is under way).
+std::string AbortInitiatedShutdown(const ActionCalls& calls = WindowsActionCalls());
 
 }  // namespace qvignition::service

@@ -1,7 +1,5 @@
 #include "tools/service/windows/event_pipe.h"
 
-#include <sddl.h>
-
 #include <vector>
 
 #include "tools/common/windows/unique_handle.h"
@@ -15,13 +13,8 @@ namespace {
 
 using tools::WindowsErrorText;
 
-// While the pipe cannot be made, how long until the next attempt.
-constexpr DWORD kRetryMilliseconds = 5000;
 // While every instance is taken, how often the clients are probed for one that has left.
 constexpr DWORD kProbeMilliseconds = 1000;
-// At the end, how long clients' writes may take to finish after they were cancelled.
-constexpr int kEndWaits = 50;
-constexpr DWORD kEndWaitMilliseconds = 100;
 
 }  // namespace
 
@@ -41,25 +34,17 @@ struct EventPipeServer::Client {
 
 EventPipeServer::EventPipeServer(std::string hello, std::function<void(const std::string&)> log,
                                  std::wstring name)
-    : name_(std::move(name)),
-      log_(std::move(log)),
+    : log_(std::move(log)),
       hello_(std::move(hello)),
-      stop_(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
-      wake_(CreateEventW(nullptr, FALSE, FALSE, nullptr)),
-      connected_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
-    if (!stop_ || !wake_ || !connected_) {
-        log_("fault: the event pipe cannot be served: " + WindowsErrorText(GetLastError()));
-        return;
+      listener_({std::move(name), "event pipe", kEventPipeSecurity, PIPE_ACCESS_OUTBOUND,
+                 kEventPipeMostClients, kClientBuffer},
+                log_) {
+    if (const DWORD error = thread_.Start([this] { Run(); }); error != ERROR_SUCCESS) {
+        log_("fault: the event pipe cannot be served: " + WindowsErrorText(error));
     }
-    thread_ = std::thread([this] { Run(); });
 }
 
-EventPipeServer::~EventPipeServer() {
-    if (thread_.joinable()) {
-        SetEvent(stop_.get());
-        thread_.join();
-    }
-}
+EventPipeServer::~EventPipeServer() = default;
 
 void EventPipeServer::Publish(const std::string& hello, const std::optional<std::string>& line) {
     {
@@ -79,22 +64,23 @@ void EventPipeServer::Publish(const std::string& hello, const std::optional<std:
             }
         }
     }
-    SetEvent(wake_.get());
+    thread_.Wake();
 }
 
 void EventPipeServer::Run() {
     for (;;) {
         // Each client holds an instance of its own: when they are all taken,
-        // clients that come are refused until one leaves.
+        // clients that come are refused until one leaves. Holding none, the
+        // service claims the name afresh.
         const bool full = clients_.size() >= kEventPipeMostClients;
-        if (!listening_ && !full) Listen();
-        const HANDLE waits[] = {stop_.get(), wake_.get(), connected_.get()};
-        const DWORD count = listening_ ? 3 : 2;
+        if (!listener_.listening() && !full) listener_.Listen(clients_.empty());
+        const HANDLE waits[] = {thread_.stop(), thread_.wake(), listener_.connected()};
+        const DWORD count = listener_.listening() ? 3 : 2;
         DWORD timeout = INFINITE;
         if (full) {
             timeout = kProbeMilliseconds;
-        } else if (!listening_) {
-            timeout = kRetryMilliseconds;
+        } else if (!listener_.listening()) {
+            timeout = kPipeRetryMilliseconds;
         }
         // Alertable, so that the completion routines of the writes run here.
         const DWORD signalled = WaitForMultipleObjectsEx(count, waits, FALSE, timeout, TRUE);
@@ -110,95 +96,13 @@ void EventPipeServer::Run() {
         std::lock_guard lock(mutex_);
         for (const auto& client : clients_) Disconnect(*client);
     }
-    if (listening_) {
-        CancelIoEx(listening_.get(), &connect_);
-        DWORD unused = 0;
-        GetOverlappedResult(listening_.get(), &connect_, &unused, TRUE);
-        listening_.reset();
-    }
-    // Cancelled writes complete through their routines, which need an alertable wait.
-    for (int wait = 0; wait < kEndWaits && RemoveEnded() > 0; ++wait) {
-        SleepEx(kEndWaitMilliseconds, TRUE);
-    }
-}
-
-bool EventPipeServer::Listen() {
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    std::string fault;
-    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(kEventPipeSecurity, SDDL_REVISION_1,
-                                                              &descriptor, nullptr)) {
-        fault = "its security cannot be set: " + WindowsErrorText(GetLastError());
-    } else {
-        const tools::UniqueLocal<> owned(descriptor);
-        SECURITY_ATTRIBUTES security{sizeof security, descriptor, FALSE};
-        // Holding no instance, the service claims the name afresh: the first
-        // instance fails when another program holds the name, so the service
-        // never serves beside it.
-        const bool first = clients_.empty();
-        listening_.reset(CreateNamedPipeW(name_.c_str(),
-                                          PIPE_ACCESS_OUTBOUND | FILE_FLAG_OVERLAPPED |
-                                              (first ? FILE_FLAG_FIRST_PIPE_INSTANCE : 0),
-                                          PIPE_TYPE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS,
-                                          kEventPipeMostClients, kClientBuffer, 0, 0, &security));
-        if (!listening_) {
-            const DWORD error = GetLastError();
-            fault = first && error == ERROR_ACCESS_DENIED
-                        ? "another program serves that name, and the service never serves "
-                          "beside it (" +
-                              WindowsErrorText(error) + ")"
-                        : WindowsErrorText(error);
-        } else {
-            fault = WaitForClient();
-        }
-    }
-    // A fault is logged once until it changes; success clears it.
-    if (!fault.empty() && fault != lastFault_) {
-        log_("fault: the event pipe " + tools::Utf8(name_) + " cannot be made: " + fault +
-             "; trying again every 5 s");
-    } else if (fault.empty() && !lastFault_.empty()) {
-        log_("the event pipe " + tools::Utf8(name_) + " is served again");
-    }
-    lastFault_ = fault;
-    return fault.empty();
-}
-
-std::string EventPipeServer::WaitForClient() {
-    for (;;) {
-        ResetEvent(connected_.get());
-        connect_ = OVERLAPPED{};
-        connect_.hEvent = connected_.get();
-        if (ConnectNamedPipe(listening_.get(), &connect_) ||
-            GetLastError() == ERROR_PIPE_CONNECTED) {
-            SetEvent(connected_.get());
-        } else if (GetLastError() == ERROR_NO_DATA) {
-            // A client came and went before it was waited for: an ordinary
-            // client, and the instance serves the next one.
-            DisconnectNamedPipe(listening_.get());
-            continue;
-        } else if (GetLastError() != ERROR_IO_PENDING) {
-            const std::string fault =
-                "it cannot wait for clients: " + WindowsErrorText(GetLastError());
-            listening_.reset();
-            return fault;
-        }
-        return std::string();
-    }
+    listener_.Close();
+    AwaitCancelled([this] { return RemoveEnded(); });
 }
 
 void EventPipeServer::Accept() {
-    DWORD unused = 0;
-    // The event is set: the wait returns at once. (Wine sets the event a moment
-    // before the result is filled in, so a look without waiting may see none.)
-    const bool connected = GetOverlappedResult(listening_.get(), &connect_, &unused, TRUE) ||
-                           GetLastError() == ERROR_PIPE_CONNECTED;
-    if (!connected) {
-        // The client left before it was taken: the same instance waits for the
-        // next, so the pipe never lacks one.
-        DisconnectNamedPipe(listening_.get());
-        if (const std::string fault = WaitForClient(); !fault.empty()) Listen();
-        return;
-    }
-    UniqueHandle pipe(listening_.release());
+    UniqueHandle pipe = listener_.Take();
+    if (!pipe) return;
     auto client = std::make_unique<Client>();
     client->server = this;
     client->pipe = std::move(pipe);
@@ -208,19 +112,13 @@ void EventPipeServer::Accept() {
         client->waiting = hello_;
         clients_.push_back(std::move(client));
     }
-    // Said once: a full pipe is no fault, and a client that leaves makes room.
     if (clients_.size() >= kEventPipeMostClients) {
-        if (!toldFull_) {
-            log_("the event pipe " + tools::Utf8(name_) + " serves " +
-                 std::to_string(kEventPipeMostClients) +
-                 " clients, its most: more are refused until one leaves");
-        }
-        toldFull_ = true;
+        listener_.ReportFull(kEventPipeMostClients, "clients");
         return;
     }
     // The next instance before any client can leave, so the name is never
     // without one (and never claimed afresh while the service holds it).
-    Listen();
+    listener_.Listen(false);
 }
 
 void EventPipeServer::StartWrites(bool probe) {

@@ -13,10 +13,10 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "tools/common/windows/unique_handle.h"
 #include "tools/service/service_names.h"
+#include "tools/service/windows/pipe_instance.h"
 
 namespace qvignition::service {
 
@@ -45,10 +45,6 @@ class EventPipeServer {
   private:
     struct Client;
     void Run();
-    // Makes the next instance and waits for its client; false on a fault, logged once.
-    bool Listen();
-    // Waits on the listening instance for its client; the fault in words, or "".
-    std::string WaitForClient();
     void Accept();
     // `probe`: also an empty write to each idle client, which fails for one
     // that has left (a server that never reads learns of it no other way).
@@ -58,20 +54,13 @@ class EventPipeServer {
     size_t RemoveEnded();
     static void CALLBACK Written(DWORD error, DWORD bytes, OVERLAPPED* overlapped);
 
-    const std::wstring name_;
     const std::function<void(const std::string&)> log_;
     std::mutex mutex_;
     std::string hello_;
     std::list<std::unique_ptr<Client>> clients_;
     unsigned clientNumber_ = 0;
-    tools::UniqueHandle stop_;
-    tools::UniqueHandle wake_;
-    tools::UniqueHandle connected_;
-    tools::UniqueHandle listening_;
-    OVERLAPPED connect_{};
-    std::string lastFault_;
-    bool toldFull_ = false;
-    std::thread thread_;
+    PipeListener listener_;
+    PipeServerThread thread_;
 };
 
 }  // namespace qvignition::service

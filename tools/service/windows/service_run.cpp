@@ -1,14 +1,17 @@
 #include "tools/service/windows/service_run.h"
 
 #include <chrono>
+#include <ctime>
 #include <memory>
 #include <optional>
 #include <variant>
 #include <vector>
 
+#include "tools/common/windows/power_capabilities.h"
 #include "tools/common/windows/protected_file.h"
 #include "tools/common/windows/unique_handle.h"
 #include "tools/common/windows/windows_text.h"
+#include "tools/service/control_protocol.h"
 #include "tools/service/service_config.h"
 #include "tools/service/service_engine.h"
 #include "tools/service/service_log_text.h"
@@ -16,18 +19,23 @@
 #include "tools/service/service_state.h"
 #include "tools/service/windows/action_table.h"
 #include "tools/service/windows/command_runner.h"
+#include "tools/service/windows/control_pipe.h"
 #include "tools/service/windows/event_pipe.h"
+#include "tools/service/windows/inbox.h"
 #include "tools/service/windows/input_reader.h"
 #include "tools/service/service_exit_codes.h"
 #include "tools/common/windows/service_files.h"
 #include "tools/service/windows/service_log.h"
+#include "tools/service/windows/session_messages.h"
 #include "tools/common/windows/service_trust.h"
 
 namespace qvignition::service {
 
 namespace {
 
+using std::chrono::system_clock;
 using tools::Utf8;
+using tools::Wide;
 
 constexpr char kVersion[] = QVIGNITION_VERSION;
 constexpr char kOnlyTrusted[] =
@@ -56,6 +64,16 @@ CommandResult ResultOf(const std::string& command, int32_t timeoutSeconds,
     return result;
 }
 
+// "14:05:30", the moment in the PC's own time zone, for the users' sessions.
+std::string LocalClockTime(TimePoint moment) {
+    const std::time_t time = system_clock::to_time_t(moment);
+    std::tm local{};
+    if (localtime_s(&local, &time) != 0) return FormatUtc(moment);
+    char text[16];
+    std::strftime(text, sizeof text, "%H:%M:%S", &local);
+    return text;
+}
+
 class Service {
   public:
     Service(const RunOptions& options, ServiceHost& host)
@@ -77,7 +95,12 @@ class Service {
     int UseLog();
     int CheckCommands();
     int ReadState();
+    void CheckPower();
     int Loop();
+    // A control connection's request or its end, on the loop's thread.
+    void TakeControl(const ControlMessage& message);
+    // Logs a pipe server's line, a fault as an error.
+    void PipeLog(const std::string& line);
     // Checks the file a command runs and holds it in `held`; logs a refusal.
     std::optional<Refusal> CheckCommandFile(const std::string& commandLine,
                                             const std::string& role,
@@ -87,6 +110,7 @@ class Service {
     // Each returns the engine's steps that follow from how it ended.
     EngineSteps RunBeforeActionCommand(const RunBeforeAction& command);
     EngineSteps Act(const CallAction& call);
+    void Warn(const WarnSessions& warning);
     void KeepStateFile(const std::string& text);
     CommandRequest Request(const std::string& role) {
         CommandRequest request;
@@ -112,6 +136,10 @@ class Service {
     std::string lastStateFault_;
     std::optional<ServiceEngine> engine_;
     std::unique_ptr<EventPipeServer> pipe_;
+    // Work from other threads; what posts to it goes before it.
+    Inbox inbox_;
+    std::unique_ptr<ControlPipeServer> control_;
+    SessionWarner warner_;
 };
 
 int Service::Run() {
@@ -131,18 +159,23 @@ int Service::Run() {
           &Service::ReadState}) {
         if (const int exitCode = (this->*step)(); exitCode != kExitStopped) return Stop(exitCode);
     }
+    CheckPower();
     // The boot began this long before now: GetTickCount64 counts from it.
-    const TimePoint now = std::chrono::system_clock::now();
+    const TimePoint now = system_clock::now();
     engine_.emplace(config_, state_, now - std::chrono::milliseconds(GetTickCount64()), kVersion);
-    Carry(engine_->Start(now));
+    Carry(engine_->Start());
     pipe_ = std::make_unique<EventPipeServer>(
-        engine_->Hello(), [this](const std::string& line) {
-            const bool fault = line.rfind("fault", 0) == 0;
-            log_.Write(line, fault ? Notice::Error : Notice::None);
-        });
+        engine_->Hello(), [this](const std::string& line) { PipeLog(line); });
+    control_ = std::make_unique<ControlPipeServer>(
+        config_.holdBy == HoldBy::Users,
+        [this](ControlMessage message) {
+            inbox_.Post([this, message = std::move(message)] { TakeControl(message); });
+        },
+        [this](const std::string& line) { PipeLog(line); });
     host_.ReportRunning();
     const int exitCode = Loop();
     host_.ReportStopping(kStopWaitHint);
+    control_.reset();
     pipe_.reset();
     return Stop(exitCode);
 }
@@ -271,26 +304,80 @@ int Service::ReadState() {
     return kExitStopped;
 }
 
+void Service::PipeLog(const std::string& line) {
+    const bool fault = line.rfind("fault", 0) == 0;
+    log_.Write(line, fault ? Notice::Error : Notice::None);
+}
+
+// Hibernate and sleep are checked at start too, so a PC that cannot do them
+// says so, and what follows instead, long before the action.
+void Service::CheckPower() {
+    const tools::ActionAvailability availability = tools::CheckActionAvailability(config_.action);
+    if (availability.words.empty()) return;
+    if (!availability.unavailable) {
+        log_.Write(availability.words, Notice::Warning);
+        return;
+    }
+    log_.Write(std::string("the action ") + ActionName(config_.action) +
+                   " cannot be done on this PC: " + availability.words + "; at the action, " +
+                   (config_.fallbackAction == FallbackAction::Shutdown
+                        ? "the PC shuts down instead (fallback_action \"shutdown\")"
+                        : "nothing is done instead (fallback_action \"none\")"),
+               Notice::Warning);
+}
+
+void Service::TakeControl(const ControlMessage& message) {
+    if (engine_->stopped()) return;
+    const TimePoint now = system_clock::now();
+    if (message.kind == ControlMessage::Kind::Closed) {
+        Carry(engine_->Disconnected(now, message.client.connection));
+        return;
+    }
+    const ControlPeer peer{message.client.connection, message.client.user,
+                           message.client.processId, message.client.image};
+    ControlOutcome outcome = engine_->Control(now, peer, ParseControlRequest(message.line));
+    // The reply goes first: the steps may end in the action.
+    control_->Reply(message.client.connection, outcome.reply);
+    Carry(std::move(outcome.steps));
+}
+
+void Service::Warn(const WarnSessions& warning) {
+    SessionWarning message;
+    message.title = Wide(kWarningTitle);
+    message.text = Wide(WarningMessageText(warning.action, LocalClockTime(warning.actionAt),
+                                           warning.postponeMinutes));
+    message.timeoutSeconds = static_cast<uint32_t>(warning.timeoutSeconds);
+    message.askToPostpone = warning.postponeMinutes > 0;
+    warner_.Warn(message, [this](const SessionAnswer& answer) {
+        inbox_.Post([this, answer] {
+            if (!engine_->stopped()) Carry(engine_->SessionAnswered(system_clock::now(), answer));
+        });
+    });
+}
+
 int Service::Loop() {
-    const HANDLE waits[] = {host_.stopEvent(), host_.resumeEvent()};
+    const HANDLE waits[] = {host_.stopEvent(), host_.resumeEvent(), inbox_.ready()};
     while (!engine_->stopped()) {
         const ULONGLONG tick = GetTickCount64();
         DWORD wait = 0;
         if (reader_.Ready(tick)) {
             if (unwritten_) KeepStateFile(*unwritten_);
-            Carry(engine_->Poll(std::chrono::system_clock::now(), reader_.Read()));
+            Carry(engine_->Poll(system_clock::now(), reader_.Read()));
             if (engine_->stopped()) break;
-            wait = static_cast<DWORD>(engine_->WaitFrom(std::chrono::system_clock::now()).count());
+            wait = static_cast<DWORD>(engine_->WaitFrom(system_clock::now()).count());
         } else if (reader_.refusal()) {
             return Refuse(*reader_.refusal());
         } else {
             wait =
                 static_cast<DWORD>(reader_.nextAttempt() > tick ? reader_.nextAttempt() - tick : 0);
         }
-        const DWORD signalled = WaitForMultipleObjects(2, waits, FALSE, wait);
-        const TimePoint woken = std::chrono::system_clock::now();
+        const DWORD signalled = WaitForMultipleObjects(3, waits, FALSE, wait);
+        const TimePoint woken = system_clock::now();
         if (signalled == WAIT_OBJECT_0) Carry(engine_->Stop(woken, host_.stopWhy()));
         if (signalled == WAIT_OBJECT_0 + 1) Carry(engine_->Resume(woken));
+        if (signalled == WAIT_OBJECT_0 + 2) {
+            for (const auto& work : inbox_.Take()) work();
+        }
     }
     return kExitStopped;
 }
@@ -305,6 +392,11 @@ void Service::Carry(EngineSteps steps) {
                 pipe_->Publish(pipeLine->hello, pipeLine->event);
             } else if (const auto* state = std::get_if<KeepState>(&step)) {
                 KeepStateFile(state->text);
+            } else if (const auto* warning = std::get_if<WarnSessions>(&step)) {
+                Warn(*warning);
+            } else if (std::holds_alternative<AbortShutdown>(step)) {
+                const std::string failure = AbortInitiatedShutdown();
+                next = engine_->AbortEnded(system_clock::now(), failure);
             } else if (const auto* command = std::get_if<RunBeforeAction>(&step)) {
                 next = RunBeforeActionCommand(*command);
             } else if (const auto* call = std::get_if<CallAction>(&step)) {
@@ -323,14 +415,14 @@ EngineSteps Service::RunBeforeActionCommand(const RunBeforeAction& command) {
         result.command = command.commandLine;
         result.outcome = CommandResult::Outcome::NotStarted;
         result.error = refusal->Text();
-        return engine_->CommandEnded(std::chrono::system_clock::now(), result);
+        return engine_->CommandEnded(system_clock::now(), result);
     }
     log_.Write(command.starting.text, command.starting.notice);
     CommandRequest request = Request(command.role);
     request.commandLine = command.commandLine;
     request.timeout = command.timeout;
     const CommandOutcome outcome = RunCommand(request);
-    const TimePoint now = std::chrono::system_clock::now();
+    const TimePoint now = system_clock::now();
     if (outcome.end == CommandOutcome::End::Stopped) return engine_->Stop(now, host_.stopWhy());
     return engine_->CommandEnded(
         now, ResultOf(command.commandLine, static_cast<int32_t>(command.timeout.count()), outcome));
@@ -345,15 +437,15 @@ EngineSteps Service::Act(const CallAction& call) {
         // Checked again now and held while it runs: it may have changed since the start.
         if (auto refusal = CheckCommandFile(config_.command, "the action command", held)) {
             end.refused = refusal->Text();
-            return engine_->ActionEnded(std::chrono::system_clock::now(), end);
+            return engine_->ActionEnded(system_clock::now(), end);
         }
     }
     const ActionOutcome outcome = PerformAction(
-        config_, call.dryRun, call.offForSeconds, Request("action command"),
+        call.action, config_, call.dryRun, call.offForSeconds, Request("action command"),
         [&](const std::string& described) {
-            Carry(engine_->ActionAnnounced(std::chrono::system_clock::now(), described));
+            Carry(engine_->ActionAnnounced(system_clock::now(), described));
         });
-    const TimePoint now = std::chrono::system_clock::now();
+    const TimePoint now = system_clock::now();
     if (outcome.command && outcome.command->end == CommandOutcome::End::Stopped) {
         return engine_->Stop(now, host_.stopWhy());
     }

@@ -1,0 +1,22 @@
+// How a user session took the warning before the action: for the engine,
+// which decides on the answers, and for the Windows part that asks.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace qvignition::service {
+
+struct SessionAnswer {
+    // NoSession: no user is signed in (given once for the whole warning).
+    // Shown: the notice is on the screen. Yes, No: the answer to the question;
+    // NotAnswered: the question timed out. NotReachable: the message could not
+    // be sent (session 0 when the sessions themselves could not be listed).
+    enum class Kind { NoSession, Shown, Yes, No, NotAnswered, NotReachable };
+    Kind kind = Kind::NoSession;
+    uint32_t session = 0;
+    std::string user;   // "DOMAIN\name" of the session's user, "" when unknown
+    std::string error;  // NotReachable: why, in words
+};
+
+}  // namespace qvignition::service

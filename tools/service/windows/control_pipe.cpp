@@ -1,0 +1,426 @@
+#include "tools/service/windows/control_pipe.h"
+
+#include <algorithm>
+#include <cwchar>
+#include <deque>
+#include <exception>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "tools/common/windows/windows_text.h"
+#include "tools/service/control_protocol.h"
+
+namespace qvignition::service {
+
+using tools::UniqueHandle;
+using tools::Utf8;
+using tools::WindowsErrorText;
+
+namespace {
+
+// Each way, what the pipe itself holds for a connection.
+constexpr DWORD kPipeBuffer = 4096;
+
+// What other users may do: read and write lines. Not FILE_APPEND_DATA, which
+// on a pipe is the right to make another instance of its name.
+constexpr DWORD kUserRights = FILE_GENERIC_READ | FILE_WRITE_DATA;
+
+// Acting as the pipe's client until it goes out of scope.
+class ClientImpersonation {
+  public:
+    explicit ClientImpersonation(HANDLE pipe) : acting_(ImpersonateNamedPipeClient(pipe)) {}
+    // A thread that cannot return to the service's own account must not go on.
+    ~ClientImpersonation() {
+        if (acting_ && !RevertToSelf()) std::terminate();
+    }
+    ClientImpersonation(const ClientImpersonation&) = delete;
+    ClientImpersonation& operator=(const ClientImpersonation&) = delete;
+    bool acting() const { return acting_; }
+
+  private:
+    const bool acting_;
+};
+
+// "DOMAIN\name" of a token's user; "" when it cannot be had.
+std::string AccountOf(HANDLE token) {
+    DWORD size = 0;
+    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    std::vector<unsigned char> user(size);
+    if (size == 0 || !GetTokenInformation(token, TokenUser, user.data(), size, &size)) {
+        return std::string();
+    }
+    const PSID sid = reinterpret_cast<const TOKEN_USER*>(user.data())->User.Sid;
+    DWORD nameLength = 0;
+    DWORD domainLength = 0;
+    SID_NAME_USE use;
+    LookupAccountSidW(nullptr, sid, nullptr, &nameLength, nullptr, &domainLength, &use);
+    std::wstring name(nameLength, L'\0');
+    std::wstring domain(domainLength, L'\0');
+    if (nameLength == 0 || !LookupAccountSidW(nullptr, sid, name.data(), &nameLength, domain.data(),
+                                              &domainLength, &use)) {
+        return std::string();
+    }
+    name.resize(nameLength);
+    domain.resize(domainLength);
+    return Utf8(domain) + "\\" + Utf8(name);
+}
+
+// The user the client connected as: its thread's identity as the pipe passed
+// it, else its process's user.
+std::string ClientUser(HANDLE pipe, HANDLE process) {
+    UniqueHandle token;
+    {
+        const ClientImpersonation impersonation(pipe);
+        HANDLE opened = nullptr;
+        // Checked as the service: a client may allow no more than identification.
+        if (impersonation.acting() &&
+            OpenThreadToken(GetCurrentThread(), TOKEN_QUERY, TRUE, &opened)) {
+            token.reset(opened);
+        }
+    }
+    HANDLE opened = nullptr;
+    if (!token && process && OpenProcessToken(process, TOKEN_QUERY, &opened)) token.reset(opened);
+    return token ? AccountOf(token.get()) : std::string();
+}
+
+std::string ImageOf(HANDLE process) {
+    if (!process) return std::string();
+    std::wstring path(32768, L'\0');
+    DWORD length = static_cast<DWORD>(path.size());
+    if (!QueryFullProcessImageNameW(process, 0, path.data(), &length)) return std::string();
+    path.resize(length);
+    return Utf8(path);
+}
+
+// Read once, when the client has come.
+ControlClient Identify(HANDLE pipe, uint64_t connection) {
+    ControlClient client;
+    client.connection = connection;
+    ULONG processId = 0;
+    if (GetNamedPipeClientProcessId(pipe, &processId)) client.processId = processId;
+    const UniqueHandle process(
+        processId ? OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId) : nullptr);
+    client.user = ClientUser(pipe, process.get());
+    client.image = ImageOf(process.get());
+    return client;
+}
+
+std::string Describe(const ControlClient& client) {
+    return "control connection " + std::to_string(client.connection) + " (" +
+           (client.user.empty() ? "user unknown" : client.user) + ", process " +
+           std::to_string(client.processId) + ")";
+}
+
+}  // namespace
+
+std::wstring ControlPipeSecurity(bool usersMayConnect) {
+    std::wstring security = L"D:P(D;;GA;;;NU)(A;;GA;;;SY)(A;;GA;;;BA)";
+    if (usersMayConnect) {
+        wchar_t rights[16];
+        std::swprintf(rights, 16, L"0x%lx", kUserRights);
+        security += L"(A;;" + std::wstring(rights) + L";;;AU)";
+    }
+    return security;
+}
+
+struct ControlPipeServer::Connection {
+    // The completion routines find the connection through hEvent, which
+    // ReadFileEx and WriteFileEx leave to the caller.
+    OVERLAPPED readOverlapped{};
+    OVERLAPPED writeOverlapped{};
+    ControlPipeServer* server = nullptr;
+    UniqueHandle pipe;
+    ControlClient client;
+
+    // The server thread's own.
+    char received[kPipeBuffer];
+    bool reading = false;
+    bool readDone = false;
+    DWORD readError = ERROR_SUCCESS;
+    DWORD readBytes = 0;
+    std::string line;         // the line read so far
+    bool discarding = false;  // the rest of a line too long to read
+
+    // Under the lock.
+    // What the connection is owed, in the order of its lines: the reply to a
+    // line handed on, not there yet, or text ready to go.
+    std::deque<std::optional<std::string>> answers;
+    std::string writing;  // the write in flight
+    std::string waiting;  // what goes next
+    size_t backlog = 0;   // what it has not been sent yet
+    bool writeInFlight = false;
+    bool writeFailed = false;
+    bool overflowed = false;
+    bool closed = false;
+
+    // Under the lock: `text` in its place, the reply to the first line that
+    // waits for one when `reply`, else behind everything owed; then what is
+    // ready from the front goes to the writes.
+    void Queue(std::string text, bool reply) {
+        if (closed || overflowed) return;
+        if (backlog + text.size() > kControlBacklog) {
+            overflowed = true;
+            answers.clear();
+            waiting.clear();
+            backlog = writing.size();
+            return;
+        }
+        backlog += text.size();
+        const auto owed =
+            reply ? std::find(answers.begin(), answers.end(), std::nullopt) : answers.end();
+        if (owed != answers.end()) {
+            *owed = std::move(text);
+        } else {
+            answers.push_back(std::move(text));
+        }
+        while (!answers.empty() && answers.front()) {
+            waiting += *answers.front();
+            answers.pop_front();
+        }
+    }
+};
+
+ControlPipeServer::ControlPipeServer(bool usersMayConnect,
+                                     std::function<void(ControlMessage)> deliver,
+                                     std::function<void(const std::string&)> log, std::wstring name)
+    : deliver_(std::move(deliver)),
+      log_(std::move(log)),
+      longLineReply_(RefusedReply(
+          std::get<RequestRefused>(ParseControlRequest(std::string(kControlLineLimit + 1, ' ')))
+              .why)),
+      // One instance more than the most connections, so that the client
+      // beyond them hears why it is refused.
+      listener_({std::move(name), "control pipe", ControlPipeSecurity(usersMayConnect),
+                 PIPE_ACCESS_DUPLEX, kControlPipeMostClients + 1, kPipeBuffer},
+                log_) {
+    if (const DWORD error = thread_.Start([this] { Run(); }); error != ERROR_SUCCESS) {
+        log_("fault: the control pipe cannot be served: " + WindowsErrorText(error));
+    }
+}
+
+ControlPipeServer::~ControlPipeServer() = default;
+
+void ControlPipeServer::Reply(uint64_t connection, const std::string& line) {
+    {
+        std::lock_guard lock(mutex_);
+        const auto found = connections_.find(connection);
+        if (found == connections_.end()) return;
+        found->second->Queue(line, true);
+    }
+    thread_.Wake();
+}
+
+void ControlPipeServer::Run() {
+    for (;;) {
+        // Holding no instance, the service claims the name afresh.
+        const size_t instances = connections_.size() + (refused_ ? 1 : 0);
+        const bool full = instances > kControlPipeMostClients;
+        if (!listener_.listening() && !full) listener_.Listen(instances == 0);
+        const HANDLE waits[] = {thread_.stop(), thread_.wake(), listener_.connected()};
+        const DWORD count = listener_.listening() ? 3 : 2;
+        const DWORD timeout = listener_.listening() || full ? INFINITE : kPipeRetryMilliseconds;
+        // Alertable, so that the completion routines of reads and writes run here.
+        const DWORD signalled = WaitForMultipleObjectsEx(count, waits, FALSE, timeout, TRUE);
+        if (signalled == WAIT_OBJECT_0) break;
+        if (signalled == WAIT_OBJECT_0 + 2) Accept();
+        Serve();
+    }
+    for (const auto& entry : connections_) Close(*entry.second);
+    if (refused_) {
+        std::lock_guard lock(mutex_);
+        refused_->closed = true;
+        if (refused_->writeInFlight) CancelIoEx(refused_->pipe.get(), &refused_->writeOverlapped);
+    }
+    listener_.Close();
+    AwaitCancelled([this] { return RemoveClosed(); });
+}
+
+void ControlPipeServer::Accept() {
+    UniqueHandle pipe = listener_.Take();
+    if (!pipe) return;
+    auto connection = std::make_unique<Connection>();
+    connection->server = this;
+    connection->pipe = std::move(pipe);
+    // A connection closed but not yet forgotten no longer counts.
+    const size_t open = std::count_if(connections_.begin(), connections_.end(),
+                                      [](const auto& entry) { return !entry.second->closed; });
+    if (open >= kControlPipeMostClients) {
+        connection->Queue(RefusedReply("at most " + std::to_string(kControlPipeMostClients) +
+                                       " control connections at once; try again later"),
+                          false);
+        refused_ = std::move(connection);
+        listener_.ReportFull(kControlPipeMostClients, "connections");
+        return;
+    }
+    connection->client = Identify(connection->pipe.get(), ++connectionNumber_);
+    Connection& accepted = *connection;
+    {
+        std::lock_guard lock(mutex_);
+        connections_.emplace(accepted.client.connection, std::move(connection));
+    }
+    StartRead(accepted);
+    // The next instance before any client can leave, so the name is never
+    // without one (and never claimed afresh while the service holds it).
+    listener_.Listen(false);
+}
+
+void ControlPipeServer::Serve() {
+    for (const auto& entry : connections_) {
+        Connection& connection = *entry.second;
+        if (connection.closed) continue;
+        if (connection.readDone) {
+            connection.readDone = false;
+            if (connection.readError != ERROR_SUCCESS) {
+                Close(connection);
+                continue;
+            }
+            Received(connection, connection.received, connection.readBytes);
+        }
+        bool overflowed = false;
+        {
+            std::lock_guard lock(mutex_);
+            overflowed = connection.overflowed;
+        }
+        if (overflowed) {
+            log_(Describe(connection.client) + " stopped reading its replies: it is disconnected");
+            Close(connection);
+            continue;
+        }
+        if (!StartWrite(connection)) {
+            Close(connection);
+            continue;
+        }
+        if (!connection.reading) StartRead(connection);
+    }
+    // The client beyond the most goes once it has its refusal (or has gone).
+    if (refused_) {
+        const bool gone = !StartWrite(*refused_);
+        std::lock_guard lock(mutex_);
+        refused_->closed = gone || (!refused_->writeInFlight && refused_->waiting.empty());
+    }
+    RemoveClosed();
+}
+
+void ControlPipeServer::Received(Connection& connection, const char* data, size_t size) {
+    std::string_view rest(data, size);
+    while (!rest.empty()) {
+        const size_t newline = rest.find('\n');
+        const bool complete = newline != std::string_view::npos;
+        const std::string_view piece = rest.substr(0, complete ? newline : rest.size());
+        rest.remove_prefix(complete ? newline + 1 : rest.size());
+        if (connection.discarding) {
+            connection.discarding = !complete;
+            continue;
+        }
+        // No more is kept than the longest line and a "\r" after it.
+        if (piece.size() > kControlLineLimit + 1 - connection.line.size()) {
+            connection.line.clear();
+            connection.discarding = !complete;
+            RefuseLongLine(connection);
+            continue;
+        }
+        connection.line.append(piece);
+        if (!complete) continue;
+        std::string line = std::move(connection.line);
+        connection.line.clear();
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.size() > kControlLineLimit) {
+            RefuseLongLine(connection);
+        } else {
+            Deliver(connection, std::move(line));
+        }
+    }
+}
+
+void ControlPipeServer::RefuseLongLine(Connection& connection) {
+    std::lock_guard lock(mutex_);
+    connection.Queue(longLineReply_, false);
+}
+
+void ControlPipeServer::Deliver(Connection& connection, std::string line) {
+    {
+        std::lock_guard lock(mutex_);
+        connection.answers.push_back(std::nullopt);
+    }
+    deliver_(ControlMessage{ControlMessage::Kind::Request, connection.client, std::move(line)});
+}
+
+void ControlPipeServer::StartRead(Connection& connection) {
+    connection.readOverlapped = OVERLAPPED{};
+    connection.readOverlapped.hEvent = &connection;
+    connection.reading =
+        ReadFileEx(connection.pipe.get(), connection.received, sizeof connection.received,
+                   &connection.readOverlapped, &ControlPipeServer::Read);
+    // A client that has gone away fails at once.
+    if (!connection.reading) Close(connection);
+}
+
+bool ControlPipeServer::StartWrite(Connection& connection) {
+    std::lock_guard lock(mutex_);
+    if (connection.writeFailed) return false;
+    if (connection.writeInFlight || connection.waiting.empty()) return true;
+    connection.writing = std::move(connection.waiting);
+    connection.waiting.clear();
+    connection.writeOverlapped = OVERLAPPED{};
+    connection.writeOverlapped.hEvent = &connection;
+    connection.writeInFlight =
+        WriteFileEx(connection.pipe.get(), connection.writing.data(),
+                    static_cast<DWORD>(connection.writing.size()), &connection.writeOverlapped,
+                    &ControlPipeServer::Written);
+    connection.writeFailed = !connection.writeInFlight;
+    return connection.writeInFlight;
+}
+
+void CALLBACK ControlPipeServer::Read(DWORD error, DWORD bytes, OVERLAPPED* overlapped) {
+    auto* connection = static_cast<Connection*>(overlapped->hEvent);
+    connection->reading = false;
+    connection->readDone = true;
+    connection->readError = error;
+    connection->readBytes = bytes;
+}
+
+void CALLBACK ControlPipeServer::Written(DWORD error, DWORD bytes, OVERLAPPED* overlapped) {
+    auto* connection = static_cast<Connection*>(overlapped->hEvent);
+    std::lock_guard lock(connection->server->mutex_);
+    connection->writeInFlight = false;
+    connection->backlog -= std::min<size_t>(bytes, connection->backlog);
+    if (error != ERROR_SUCCESS) {
+        connection->writeFailed = true;
+    } else if (bytes < connection->writing.size()) {
+        // What was not written goes first next time.
+        connection->waiting.insert(0, connection->writing, bytes, std::string::npos);
+    }
+    connection->writing.clear();
+}
+
+void ControlPipeServer::Close(Connection& connection) {
+    {
+        std::lock_guard lock(mutex_);
+        if (connection.closed) return;
+        connection.closed = true;
+        connection.answers.clear();
+        connection.waiting.clear();
+        if (connection.writeInFlight) {
+            CancelIoEx(connection.pipe.get(), &connection.writeOverlapped);
+        }
+    }
+    if (connection.reading) CancelIoEx(connection.pipe.get(), &connection.readOverlapped);
+    DisconnectNamedPipe(connection.pipe.get());
+    deliver_(ControlMessage{ControlMessage::Kind::Closed, connection.client, std::string()});
+}
+
+size_t ControlPipeServer::RemoveClosed() {
+    std::lock_guard lock(mutex_);
+    for (auto entry = connections_.begin(); entry != connections_.end();) {
+        const Connection& connection = *entry->second;
+        const bool done = connection.closed && !connection.reading && !connection.writeInFlight;
+        entry = done ? connections_.erase(entry) : std::next(entry);
+    }
+    // The refused client's end is closed, not disconnected, so that it can
+    // still read its refusal.
+    if (refused_ && refused_->closed && !refused_->writeInFlight) refused_.reset();
+    return connections_.size() + (refused_ ? 1 : 0);
+}
+
+}  // namespace qvignition::service
