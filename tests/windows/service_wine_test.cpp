@@ -4,6 +4,7 @@
 // service state, each with a bound.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -413,9 +414,10 @@ TEST_F(ServiceTest, AConfigurationBeyondTheLimitIsRefusedUnread) {
     folder_.WriteConfiguration("{" + std::string(1 << 20, ' ') + "}");
     InstalledService service(folder_);
     ExpectRefused(service, kConfigurationRefused);
-    EXPECT_TRUE(folder_.WaitForLog("configuration " + folder_.NarrowFolder() +
-                                   "\\qvignition-service.json: the configuration is longer than "
-                                   "1048576 bytes (1 MB), far beyond any real one: it is not read"));
+    EXPECT_TRUE(
+        folder_.WaitForLog("configuration " + folder_.NarrowFolder() +
+                           "\\qvignition-service.json: the configuration is longer than "
+                           "1048576 bytes (1 MB), far beyond any real one: it is not read"));
     EXPECT_TRUE(folder_.WaitForLog("refused: the configuration has 1 fault;"));
 }
 
@@ -423,10 +425,10 @@ TEST_F(ServiceTest, AConfigurationBeyondTheLimitIsRefusedUnread) {
 // Everyone: the service names it and stops before anything acts.
 struct UnsafeObject {
     const char* name;
-    const wchar_t* path;      // in the service's folder; "" for the folder itself
-    const char* object;       // how the refusal names it, before its path
-    const char* members;      // more configuration
-    bool folder;              // a folder, so its own rights are a folder's
+    const wchar_t* path;  // in the service's folder; "" for the folder itself
+    const char* object;   // how the refusal names it, before its path
+    const char* members;  // more configuration
+    bool folder;          // a folder, so its own rights are a folder's
 };
 
 constexpr char kScript[] = "\"before_action\": [{\"command\": \"scripts\\\\save.cmd\"}]";
@@ -492,16 +494,15 @@ TEST_F(ServiceTest, ABareCommandNameWithAFolderOnItsSearchPathOthersMayChangeIsR
     path.resize(GetEnvironmentVariableW(L"PATH", path.data(), static_cast<DWORD>(path.size())));
     // The service started from here inherits the changed PATH; this test's later ones do not.
     SetEnvironmentVariableW(L"PATH", (folder_.Path(L"open") + L";" + path).c_str());
-    folder_.WriteConfiguration(
-        Configuration("\"before_action\": [{\"command\": \"save-trip\"}]"));
+    folder_.WriteConfiguration(Configuration("\"before_action\": [{\"command\": \"save-trip\"}]"));
     const ProgramResult result = folder_.Start({"--console"})->Wait();
     SetEnvironmentVariableW(L"PATH", path.c_str());
     EXPECT_EQ(result.exitCode, kUnsafeAccess) << result.output;
-    EXPECT_NE(result.output.find("refused: a folder on the search path of before-action command "
-                                 "1 " +
-                                 Narrow(folder_.Path(L"open")) +
-                                 ": Everyone (S-1-1-0) may change it"),
-              std::string::npos)
+    EXPECT_NE(
+        result.output.find("refused: a folder on the search path of before-action command "
+                           "1 " +
+                           Narrow(folder_.Path(L"open")) + ": Everyone (S-1-1-0) may change it"),
+        std::string::npos)
         << result.output;
 }
 
@@ -608,6 +609,157 @@ TEST_F(ServiceTest, ADryRunFromTheConfigurationRunsNoCommandAndSaysSoOnThePipe) 
     ASSERT_TRUE(console->WaitForLines("dry run: action command would call ", 1))
         << console->Output();
     EXPECT_FALSE(folder_.Exists(L"acted.txt"));
+}
+
+// --- Holds, the abort and the last run, with the real pipes ---
+
+constexpr wchar_t kControlPipe[] = L"\\\\.\\pipe\\qvignition-control";
+constexpr char kHoldRequest[] =
+    "{\"request\":\"hold\",\"reason\":\"uploading the trip log\",\"seconds\":600}";
+
+// A client of the control pipe, as an application opens it.
+std::unique_ptr<EventClient> ControlClient() {
+    return std::make_unique<EventClient>(kControlPipe, std::chrono::seconds(30),
+                                         GENERIC_READ | FILE_WRITE_DATA);
+}
+
+// Writes the line `request` and reads its reply.
+json Ask(EventClient& client, const std::string& request) {
+    std::string reply;
+    EXPECT_TRUE(client.Write(request + "\n")) << request;
+    EXPECT_TRUE(client.ReadLine(reply)) << request;
+    return json::parse(reply, nullptr, false);
+}
+
+TEST_F(ServiceTest, AHoldKeepsTheActionWaitingUntilItIsReleased) {
+    folder_.WriteConfiguration(Configuration(CommandAction(1)));
+    folder_.SetInputs(true, true, true);
+    const auto console = folder_.Start({"--console"});
+    EventClient events;
+    const auto control = ControlClient();
+    ASSERT_TRUE(control->connected());
+    const json held = Ask(*control, kHoldRequest);
+    ASSERT_EQ(held["reply"], "held") << held;
+    const json made = Event(events.WaitFor("\"hold\""));
+    EXPECT_EQ(made["id"], held["id"]);
+    EXPECT_EQ(made["reason"], "uploading the trip log");
+    EXPECT_EQ(made["until"], held["until"]);
+    EXPECT_TRUE(made["by"].is_string()) << made;
+
+    folder_.SetInputs(false, false, false);
+    const json waiting = Event(events.WaitFor("\"held\""));
+    EXPECT_EQ(waiting["reasons"], json::array({"uploading the trip log"}));
+    ASSERT_TRUE(folder_.WaitForLog("the action waits for 1 hold"));
+    EXPECT_FALSE(folder_.Exists(L"acted.txt"));
+    // Who holds, from the pipe's client: this test's own process.
+    EXPECT_TRUE(folder_.WaitForLog("(process " + std::to_string(GetCurrentProcessId()) + " "))
+        << folder_.Log();
+
+    const json released =
+        Ask(*control, "{\"request\":\"release\",\"id\":" + held["id"].dump() + "}");
+    EXPECT_EQ(released, json::parse("{\"reply\":\"released\",\"id\":" + held["id"].dump() + "}"));
+    EXPECT_EQ(Event(events.WaitFor("\"released\""))["why"], "released");
+    EXPECT_TRUE(folder_.WaitForFile(L"acted.txt"));
+    EXPECT_EQ(Event(events.WaitFor("\"acted\""))["outcome"], "ok");
+}
+
+TEST_F(ServiceTest, AHoldEndsWhenTheProcessThatMadeItEnds) {
+    folder_.WriteConfiguration(Configuration(CommandAction(1)));
+    folder_.SetInputs(true, true, true);
+    const auto console = folder_.Start({"--console"});
+    EventClient events;
+    auto holder = std::make_unique<RunningProgram>(
+        folder_.Path(L"service_helper.exe"),
+        std::vector<std::string>{"control", "\\\\.\\pipe\\qvignition-control", kHoldRequest});
+    ASSERT_TRUE(events.WaitFor("\"hold\"").size() > 0);
+    folder_.SetInputs(false, false, false);
+    ASSERT_TRUE(events.WaitFor("\"held\"").size() > 0);
+    EXPECT_FALSE(folder_.Exists(L"acted.txt"));
+    holder.reset();  // ended as a crash would end it
+    EXPECT_EQ(Event(events.WaitFor("\"released\""))["why"], "disconnected");
+    EXPECT_TRUE(folder_.WaitForFile(L"acted.txt"));
+}
+
+// Every malformed request is answered refused with why, and the connection
+// stays open for the next; the 65th connection is refused and closed.
+TEST_F(ServiceTest, TheControlPipeRefusesWhatItCannotTakeAndItsSixtyFifthClient) {
+    folder_.WriteConfiguration(Configuration(CommandAction(3600)));
+    const auto console = folder_.Start({"--console"});
+    const auto control = ControlClient();
+    ASSERT_TRUE(control->connected());
+    const struct {
+        std::string line;
+        const char* why;
+    } refused[] = {
+        {"not json", "the line is not valid JSON"},
+        {"[1]", "a request must be a JSON object"},
+        {"{\"request\":\"reboot\"}",
+         "unknown request \"reboot\" (the requests are hold and release)"},
+        {"{\"request\":\"hold\",\"seconds\":60}", "a hold needs a reason"},
+        {"{\"request\":\"hold\",\"reason\":\"x\"}", "a hold needs seconds"},
+        {"{\"request\":\"hold\",\"reason\":\"x\",\"seconds\":0}",
+         "seconds must be an integer from 1 to 86400"},
+        {"{\"request\":\"hold\",\"reason\":\"a\\tb\",\"seconds\":5}",
+         "reason must hold no control characters"},
+        {"{\"request\":\"release\",\"id\":99}", "no hold 99 is active"},
+        {"{\"request\":\"hold\",\"reason\":\"" + std::string(5000, 'x') + "\"}",
+         "the line is longer than 4096 bytes"},
+    };
+    for (const auto& c : refused) {
+        EXPECT_EQ(Ask(*control, c.line), json({{"reply", "refused"}, {"why", c.why}}))
+            << c.line.substr(0, 80);
+    }
+    EXPECT_EQ(Ask(*control, kHoldRequest)["reply"], "held");
+
+    std::vector<std::unique_ptr<EventClient>> clients;
+    for (int i = 1; i < 64; ++i) {
+        clients.push_back(ControlClient());
+        ASSERT_TRUE(clients.back()->connected()) << i;
+    }
+    const auto extra = ControlClient();
+    ASSERT_TRUE(extra->connected());
+    std::string line;
+    ASSERT_TRUE(extra->ReadLine(line));
+    EXPECT_EQ(Event(line)["reply"], "refused") << line;
+    EXPECT_FALSE(extra->ReadLine(line, std::chrono::seconds(10)));
+}
+
+TEST_F(ServiceTest, TheVehicleBackDuringAShutdownsGraceAbortsIt) {
+    // Wine's shutdown call does nothing, so the real calls run.
+    folder_.WriteConfiguration(Configuration("\"off_delay_seconds\": 1, \"grace_seconds\": 60"));
+    folder_.SetInputs(true, true, true);
+    const auto console = folder_.Start({"--console"});
+    EventClient events;
+    ASSERT_TRUE(folder_.WaitForLog("input 0: on"));
+    folder_.SetInputs(false, false, false);
+    const json acted = Event(events.WaitFor("\"acted\""));
+    EXPECT_EQ(acted["action"], "shutdown");
+    EXPECT_EQ(acted["outcome"], "ok") << acted;
+    folder_.SetInputs(true, false, false);
+    EXPECT_TRUE(Event(events.WaitFor("\"aborted\""))["time"].is_string());
+    EXPECT_TRUE(folder_.WaitForLog("shutdown aborted: the vehicle is on again"));
+    EXPECT_TRUE(KeptState("aborted_at")["last_action"]["aborted_at"].is_string());
+    // Armed again: the next switch-off counts down.
+    folder_.SetInputs(false, false, false);
+    EXPECT_TRUE(folder_.WaitForLog("vehicle off: countdown started", 2));
+}
+
+TEST_F(ServiceTest, TheNextStartTellsThatTheServiceWasKilledMidCountdown) {
+    folder_.WriteConfiguration(Configuration(CommandAction(3600)));
+    folder_.SetInputs(false, false, false);
+    auto console = folder_.Start({"--console"});
+    ASSERT_TRUE(folder_.WaitForLog("vehicle off: countdown started"));
+    KeptState("alive_at");
+    console.reset();  // terminated: no stop is kept
+    console = folder_.Start({"--console"});
+    EXPECT_TRUE(
+        folder_.WaitForLog("the previous run ended without a stop in this boot of the "
+                           "system: the service itself ended"))
+        << folder_.Log();
+    EventClient events;
+    std::string line;
+    ASSERT_TRUE(events.ReadLine(line));
+    EXPECT_EQ(Event(line)["last_run"]["ending"], "service ended") << line;
 }
 
 TEST_F(ServiceTest, WithoutArgumentsOutsideTheControlManagerItSaysHowToInstallIt) {
