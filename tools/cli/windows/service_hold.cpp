@@ -155,6 +155,7 @@ class ServiceHold {
         pipe_.reset();
     }
 
+    // "ended: id 7 ran out at <until>".
     void SayRanOut() const {
         lines_ << "ended: id " << id_ << " ran out at " << service::FormatUtc(until_) << std::endl;
     }
