@@ -10,10 +10,8 @@
  * service serves 64 clients at once; a 65th is refused (ERROR_PIPE_BUSY), and
  * this program tries again with its back-off until one has left.
  *
- * Any program may create the pipe's name while the service is not running, so
- * a line is trusted only from the process that the service control manager
- * names for the service "qvignition"; the pipe is opened for identification
- * only, so that its server cannot act as this program's user.
+ * Any program may create the pipe's name while the service is not running:
+ * service_pipe.h trusts the pipe only from the service's own process.
  *
  * Usage: ignition_events [LINES]   LINES: end after that many lines (exit 0);
  * without it the program runs until it is ended (Ctrl+C).
@@ -23,34 +21,15 @@
 #include <string.h>
 #include <windows.h>
 
+#include "service_pipe.h"
+
 #define EVENT_PIPE "\\\\.\\pipe\\qvignition"
-#define SERVICE_NAME "qvignition"
 
 /* Waits between two attempts to connect: doubled from the first to the last. */
 #define FIRST_RETRY_MS 100
 #define LAST_RETRY_MS 5000
 /* The longest line taken, without its end; the service's lines are far shorter. */
 #define LONGEST_LINE (64 * 1024)
-
-/* The process id of the service, from the service control manager, from its
- * start until it has stopped (it serves its pipe all that time); 0 when it is
- * not installed or stopped. */
-static DWORD ServiceProcess(void) {
-    SERVICE_STATUS_PROCESS status;
-    DWORD needed = 0;
-    DWORD process = 0;
-    SC_HANDLE manager = OpenSCManagerA(NULL, NULL, SC_MANAGER_CONNECT);
-    SC_HANDLE service = manager ? OpenServiceA(manager, SERVICE_NAME, SERVICE_QUERY_STATUS) : NULL;
-    if (service &&
-        QueryServiceStatusEx(service, SC_STATUS_PROCESS_INFO, (BYTE*)&status, sizeof status,
-                             &needed) &&
-        status.dwCurrentState != SERVICE_STOPPED) {
-        process = status.dwProcessId;
-    }
-    if (service) CloseServiceHandle(service);
-    if (manager) CloseServiceHandle(manager);
-    return process;
-}
 
 /* What Connect says about a failed attempt. */
 #define MESSAGE_SIZE 256
@@ -71,37 +50,18 @@ static HANDLE Connect(void) {
     char said[MESSAGE_SIZE] = "";
     for (;;) {
         char text[MESSAGE_SIZE];
-        /* Identification only: the server may learn who reads, never act as us. */
-        HANDLE pipe = CreateFileA(EVENT_PIPE, GENERIC_READ, 0, NULL, OPEN_EXISTING,
-                                  SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, NULL);
-        if (pipe != INVALID_HANDLE_VALUE) {
-            /* Asked after the pipe opened: the service makes it after it started. */
-            DWORD service = ServiceProcess();
-            ULONG server = 0;
-            if (!GetNamedPipeServerProcessId(pipe, &server)) {
-                snprintf(text, sizeof text, "refused: who serves %s cannot be told (error %lu)",
-                         EVENT_PIPE, (unsigned long)GetLastError());
-            } else if (service == 0) {
-                snprintf(text, sizeof text,
-                         "refused: %s is served by process %lu, but the service %s is not running",
-                         EVENT_PIPE, (unsigned long)server, SERVICE_NAME);
-            } else if (server != service) {
-                snprintf(
-                    text, sizeof text,
-                    "refused: %s is served by process %lu, not by the service %s (process %lu)",
-                    EVENT_PIPE, (unsigned long)server, SERVICE_NAME, (unsigned long)service);
-            } else {
-                return pipe;
-            }
-            CloseHandle(pipe);
-        } else if (GetLastError() == ERROR_PIPE_BUSY) {
+        DWORD error;
+        HANDLE pipe = OpenServicePipe(EVENT_PIPE, GENERIC_READ, &error, text, sizeof text);
+        if (pipe != INVALID_HANDLE_VALUE) return pipe;
+        if (error == ERROR_PIPE_BUSY) {
             /* Every instance taken: wait for one to come free. */
             Say(said, "waiting: every instance of " EVENT_PIPE " is taken");
             WaitNamedPipeA(EVENT_PIPE, LAST_RETRY_MS);
             continue;
-        } else {
+        }
+        if (error != 0) {
             snprintf(text, sizeof text, "waiting for the service (error %lu)",
-                     (unsigned long)GetLastError());
+                     (unsigned long)error);
         }
         Say(said, text);
         Sleep(retry);

@@ -28,3 +28,6 @@ target_compile_definitions(cli_check_profile_test PRIVATE
 
 qvignition_native_test(cli_identity_test cli_identity_test.cpp)
 target_link_libraries(cli_identity_test PRIVATE qvignition_cli_profile)
+
+qvignition_native_test(cli_hold_test cli_hold_test.cpp)
+target_link_libraries(cli_hold_test PRIVATE qvignition_cli_hold)

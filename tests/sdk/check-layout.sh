@@ -34,7 +34,8 @@ expect_only lib libqvignition.dll.a qvignition.lib qvignition.def \
 expect_only sim QvGeneralIo.dll NOT-FOR-VEHICLES.txt
 
 for file in share/qvignition/examples/CMakeLists.txt share/qvignition/examples/read_inputs.c \
-    share/qvignition/examples/ignition_events.c \
+    share/qvignition/examples/ignition_events.c share/qvignition/examples/hold_while_busy.c \
+    share/qvignition/examples/service_pipe.h \
     share/qvignition/mingw-w64-x86_64.cmake; do
     [ -s "$root/$file" ] || problem "missing $file"
 done

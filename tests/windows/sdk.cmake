@@ -49,7 +49,7 @@ endforeach()
 qvignition_wine_test(sdk_example_wine_test REGISTRY
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/sdk_example_wine_test.cpp
     LIBRARIES qvignition_wine_fixtures qvignition_event_client)
-add_dependencies(sdk_example_wine_test read_inputs ignition_events)
+add_dependencies(sdk_example_wine_test read_inputs ignition_events hold_while_busy)
 
 # The installed tree: its layout, its stripped binaries and their debug files,
 # a consumer built with find_package, and consumers that do not build for

@@ -1,9 +1,9 @@
 // The C examples of the SDK under Wine, in application folders as on a vehicle
 // PC. read_inputs: its output and exit code for inputs on and off, a failed
 // read and a missing profile; and, for each DLL missing or broken, which one it
-// names, where it looked and the Windows error. ignition_events: it refuses a
-// pipe that the service does not serve (against the service itself it runs in
-// service_cli_wine_test).
+// names, where it looked and the Windows error. ignition_events and
+// hold_while_busy: they refuse a pipe that the service does not serve (against
+// the service itself they run in service_cli_wine_test).
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -224,6 +224,45 @@ TEST(IgnitionEventsExample, RefusesAPipeThatTheServiceDoesNotServe) {
               "ignition_events: refused: \\\\.\\pipe\\qvignition is served by process " +
                   std::to_string(GetCurrentProcessId()) +
                   ", but the service qvignition is not running\n");
+}
+
+// No service runs in this prefix: the control pipe is missing, or a squatter's,
+// and either way no hold is asked for.
+TEST(HoldWhileBusyExample, HoldsNothingWithoutTheService) {
+    const AppFolder app(L"hold_while_busy.exe");
+    const std::string squatted =
+        "hold_while_busy: refused: \\\\.\\pipe\\qvignition-control is served by process " +
+        std::to_string(GetCurrentProcessId()) + ", but the service qvignition is not running\n";
+    const struct {
+        const char* what;
+        bool squatter;
+        std::vector<std::string> arguments;
+        DWORD exitCode;
+        std::string errors;
+    } cases[] = {
+        {"no pipe",
+         false,
+         {"1"},
+         1,
+         "hold_while_busy: cannot open \\\\.\\pipe\\qvignition-control (error 2): is the "
+         "service running?\n"},
+        {"a squatter's pipe", true, {"1"}, 1, squatted},
+        {"no work", false, {"0"}, 2, "usage: hold_while_busy [SECONDS]   (1 to 3600)\n"},
+        {"two arguments", false, {"1", "2"}, 2, "usage: hold_while_busy [SECONDS]   (1 to 3600)\n"},
+    };
+    for (const auto& [what, squatter, arguments, exitCode, errors] : cases) {
+        SCOPED_TRACE(what);
+        std::unique_ptr<PipeSquatter> server;
+        if (squatter) {
+            server = std::make_unique<PipeSquatter>(L"\\\\.\\pipe\\qvignition-control",
+                                                    "{\"reply\":\"held\",\"id\":1}\n");
+            ASSERT_TRUE(server->serving());
+        }
+        const ProgramResult result = app.Run(arguments);
+        EXPECT_EQ(result.output, "") << "a squatter's reply was printed";
+        EXPECT_EQ(result.errors, errors);
+        EXPECT_EQ(result.exitCode, exitCode);
+    }
 }
 
 }  // namespace

@@ -111,4 +111,26 @@ std::string RefusedReply(const std::string& why) {
     return Reply({{"reply", "refused"}, {"why", why}});
 }
 
+ControlReply ParseControlReply(const std::string& line) {
+    const json reply = json::parse(line, nullptr, false);
+    if (!reply.is_object()) return ReplyUnreadable{};
+    const auto kind = reply.find("reply");
+    const auto id = reply.find("id");
+    const bool hasId = id != reply.end() && id->is_number_unsigned();
+    if (kind == reply.end()) return ReplyUnreadable{};
+    if (*kind == "held" && hasId) {
+        const auto until = reply.find("until");
+        const std::optional<TimePoint> moment = until != reply.end() && until->is_string()
+                                                    ? ParseUtc(until->get<std::string>())
+                                                    : std::nullopt;
+        if (moment) return ReplyHeld{id->get<uint64_t>(), *moment};
+    }
+    if (*kind == "released" && hasId) return ReplyReleased{id->get<uint64_t>()};
+    if (*kind == "refused") {
+        const auto why = reply.find("why");
+        if (why != reply.end() && why->is_string()) return ReplyRefused{why->get<std::string>()};
+    }
+    return ReplyUnreadable{};
+}
+
 }  // namespace qvignition::service

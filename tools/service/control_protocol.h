@@ -48,4 +48,22 @@ std::string HeldReply(uint64_t id, TimePoint until);
 std::string ReleasedReply(uint64_t id);
 std::string RefusedReply(const std::string& why);
 
+// A reply line as a client reads it (without its "\n").
+struct ReplyHeld {
+    uint64_t id = 0;
+    TimePoint until;
+};
+struct ReplyReleased {
+    uint64_t id = 0;
+};
+struct ReplyRefused {
+    std::string why;
+};
+// Not a reply of the three kinds with its fields.
+struct ReplyUnreadable {};
+using ControlReply = std::variant<ReplyHeld, ReplyReleased, ReplyRefused, ReplyUnreadable>;
+
+// Reads one reply line. Never throws.
+ControlReply ParseControlReply(const std::string& line);
+
 }  // namespace qvignition::service

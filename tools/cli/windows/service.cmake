@@ -4,11 +4,12 @@ add_library(qvignition_cli_service STATIC
     ${CMAKE_CURRENT_LIST_DIR}/service_lifecycle.cpp
     ${CMAKE_CURRENT_LIST_DIR}/service_pipe_commands.cpp
     ${CMAKE_CURRENT_LIST_DIR}/service_config_check.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/service_hold.cpp
     ${CMAKE_CURRENT_LIST_DIR}/service_console.cpp
     ${CMAKE_CURRENT_LIST_DIR}/service_control.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/event_pipe_client.cpp)
+    ${CMAKE_CURRENT_LIST_DIR}/service_pipe_client.cpp)
 target_include_directories(qvignition_cli_service PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(qvignition_cli_service
     PUBLIC qvignition_cli11
-    PRIVATE qvignition_cli_profile qvignition_service_core
+    PRIVATE qvignition_cli_profile qvignition_cli_hold qvignition_service_core
             qvignition_tools_windows qvignition_core qvignition_warnings)

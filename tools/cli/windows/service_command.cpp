@@ -5,6 +5,7 @@
 
 #include "tools/cli/exit_codes.h"
 #include "tools/cli/windows/service_subcommands.h"
+#include "tools/service/control_protocol.h"
 
 namespace qvignition::cli {
 
@@ -19,7 +20,7 @@ ServiceCommand::ServiceCommand(CLI::App& app)
               "Install and manage the ignition service qvignition-service.exe, which shuts the PC "
               "down after the ignition has been off for a set time. Exit 0 success, 1 a failed "
               "step or a fault, 2 bad arguments or an unreadable file, 3 (status) an input reads "
-              "unknown.") {
+              "unknown; hold exits with its command's exit code.") {
     command_->require_subcommand(1);
     install_ = command_->add_subcommand(
         "install",
@@ -49,6 +50,24 @@ ServiceCommand::ServiceCommand(CLI::App& app)
     checkedFileOption_ = checkConfig_->add_option(
         "FILE", checkedFile_,
         "the configuration (default: qvignition-service.json beside the installed service)");
+    hold_ = command_->add_subcommand(
+        "hold",
+        "Hold the service's action back while COMMAND runs, and exit with its exit code; "
+        "without a command until Ctrl+C or until the seconds have passed (exit 0). The service "
+        "also ends the hold when its seconds run out or this program ends. Exit 1: the hold is "
+        "refused, the service cannot be reached or COMMAND cannot be started.");
+    holdReasonOption_ = hold_->add_option(
+        "--reason", holdReason_,
+        "why, as the service logs it: 1 to 200 characters (default: the command line, or "
+        "\"qvignition-cli service hold\")");
+    holdReasonOption_->check(
+        CLI::Validator([](const std::string& reason) { return HoldReasonFault(reason); }, ""));
+    holdSecondsOption_ = hold_->add_option(
+        "--seconds", holdSeconds_,
+        "hold at most this long (default: max_hold_seconds of the installed configuration)");
+    holdSecondsOption_->check(CLI::Range(int64_t{1}, service::kHoldSecondsLimit));
+    hold_->add_option("COMMAND", holdCommand_,
+                      "the program and its arguments, after --; run as they are, without cmd.exe");
 }
 
 int ServiceCommand::Run() {
@@ -62,6 +81,12 @@ int ServiceCommand::Run() {
                                                                : std::nullopt);
     }
     if (*checkConfig_) return RunServiceCheckConfig(Given(checkedFileOption_, checkedFile_));
+    if (*hold_) {
+        return RunServiceHold(
+            Given(holdReasonOption_, holdReason_),
+            holdSecondsOption_->count() > 0 ? std::optional(holdSeconds_) : std::nullopt,
+            holdCommand_);
+    }
     return kExitUsage;
 }
 

@@ -3,8 +3,10 @@
 #pragma once
 
 #include <CLI/CLI.hpp>
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "tools/cli/command.h"
 
@@ -25,12 +27,18 @@ class ServiceCommand : public Command {
     CLI::App* status_;
     CLI::App* events_;
     CLI::App* checkConfig_;
+    CLI::App* hold_;
     std::string installConfig_;
     CLI::Option* installConfigOption_;
     int eventCount_ = 0;
     CLI::Option* eventCountOption_;
     std::string checkedFile_;
     CLI::Option* checkedFileOption_;
+    std::string holdReason_;
+    CLI::Option* holdReasonOption_;
+    int64_t holdSeconds_ = 0;
+    CLI::Option* holdSecondsOption_;
+    std::vector<std::string> holdCommand_;
 };
 
 }  // namespace qvignition::cli

@@ -5,24 +5,20 @@
 #include <nlohmann/json.hpp>
 
 #include "tools/cli/exit_codes.h"
-#include "tools/cli/windows/event_pipe_client.h"
-#include "tools/cli/windows/service_subcommands.h"
 #include "tools/cli/windows/service_console.h"
 #include "tools/cli/windows/service_control.h"
+#include "tools/cli/windows/service_pipe_client.h"
+#include "tools/cli/windows/service_subcommands.h"
+#include "tools/common/windows/service_files.h"
 #include "tools/common/windows/windows_text.h"
 #include "tools/service/service_events.h"
 #include "tools/service/service_log_text.h"
 #include "tools/service/service_names.h"
 #include "tools/service/service_state.h"
 #include "tools/service/utc_time.h"
-#include "tools/common/windows/service_files.h"
 
 namespace qvignition::cli {
 
-using service::kEventPipeMostClients;
-using service::kEventPipeName;
-using service::kEventPipeNameNarrow;
-using service::kServiceNameNarrow;
 using service::kServiceStateFile;
 
 using tools::WindowsErrorText;
@@ -32,45 +28,12 @@ namespace {
 // How long status waits for the service's first line.
 constexpr std::chrono::seconds kHelloTimeout{5};
 
-// Connects to the pipe of the service in `status`, or says why not: it does not
-// run, every instance is taken, another program serves the pipe.
-std::optional<EventPipeClient> ConnectOrSay(const ServiceStatus& status) {
-    // The pipe is served from before the service reports running until it has
-    // stopped: its process is the one to trust whenever the manager names one.
-    const bool running = status.processId != 0 && status.state != SERVICE_STOPPED;
-    ConnectFailure why;
-    std::optional<EventPipeClient> pipe = EventPipeClient::Connect(
-        kEventPipeName, running ? std::optional<DWORD>(status.processId) : std::nullopt, why);
-    if (pipe) return pipe;
-    const std::string service = "the service " + std::string(kServiceNameNarrow);
-    const std::string notRunning = service + " is not running (" + StateName(status.state) + ")";
-    switch (why.reason) {
-        case ConnectFailure::Reason::NotServed:
-            Fail(running ? service + " runs, but its event pipe is not there" : notRunning);
-            break;
-        case ConnectFailure::Reason::Busy:
-            Fail(running
-                     ? "the event pipe " + std::string(kEventPipeNameNarrow) +
-                           " is busy: the service serves " + std::to_string(kEventPipeMostClients) +
-                           " clients, its most; try again when one has ended"
-                     : notRunning);
-            break;
-        case ConnectFailure::Reason::OtherServer:
-            Fail("refused: " + std::string(kEventPipeNameNarrow) + " is served by process " +
-                 std::to_string(why.server) +
-                 (running ? ", not by " + service + " (process " +
-                                std::to_string(status.processId) + ")"
-                          : ", but " + notRunning));
-            break;
-        case ConnectFailure::Reason::ServerUnknown:
-            Fail("refused: who serves " + std::string(kEventPipeNameNarrow) +
-                 " cannot be told: " + WindowsErrorText(why.error));
-            break;
-        case ConnectFailure::Reason::Failed:
-            Fail(ServiceFailure{"read the service's events", why.error});
-            break;
-    }
-    return std::nullopt;
+// Connects to the event pipe of the service in `status`, or says why not.
+std::optional<ServicePipeClient> ConnectOrSay(const ServiceStatus& status) {
+    std::string why;
+    std::optional<ServicePipeClient> pipe = ConnectToService(kEventPipe, status, why);
+    if (!pipe) Fail(why);
+    return pipe;
 }
 
 // A member's text, or "?" when the member is missing or no string.
@@ -177,32 +140,33 @@ void PrintLastAction(const std::wstring& folder) {
 
 // The line for a line longer than a client takes.
 std::string TooLongText() {
-    return "refused: the service sent a line of more than " + std::to_string(kLongestEventLine) +
+    return "refused: the service sent a line of more than " + std::to_string(kLongestServiceLine) +
            " bytes";
 }
 
 // What the running service in `status` says in its first line. False when it
 // cannot be had.
 bool PrintServiceView(const ServiceStatus& status, bool& allRead) {
-    std::optional<EventPipeClient> pipe = ConnectOrSay(status);
+    std::optional<ServicePipeClient> pipe = ConnectOrSay(status);
     if (!pipe) return false;
     std::string line;
     DWORD error = 0;
     switch (pipe->ReadLine(line, kHelloTimeout, error)) {
-        case EventPipeClient::Read::Line:
+        case ServicePipeClient::Read::Line:
             if (PrintHello(line, allRead)) return true;
             Fail("the service's first line is no hello: " + line);
             return false;
-        case EventPipeClient::Read::TimedOut:
+        case ServicePipeClient::Read::TimedOut:
             Fail("the service sent nothing within " + std::to_string(kHelloTimeout.count()) + " s");
             return false;
-        case EventPipeClient::Read::Closed:
+        case ServicePipeClient::Read::Closed:
             Fail("the service closed the event pipe");
             return false;
-        case EventPipeClient::Read::TooLong:
+        case ServicePipeClient::Read::TooLong:
             Fail(TooLongText());
             return false;
-        case EventPipeClient::Read::Failed:
+        case ServicePipeClient::Read::Woken:  // nothing to wake it
+        case ServicePipeClient::Read::Failed:
             break;
     }
     Fail("cannot read the event pipe: " + WindowsErrorText(error));
@@ -242,21 +206,22 @@ int RunServiceEvents(std::optional<int> count) {
         InstalledService::Open(SERVICE_QUERY_STATUS, "query the service", failure);
     const std::optional<ServiceStatus> status = service ? service->State(failure) : std::nullopt;
     if (!status) return Fail(failure);
-    std::optional<EventPipeClient> pipe = ConnectOrSay(*status);
+    std::optional<ServicePipeClient> pipe = ConnectOrSay(*status);
     if (!pipe) return kExitFailed;
     for (int printed = 0; !count || printed < *count; ++printed) {
         std::string line;
         DWORD error = 0;
         switch (pipe->ReadLine(line, std::nullopt, error)) {
-            case EventPipeClient::Read::Line:
+            case ServicePipeClient::Read::Line:
                 std::cout << line << std::endl;
                 break;
-            case EventPipeClient::Read::Closed:
+            case ServicePipeClient::Read::Closed:
                 return Fail("the service closed the event pipe");
-            case EventPipeClient::Read::TooLong:
+            case ServicePipeClient::Read::TooLong:
                 return Fail(TooLongText());
-            case EventPipeClient::Read::TimedOut:
-            case EventPipeClient::Read::Failed:
+            case ServicePipeClient::Read::TimedOut:  // neither a timeout nor a wake-up
+            case ServicePipeClient::Read::Woken:
+            case ServicePipeClient::Read::Failed:
                 return Fail("cannot read the event pipe: " + WindowsErrorText(error));
         }
     }

@@ -38,19 +38,6 @@ std::string ToTheMillisecond(double seconds) {
     return text;
 }
 
-// A copy of one of this process's standard handles that a child inherits;
-// none when this process has no such handle.
-UniqueHandle InheritableCopy(DWORD standardHandle) {
-    const HANDLE own = GetStdHandle(standardHandle);
-    HANDLE copy = nullptr;
-    if (!own || own == INVALID_HANDLE_VALUE ||
-        !DuplicateHandle(GetCurrentProcess(), own, GetCurrentProcess(), &copy, 0, TRUE,
-                         DUPLICATE_SAME_ACCESS)) {
-        return UniqueHandle();
-    }
-    return UniqueHandle(copy);
-}
-
 // The --on-off command, run through cmd.exe /c in a process of its own, so that
 // the watch goes on polling while it runs. Its standard output and error are
 // the tool's standard error: standard output carries only the watch's lines.
@@ -58,8 +45,8 @@ class OffCommand {
   public:
     // False, with Windows' words in `error`, when cmd.exe cannot be started.
     bool Start(const std::string& command, std::string& error) {
-        const UniqueHandle input = InheritableCopy(STD_INPUT_HANDLE);
-        const UniqueHandle output = InheritableCopy(STD_ERROR_HANDLE);
+        const UniqueHandle input = tools::InheritableCopy(STD_INPUT_HANDLE);
+        const UniqueHandle output = tools::InheritableCopy(STD_ERROR_HANDLE);
         STARTUPINFOW startup = tools::StartupWithHandles(input.get(), output.get());
         // The command line comes in the ANSI code page, as the C runtime gave it.
         const std::u16string units = platform::FromAnsiCodePage(command);

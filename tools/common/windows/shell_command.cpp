@@ -13,13 +13,28 @@ std::wstring ShellCommandLine(const std::string& commandLine) {
 }
 
 STARTUPINFOW StartupWithHandles(HANDLE input, HANDLE output) {
+    return StartupWithHandles(input, output, output);
+}
+
+STARTUPINFOW StartupWithHandles(HANDLE input, HANDLE output, HANDLE errors) {
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = input;
     startup.hStdOutput = output;
-    startup.hStdError = output;
+    startup.hStdError = errors;
     return startup;
+}
+
+UniqueHandle InheritableCopy(DWORD standardHandle) {
+    const HANDLE own = GetStdHandle(standardHandle);
+    HANDLE copy = nullptr;
+    if (!own || own == INVALID_HANDLE_VALUE ||
+        !DuplicateHandle(GetCurrentProcess(), own, GetCurrentProcess(), &copy, 0, TRUE,
+                         DUPLICATE_SAME_ACCESS)) {
+        return UniqueHandle();
+    }
+    return UniqueHandle(copy);
 }
 
 }  // namespace qvignition::tools

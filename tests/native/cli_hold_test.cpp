@@ -1,0 +1,102 @@
+// What `service hold` sends and reads, against the service's own reader and
+// writers of the control pipe's lines. How Windows splits the command line it
+// runs is seen under Wine, in service_cli_wine_test.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <variant>
+
+#include "tools/cli/hold_request.h"
+#include "tools/service/control_protocol.h"
+
+namespace qvignition::cli {
+namespace {
+
+using service::ParseControlRequest;
+
+TEST(HoldRequestTest, TheServiceReadsBackWhatIsSent) {
+    for (const std::string reason : {"uploading the trip log", "say \"hi\" \\ to C:\\logs\\",
+                                     "Fahrtenbuch \xC3\xBC"
+                                     "bertragen \xE2\x82\xAC"}) {
+        const service::ControlRequest request = ParseControlRequest(HoldRequestLine(reason, 600));
+        ASSERT_TRUE(std::holds_alternative<service::HoldAsked>(request)) << reason;
+        EXPECT_EQ(std::get<service::HoldAsked>(request).reason, reason);
+        EXPECT_EQ(std::get<service::HoldAsked>(request).seconds, 600);
+    }
+    const service::ControlRequest release = ParseControlRequest(ReleaseRequestLine(7));
+    ASSERT_TRUE(std::holds_alternative<service::ReleaseAsked>(release));
+    EXPECT_EQ(std::get<service::ReleaseAsked>(release).id, 7u);
+}
+
+// Each reason is one the service takes as it is.
+TEST(HoldRequestTest, AReasonFromACommandLineHasNoControlCharactersAndIsCutAtTheLimit) {
+    const std::string euro = "\xE2\x82\xAC";  // three bytes, one character
+    std::string euros;
+    for (int count = 0; count < 250; ++count) euros += euro;
+    const struct {
+        const char* what;
+        std::string text;
+        std::string reason;
+    } cases[] = {
+        {"as it is", "backup.exe --all", "backup.exe --all"},
+        {"C0 and DEL",
+         "a\tb\nc\x7F"
+         "d",
+         "a b c d"},
+        {"C1 (U+0085), beside U+00A0 that stays",
+         "a\xC2\x85"
+         "b\xC2\xA0"
+         "c",
+         "a b\xC2\xA0"
+         "c"},
+        {"the longest", std::string(200, 'x'), std::string(200, 'x')},
+        {"one character more", std::string(201, 'x'), std::string(200, 'x')},
+        {"cut between characters, not bytes", euros, euros.substr(0, 200 * euro.size())},
+        {"a four-byte character last",
+         std::string(199, 'x') + "\xF0\x9F\x9A\x97"
+                                 "y",
+         std::string(199, 'x') + "\xF0\x9F\x9A\x97"},
+    };
+    for (const auto& [what, text, reason] : cases) {
+        SCOPED_TRACE(what);
+        EXPECT_EQ(ReasonFrom(text), reason);
+        const service::ControlRequest request = ParseControlRequest(HoldRequestLine(reason, 1));
+        ASSERT_TRUE(std::holds_alternative<service::HoldAsked>(request))
+            << std::get<service::RequestRefused>(request).why;
+    }
+}
+
+TEST(ControlReplyTest, RepliesAreReadAsTheServiceWritesThem) {
+    const service::TimePoint until = *service::ParseUtc("2026-12-24T01:50:38.651Z");
+    auto reply = [](const std::string& line) {
+        // Without its end, as a client reads a line.
+        return service::ParseControlReply(line.substr(0, line.size() - 1));
+    };
+    const service::ControlReply held = reply(service::HeldReply(7, until));
+    ASSERT_TRUE(std::holds_alternative<service::ReplyHeld>(held));
+    EXPECT_EQ(std::get<service::ReplyHeld>(held).id, 7u);
+    EXPECT_EQ(std::get<service::ReplyHeld>(held).until, until);
+    const service::ControlReply released = reply(service::ReleasedReply(7));
+    ASSERT_TRUE(std::holds_alternative<service::ReplyReleased>(released));
+    EXPECT_EQ(std::get<service::ReplyReleased>(released).id, 7u);
+    const service::ControlReply refused = reply(service::RefusedReply("the action is under way"));
+    ASSERT_TRUE(std::holds_alternative<service::ReplyRefused>(refused));
+    EXPECT_EQ(std::get<service::ReplyRefused>(refused).why, "the action is under way");
+}
+
+TEST(ControlReplyTest, AnythingElseIsUnreadable) {
+    for (const char* line :
+         {"", "held", "[\"held\"]", "{}", "{\"reply\":\"held\",\"id\":7}",
+          "{\"reply\":\"held\",\"id\":-7,\"until\":\"2026-12-24T01:50:38.651Z\"}",
+          "{\"reply\":\"held\",\"id\":\"7\",\"until\":\"2026-12-24T01:50:38.651Z\"}",
+          "{\"reply\":\"held\",\"id\":7,\"until\":\"tomorrow\"}", "{\"reply\":\"released\"}",
+          "{\"reply\":\"refused\"}", "{\"reply\":\"refused\",\"why\":5}",
+          "{\"reply\":\"granted\",\"id\":7}", "{\"reply\":7}"}) {
+        EXPECT_TRUE(
+            std::holds_alternative<service::ReplyUnreadable>(service::ParseControlReply(line)))
+            << line;
+    }
+}
+
+}  // namespace
+}  // namespace qvignition::cli
