@@ -355,7 +355,7 @@ TEST(ServiceEngine, AStopWhileACommandRuns) {
           {3, "poll 0", "info; pipe action; run before-action command 1"},
           {4, "stop",
            "warn before-action command 1 was ended: the service is stopping, so no action "
-           "follows; keep off 0 last - stopped stop"},
+           "follows; keep off 0 last - stopped stop; pipe stopping"},
           {5, "ended exit 0", ""},
           {5, "announce", ""},
           {5, "restart", "log the previous run stopped at 2024-05-01T12:00:04.000Z (stop)"},
@@ -366,7 +366,7 @@ TEST(ServiceEngine, AStopWhileACommandRuns) {
         {"during a before-action command, due at the first poll: the countdown is kept",
          Config(0, ServiceAction::Shutdown, {"slow.cmd"}),
          {{0, "poll 0", "log; pipe; info; pipe; info; pipe; keep off 0 last -; run"},
-          {1, "stop", "warn before-action command 1 was ended; keep off 0 last - stopped stop"}}},
+          {1, "stop", "warn before-action command 1 was ended; keep off 0 last - stopped stop; pipe stopping"}}},
         {"during the action's command: the action counts as taken, and not again in this boot",
          Config(3, ServiceAction::Command),
          {{0, "poll 0", "log; pipe; info; pipe; keep off 0 last -"},
@@ -374,7 +374,7 @@ TEST(ServiceEngine, AStopWhileACommandRuns) {
           {3, "announce", "info action command: calling Call(); keep off - last command at 3"},
           {4, "stop",
            "error fault: action command: the service stopped while the command ran; keep off - "
-           "last command at 3 failed: the service stopped while the command ran"},
+           "last command at 3 failed: the service stopped while the command ran; pipe stopping"},
           {5, "restart",
            "log the previous run stopped; info not armed: the last action (command at"},
           {6, "poll 0", "log input 0: off; pipe input; keep off - last command at 3 failed"},
@@ -382,7 +382,7 @@ TEST(ServiceEngine, AStopWhileACommandRuns) {
         {"while idle: nothing to say",
          Config(30),
          {{0, "poll 0", "log; pipe; info; pipe; keep off 0 last -"},
-          {1, "stop", "keep off 0 last - stopped stop"},
+          {1, "stop", "keep off 0 last - stopped stop; pipe stopping"},
           {2, "poll 0", ""}}},
     };
     for (const Timeline& timeline : timelines) Replay(timeline);
@@ -441,7 +441,7 @@ TEST(ServiceEngine, ARestartAfterAnActionInTheSameBootAndAfterAReboot) {
           {10, "poll 0", "info; pipe action; keep off 0 last -; call shutdown"},
           {10, "announce", "info; keep off - last shutdown at 10"},
           {10, "done", "pipe acted"},
-          {11, "stop", "keep off - last shutdown at 10 stopped stop"},
+          {11, "stop", "keep off - last shutdown at 10 stopped stop; pipe stopping"},
           {12, "restart", "log the previous run stopped; info not armed"},
           {13, "poll 1", "log input 0: on; pipe input; keep off - last shutdown at 10"},
           {14, "poll 0", "log; pipe; info vehicle off: countdown started; pipe; keep off 14"}}},
@@ -772,7 +772,7 @@ TEST(ServiceEngine, AHibernateOrSleepThatFailsIsFollowedByTheFallback) {
           {0.1, "done failed", "warn fallback; keep; call shutdown"},
           {0.1, "stop shutdown",
            "warn the fallback shutdown was ended: the service is stopping, so no action follows; "
-           "keep off - last hibernate at 0 failed: access denied fallback stopped shutdown"}}},
+           "keep off - last hibernate at 0 failed: access denied fallback stopped shutdown; pipe stopping"}}},
     };
     for (const Timeline& timeline : timelines) Replay(timeline);
 }
@@ -842,7 +842,7 @@ TEST(ServiceEngine, TheLastRunsReportForEachEnding) {
         const char* ending;
     } cases[] = {
         {"stopped as Windows shut down",
-         {{0, "poll 1", ""}, {5, "stop", ""}},
+         {{0, "poll 1", ""}, {5, "stop", "; pipe stopping"}},
          true,
          "the previous run stopped at 2024-05-01T12:00:05.000Z (shutdown)",
          Notice::None,
@@ -885,6 +885,36 @@ TEST(ServiceEngine, TheLastRunsReportForEachEnding) {
         EXPECT_EQ(lastRun["ending"], c.ending) << c.name;
         EXPECT_EQ(lastRun["report"], c.report) << c.name;
     }
+}
+
+// The hello says why the vehicle is unknown, whatever the reason.
+TEST(ServiceEngine, TheHelloSaysWhyTheVehicleIsUnknown) {
+    const auto because = [](const ServiceEngine& engine) {
+        return nlohmann::json::parse(engine.Hello())["unknown_because"];
+    };
+    ServiceEngine engine(Config(300), ServiceState{}, At(-3600), "1.0.0");
+    EXPECT_EQ(because(engine), "the inputs have not been read yet");
+    const EngineSteps told = engine.LibraryNotReady("qvignition.dll cannot be loaded");
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(because(engine), "qvignition.dll cannot be loaded");
+    EXPECT_TRUE(engine.LibraryNotReady("qvignition.dll cannot be loaded").empty()) << "told once";
+    engine.Poll(At(0), Readings("0x1"));
+    EXPECT_EQ(because(engine), nullptr) << "an input on makes the vehicle on";
+    engine.Poll(At(1), Readings("0x0"));
+    EXPECT_EQ(because(engine),
+              "input 1 cannot be read: a read that fails counts as unknown, and nothing acts");
+    engine.Poll(At(2), Readings("xx0"));
+    EXPECT_EQ(because(engine),
+              "inputs 0, 1 cannot be read: a read that fails counts as unknown, and nothing acts");
+    engine.Poll(At(3), Readings("000"));
+    EXPECT_EQ(because(engine), nullptr);
+
+    ServiceConfig beyond = Config(300);
+    beyond.inputs = std::vector<int32_t>{7};
+    ServiceEngine watching(beyond, ServiceState{}, At(-3600), "1.0.0");
+    watching.Poll(At(0), Readings("000"));
+    EXPECT_EQ(because(watching),
+              "cannot watch input 7: the board has 3 inputs (0 to 2); no action is taken");
 }
 
 }  // namespace

@@ -27,15 +27,24 @@ json Parsed(const std::string& line) {
 TEST(EventLines, HelloTellsThePresentView) {
     IgnitionMonitor monitor(seconds(300), std::nullopt);
     const auto hello = [&](bool armed = true, const std::vector<HoldView>& holds = {},
-                           const std::optional<LastRun>& lastRun = std::nullopt) {
-        return Parsed(HelloLine(monitor, armed, holds, lastRun, "1.0.0"));
+                           const std::optional<LastRun>& lastRun = std::nullopt,
+                           const std::optional<std::string>& unknownBecause = std::nullopt) {
+        return Parsed(HelloLine(monitor, armed, unknownBecause, holds, lastRun, "1.0.0"));
     };
-    EXPECT_EQ(hello(), json::parse(R"({"event": "hello", "vehicle": "unknown", "inputs": [],)"
-                                   R"( "shutdown_at": null, "armed": true, "holds": [],)"
-                                   R"( "last_run": null, "version": "1.0.0"})"));
+    EXPECT_EQ(hello(true, {}, std::nullopt, "no poll yet"),
+              json::parse(R"({"event": "hello", "vehicle": "unknown",)"
+                          R"( "unknown_because": "no poll yet", "inputs": [],)"
+                          R"( "shutdown_at": null, "armed": true, "holds": [],)"
+                          R"( "last_run": null, "version": "1.0.0"})"));
+    EXPECT_EQ(
+        hello(),
+        json::parse(
+            R"({"event": "hello", "vehicle": "unknown", "unknown_because": null, "inputs": [],)"
+            R"( "shutdown_at": null, "armed": true, "holds": [],)"
+            R"( "last_run": null, "version": "1.0.0"})"));
     monitor.Observe(kStart, tools::InputStatesOf({0, -1, 0}));
     EXPECT_EQ(hello(false),
-              json::parse(R"({"event": "hello", "vehicle": "unknown",)"
+              json::parse(R"({"event": "hello", "vehicle": "unknown", "unknown_because": null,)"
                           R"( "inputs": ["off", "unknown", "off"], "shutdown_at": null,)"
                           R"( "armed": false, "holds": [], "last_run": null,)"
                           R"( "version": "1.0.0"})"));
@@ -49,7 +58,7 @@ TEST(EventLines, HelloTellsThePresentView) {
               {{7, "uploading", "PC\\driver", kStart + seconds(600)},
                {8, "postponed at the warning", "", kStart + seconds(60)}},
               lastRun),
-        json::parse(R"({"event": "hello", "vehicle": "off",)"
+        json::parse(R"({"event": "hello", "vehicle": "off", "unknown_because": null,)"
                     R"( "inputs": ["off", "off", "off"],)"
                     R"( "shutdown_at": "2024-05-01T12:05:01.000Z", "armed": true,)"
                     R"( "holds": [{"id": 7, "reason": "uploading", "by": "PC\\driver",)"
@@ -59,7 +68,8 @@ TEST(EventLines, HelloTellsThePresentView) {
                     R"( "last_run": {"alive_at": "2024-05-01T11:59:00.000Z", "stopped": null,)"
                     R"(  "ending": "power lost", "report": "the PC lost power"},)"
                     R"( "version": "1.0.0"})"));
-    EXPECT_EQ(HelloLine(monitor, true, {}, std::nullopt, "1.0.0").rfind("{\"event\":\"hello\",", 0),
+    EXPECT_EQ(HelloLine(monitor, true, std::nullopt, {}, std::nullopt, "1.0.0")
+                  .rfind("{\"event\":\"hello\",", 0),
               0u)
         << "the event's name comes first";
 }

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -169,9 +170,10 @@ TEST_F(ServiceCliTest, CheckConfigNamesEachFaultsPlaceAndTellsAnUnreadableFile) 
     Write("sleep or nothing.json",
           R"({"action": "sleep", "fallback_action": "none", "dry_run": 1})");
     Write("oversized.json", "{" + std::string(1 << 20, ' ') + "}");
-    Write("own log.json", "{\"log_file\": \"./Qvignition-Service.json\",\n"
-                          " \"before_action\": [{\"command\": \"" + std::string(8151, 'x') +
-                          "\"}]}\n" + std::string(1, '\0') + "x");
+    Write("own log.json",
+          "{\"log_file\": \"./Qvignition-Service.json\",\n"
+          " \"before_action\": [{\"command\": \"" +
+              std::string(8151, 'x') + "\"}]}\n" + std::string(1, '\0') + "x");
     // A fault on each of 150 lines: the first 100 are printed.
     std::string unknownKeys = "{\n";
     std::vector<std::string> unknownKeyLines;
@@ -373,9 +375,10 @@ TEST_F(InstalledServiceTest, AFaultyConfigurationInstallsNothingAndKeepsTheInsta
     Write("oversized.json", "{" + std::string(1 << 20, ' ') + "}");
     result = Service({"install", "--config", PathOf("oversized.json")});
     EXPECT_EQ(result.exitCode, 1u);
-    EXPECT_EQ(result.output, "fault: the configuration is longer than 1048576 bytes (1 MB), far "
-                             "beyond any real one: it is not read\nresult: 1 fault in " +
-                                 PathOf("oversized.json") + "\n");
+    EXPECT_EQ(result.output,
+              "fault: the configuration is longer than 1048576 bytes (1 MB), far "
+              "beyond any real one: it is not read\nresult: 1 fault in " +
+                  PathOf("oversized.json") + "\n");
     EXPECT_FALSE(Registered().installed);
     EXPECT_EQ(folder_.Read(L"qvignition-service.json"), kQuietConfig);
 
@@ -426,15 +429,193 @@ TEST_F(InstalledServiceTest, StartStatusStopAndUninstall) {
     EXPECT_EQ(Service({"status"}).errors, kNotInstalled);
 }
 
-TEST_F(InstalledServiceTest, StatusOfAServiceWhoseReadsFailExitsWithThree) {
-    folder_.SetSimulator("read = fail");
-    InstallAndStart();
-    const ProgramResult result = Service({"status"});
-    EXPECT_EQ(result.exitCode, 3u) << result.errors;
-    EXPECT_TRUE(Contains(result.output,
-                         "\nvehicle: unknown\ninputs: 0 unknown, 1 unknown, 2 unknown\n"
-                         "countdown: none\n"))
-        << result.output;
+// status and status --json for each situation: the lines that say it (each
+// line printed begins with the one given, in order), and the document's fields.
+TEST_F(InstalledServiceTest, StatusExplainsItselfInTextAndJson) {
+    const std::wstring profile =
+        folder_.Path(L"QvignitionProfile\\QvignitionProfile[KESTREL700].json");
+    const std::wstring library = folder_.Path(L"qvignition.dll");
+    const std::wstring keptLibrary = folder_.Path(L"kept.dll");
+    const std::string thisBoot =
+        service::FormatUtc(std::chrono::system_clock::now() - std::chrono::seconds(5));
+    const struct {
+        const char* name;
+        std::string config;
+        std::string simulator;  // "" : every input off
+        std::string state;      // the state file before the start; "" for none
+        bool removeProfile = false;
+        bool removeLibrary = false;
+        std::string waitFor;  // in the log, before status; "" : the first read
+        DWORD exitCode;
+        std::vector<std::string> lines;
+        const char* vehicle;
+        nlohmann::json armed;
+        std::string unknownBecause;  // the beginning; "" : null
+        bool countdown;
+    } cases[] = {
+        {"ready, counting down",
+         kQuietConfig,
+         "",
+         "",
+         false,
+         false,
+         "",
+         0,
+         {"service: running (process ", "vehicle: off", "inputs: 0 off, 1 off, 2 off",
+          "countdown: the action is due at ", "armed: yes", "holds: none",
+          "last run: ", "last action: none recorded"},
+         "off",
+         true,
+         "",
+         true},
+        {"a read that fails",
+         kQuietConfig,
+         "read = fail",
+         "",
+         false,
+         false,
+         "",
+         3,
+         {"service: running",
+          "vehicle: unknown (inputs 0, 1, 2 cannot be read: a read that fails "
+          "counts as unknown, and nothing acts)",
+          "inputs: 0 unknown, 1 unknown, 2 unknown", "countdown: none", "armed: yes"},
+         "unknown",
+         true,
+         "inputs 0, 1, 2 cannot be read",
+         false},
+        {"an index beyond the count",
+         R"({"off_delay_seconds": 3600, "inputs": [7], "action": "command", "command": "exit 0", "dry_run": true})",
+         "",
+         "",
+         false,
+         false,
+         "cannot watch input 7",
+         3,
+         {"service: running",
+          "vehicle: unknown (cannot watch input 7: the board has 3 inputs (0 "
+          "to 2); no action is taken)"},
+         "unknown",
+         true,
+         "cannot watch input 7: the board has 3 inputs",
+         false},
+        {"no profile",
+         kQuietConfig,
+         "",
+         "",
+         true,
+         false,
+         "fault: the library cannot be initialised",
+         3,
+         {"service: running", "vehicle: unknown (the library cannot be initialised: step ",
+          "inputs: none", "countdown: none"},
+         "unknown",
+         true,
+         "the library cannot be initialised: step ",
+         false},
+        {"the DLL missing",
+         kQuietConfig,
+         "",
+         "",
+         false,
+         true,
+         "fault: ",
+         3,
+         {"service: running", "vehicle: unknown (", "inputs: none"},
+         "unknown",
+         true,
+         "",
+         false},
+        {"disarmed after an action in this boot",
+         kQuietConfig,
+         "",
+         R"({"off_since": null, "last_action": {"time": ")" + thisBoot +
+             R"(", "off_for_seconds": 3600, "action": "command", "dry_run": true, "before_action": []}})",
+         false,
+         false,
+         "not armed",
+         0,
+         {"service: running", "vehicle: off", "inputs: 0 off, 1 off, 2 off", "countdown: none",
+          "armed: no (until the ignition is seen on)", "holds: none",
+          "last run: ", "last action: command (dry run) at "},
+         "off",
+         false,
+         "",
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        folder_.SetSimulator(c.simulator.empty() ? "0x2e0 = 0x00\n0x2e1 = 0x00" : c.simulator);
+        DeleteFileW(folder_.Path(L"qvignition-service.state").c_str());
+        if (!c.state.empty()) Write("qvignition-service.state", c.state);
+        if (c.removeProfile) DeleteFileW(profile.c_str());
+        if (c.removeLibrary) MoveFileW(library.c_str(), keptLibrary.c_str());
+        DeleteFileW(folder_.Path(L"qvignition-service.log").c_str());
+        InstallQuietly(c.config);
+        ASSERT_EQ(Service({"start"}).exitCode, 0u);
+        if (c.waitFor.empty()) {
+            WaitForFirstRead();
+        } else {
+            ASSERT_TRUE(folder_.WaitForLog(c.waitFor)) << folder_.Log();
+        }
+        const ProgramResult text = Service({"status"});
+        EXPECT_EQ(text.exitCode, c.exitCode) << text.output << text.errors;
+        std::istringstream printed(text.output);
+        std::string line;
+        for (const std::string& expected : c.lines) {
+            ASSERT_TRUE(std::getline(printed, line)) << "no line for " << expected << "\n"
+                                                     << text.output;
+            EXPECT_EQ(line.rfind(expected, 0), 0u) << line << "\nexpected " << expected;
+        }
+        const ProgramResult json = Service({"status", "--json"});
+        EXPECT_EQ(json.exitCode, c.exitCode) << json.errors;
+        const nlohmann::json document = nlohmann::json::parse(json.output, nullptr, false);
+        ASSERT_TRUE(document.is_object()) << json.output;
+        EXPECT_EQ(document["installed"], true);
+        EXPECT_EQ(document["state"], "running");
+        EXPECT_TRUE(document["pid"].is_number()) << document;
+        EXPECT_EQ(document["vehicle"], c.vehicle) << document;
+        EXPECT_EQ(document["armed"], c.armed) << document;
+        if (c.unknownBecause.empty() && std::string(c.vehicle) != "unknown") {
+            EXPECT_TRUE(document["unknown_because"].is_null()) << document;
+        } else {
+            ASSERT_TRUE(document["unknown_because"].is_string()) << document;
+            EXPECT_EQ(document["unknown_because"].get<std::string>().rfind(c.unknownBecause, 0), 0u)
+                << document;
+        }
+        EXPECT_EQ(document["countdown"].is_object(), c.countdown) << document;
+        if (c.countdown) {
+            EXPECT_GT(document["countdown"]["seconds_left"], 3500) << document;
+        }
+        EXPECT_EQ(document["holds"], nlohmann::json::array());
+        EXPECT_EQ(document["last_action"].is_object(), !c.state.empty()) << document;
+        EXPECT_TRUE(document["last_run"].is_object() || document["last_run"].is_null());
+        EXPECT_EQ(document["version"], "1.0.0");
+
+        ASSERT_EQ(Service({"stop"}).exitCode, 0u);
+        if (c.removeProfile) folder_.AddProfile();
+        if (c.removeLibrary) MoveFileW(keptLibrary.c_str(), library.c_str());
+    }
+
+    // Stopped, then not installed: exit 1, and the document says so.
+    const ProgramResult stopped = Service({"status", "--json"});
+    EXPECT_EQ(stopped.exitCode, 1u);
+    const nlohmann::json document = nlohmann::json::parse(stopped.output, nullptr, false);
+    EXPECT_EQ(document["installed"], true) << stopped.output;
+    EXPECT_EQ(document["state"], "stopped");
+    EXPECT_TRUE(document["pid"].is_null());
+    EXPECT_TRUE(document["vehicle"].is_null());
+    EXPECT_TRUE(document["countdown"].is_null());
+    ASSERT_EQ(Service({"uninstall"}).exitCode, 0u);
+    const ProgramResult missing = Service({"status", "--json"});
+    EXPECT_EQ(missing.exitCode, 1u);
+    EXPECT_EQ(missing.errors, kNotInstalled);
+    EXPECT_EQ(nlohmann::json::parse(missing.output, nullptr, false),
+              nlohmann::json::parse(R"({"installed": false, "state": null, "pid": null,)"
+                                    R"( "vehicle": null, "inputs": [], "armed": null,)"
+                                    R"( "unknown_because": null, "countdown": null, "holds": [],)"
+                                    R"( "last_action": null, "last_run": null, "version": null})"))
+        << missing.output;
 }
 
 TEST_F(InstalledServiceTest, InstallAgainUpdatesAndUninstallStopsARunningService) {

@@ -1233,11 +1233,16 @@ TEST(ServiceLog, LinesOfNoteGoAlsoToTheSinkAndAFullFileBecomesTheOneBefore) {
     EXPECT_TRUE(Contains(current, " line 20\r\n")) << current;
     EXPECT_FALSE(Contains(previous, " line 20\r\n")) << previous;
     EXPECT_FALSE(Contains(current + previous, " line 1\r\n")) << "only one file before is kept";
-    // "2025-01-31 14:02:07.123 line 20": local time to the millisecond.
+    // "2025-01-31T14:02:07.123+01:00 line 20": ISO 8601 local time to the
+    // millisecond with the offset from UTC, as watch prints it.
     const std::string last = current.substr(current.rfind("\r\n", current.size() - 3) + 2);
-    EXPECT_EQ(last.size(), std::string("2025-01-31 14:02:07.123 line 20\r\n").size()) << last;
+    EXPECT_EQ(last.size(), std::string("2025-01-31T14:02:07.123+01:00 line 20\r\n").size())
+        << last;
     EXPECT_EQ(last[4], '-');
+    EXPECT_EQ(last[10], 'T');
     EXPECT_EQ(last[19], '.');
+    EXPECT_TRUE(last[23] == '+' || last[23] == '-') << last;
+    EXPECT_EQ(last[26], ':');
     ASSERT_EQ(notices.size(), 1u);
     EXPECT_EQ(notices[0].first, service::Notice::Warning);
     EXPECT_EQ(notices[0].second, "line 3");

@@ -135,6 +135,8 @@ class IgnitionMonitor {
     // The states of every input by index, as of the last poll (empty before it).
     const std::vector<InputState>& Inputs() const { return inputs_; }
     bool Armed() const { return armed_; }
+    // Why nothing can be watched, as of the last poll; nothing when it can.
+    const std::optional<CannotWatch>& cannotWatch() const { return cannotWatch_; }
 
   private:
     // The vehicle's state from the inputs; `cannotWatch` tells whether nothing

@@ -159,6 +159,8 @@ EngineSteps ServiceEngine::Poll(TimePoint now, const std::vector<int32_t>& readi
     EngineSteps steps;
     if (stopped_ || acting_) return steps;
     Advance(now);
+    polled_ = true;
+    notReady_.clear();
     for (const MonitorEvent& event : monitor_.Observe(now, tools::InputStatesOf(readings))) {
         if (const auto* due = std::get_if<ActionDue>(&event.detail)) {
             Due(now, due->offSince, steps);
@@ -516,6 +518,14 @@ EngineSteps ServiceEngine::AbortEnded(TimePoint now, const std::string& failure)
     return steps;
 }
 
+EngineSteps ServiceEngine::LibraryNotReady(const std::string& why) {
+    EngineSteps steps;
+    if (stopped_ || why == notReady_) return steps;
+    notReady_ = why;
+    Publish(steps);
+    return steps;
+}
+
 EngineSteps ServiceEngine::Resume(TimePoint now) {
     EngineSteps steps;
     if (stopped_) return steps;
@@ -548,6 +558,8 @@ EngineSteps ServiceEngine::Stop(TimePoint now, StopWhy why) {
         acting_.reset();
     }
     Keep(now, steps);
+    // The last line to the event clients before the pipe closes.
+    Publish(steps, StoppingLine(now, why));
     return steps;
 }
 
@@ -570,7 +582,32 @@ std::string ServiceEngine::Hello() const {
     std::vector<HoldView> holds;
     for (const Hold& hold : holds_)
         holds.push_back({hold.id, hold.reason, hold.peer.user, hold.until});
-    return HelloLine(monitor_, monitor_.Armed() && !acting_, holds, lastRun_, version_);
+    return HelloLine(monitor_, monitor_.Armed() && !acting_, UnknownBecause(), holds, lastRun_,
+                     version_);
+}
+
+// Why the vehicle is unknown, in the log's words: the library not ready, no
+// poll yet, nothing to watch, or the inputs that cannot be read.
+std::optional<std::string> ServiceEngine::UnknownBecause() const {
+    if (monitor_.Vehicle() != VehicleState::Unknown) return std::nullopt;
+    if (!notReady_.empty()) return notReady_;
+    if (!polled_) return "the inputs have not been read yet";
+    if (monitor_.cannotWatch()) return CannotWatchText(*monitor_.cannotWatch());
+    std::vector<int32_t> unread;
+    const std::vector<InputState>& inputs = monitor_.Inputs();
+    for (size_t index = 0; index < inputs.size(); ++index) {
+        const bool watched =
+            !config_.inputs || std::find(config_.inputs->begin(), config_.inputs->end(),
+                                         static_cast<int32_t>(index)) != config_.inputs->end();
+        if (watched && inputs[index] == InputState::Unknown)
+            unread.push_back(static_cast<int32_t>(index));
+    }
+    if (unread.empty()) return "the inputs have not been read yet";
+    std::string list;
+    for (const int32_t index : unread) list += (list.empty() ? "" : ", ") + std::to_string(index);
+    return (unread.size() == 1 ? "input " + list + " cannot be read"
+                               : "inputs " + list + " cannot be read") +
+           ": a read that fails counts as unknown, and nothing acts";
 }
 
 // The fixed rate: a poll of the schedule moves it on by one interval. A poll

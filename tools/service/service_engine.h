@@ -149,6 +149,9 @@ class ServiceEngine {
     EngineSteps SessionAnswered(TimePoint now, const SessionAnswer& answer);
     // The abort asked for was made; `failure` is why it failed, or empty.
     EngineSteps AbortEnded(TimePoint now, const std::string& failure);
+    // The inputs cannot be read: the library is not ready, and `why` (as the
+    // log says it) is why the vehicle is unknown until a poll reads it.
+    EngineSteps LibraryNotReady(const std::string& why);
     // The system resumed from sleep or hibernation: armed again.
     EngineSteps Resume(TimePoint now);
     // The service stops, also when the stop ended a running command.
@@ -200,6 +203,7 @@ class ServiceEngine {
     void Publish(EngineSteps& steps, std::optional<std::string> event = std::nullopt) const;
     void Keep(TimePoint now, EngineSteps& steps);
     bool Running() const;
+    std::optional<std::string> UnknownBecause() const;
     std::string Role(size_t command) const;
 
     const ServiceConfig config_;
@@ -209,6 +213,8 @@ class ServiceEngine {
     std::optional<LastAction> lastAction_;
     std::optional<Acting> acting_;
     std::optional<LastRun> lastRun_;
+    std::string notReady_;  // why the library cannot be read, until a poll reads it
+    bool polled_ = false;
     std::vector<Hold> holds_;
     uint64_t lastHoldId_ = 0;
     std::optional<Waiting> waiting_;

@@ -34,6 +34,7 @@ ordered_json HoldFields(const HoldView& hold) {
 }
 
 std::string HelloLine(const IgnitionMonitor& monitor, bool armed,
+                      const std::optional<std::string>& unknownBecause,
                       const std::vector<HoldView>& holds, const std::optional<LastRun>& lastRun,
                       const std::string& version) {
     ordered_json inputs = ordered_json::array();
@@ -42,6 +43,8 @@ std::string HelloLine(const IgnitionMonitor& monitor, bool armed,
     for (const HoldView& hold : holds) held.push_back(HoldFields(hold));
     return Line(event_keys::kHello,
                 {{event_keys::kVehicle, InputStateName(monitor.Vehicle())},
+                 {event_keys::kUnknownBecause,
+                  unknownBecause ? ordered_json(*unknownBecause) : ordered_json(nullptr)},
                  {event_keys::kInputs, inputs},
                  {event_keys::kShutdownAt, Moment(monitor.ActionAt())},
                  {event_keys::kArmed, armed},
@@ -79,6 +82,11 @@ std::string ActedLine(ServiceAction action, const char* outcome, const std::stri
                  {event_keys::kOutcome, outcome},
                  {event_keys::kError, error.empty() ? ordered_json(nullptr) : ordered_json(error)},
                  {event_keys::kTime, FormatUtc(time)}});
+}
+
+std::string StoppingLine(TimePoint time, StopWhy why) {
+    return Line(event_keys::kStopping,
+                {{event_keys::kTime, FormatUtc(time)}, {event_keys::kWhy, StopWhyName(why)}});
 }
 
 std::string AbortedLine(TimePoint time) {

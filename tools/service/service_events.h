@@ -11,6 +11,7 @@
 //   {"event":"held","reasons":["..."],"until":"..."}
 //   {"event":"acted","action":"hibernate","outcome":"fallback","error":"...","time":"..."}
 //   {"event":"aborted","time":"..."}
+//   {"event":"stopping","time":"...","why":"stop"}  (or "shutdown"): the last line
 // The hello also carries "armed", "holds" ([{id, reason, by, until}]) and
 // "last_run" (as in the state file, or null).
 #pragma once
@@ -65,6 +66,7 @@ constexpr char kReleased[] = "released";
 constexpr char kHeld[] = "held";
 constexpr char kActed[] = "acted";
 constexpr char kAborted[] = "aborted";
+constexpr char kStopping[] = "stopping";
 constexpr char kArmed[] = "armed";
 constexpr char kHolds[] = "holds";
 constexpr char kLastRun[] = "last_run";
@@ -77,6 +79,7 @@ constexpr char kReasons[] = "reasons";
 constexpr char kOutcome[] = "outcome";
 constexpr char kError[] = "error";
 constexpr char kReport[] = "report";
+constexpr char kUnknownBecause[] = "unknown_because";
 }  // namespace event_keys
 
 // "on", "off", "unknown".
@@ -90,8 +93,10 @@ struct HoldView {
     TimePoint until;
 };
 
-// The first line to every client: the present view.
+// The first line to every client: the present view. `unknownBecause`: why
+// the vehicle is unknown, when it is.
 std::string HelloLine(const IgnitionMonitor& monitor, bool armed,
+                      const std::optional<std::string>& unknownBecause,
                       const std::vector<HoldView>& holds, const std::optional<LastRun>& lastRun,
                       const std::string& version);
 
@@ -104,6 +109,7 @@ std::string HeldLine(const std::vector<std::string>& reasons, TimePoint until);
 std::string ActedLine(ServiceAction action, const char* outcome, const std::string& error,
                       TimePoint time);
 std::string AbortedLine(TimePoint time);
+std::string StoppingLine(TimePoint time, StopWhy why);
 
 // The line for a monitor event: "input", "countdown" (started and ticks),
 // "cancelled", "action". Nothing for the events that only go to the log.

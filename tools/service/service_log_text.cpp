@@ -26,6 +26,8 @@ std::string List(const std::vector<int32_t>& indexes) {
     return text;
 }
 
+}  // namespace
+
 std::string CannotWatchText(const CannotWatch& fault) {
     const std::string board =
         fault.inputCount == 0
@@ -41,8 +43,6 @@ std::string CannotWatchText(const CannotWatch& fault) {
                   List(fault.beyondCount);
     return what + ": " + board + "; no action is taken";
 }
-
-}  // namespace
 
 std::string EventLogText(const MonitorEvent& event, const ServiceConfig& config) {
     return std::visit(

@@ -17,6 +17,10 @@ namespace qvignition::service {
 // "action shutdown: the vehicle has been off for 300 s", ...
 std::string EventLogText(const MonitorEvent& event, const ServiceConfig& config);
 
+// Why nothing can be watched: "cannot watch input 7: the board has 3 inputs
+// (0 to 2); no action is taken".
+std::string CannotWatchText(const CannotWatch& fault);
+
 // What the configuration makes the service do, in one line:
 // "configuration: action shutdown (grace 30 s) after 300 s off, inputs any, ...".
 std::string ConfigurationLogText(const ServiceConfig& config);

@@ -37,8 +37,11 @@ ServiceCommand::ServiceCommand(CLI::App& app)
     stop_ = command_->add_subcommand("stop", "Stop the service and wait until it has stopped.");
     status_ = command_->add_subcommand(
         "status",
-        "The service's state; when it runs, the vehicle, each input and the countdown as the "
+        "The service's state; when it runs, the vehicle (and why it is unknown), each input, "
+        "the countdown, whether it is armed, the holds and how the last run ended, as the "
         "service sees them; the last action it took.");
+    status_->add_flag("--json", statusJson_,
+                      "print one JSON document for fleet tools instead of text lines");
     events_ = command_->add_subcommand(
         "events", "Print the service's events (one JSON object per line) as they come.");
     eventCountOption_ = events_->add_option("--count", eventCount_, "end after N lines");
@@ -75,7 +78,7 @@ int ServiceCommand::Run() {
     if (*uninstall_) return RunServiceUninstall();
     if (*start_) return RunServiceStart();
     if (*stop_) return RunServiceStop();
-    if (*status_) return RunServiceStatus();
+    if (*status_) return RunServiceStatus(statusJson_);
     if (*events_) {
         return RunServiceEvents(eventCountOption_->count() > 0 ? std::optional(eventCount_)
                                                                : std::nullopt);

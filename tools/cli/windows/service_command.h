@@ -25,6 +25,7 @@ class ServiceCommand : public Command {
     CLI::App* start_;
     CLI::App* stop_;
     CLI::App* status_;
+    bool statusJson_ = false;
     CLI::App* events_;
     CLI::App* checkConfig_;
     CLI::App* hold_;

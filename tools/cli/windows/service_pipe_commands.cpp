@@ -61,8 +61,8 @@ void PrintArmedAndHolds(const nlohmann::json& hello) {
     namespace keys = service::event_keys;
     const auto armed = hello.find(keys::kArmed);
     if (armed != hello.end() && armed->is_boolean()) {
-        std::cout << "armed: " << (armed->get<bool>() ? "yes" : "no (until the ignition is seen on)")
-                  << "\n";
+        std::cout << "armed: "
+                  << (armed->get<bool>() ? "yes" : "no (until the ignition is seen on)") << "\n";
     }
     const auto holds = hello.find(keys::kHolds);
     if (holds != hello.end() && holds->is_array()) {
@@ -87,54 +87,79 @@ void PrintArmedAndHolds(const nlohmann::json& hello) {
     }
 }
 
-// The service's hello: the vehicle, each input and the countdown. False when
-// the line is not a hello; `allRead` false when the vehicle or an input reads
-// unknown (a board without inputs too).
-bool PrintHello(const std::string& line, bool& allRead) {
-    const nlohmann::json hello = nlohmann::json::parse(line, nullptr, false);
-    if (!hello.is_object() ||
-        TextOf(hello, service::event_keys::kEvent) != service::event_keys::kHello) {
-        return false;
-    }
+// Whether the hello reads every input: the vehicle on or off, and each input too
+// (a board without inputs reads none).
+bool AllRead(const nlohmann::json& hello) {
     const std::string vehicle = TextOf(hello, service::event_keys::kVehicle);
-    std::cout << "vehicle: " << vehicle << "\n";
-    std::cout << "inputs:";
+    bool allRead = vehicle == "on" || vehicle == "off";
     const auto inputs = hello.find(service::event_keys::kInputs);
-    allRead = vehicle == "on" || vehicle == "off";
+    if (inputs != hello.end() && inputs->is_array()) {
+        for (const nlohmann::json& input : *inputs) {
+            allRead = allRead && input.is_string() && (input == "on" || input == "off");
+        }
+    }
+    return allRead;
+}
+
+// The service's hello: the vehicle (and why it is unknown), each input, the
+// countdown, whether it is armed, the holds and the last run.
+void PrintHello(const nlohmann::json& hello) {
+    namespace keys = service::event_keys;
+    std::cout << "vehicle: " << TextOf(hello, keys::kVehicle);
+    const auto because = hello.find(keys::kUnknownBecause);
+    if (because != hello.end() && because->is_string()) {
+        std::cout << " (" << because->get<std::string>() << ")";
+    }
+    std::cout << "\ninputs:";
+    const auto inputs = hello.find(keys::kInputs);
     size_t index = 0;
     if (inputs != hello.end() && inputs->is_array()) {
         for (const nlohmann::json& input : *inputs) {
             const std::string state = input.is_string() ? input.get<std::string>() : "?";
             std::cout << (index == 0 ? " " : ", ") << index << " " << state;
-            allRead = allRead && (state == "on" || state == "off");
             ++index;
         }
     }
     std::cout << (index == 0 ? " none\n" : "\n");
     std::cout << "countdown: " << Countdown(hello) << "\n";
     PrintArmedAndHolds(hello);
-    return true;
+}
+
+// The state file beside the service as status reads it.
+struct KeptState {
+    std::wstring path;
+    std::string fault;            // why it cannot be read; empty when read or missing
+    service::ServiceState state;  // empty when missing or unreadable
+    nlohmann::json lastAction;    // its "last_action" as written, or null
+};
+
+KeptState ReadKeptState(const std::wstring& folder) {
+    KeptState kept;
+    kept.path = folder + L"\\" + kServiceStateFile;
+    std::string text;
+    const service::FileRead read = service::ReadWholeFile(kept.path, text, kept.fault);
+    if (read != service::FileRead::Read) return kept;
+    const service::StateReading reading = service::ParseServiceState(text);
+    kept.fault = reading.fault;
+    if (!kept.fault.empty()) return kept;
+    kept.state = reading.state;
+    const nlohmann::json document = nlohmann::json::parse(text, nullptr, false);
+    if (document.is_object() && document.contains("last_action")) {
+        kept.lastAction = document["last_action"];
+    }
+    return kept;
 }
 
 // The last action the service kept in its state file beside it.
-void PrintLastAction(const std::wstring& folder) {
-    const std::wstring path = folder + L"\\" + kServiceStateFile;
-    std::string text;
-    std::string fault;
-    const service::FileRead read = service::ReadWholeFile(path, text, fault);
-    service::StateReading reading;
-    if (read == service::FileRead::Read) {
-        reading = service::ParseServiceState(text);
-        fault = reading.fault;
-    }
-    if (read == service::FileRead::Unreadable || !fault.empty()) {
-        std::cout << "last action: unknown: " << ConsoleText(path) << " cannot be read (" << fault
-                  << ")\n";
-    } else if (!reading.state.lastAction) {
+void PrintLastAction(const KeptState& kept) {
+    if (!kept.fault.empty()) {
+        std::cout << "last action: unknown: " << ConsoleText(kept.path) << " cannot be read ("
+                  << kept.fault << ")\n";
+    } else if (!kept.state.lastAction) {
         std::cout << "last action: none recorded\n";
     } else {
         // "last action: <action> at <time> after <n> s off; ..."
-        std::cout << service::LastActionLogText(*reading.state.lastAction) << "\n";
+        std::cout << service::LastActionLogText(*kept.state.lastAction) << "\n";
     }
 }
 
@@ -144,60 +169,115 @@ std::string TooLongText() {
            " bytes";
 }
 
-// What the running service in `status` says in its first line. False when it
+// The running service's first line, its hello; nothing (said why) when it
 // cannot be had.
-bool PrintServiceView(const ServiceStatus& status, bool& allRead) {
+std::optional<nlohmann::json> ReadHello(const ServiceStatus& status) {
     std::optional<ServicePipeClient> pipe = ConnectOrSay(status);
-    if (!pipe) return false;
+    if (!pipe) return std::nullopt;
     std::string line;
     DWORD error = 0;
     switch (pipe->ReadLine(line, kHelloTimeout, error)) {
-        case ServicePipeClient::Read::Line:
-            if (PrintHello(line, allRead)) return true;
+        case ServicePipeClient::Read::Line: {
+            nlohmann::json hello = nlohmann::json::parse(line, nullptr, false);
+            if (hello.is_object() &&
+                TextOf(hello, service::event_keys::kEvent) == service::event_keys::kHello) {
+                return hello;
+            }
             Fail("the service's first line is no hello: " + line);
-            return false;
+            return std::nullopt;
+        }
         case ServicePipeClient::Read::TimedOut:
             Fail("the service sent nothing within " + std::to_string(kHelloTimeout.count()) + " s");
-            return false;
+            return std::nullopt;
         case ServicePipeClient::Read::Closed:
             Fail("the service closed the event pipe");
-            return false;
+            return std::nullopt;
         case ServicePipeClient::Read::TooLong:
             Fail(TooLongText());
-            return false;
+            return std::nullopt;
         case ServicePipeClient::Read::Woken:  // nothing to wake it
         case ServicePipeClient::Read::Failed:
             break;
     }
     Fail("cannot read the event pipe: " + WindowsErrorText(error));
-    return false;
+    return std::nullopt;
+}
+
+// A member of the hello as it is, or null.
+nlohmann::json MemberOf(const std::optional<nlohmann::json>& hello, const char* key) {
+    if (!hello) return nullptr;
+    const auto member = hello->find(key);
+    return member != hello->end() ? *member : nlohmann::json(nullptr);
+}
+
+// The one document of `status --json`, for fleet tools.
+nlohmann::ordered_json StatusDocument(const std::optional<ServiceStatus>& state,
+                                      const std::optional<nlohmann::json>& hello,
+                                      const KeptState& kept) {
+    namespace keys = service::event_keys;
+    nlohmann::ordered_json document;
+    document["installed"] = state.has_value();
+    document["state"] = state ? nlohmann::ordered_json(StateName(state->state)) : nullptr;
+    document["pid"] =
+        state && state->processId != 0 ? nlohmann::ordered_json(state->processId) : nullptr;
+    document["vehicle"] = MemberOf(hello, keys::kVehicle);
+    document["inputs"] = hello ? MemberOf(hello, keys::kInputs) : nlohmann::json::array();
+    document["armed"] = MemberOf(hello, keys::kArmed);
+    document["unknown_because"] = MemberOf(hello, keys::kUnknownBecause);
+    document["countdown"] = nullptr;
+    const nlohmann::json shutdownAt = MemberOf(hello, keys::kShutdownAt);
+    if (shutdownAt.is_string()) {
+        const std::optional<service::TimePoint> due = service::ParseUtc(shutdownAt);
+        const int64_t left = due ? std::max<int64_t>(std::chrono::ceil<std::chrono::seconds>(
+                                                         *due - std::chrono::system_clock::now())
+                                                         .count(),
+                                                     0)
+                                 : 0;
+        document["countdown"] = {{keys::kSecondsLeft, left}, {keys::kShutdownAt, shutdownAt}};
+    }
+    document["holds"] = hello ? MemberOf(hello, keys::kHolds) : nlohmann::json::array();
+    document["last_action"] = kept.lastAction;
+    document["last_run"] = MemberOf(hello, keys::kLastRun);
+    document["version"] = MemberOf(hello, keys::kVersion);
+    return document;
 }
 
 }  // namespace
 
-int RunServiceStatus() {
+int RunServiceStatus(bool json) {
     ServiceFailure failure;
     const std::optional<InstalledService> service = InstalledService::Open(
         SERVICE_QUERY_STATUS | SERVICE_QUERY_CONFIG, "query the service", failure);
-    if (!service) return Fail(failure);
+    if (!service) {
+        if (json && failure.error == ERROR_SERVICE_DOES_NOT_EXIST) {
+            std::cout << StatusDocument(std::nullopt, std::nullopt, KeptState{}).dump(2) << "\n";
+        }
+        return Fail(failure);
+    }
     const std::optional<ServiceStatus> state = service->State(failure);
     const std::optional<std::wstring> folder = state ? service->Folder(failure) : std::nullopt;
     if (!folder) return Fail(failure);
-    std::cout << "service: " << StateName(state->state);
-    if (state->state == SERVICE_RUNNING) std::cout << " (process " << state->processId << ")";
-    // A service never started since the boot has no end to tell.
-    if (state->state == SERVICE_STOPPED && state->exitCode != ERROR_SUCCESS &&
-        state->exitCode != ERROR_SERVICE_NEVER_STARTED) {
-        std::cout << ", ended with " << DescribeExit(*state);
+    if (!json) {
+        std::cout << "service: " << StateName(state->state);
+        if (state->state == SERVICE_RUNNING) std::cout << " (process " << state->processId << ")";
+        // A service never started since the boot has no end to tell.
+        if (state->state == SERVICE_STOPPED && state->exitCode != ERROR_SUCCESS &&
+            state->exitCode != ERROR_SERVICE_NEVER_STARTED) {
+            std::cout << ", ended with " << DescribeExit(*state);
+        }
+        std::cout << "\n";
     }
-    std::cout << "\n";
-    int exitCode = kExitFailed;
-    bool allRead = true;
-    if (state->state == SERVICE_RUNNING && PrintServiceView(*state, allRead)) {
-        exitCode = allRead ? kExitOk : kExitReadFailed;
+    const std::optional<nlohmann::json> hello =
+        state->state == SERVICE_RUNNING ? ReadHello(*state) : std::nullopt;
+    const KeptState kept = ReadKeptState(*folder);
+    if (json) {
+        std::cout << StatusDocument(state, hello, kept).dump(2) << "\n";
+    } else {
+        if (hello) PrintHello(*hello);
+        PrintLastAction(kept);
     }
-    PrintLastAction(*folder);
-    return exitCode;
+    if (!hello) return kExitFailed;
+    return AllRead(*hello) ? kExitOk : kExitReadFailed;
 }
 
 int RunServiceEvents(std::optional<int> count) {

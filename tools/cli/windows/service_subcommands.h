@@ -12,7 +12,8 @@ int RunServiceInstall(const std::optional<std::string>& configFile);
 int RunServiceUninstall();
 int RunServiceStart();
 int RunServiceStop();
-int RunServiceStatus();
+// `json`: one JSON document for fleet tools instead of text lines.
+int RunServiceStatus(bool json);
 // Ends after `count` lines, or when the service closes the pipe.
 int RunServiceEvents(std::optional<int> count);
 // `file`: default the configuration beside the installed service.

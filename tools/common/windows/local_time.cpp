@@ -10,11 +10,11 @@ namespace qvignition::tools {
 
 namespace {
 
-// "YYYY-MM-DD<separator>HH:MM:SS.mmm".
-std::string DateAndTime(const SYSTEMTIME& time, char separator) {
+// "YYYY-MM-DDTHH:MM:SS.mmm".
+std::string DateAndTime(const SYSTEMTIME& time) {
     char text[32];
-    std::snprintf(text, sizeof text, "%04u-%02u-%02u%c%02u:%02u:%02u.%03u", time.wYear, time.wMonth,
-                  time.wDay, separator, time.wHour, time.wMinute, time.wSecond, time.wMilliseconds);
+    std::snprintf(text, sizeof text, "%04u-%02u-%02uT%02u:%02u:%02u.%03u", time.wYear, time.wMonth,
+                  time.wDay, time.wHour, time.wMinute, time.wSecond, time.wMilliseconds);
     return text;
 }
 
@@ -26,12 +26,6 @@ int64_t Ticks(const SYSTEMTIME& time) {
 }
 
 }  // namespace
-
-std::string LocalTimestamp() {
-    SYSTEMTIME now;
-    GetLocalTime(&now);
-    return DateAndTime(now, ' ');
-}
 
 std::string LocalIsoTimestamp() {
     // One moment in both forms, so that the offset is the one in force then.
@@ -45,7 +39,7 @@ std::string LocalIsoTimestamp() {
     char offset[8];
     std::snprintf(offset, sizeof offset, "%c%02lld:%02lld", offsetMinutes < 0 ? '-' : '+',
                   magnitude / 60, magnitude % 60);
-    return DateAndTime(local, 'T') + offset;
+    return DateAndTime(local) + offset;
 }
 
 }  // namespace qvignition::tools

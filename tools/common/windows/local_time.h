@@ -5,11 +5,8 @@
 
 namespace qvignition::tools {
 
-// Local time to the millisecond: "2025-01-31 14:02:07.123" (the service's log).
-std::string LocalTimestamp();
-
 // Local time to the millisecond with its offset from UTC, in ISO 8601:
-// "2026-12-24T01:02:03.456+01:00" (qvignition-cli).
+// "2026-12-24T01:02:03.456+01:00" (qvignition-cli and the service's log).
 std::string LocalIsoTimestamp();
 
 }  // namespace qvignition::tools

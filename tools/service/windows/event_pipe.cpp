@@ -1,5 +1,6 @@
 #include "tools/service/windows/event_pipe.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "tools/common/windows/unique_handle.h"
@@ -15,6 +16,9 @@ using tools::WindowsErrorText;
 
 // While every instance is taken, how often the clients are probed for one that has left.
 constexpr DWORD kProbeMilliseconds = 1000;
+// At the end, how long the clients' last lines may take to be written.
+constexpr int kFlushWaits = 10;
+constexpr DWORD kFlushWaitMilliseconds = 100;
 
 }  // namespace
 
@@ -92,12 +96,32 @@ void EventPipeServer::Run() {
         StartWrites(accepted || (full && signalled == WAIT_TIMEOUT));
         RemoveEnded();
     }
+    // The last lines (the "stopping" event among them) still reach the clients
+    // that read: their writes get a moment to finish, and a client closed
+    // without a disconnect reads what was written before the pipe's end.
+    for (int wait = 0; wait < kFlushWaits && WritesLeft() > 0; ++wait) {
+        StartWrites(false);
+        SleepEx(kFlushWaitMilliseconds, TRUE);
+    }
     {
         std::lock_guard lock(mutex_);
-        for (const auto& client : clients_) Disconnect(*client);
+        for (const auto& client : clients_) {
+            if (client->inFlight || !client->waiting.empty()) {
+                Disconnect(*client);
+            } else {
+                client->ended = true;
+            }
+        }
     }
     listener_.Close();
     AwaitCancelled([this] { return RemoveEnded(); });
+}
+
+size_t EventPipeServer::WritesLeft() {
+    std::lock_guard lock(mutex_);
+    return static_cast<size_t>(std::count_if(clients_.begin(), clients_.end(), [](const auto& c) {
+        return !c->ended && (c->inFlight || (!c->waiting.empty() && !c->overflowed));
+    }));
 }
 
 void EventPipeServer::Accept() {

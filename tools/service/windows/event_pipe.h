@@ -52,6 +52,8 @@ class EventPipeServer {
     void Disconnect(Client& client);
     // Returns how many clients are left.
     size_t RemoveEnded();
+    // How many clients still have lines to be written.
+    size_t WritesLeft();
     static void CALLBACK Written(DWORD error, DWORD bytes, OVERLAPPED* overlapped);
 
     const std::function<void(const std::string&)> log_;

@@ -29,6 +29,8 @@ class InputReader {
     bool Ready(ULONGLONG now);
     // Why the library's files were refused; the service then stops.
     const std::optional<Refusal>& refusal() const { return refusal_; }
+    // Why the last attempt failed, in the log's words; empty once ready.
+    const std::string& fault() const { return lastFault_; }
     // When the next attempt is due, while not ready.
     ULONGLONG nextAttempt() const { return nextAttempt_; }
     // GetIgnitionData for every input of the count.

@@ -54,7 +54,7 @@ std::string ServiceLog::UseFile(const std::wstring& path) {
 }
 
 void ServiceLog::Write(const std::string& text, Notice notice) {
-    const std::string line = tools::LocalTimestamp() + " " + text + "\r\n";
+    const std::string line = tools::LocalIsoTimestamp() + " " + text + "\r\n";
     std::lock_guard lock(mutex_);
     if (toConsole_) {
         std::fwrite(line.data(), 1, line.size(), stdout);
@@ -91,7 +91,7 @@ bool ServiceLog::OpenFile() {
     if (fault != lastOpenFault_) {
         lastOpenFault_ = fault;
         if (toConsole_) {
-            std::fprintf(stdout, "%s %s\n", tools::LocalTimestamp().c_str(), fault.c_str());
+            std::fprintf(stdout, "%s %s\n", tools::LocalIsoTimestamp().c_str(), fault.c_str());
         }
         if (notices_) notices_(Notice::Error, fault);
     }

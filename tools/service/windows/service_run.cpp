@@ -368,6 +368,7 @@ int Service::Loop() {
         } else if (reader_.refusal()) {
             return Refuse(*reader_.refusal());
         } else {
+            if (!reader_.fault().empty()) Carry(engine_->LibraryNotReady(reader_.fault()));
             wait =
                 static_cast<DWORD>(reader_.nextAttempt() > tick ? reader_.nextAttempt() - tick : 0);
         }
