@@ -79,8 +79,11 @@ std::string DescribeState(const std::string& text) {
 
 std::string Describe(const EngineStep& step) {
     if (const auto* line = std::get_if<LogLine>(&step)) {
-        const char* notice[] = {"log ", "info ", "warn ", "error "};
-        return notice[static_cast<int>(line->notice)] + line->text;
+        // "info 106 vehicle off: ...": the level and the event ID of the line's kind.
+        const char* level[] = {"log ", "info ", "warn ", "error "};
+        std::string described = level[static_cast<int>(LevelOf(line->kind))];
+        if (line->kind != LogKind::None) described += std::to_string(EventIdOf(line->kind)) + " ";
+        return described + line->text;
     }
     if (const auto* pipe = std::get_if<PipeLine>(&step)) {
         EXPECT_EQ(nlohmann::json::parse(pipe->hello)["event"], "hello");
@@ -289,34 +292,36 @@ TEST(ServiceEngine, TheActionAndTheStateKeptBeforeItsCall) {
         {"shutdown: kept with the action before the call",
          Config(10),
          {{0, "poll 0",
-           "log input 0: off; pipe input; info vehicle off: countdown started, action shutdown at "
-           "2024-05-01T12:00:10.000Z in 10 s; pipe countdown; keep off 0 last -"},
+           "log input 0: off; pipe input; info 106 vehicle off: countdown started, action shutdown "
+           "at 2024-05-01T12:00:10.000Z in 10 s; pipe countdown; keep off 0 last -"},
           {10, "poll 0",
-           "info action shutdown: the vehicle has been off for 10 s; pipe action; keep off 0 last "
-           "-; call shutdown after 10"},
-          {10, "announce", "info action shutdown: calling Call(); keep off - last shutdown at 10"},
+           "info 109 action shutdown: the vehicle has been off for 10 s; pipe action; keep off 0 "
+           "last -; call shutdown after 10"},
+          {10, "announce",
+           "info 110 action shutdown: calling Call(); keep off - last shutdown at 10"},
           {10, "done", "pipe acted"},
           {15, "poll 0", ""},
           {20, "poll 0", "keep off - last shutdown at 10"},
           {21, "poll 1", "log input 0: on; pipe input"},
           {22, "poll 0",
-           "log input 0: off; pipe input; info vehicle off: countdown started, "
+           "log input 0: off; pipe input; info 106 vehicle off: countdown started, "
            "action shutdown at 2024-05-01T12:00:32.000Z; pipe countdown; "
            "keep off 22 last shutdown at 10"}}},
         {"a failed call is kept with why",
          Config(0),
          {{0, "poll 0",
-           "log input 0: off; pipe input; info; pipe countdown; info action; pipe "
+           "log input 0: off; pipe input; info; pipe countdown; info 109 action; pipe "
            "action; keep off 0 last -; call shutdown after 0"},
-          {0.1, "announce", "info action shutdown: calling Call(); keep off - last shutdown at 0"},
+          {0.1, "announce",
+           "info 110 action shutdown: calling Call(); keep off - last shutdown at 0"},
           {0.2, "done failed",
-           "error fault: action shutdown: access denied; pipe acted; keep off - last shutdown at 0 "
-           "failed: access denied"}}},
+           "error 306 fault: action shutdown: access denied; pipe acted; keep off - last shutdown "
+           "at 0 failed: access denied"}}},
         {"before-action commands one after the other, then the command and its result",
          Config(5, ServiceAction::Command, {"first.cmd", "second.cmd"}),
          {{0, "poll 0", "log; pipe; info; pipe; keep off 0 last -"},
           {5, "poll 0",
-           "info action command \"act.cmd\": the vehicle has been off for 5 s; pipe action; "
+           "info 109 action command \"act.cmd\": the vehicle has been off for 5 s; pipe action; "
            "run before-action command 1 first.cmd for 30 s, saying before-action command 1: "
            "running first.cmd"},
           {6, "poll 0", ""},  // none while the action is under way
@@ -324,9 +329,9 @@ TEST(ServiceEngine, TheActionAndTheStateKeptBeforeItsCall) {
            "log before-action command 1 \"x\": exit code 2; run before-action command 2 "
            "second.cmd"},
           {8, "ended timed out",
-           "warn before-action command 2 \"x\" timed out after 30 s; call command after 5"},
+           "warn 206 before-action command 2 \"x\" timed out after 30 s; call command after 5"},
           {8, "announce",
-           "info action command: calling Call(); keep off - last command at 5 [exit 2, timed "
+           "info 110 action command: calling Call(); keep off - last command at 5 [exit 2, timed "
            "out]"},
           {9, "done exit 3",
            "log action command \"x\": exit code 3; pipe acted; keep off - last command at 5 [exit "
@@ -335,14 +340,15 @@ TEST(ServiceEngine, TheActionAndTheStateKeptBeforeItsCall) {
          Config(0, ServiceAction::Shutdown, {"save.cmd"}),
          {{0, "poll 0", "log; pipe; info; pipe; info; pipe; keep off 0 last -; run"},
           {0, "ended refused",
-           "warn before-action command 1 \"x\" could not be started: refused; call shutdown"},
+           "warn 206 before-action command 1 \"x\" could not be started: refused; call shutdown"},
           {0, "announce", "info; keep off - last shutdown at 0 [not started]"}}},
         {"a refused action command: not run, kept with why",
          Config(0, ServiceAction::Command),
          {{0, "poll 0", "log; pipe; info; pipe; info; pipe; keep off 0 last -; call command"},
           {0, "done refused",
-           "error fault: action command: refused: the file; pipe acted; keep off - last command at "
-           "0 failed: refused: the file"}}},
+           "error 306 fault: action command: refused: the file; pipe acted; keep off - last "
+           "command "
+           "at 0 failed: refused: the file"}}},
     };
     for (const Timeline& timeline : timelines) Replay(timeline);
 }
@@ -354,29 +360,31 @@ TEST(ServiceEngine, AStopWhileACommandRuns) {
          {{0, "poll 0", "log; pipe; info; pipe; keep off 0 last -"},
           {3, "poll 0", "info; pipe action; run before-action command 1"},
           {4, "stop",
-           "warn before-action command 1 was ended: the service is stopping, so no action "
+           "warn 207 before-action command 1 was ended: the service is stopping, so no action "
            "follows; keep off 0 last - stopped stop; pipe stopping"},
           {5, "ended exit 0", ""},
           {5, "announce", ""},
           {5, "restart", "log the previous run stopped at 2024-05-01T12:00:04.000Z (stop)"},
           {6, "poll 0",
-           "log input 0: off; pipe input; info countdown resumed: the vehicle has been off since "
-           "2024-05-01T12:00:00.000Z; pipe countdown; info action; pipe action; keep off 0 last -; "
-           "run"}}},
+           "log input 0: off; pipe input; info 106 countdown resumed: the vehicle has been off "
+           "since 2024-05-01T12:00:00.000Z; pipe countdown; info 109 action; pipe action; keep off "
+           "0 last -; run"}}},
         {"during a before-action command, due at the first poll: the countdown is kept",
          Config(0, ServiceAction::Shutdown, {"slow.cmd"}),
          {{0, "poll 0", "log; pipe; info; pipe; info; pipe; keep off 0 last -; run"},
-          {1, "stop", "warn before-action command 1 was ended; keep off 0 last - stopped stop; pipe stopping"}}},
+          {1, "stop",
+           "warn 207 before-action command 1 was ended; keep off 0 last - stopped stop; pipe "
+           "stopping"}}},
         {"during the action's command: the action counts as taken, and not again in this boot",
          Config(3, ServiceAction::Command),
          {{0, "poll 0", "log; pipe; info; pipe; keep off 0 last -"},
           {3, "poll 0", "info; pipe action; call command"},
-          {3, "announce", "info action command: calling Call(); keep off - last command at 3"},
+          {3, "announce", "info 110 action command: calling Call(); keep off - last command at 3"},
           {4, "stop",
-           "error fault: action command: the service stopped while the command ran; keep off - "
+           "error 306 fault: action command: the service stopped while the command ran; keep off - "
            "last command at 3 failed: the service stopped while the command ran; pipe stopping"},
           {5, "restart",
-           "log the previous run stopped; info not armed: the last action (command at"},
+           "log the previous run stopped; info 105 not armed: the last action (command at"},
           {6, "poll 0", "log input 0: off; pipe input; keep off - last command at 3 failed"},
           {100, "poll 0", ""}}},
         {"while idle: nothing to say",
@@ -398,16 +406,16 @@ TEST(ServiceEngine, ARestartAfterAnActionInTheSameBootAndAfterAReboot) {
           {10, "poll 0", "info; pipe action; keep off 0 last -; call command"},
           {10, "announce", "info; keep off - last command at 10"},
           {15, "restart",
-           "warn the previous run ended without a stop in this boot of the system: the service "
+           "warn 202 the previous run ended without a stop in this boot of the system: the service "
            "itself ended, after 2024-05-01T12:00:10.000Z, the last moment it was known to run; "
-           "info not armed: the last action (command at 2024-05-01T12:00:10.000Z) was taken in "
+           "info 105 not armed: the last action (command at 2024-05-01T12:00:10.000Z) was taken in "
            "this boot of the system (since 2024-05-01T11:00:00.000Z) and no countdown was kept "
            "since, so nothing acts until the vehicle has been seen on"},
           {20, "poll 0", "log input 0: off; pipe input; keep off - last command at 10"},
           {1000, "poll 0", ""},
           {1001, "poll 1", "log input 0: on; pipe input"},
           {1002, "poll 0",
-           "log input 0: off; pipe input; info vehicle off: countdown started; pipe countdown; "
+           "log input 0: off; pipe input; info 106 vehicle off: countdown started; pipe countdown; "
            "keep off 1002"}}},
         {"a crash during the action's command, then a reboot: armed, a full delay again",
          Config(10, ServiceAction::Command),
@@ -415,15 +423,15 @@ TEST(ServiceEngine, ARestartAfterAnActionInTheSameBootAndAfterAReboot) {
           {10, "poll 0", "info; pipe action; keep off 0 last -; call command"},
           {10, "announce", "info; keep off - last command at 10"},
           {60, "reboot",
-           "warn the previous run ended without a stop before this boot: the PC lost power (or "
+           "warn 201 the previous run ended without a stop before this boot: the PC lost power (or "
            "Windows did not shut down) some time after 2024-05-01T12:00:10.000Z"},
           {80, "poll 0",
-           "log input 0: off; pipe input; info vehicle off: countdown started, action command "
+           "log input 0: off; pipe input; info 106 vehicle off: countdown started, action command "
            "\"act.cmd\" at 2024-05-01T12:01:30.000Z in 10 s; pipe countdown; keep off 80 last "
            "command at 10"},
           {89, "poll 0", "log countdown: action command \"act.cmd\" in 1 s; pipe countdown"},
           {90, "poll 0",
-           "info action; pipe action; keep off 80 last command at 10; call command after 10"}}},
+           "info 109 action; pipe action; keep off 80 last command at 10; call command after 10"}}},
         {"a shutdown, then a reboot with the ignition still off: it shuts down again",
          Config(10),
          {{0, "poll 0", "log; pipe; info; pipe; keep off 0 last -"},
@@ -431,9 +439,9 @@ TEST(ServiceEngine, ARestartAfterAnActionInTheSameBootAndAfterAReboot) {
           {10, "announce", "info; keep off - last shutdown at 10"},
           {10, "done", "pipe acted"},
           {100, "reboot",
-           "warn the previous run ended without a stop before this boot: the PC lost power (or "
+           "warn 201 the previous run ended without a stop before this boot: the PC lost power (or "
            "Windows did not shut down) between 2024-05-01T12:00:10.000Z and 10 s later"},
-          {130, "poll 0", "log; pipe; info vehicle off: countdown started; pipe; keep off 130"},
+          {130, "poll 0", "log; pipe; info 106 vehicle off: countdown started; pipe; keep off 130"},
           {140, "poll 0", "info; pipe action; keep off 130; call shutdown"}}},
         {"a stop after an action, restarted in the same boot: armed once the vehicle was on",
          Config(10),
@@ -442,30 +450,30 @@ TEST(ServiceEngine, ARestartAfterAnActionInTheSameBootAndAfterAReboot) {
           {10, "announce", "info; keep off - last shutdown at 10"},
           {10, "done", "pipe acted"},
           {11, "stop", "keep off - last shutdown at 10 stopped stop; pipe stopping"},
-          {12, "restart", "log the previous run stopped; info not armed"},
+          {12, "restart", "log the previous run stopped; info 105 not armed"},
           {13, "poll 1", "log input 0: on; pipe input; keep off - last shutdown at 10"},
-          {14, "poll 0", "log; pipe; info vehicle off: countdown started; pipe; keep off 14"}}},
+          {14, "poll 0", "log; pipe; info 106 vehicle off: countdown started; pipe; keep off 14"}}},
         {"a countdown kept after the action in this boot resumes",
          Config(10),
          {{0, "restart", ""},
           {1, "poll 0",
-           "log input 0: off; pipe input; info countdown resumed: the vehicle has been off since "
-           "2024-05-01T11:59:55.000Z, action shutdown at 2024-05-01T12:00:05.000Z in 4 s; pipe; "
-           "keep off -5 last shutdown at -30"}},
+           "log input 0: off; pipe input; info 106 countdown resumed: the vehicle has been off "
+           "since 2024-05-01T11:59:55.000Z, action shutdown at 2024-05-01T12:00:05.000Z in 4 s; "
+           "pipe; keep off -5 last shutdown at -30"}},
          R"({"off_since": "2024-05-01T11:59:55Z", "last_action": {"time": "2024-05-01T11:59:30Z",
              "off_for_seconds": 10, "action": "shutdown", "dry_run": false, "before_action": []}})"},
         {"an action kept from before this boot, no countdown: armed",
          Config(10),
          {{0, "restart", ""},
-          {1, "poll 0", "log; pipe; info vehicle off: countdown started; pipe; keep off 1"}},
+          {1, "poll 0", "log; pipe; info 106 vehicle off: countdown started; pipe; keep off 1"}},
          R"({"off_since": null, "last_action": {"time": "2024-05-01T10:00:00Z",
              "off_for_seconds": 10, "action": "shutdown", "dry_run": false, "before_action": []}})"},
         {"a resume arms it again",
          Config(10),
-         {{0, "restart", "info not armed"},
+         {{0, "restart", "info 105 not armed"},
           {1, "poll 0", "log; pipe; keep off - last shutdown at -1800"},
-          {2, "resume", "info resumed from sleep or hibernation: armed again; pipe -"},
-          {3, "poll 0", "info vehicle off: countdown started; pipe countdown; keep off 3"}},
+          {2, "resume", "info 117 resumed from sleep or hibernation: armed again; pipe -"},
+          {3, "poll 0", "info 106 vehicle off: countdown started; pipe countdown; keep off 3"}},
          R"({"off_since": null, "last_action": {"time": "2024-05-01T11:30:00Z",
              "off_for_seconds": 10, "action": "shutdown", "dry_run": false, "before_action": []}})"},
     };
@@ -473,18 +481,19 @@ TEST(ServiceEngine, ARestartAfterAnActionInTheSameBootAndAfterAReboot) {
 }
 
 TEST(ServiceEngine, ADryRunSaysWhatItWouldCallAndKeepsItAsADryRun) {
-    Replay({"dry run",
-            Config(1, ServiceAction::Command, {"save.cmd"}, true),
-            {{0, "poll 0", "log; pipe; info; pipe; keep off 0 last -"},
-             {1, "poll 0",
-              "info action command \"act.cmd\" (dry run: logged, not done): the vehicle has been "
-              "off for 1 s; pipe action; run before-action command 1"},
-             {1, "ended exit 0", "log; call command dry run after 1"},
-             {1, "announce",
-              "info dry run: action command would call Call(); keep off - last command dry run at "
-              "1 [exit 0]"},
-             {1, "done", "pipe acted"},
-             {2, "restart", "warn the previous run ended without a stop; info not armed"}}});
+    Replay(
+        {"dry run",
+         Config(1, ServiceAction::Command, {"save.cmd"}, true),
+         {{0, "poll 0", "log; pipe; info; pipe; keep off 0 last -"},
+          {1, "poll 0",
+           "info 109 action command \"act.cmd\" (dry run: logged, not done): the vehicle has "
+           "been off for 1 s; pipe action; run before-action command 1"},
+          {1, "ended exit 0", "log; call command dry run after 1"},
+          {1, "announce",
+           "info 110 dry run: action command would call Call(); keep off - last command dry run "
+           "at 1 [exit 0]"},
+          {1, "done", "pipe acted"},
+          {2, "restart", "warn 202 the previous run ended without a stop; info 105 not armed"}}});
 }
 
 // Polls keep their rate whatever each one's work took, and the action is due
@@ -522,14 +531,14 @@ TEST(ServiceEngine, HoldsKeepTheActionWaitingWithinOneBudget) {
          HoldConfig(10, 100),
          {{0, "hold@1 600 uploading the trip log",
            "reply {\"reply\":\"held\",\"id\":1,\"until\":\"2024-05-01T12:10:00.000Z\"}; "
-           "info hold 1 by PC\\user1 (process 100 C:\\app.exe): \"uploading the trip log\" until "
-           "2024-05-01T12:10:00.000Z; pipe hold"},
+           "info 111 hold 1 by PC\\user1 (process 100 C:\\app.exe): \"uploading the trip log\" "
+           "until 2024-05-01T12:10:00.000Z; pipe hold"},
           {1, "poll 0",
-           "log; pipe; info vehicle off: countdown started; pipe countdown; keep off 1"},
+           "log; pipe; info 106 vehicle off: countdown started; pipe countdown; keep off 1"},
           {11, "poll 0",
-           "info the off-delay has run out, and the action waits for 1 hold (\"uploading the trip "
-           "log\" by PC\\user1 (process 100 C:\\app.exe)), until 2024-05-01T12:01:51.000Z at the "
-           "latest; pipe held; keep off 1 last -"},
+           "info 108 the off-delay has run out, and the action waits for 1 hold (\"uploading the "
+           "trip log\" by PC\\user1 (process 100 C:\\app.exe)), until 2024-05-01T12:01:51.000Z at "
+           "the latest; pipe held; keep off 1 last -"},
           {12, "poll 0", ""},
           {21, "poll 0", "keep off 1 last -"},  // alive while it waits
           {25, "poll 0", ""},
@@ -537,50 +546,52 @@ TEST(ServiceEngine, HoldsKeepTheActionWaitingWithinOneBudget) {
            "reply {\"reply\":\"refused\",\"why\":\"hold 1 was made by another connection, and "
            "only it may release it\"}"},
           {30, "release@1 1",
-           "reply {\"reply\":\"released\",\"id\":1}; log hold 1 (\"uploading the trip log\") "
+           "reply {\"reply\":\"released\",\"id\":1}; info 112 hold 1 (\"uploading the trip log\") "
            "ended: released; pipe released; log no hold is active any more: the action follows; "
-           "info action shutdown: the vehicle has been off for 29 s; pipe action; call shutdown "
+           "info 109 action shutdown: the vehicle has been off for 29 s; pipe action; call "
+           "shutdown "
            "after 29"},
           {30, "release@1 1", "reply {\"reply\":\"refused\",\"why\":\"no hold 1 is active\"}"}}},
         {"the budget cuts every hold",
          HoldConfig(10, 30),
          {{0, "poll 0", "log; pipe; info; pipe; keep off 0"},
-          {5, "hold@1 600 a", "reply; info hold 1; pipe hold"},
-          {6, "hold@2 600 b", "reply; info hold 2; pipe hold"},
+          {5, "hold@1 600 a", "reply; info 111 hold 1; pipe hold"},
+          {6, "hold@2 600 b", "reply; info 111 hold 2; pipe hold"},
           {10, "poll 0",
-           "info the off-delay has run out, and the action waits for 2 holds; pipe "
+           "info 108 the off-delay has run out, and the action waits for 2 holds; pipe "
            "held; keep off 0 last -"},
           {20, "poll 0", "keep off 0 last -"},
           {30, "poll 0", "keep off 0 last -"},
           {40, "poll 0",
-           "warn hold 1 (\"a\") ended: budget; pipe released; warn hold 2 (\"b\") ended: budget; "
-           "pipe released; log the holds' budget of 30 s has run out: the action waits no longer; "
-           "info action shutdown: the vehicle has been off for 40 s; pipe action; keep; call "
-           "shutdown after 40"}}},
+           "warn 209 hold 1 (\"a\") ended: budget; pipe released; warn 209 hold 2 (\"b\") ended: "
+           "budget; pipe released; log the holds' budget of 30 s has run out: the action waits no "
+           "longer; info 109 action shutdown: the vehicle has been off for 40 s; pipe action; "
+           "keep; "
+           "call shutdown after 40"}}},
         {"a hold that expires, and one whose connection closes",
          HoldConfig(10, 100),
          {{0, "poll 0", "log; pipe; info; pipe; keep off 0"},
-          {1, "hold@1 15 short", "reply; info hold 1; pipe hold"},
-          {2, "hold@2 600 long", "reply; info hold 2; pipe hold"},
+          {1, "hold@1 15 short", "reply; info 111 hold 1; pipe hold"},
+          {2, "hold@2 600 long", "reply; info 111 hold 2; pipe hold"},
           {10, "poll 0",
-           "info the off-delay has run out, and the action waits for 2 holds; pipe "
+           "info 108 the off-delay has run out, and the action waits for 2 holds; pipe "
            "held; keep"},
-          {16, "poll 0", "log hold 1 (\"short\") ended: expired; pipe released"},
+          {16, "poll 0", "info 112 hold 1 (\"short\") ended: expired; pipe released"},
           {17, "close@1", ""},
           {18, "close@2",
-           "log hold 2 (\"long\") ended: disconnected; pipe released; log no hold is active any "
-           "more; info action shutdown: the vehicle has been off for 18 s; pipe action; call "
-           "shutdown after 18"}}},
+           "info 112 hold 2 (\"long\") ended: disconnected; pipe released; log no hold is active "
+           "any more; info 109 action shutdown: the vehicle has been off for 18 s; pipe action; "
+           "call shutdown after 18"}}},
         {"the vehicle on during the wait cancels it, and the next switch-off counts afresh",
          HoldConfig(10, 100),
          {{0, "poll 0", "log; pipe; info; pipe; keep off 0"},
           {1, "hold@1 600 a", "reply; info; pipe hold"},
-          {10, "poll 0", "info the off-delay has run out; pipe held; keep"},
+          {10, "poll 0", "info 108 the off-delay has run out; pipe held; keep"},
           {12, "poll 1",
-           "log input 0: on; pipe input; info the wait for holds is cancelled: the vehicle is on "
-           "again; pipe cancelled; keep off - last -"},
+           "log input 0: on; pipe input; info 107 the wait for holds is cancelled: the vehicle is "
+           "on again; pipe cancelled; keep off - last -"},
           {13, "poll 0",
-           "log; pipe; info vehicle off: countdown started, action shutdown at "
+           "log; pipe; info 106 vehicle off: countdown started, action shutdown at "
            "2024-05-01T12:00:23.000Z; pipe countdown; keep off 13"}}},
         {"a read that fails during the wait cancels it too; off again starts a countdown",
          HoldConfig(10, 100),
@@ -588,19 +599,19 @@ TEST(ServiceEngine, HoldsKeepTheActionWaitingWithinOneBudget) {
           {1, "hold@1 600 a", "reply; info; pipe hold"},
           {10, "poll 0", "info; pipe held; keep"},
           {11, "poll x",
-           "log input 0: unknown; pipe input; info the wait for holds is cancelled: the vehicle's "
-           "state is unknown; pipe cancelled; keep off - last -"},
-          {12, "poll 0", "log; pipe; info vehicle off: countdown started; pipe; keep off 12"}}},
+           "log input 0: unknown; pipe input; info 107 the wait for holds is cancelled: the "
+           "vehicle's state is unknown; pipe cancelled; keep off - last -"},
+          {12, "poll 0", "log; pipe; info 106 vehicle off: countdown started; pipe; keep off 12"}}},
         {"refused: holds switched off, a bad line, the action under way",
          HoldConfig(0, 0),
          {{0, "hold@1 60 a",
            "reply {\"reply\":\"refused\",\"why\":\"holds are refused: max_hold_seconds is 0\"}"},
           {0, "bad@1", "reply {\"reply\":\"refused\",\"why\":\"not JSON\"}"},
-          {0, "poll 0", "log; pipe; info; pipe; info action; pipe action; keep; call shutdown"},
+          {0, "poll 0", "log; pipe; info; pipe; info 109 action; pipe action; keep; call shutdown"},
           {0, "hold@1 60 a", "reply {\"reply\":\"refused\",\"why\":\"holds are refused"}}},
         {"a hold asked while the action is under way is refused",
          HoldConfig(0, 100),
-         {{0, "poll 0", "log; pipe; info; pipe; info action; pipe action; keep; call shutdown"},
+         {{0, "poll 0", "log; pipe; info; pipe; info 109 action; pipe action; keep; call shutdown"},
           {0, "hold@1 60 a", "reply {\"reply\":\"refused\",\"why\":\"the action is under way\"}"}}},
     };
     for (const Timeline& timeline : timelines) Replay(timeline);
@@ -625,49 +636,51 @@ TEST(ServiceEngine, TheWarningAndAPostponement) {
           {69.5, "poll 0", "log countdown; pipe countdown; keep"},
           {69.5, "wait", "wait 500"},  // woken for the warning's moment
           {70, "poll 0",
-           "log countdown; pipe countdown; info warning: shutdown at 2024-05-01T12:01:40.000Z in "
-           "30 s, shown in every active "
-           "user session; pipe warning; warn sessions of shutdown at 100 for 30 s, postpone 0"},
+           "log countdown; pipe countdown; info 113 warning: shutdown at 2024-05-01T12:01:40.000Z "
+           "in 30 s, shown in every active user session; pipe warning; warn sessions of shutdown "
+           "at "
+           "100 for 30 s, postpone 0"},
           {70.2, "answer shown", "log warning shown in session 1 (PC\\driver)"},
           {80, "poll 0", "log countdown; pipe countdown; keep"},
-          {100, "poll 0", "info action; pipe action; keep; call shutdown"}}},
+          {100, "poll 0", "info 109 action; pipe action; keep; call shutdown"}}},
         {"less left than warn_seconds: at once; a new countdown warns again",
          WarnConfig(20, 30, 0),
          {{0, "poll 0",
-           "log; pipe; info; pipe countdown; info warning: shutdown at "
+           "log; pipe; info; pipe countdown; info 113 warning: shutdown at "
            "2024-05-01T12:00:20.000Z in 20 s; pipe warning; warn sessions; keep off 0"},
           {0.5, "answer none", "log warning: no user session is active to show it in"},
-          {1, "poll 1", "log; pipe; info countdown cancelled; pipe cancelled; keep off -"},
+          {1, "poll 1", "log; pipe; info 107 countdown cancelled; pipe cancelled; keep off -"},
           {2, "poll 0",
-           "log; pipe; info; pipe countdown; info warning; pipe warning; warn sessions; "
+           "log; pipe; info; pipe countdown; info 113 warning; pipe warning; warn sessions; "
            "keep off 2"}}},
         {"a yes postpones as a hold by the session's user, within the budget",
          WarnConfig(60, 30, 10),
          {{0, "poll 0", "log; pipe; info; pipe; keep off 0"},
           {30, "poll 0",
-           "log countdown; pipe countdown; info warning: shutdown at 2024-05-01T12:01:00.000Z in "
-           "30 s, shown in every active user "
-           "session with the offer to postpone it by 10 minutes; pipe warning; warn sessions of "
-           "shutdown at 60 for 30 s, postpone 10; keep"},
+           "log countdown; pipe countdown; info 113 warning: shutdown at 2024-05-01T12:01:00.000Z "
+           "in 30 s, shown in every active user session with the offer to postpone it by 10 "
+           "minutes; pipe warning; warn sessions of shutdown at 60 for 30 s, postpone 10; keep"},
           {40, "answer yes",
-           "info warning: session 1 (PC\\driver) answered yes: postponed by 10 minutes; info hold "
-           "1 "
-           "by PC\\driver: \"postponed at the warning\" until 2024-05-01T12:10:40.000Z; pipe hold"},
-          {60, "poll 0", "info the off-delay has run out; pipe held; keep"},
+           "info 114 warning: session 1 (PC\\driver) answered yes: postponed by 10 minutes; info "
+           "111 hold 1 by PC\\driver: \"postponed at the warning\" until 2024-05-01T12:10:40.000Z; "
+           "pipe hold"},
+          {60, "poll 0", "info 108 the off-delay has run out; pipe held; keep"},
           {640, "poll 0",
-           "log hold 1 (\"postponed at the warning\") ended: expired; pipe released; "
-           "log no hold is active any more; info action; pipe action; keep; call"}}},
+           "info 112 hold 1 (\"postponed at the warning\") ended: expired; pipe released; "
+           "log no hold is active any more; info 109 action; pipe action; keep; call"}}},
         {"answers that postpone nothing",
          WarnConfig(60, 30, 10),
          {{0, "poll 0", "log; pipe; info; pipe; keep off 0"},
-          {30, "poll 0", "log countdown; pipe; info warning; pipe warning; warn sessions; keep"},
+          {30, "poll 0",
+           "log countdown; pipe; info 113 warning; pipe warning; warn sessions; keep"},
           {31, "answer no", "log warning: session 1 (PC\\driver) answered no: not postponed"},
           {32, "answer timeout", "log warning: session 1 (PC\\driver) did not answer within 30 s"},
           {33, "answer unreachable",
-           "warn warning: it could not be shown in session 1 (PC\\driver): the session is gone"},
-          {34, "poll 1", "log; pipe; info countdown cancelled; pipe cancelled; keep off -"},
+           "warn 210 warning: it could not be shown in session 1 (PC\\driver): the session is "
+           "gone"},
+          {34, "poll 1", "log; pipe; info 107 countdown cancelled; pipe cancelled; keep off -"},
           {35, "answer yes",
-           "info warning: session 1 (PC\\driver) answered yes: too late, no "
+           "info 114 warning: session 1 (PC\\driver) answered yes: too late, no "
            "countdown runs any more"}}},
     };
     for (const Timeline& timeline : timelines) Replay(timeline);
@@ -690,19 +703,19 @@ TEST(ServiceEngine, TheVehicleBackDuringAShutdownsGraceAbortsIt) {
           {10, "done", "pipe acted"},
           {20, "poll 0", "keep off - last shutdown at 10"},  // alive during the shutdown
           {25, "poll 1",
-           "log input 0: on; pipe input; info the vehicle is on again during the shutdown's grace: "
-           "aborting the shutdown; abort"},
+           "log input 0: on; pipe input; info 115 the vehicle is on again during the shutdown's "
+           "grace: aborting the shutdown; abort"},
           {25.1, "aborted",
-           "info shutdown aborted: the vehicle is on again, and the service is armed again; pipe "
-           "aborted; keep off - last shutdown at 10 aborted at 25.1"},
-          {26, "poll 0", "log; pipe; info vehicle off: countdown started; pipe; keep off 26"}}},
+           "info 116 shutdown aborted: the vehicle is on again, and the service is armed again; "
+           "pipe aborted; keep off - last shutdown at 10 aborted at 25.1"},
+          {26, "poll 0", "log; pipe; info 106 vehicle off: countdown started; pipe; keep off 26"}}},
         {"a failed abort is a fault",
          ShutdownConfig(0, 30),
          {{0, "poll 0", "log; pipe; info; pipe; info; pipe action; keep; call shutdown"},
           {0, "announce", "info; keep"},
           {0, "done", "pipe acted"},
-          {5, "poll 1", "log; pipe; info the vehicle is on again; abort"},
-          {5, "aborted failed", "error fault: the shutdown cannot be aborted: access denied"}}},
+          {5, "poll 1", "log; pipe; info 115 the vehicle is on again; abort"},
+          {5, "aborted failed", "error 307 fault: the shutdown cannot be aborted: access denied"}}},
         {"on after the grace, or a blip within it: no abort",
          ShutdownConfig(0, 30, 1000),
          {{0, "poll 0", "log; pipe; info; pipe; info; pipe action; keep; call shutdown"},
@@ -721,7 +734,7 @@ TEST(ServiceEngine, TheVehicleBackDuringAShutdownsGraceAbortsIt) {
              return config;
          }(),
          {{0, "poll 0", "log; pipe; info; pipe; info; pipe action; keep; call shutdown dry run"},
-          {0, "announce", "info dry run; keep"},
+          {0, "announce", "info 110 dry run; keep"},
           {0, "done", "pipe acted"},
           {5, "poll 1", "log input 0: on; pipe input"}}},
     };
@@ -739,40 +752,45 @@ TEST(ServiceEngine, AHibernateOrSleepThatFailsIsFollowedByTheFallback) {
         {"hibernate fails: the shutdown follows, and acted says fallback",
          SuspendConfig(ServiceAction::Hibernate, FallbackAction::Shutdown),
          {{0, "poll 0",
-           "log; pipe; info; pipe; info action hibernate; pipe action; keep; call "
+           "log; pipe; info; pipe; info 109 action hibernate; pipe action; keep; call "
            "hibernate after 0"},
-          {0, "announce", "info action hibernate: calling Call(); keep off - last hibernate at 0"},
+          {0, "announce",
+           "info 110 action hibernate: calling Call(); keep off - last hibernate at 0"},
           {0.1, "done failed",
-           "warn fallback: the action hibernate cannot be done (access denied), so the PC shuts "
+           "warn 208 fallback: the action hibernate cannot be done (access denied), so the PC "
+           "shuts "
            "down instead; keep off - last hibernate at 0 failed: access denied fallback; call "
            "shutdown after 0"},
-          {0.1, "announce", "info fallback shutdown: calling Call()"},
+          {0.1, "announce", "info 110 fallback shutdown: calling Call()"},
           {0.2, "done", "pipe acted"},
-          {100, "restart", "warn the previous run ended; info not armed"}}},
+          {100, "restart", "warn 202 the previous run ended; info 105 not armed"}}},
         {"sleep fails with no fallback: acted says failed",
          SuspendConfig(ServiceAction::Sleep, FallbackAction::None),
-         {{0, "poll 0", "log; pipe; info; pipe; info action sleep; pipe action; keep; call sleep"},
+         {{0, "poll 0",
+           "log; pipe; info; pipe; info 109 action sleep; pipe action; keep; call sleep"},
           {0, "announce", "info; keep"},
           {0.1, "done failed",
-           "error fault: action sleep: access denied, and fallback_action is \"none\", so nothing "
-           "is done instead; pipe acted; keep off - last sleep at 0 failed: access denied"}}},
+           "error 306 fault: action sleep: access denied, and fallback_action is \"none\", so "
+           "nothing is done instead; pipe acted; keep off - last sleep at 0 failed: access "
+           "denied"}}},
         {"the fallback fails too",
          SuspendConfig(ServiceAction::Sleep, FallbackAction::Shutdown),
          {{0, "poll 0", "log; pipe; info; pipe; info; pipe action; keep; call sleep"},
           {0, "announce", "info; keep"},
-          {0.1, "done failed", "warn fallback; keep; call shutdown"},
-          {0.1, "announce", "info fallback shutdown"},
+          {0.1, "done failed", "warn 208 fallback; keep; call shutdown"},
+          {0.1, "announce", "info 110 fallback shutdown"},
           {0.2, "done failed",
-           "error fault: the fallback shutdown failed too: access denied; pipe acted; keep off - "
-           "last sleep at 0 failed: access denied fallback failed"}}},
+           "error 306 fault: the fallback shutdown failed too: access denied; pipe acted; keep off "
+           "- last sleep at 0 failed: access denied fallback failed"}}},
         {"a stop before the fallback's call: nothing follows",
          SuspendConfig(ServiceAction::Hibernate, FallbackAction::Shutdown),
          {{0, "poll 0", "log; pipe; info; pipe; info; pipe action; keep; call hibernate"},
           {0, "announce", "info; keep"},
-          {0.1, "done failed", "warn fallback; keep; call shutdown"},
+          {0.1, "done failed", "warn 208 fallback; keep; call shutdown"},
           {0.1, "stop shutdown",
-           "warn the fallback shutdown was ended: the service is stopping, so no action follows; "
-           "keep off - last hibernate at 0 failed: access denied fallback stopped shutdown; pipe stopping"}}},
+           "warn 207 the fallback shutdown was ended: the service is stopping, so no action "
+           "follows; keep off - last hibernate at 0 failed: access denied fallback stopped "
+           "shutdown; pipe stopping"}}},
     };
     for (const Timeline& timeline : timelines) Replay(timeline);
 }
@@ -785,18 +803,18 @@ TEST(ServiceEngine, TheStartGraceAfterAResumeAndAfterABoot) {
          config,
          {{0, "restart", ""},
           {0.2, "poll 0",
-           "log; pipe; info countdown resumed: the vehicle has been off since "
+           "log; pipe; info 106 countdown resumed: the vehicle has been off since "
            "2024-05-01T11:59:35.000Z, action shutdown at 2024-05-01T12:01:00.200Z in 60 s, and the "
            "start grace of 60 s holds the action back until then; pipe countdown; keep off -25"},
-          {60.2, "poll 0", "info action; pipe action; keep; call shutdown after 85"}},
+          {60.2, "poll 0", "info 109 action; pipe action; keep; call shutdown after 85"}},
          R"({"off_since": "2024-05-01T11:59:35Z", "last_action": null})"},
         {"a boot with the ignition off, a delay shorter than the grace",
          config,
          {{0, "poll 0",
-           "log; pipe; info vehicle off: countdown started, action shutdown at "
+           "log; pipe; info 106 vehicle off: countdown started, action shutdown at "
            "2024-05-01T12:01:00.000Z in 60 s, and the start grace; pipe; keep off 0"},
           {30, "poll 0", "log countdown; pipe; keep"},
-          {60, "poll 0", "info action; pipe action; keep; call shutdown after 60"}}},
+          {60, "poll 0", "info 109 action; pipe action; keep; call shutdown after 60"}}},
     };
     for (const Timeline& timeline : timelines) Replay(timeline);
 }
@@ -838,21 +856,21 @@ TEST(ServiceEngine, TheLastRunsReportForEachEnding) {
         std::vector<Step> run;
         bool reboot;
         const char* report;
-        Notice notice;
+        LogKind kind;
         const char* ending;
     } cases[] = {
         {"stopped as Windows shut down",
          {{0, "poll 1", ""}, {5, "stop", "; pipe stopping"}},
          true,
          "the previous run stopped at 2024-05-01T12:00:05.000Z (shutdown)",
-         Notice::None,
+         LogKind::None,
          "stopped"},
         {"power lost during a countdown, before the delay", countdown, true,
          "the previous run ended without a stop before this boot: the PC lost power (or Windows "
          "did not shut down) between 2024-05-01T12:04:00.000Z and 10 s later; the power went "
          "240\u2013250 s after the ignition went off, before the off-delay of 300 s ran out: the "
          "PC's power supply cuts the power sooner than off_delay_seconds",
-         Notice::Warning, "power lost"},
+         LogKind::PowerLostEarly, "power lost"},
         {"power lost after a shutdown began",
          {{0, "poll 0", ""},
           {300, "poll 0", ""},
@@ -868,20 +886,20 @@ TEST(ServiceEngine, TheLastRunsReportForEachEnding) {
          "did not shut down) between 2024-05-01T12:05:40.000Z and 10 s later; the power went "
          "before Windows had stopped the service, 40\u201350 s after the shutdown began (grace "
          "30 s)",
-         Notice::Warning,
+         LogKind::PowerLostEarly,
          "power lost"},
         {"the service ended in this boot (a crash)",
          {{0, "poll 1", ""}, {7, "poll 1", ""}},
          false,
          "the previous run ended without a stop in this boot of the system: the service itself "
          "ended, after 2024-05-01T12:00:00.000Z, the last moment it was known to run",
-         Notice::Warning,
+         LogKind::ServiceEndedUnexpectedly,
          "service ended"},
     };
     for (const auto& c : cases) {
         const auto [line, lastRun] = reportAfter(c.run, c.reboot);
         EXPECT_EQ(line.text, c.report) << c.name;
-        EXPECT_EQ(line.notice, c.notice) << c.name;
+        EXPECT_EQ(line.kind, c.kind) << c.name;
         EXPECT_EQ(lastRun["ending"], c.ending) << c.name;
         EXPECT_EQ(lastRun["report"], c.report) << c.name;
     }

@@ -24,8 +24,10 @@ qvignition_wine_test(service_parts_wine_test REGISTRY
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/service_parts_wine_test.cpp
     LIBRARIES qvignition_service_windows qvignition_cli_service qvignition_event_client
               qvignition_service_fixture)
-add_dependencies(service_parts_wine_test service_helper)
-target_compile_definitions(service_parts_wine_test PRIVATE "QV_LINK_FOLDER=\"${link_folder}\"")
+# The event IDs are read from the message table of the service program itself.
+add_dependencies(service_parts_wine_test service_helper qvignition-service)
+target_compile_definitions(service_parts_wine_test PRIVATE "QV_LINK_FOLDER=\"${link_folder}\""
+    "QV_SERVICE_EXE=\"Z:$<TARGET_FILE:qvignition-service>\"")
 set_tests_properties(service_parts_wine_test PROPERTIES FIXTURES_REQUIRED "wine;service_links")
 
 # The control pipe's server in-process, with clients in the test and in a child.

@@ -10,6 +10,7 @@
 
 #include <fstream>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -19,8 +20,8 @@
 #include "tests/windows/test_folder.h"
 #include "tools/cli/windows/service_pipe_client.h"
 #include "tools/common/windows/checked_file.h"
-#include "tools/common/windows/power_capabilities.h"
 #include "tools/common/windows/event_log_source.h"
+#include "tools/common/windows/power_capabilities.h"
 #include "tools/common/windows/protected_file.h"
 #include "tools/common/windows/qvignition_library.h"
 #include "tools/common/windows/unique_handle.h"
@@ -1210,19 +1211,19 @@ TEST(WriteAccess, AFolderChainIsHeldUpToTheRoot) {
 
 TEST(ServiceLog, LinesOfNoteGoAlsoToTheSinkAndAFullFileBecomesTheOneBefore) {
     ScratchFolder scratch;
-    std::vector<std::pair<service::Notice, std::string>> notices;
+    std::vector<std::pair<service::LogKind, std::string>> notices;
     const uint64_t limit = 300;
     {
         service::ServiceLog log(
             false,
-            [&](service::Notice notice, const std::string& text) {
-                notices.emplace_back(notice, text);
+            [&](service::LogKind kind, const std::string& text) {
+                notices.emplace_back(kind, text);
             },
             limit);
         log.UseFile(scratch / L"service.log");
         for (int line = 1; line <= 20; ++line) {
             log.Write("line " + std::to_string(line),
-                      line == 3 ? service::Notice::Warning : service::Notice::None);
+                      line == 3 ? service::LogKind::HoldBudgetRunOut : service::LogKind::None);
         }
     }
     const std::string current = ReadWholeFile(scratch / L"service.log");
@@ -1244,7 +1245,7 @@ TEST(ServiceLog, LinesOfNoteGoAlsoToTheSinkAndAFullFileBecomesTheOneBefore) {
     EXPECT_TRUE(last[23] == '+' || last[23] == '-') << last;
     EXPECT_EQ(last[26], ':');
     ASSERT_EQ(notices.size(), 1u);
-    EXPECT_EQ(notices[0].first, service::Notice::Warning);
+    EXPECT_EQ(notices[0].first, service::LogKind::HoldBudgetRunOut);
     EXPECT_EQ(notices[0].second, "line 3");
 }
 
@@ -1264,8 +1265,10 @@ TEST(ServiceLog, LinesBeforeTheFirstFileGoToIt) {
 TEST(ServiceLog, ALogFileThatCannotBeOpenedIsSaidOnceAsAFault) {
     ScratchFolder scratch;
     std::vector<std::string> faults;
-    service::ServiceLog log(
-        false, [&](service::Notice, const std::string& text) { faults.push_back(text); });
+    service::ServiceLog log(false, [&](service::LogKind kind, const std::string& text) {
+        EXPECT_EQ(kind, service::LogKind::OtherError);
+        faults.push_back(text);
+    });
     log.UseFile(scratch / L"missing\\service.log");
     log.Write("one");
     log.Write("two");
@@ -1302,8 +1305,10 @@ TEST(ServiceLog, NeverWritesThroughALinkOrToAFileOthersMayChange) {
     };
     for (const Case& test : cases) {
         std::vector<std::string> faults;
-        service::ServiceLog log(
-            false, [&](service::Notice, const std::string& text) { faults.push_back(text); });
+        service::ServiceLog log(false, [&](service::LogKind kind, const std::string& text) {
+            EXPECT_EQ(kind, service::LogKind::UnsafeAccess);
+            faults.push_back(text);
+        });
         log.Write("starting");
         EXPECT_EQ(log.UseFile(test.path), test.refusal);
         log.Write("more");
@@ -1462,6 +1467,66 @@ TEST(EventLogSource, RegistersTheServiceAsTheMessageFileAndIsRemovedAgain) {
     EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, tools::kEventSourceKey, 0, KEY_READ, &key),
               ERROR_FILE_NOT_FOUND);
     EXPECT_EQ(tools::RemoveEventLogSource(), static_cast<DWORD>(ERROR_SUCCESS)) << "a second time";
+}
+
+// The IDs of qvignition-service.exe's message table, read from its resource.
+std::set<DWORD> MessageTableIds(HMODULE module) {
+    std::set<DWORD> ids;
+    const HRSRC found =
+        FindResourceW(module, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(11));  // RT_MESSAGETABLE
+    if (!found) return ids;
+    const auto* table =
+        static_cast<const MESSAGE_RESOURCE_DATA*>(LockResource(LoadResource(module, found)));
+    for (DWORD block = 0; block < table->NumberOfBlocks; ++block) {
+        for (DWORD id = table->Blocks[block].LowId; id <= table->Blocks[block].HighId; ++id) {
+            ids.insert(id);
+        }
+    }
+    return ids;
+}
+
+// Fleets filter by these IDs: the table the service is built with holds each
+// kind's message with its level's severity, and nothing else, and each reads
+// as the line itself.
+TEST(EventMessages, TheServiceHoldsAMessageForEachKindWithItsLevel) {
+    const tools::UniqueModule service(
+        LoadLibraryExW(Wide(QV_SERVICE_EXE).c_str(), nullptr,
+                       LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE));
+    ASSERT_TRUE(service) << QV_SERVICE_EXE << ": " << GetLastError();
+
+    // The severity in the top two bits: 1 information, 2 warning, 3 error.
+    const struct {
+        service::LogKind kind;
+        DWORD messageId;
+    } known[] = {
+        {service::LogKind::Started, 0x40000065},
+        {service::LogKind::Resumed, 0x40000075},
+        {service::LogKind::OtherWarning, 0x800000C8},
+        {service::LogKind::PowerLostEarly, 0x800000C9},
+        {service::LogKind::DeskSimulatorWithoutDryRun, 0x800000CD},
+        {service::LogKind::StoppedWithError, 0xC000012D},
+        {service::LogKind::AbortFailed, 0xC0000133},
+    };
+    for (const auto& entry : known) {
+        EXPECT_EQ(service::EventMessageId(entry.kind), entry.messageId)
+            << service::EventIdOf(entry.kind);
+    }
+
+    std::set<DWORD> expected;
+    for (const service::LogKind kind : service::kEventLogKinds) {
+        const DWORD id = service::EventMessageId(kind);
+        EXPECT_NE(service::LevelOf(kind), service::Notice::None) << service::EventIdOf(kind);
+        EXPECT_TRUE(expected.insert(id).second) << "twice: " << service::EventIdOf(kind);
+        DWORD_PTR line[] = {reinterpret_cast<DWORD_PTR>(L"stopped with exit code 4")};
+        wchar_t text[128] = {};
+        const DWORD length =
+            FormatMessageW(FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_ARGUMENT_ARRAY,
+                           service.get(), id, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), text,
+                           128, reinterpret_cast<va_list*>(line));
+        EXPECT_EQ(std::wstring(text, length), L"stopped with exit code 4\r\n")
+            << std::hex << id << ": " << std::dec << GetLastError();
+    }
+    EXPECT_EQ(MessageTableIds(service.get()), expected);
 }
 
 }  // namespace

@@ -16,17 +16,17 @@ using std::chrono::seconds;
 // least this often, so a power cut is placed within this much.
 constexpr seconds kAliveEvery(10);
 
-// Which monitor events also go to the event log.
-Notice NoticeFor(const MonitorEvent& event) {
+// Which monitor events also go to the event log, and as what.
+LogKind KindOf(const MonitorEvent& event) {
     struct Visitor {
-        Notice operator()(const InputChanged&) const { return Notice::None; }
-        Notice operator()(const CountdownStarted&) const { return Notice::Information; }
-        Notice operator()(const CountdownTick&) const { return Notice::None; }
-        Notice operator()(const CountdownCancelled&) const { return Notice::Information; }
-        Notice operator()(const ActionDue&) const { return Notice::Information; }
-        Notice operator()(const OffMomentInFuture&) const { return Notice::Warning; }
-        Notice operator()(const CannotWatch&) const { return Notice::Error; }
-        Notice operator()(const Blip&) const { return Notice::None; }
+        LogKind operator()(const InputChanged&) const { return LogKind::None; }
+        LogKind operator()(const CountdownStarted&) const { return LogKind::CountdownStarted; }
+        LogKind operator()(const CountdownTick&) const { return LogKind::None; }
+        LogKind operator()(const CountdownCancelled&) const { return LogKind::CountdownCancelled; }
+        LogKind operator()(const ActionDue&) const { return LogKind::Action; }
+        LogKind operator()(const OffMomentInFuture&) const { return LogKind::ClockWentBack; }
+        LogKind operator()(const CannotWatch&) const { return LogKind::InputsCannotBeWatched; }
+        LogKind operator()(const Blip&) const { return LogKind::None; }
     };
     return std::visit(Visitor{}, event.detail);
 }
@@ -140,8 +140,12 @@ ServiceEngine::ServiceEngine(ServiceConfig config, ServiceState kept, TimePoint 
 EngineSteps ServiceEngine::Start() {
     EngineSteps steps;
     if (lastRun_) {
-        const bool unstopped = lastRun_->ending != LastRun::Ending::Stopped;
-        steps.push_back(LogLine{lastRun_->report, unstopped ? Notice::Warning : Notice::None});
+        const LastRun::Ending ending = lastRun_->ending;
+        const LogKind kind = ending == LastRun::Ending::PowerLost ? LogKind::PowerLostEarly
+                             : ending == LastRun::Ending::ServiceEnded
+                                 ? LogKind::ServiceEndedUnexpectedly
+                                 : LogKind::None;
+        steps.push_back(LogLine{lastRun_->report, kind});
     }
     if (!monitor_.Armed()) {
         steps.push_back(LogLine{
@@ -150,7 +154,7 @@ EngineSteps ServiceEngine::Start() {
                 FormatUtc(bootTime_) +
                 ") and no countdown was kept since, so nothing acts until the vehicle has been "
                 "seen on",
-            Notice::Information});
+            LogKind::NotArmed});
     }
     return steps;
 }
@@ -166,7 +170,7 @@ EngineSteps ServiceEngine::Poll(TimePoint now, const std::vector<int32_t>& readi
             Due(now, due->offSince, steps);
             continue;
         }
-        steps.push_back(LogLine{EventLogText(event, config_), NoticeFor(event)});
+        steps.push_back(LogLine{EventLogText(event, config_), KindOf(event)});
         Publish(steps, EventLine(event, config_));
     }
     AfterPoll(now, steps);
@@ -185,7 +189,7 @@ void ServiceEngine::AfterPoll(TimePoint now, EngineSteps& steps) {
                                         ? "the wait for holds is cancelled: the vehicle is on again"
                                         : "the wait for holds is cancelled: the vehicle's state is "
                                           "unknown",
-                                    Notice::Information});
+                                    LogKind::CountdownCancelled});
             // As after a cancelled countdown, the vehicle seen off again starts one.
             monitor_.Arm();
             waiting_.reset();
@@ -206,7 +210,7 @@ void ServiceEngine::AfterPoll(TimePoint now, EngineSteps& steps) {
             steps.push_back(
                 LogLine{"the vehicle is on again during the shutdown's grace: "
                         "aborting the shutdown",
-                        Notice::Information});
+                        LogKind::AbortingShutdown});
             steps.push_back(AbortShutdown{});
         }
     }
@@ -227,7 +231,7 @@ void ServiceEngine::Warn(TimePoint now, EngineSteps& steps) {
             (config_.postponeMinutes > 0 ? " with the offer to postpone it by " +
                                                std::to_string(config_.postponeMinutes) + " minutes"
                                          : std::string()),
-        Notice::Information});
+        LogKind::WarningShown});
     Publish(steps, WarningLine(secondsLeft, actionAt));
     steps.push_back(
         WarnSessions{config_.action, actionAt, config_.warnSeconds, config_.postponeMinutes});
@@ -250,14 +254,14 @@ void ServiceEngine::Due(TimePoint now, TimePoint offSince, EngineSteps& steps) {
                                 std::to_string(holds_.size()) +
                                 (holds_.size() == 1 ? " hold (" : " holds (") + listed +
                                 "), until " + FormatUtc(waiting_->budgetEnd) + " at the latest",
-                            Notice::Information});
+                            LogKind::ActionWaitsForHolds});
     Publish(steps, HeldLine(reasons, waiting_->budgetEnd));
 }
 
 void ServiceEngine::BeginAction(TimePoint now, TimePoint offSince, EngineSteps& steps) {
     waiting_.reset();
     const MonitorEvent due{now, ActionDue{offSince, std::chrono::floor<seconds>(now - offSince)}};
-    steps.push_back(LogLine{EventLogText(due, config_), NoticeFor(due)});
+    steps.push_back(LogLine{EventLogText(due, config_), KindOf(due)});
     Publish(steps, EventLine(due, config_));
     LastAction record;
     record.time = now;
@@ -270,9 +274,10 @@ void ServiceEngine::BeginAction(TimePoint now, TimePoint offSince, EngineSteps& 
 EngineSteps ServiceEngine::CommandEnded(TimePoint now, const CommandResult& result) {
     EngineSteps steps;
     if (stopped_ || !acting_ || acting_->nextCommand >= config_.beforeAction.size()) return steps;
-    steps.push_back(
-        LogLine{CommandResultLogText(Role(acting_->nextCommand), result),
-                result.outcome == CommandResult::Outcome::Exited ? Notice::None : Notice::Warning});
+    steps.push_back(LogLine{CommandResultLogText(Role(acting_->nextCommand), result),
+                            result.outcome == CommandResult::Outcome::Exited
+                                ? LogKind::None
+                                : LogKind::BeforeActionCommandFailed});
     acting_->record.beforeAction.push_back(result);
     ++acting_->nextCommand;
     Keep(now, steps);
@@ -288,7 +293,7 @@ EngineSteps ServiceEngine::ActionAnnounced(TimePoint now, const std::string& cal
     const std::string what = acting_->fallback ? "fallback " + name : "action " + name;
     steps.push_back(LogLine{
         config_.dryRun ? "dry run: " + what + " would call " + call : what + ": calling " + call,
-        Notice::Information});
+        LogKind::ActionCalled});
     acting_->announced = true;
     lastAction_ = acting_->record;
     Keep(now, steps);
@@ -309,8 +314,8 @@ EngineSteps ServiceEngine::ActionEnded(TimePoint now, const ActionEnd& end) {
     if (acting_->fallback) {
         record.fallbackFailure = failure;
         if (!failure.empty()) {
-            steps.push_back(
-                LogLine{"fault: the fallback shutdown failed too: " + failure, Notice::Error});
+            steps.push_back(LogLine{"fault: the fallback shutdown failed too: " + failure,
+                                    LogKind::ActionFailed});
         }
         Acted(now, steps);
         return steps;
@@ -322,7 +327,7 @@ EngineSteps ServiceEngine::ActionEnded(TimePoint now, const ActionEnd& end) {
         steps.push_back(LogLine{"fallback: the action " + std::string(ActionName(config_.action)) +
                                     " cannot be done (" + failure +
                                     "), so the PC shuts down instead",
-                                Notice::Warning});
+                                LogKind::Fallback});
         record.fallback = true;
         acting_->fallback = true;
         acting_->announced = false;
@@ -337,7 +342,7 @@ EngineSteps ServiceEngine::ActionEnded(TimePoint now, const ActionEnd& end) {
                                     (suspends ? ", and fallback_action is \"none\", so nothing "
                                                 "is done instead"
                                               : ""),
-                                Notice::Error});
+                                LogKind::ActionFailed});
     }
     Acted(now, steps);
     return steps;
@@ -423,7 +428,7 @@ uint64_t ServiceEngine::MakeHold(TimePoint now, std::string reason, const Contro
     Hold hold{++lastHoldId_, std::move(reason), peer, now + length};
     steps.push_back(LogLine{"hold " + std::to_string(hold.id) + " by " + Holder(peer) + ": \"" +
                                 hold.reason + "\" until " + FormatUtc(hold.until),
-                            Notice::Information});
+                            LogKind::HoldMade});
     holds_.push_back(hold);
     Publish(steps, HoldLine({hold.id, hold.reason, hold.peer.user, hold.until}));
     return hold.id;
@@ -441,7 +446,7 @@ bool ServiceEngine::EndHolds(TimePoint now, Which which, HoldEnd why, EngineStep
     for (const Hold& hold : ended) {
         steps.push_back(
             LogLine{"hold " + std::to_string(hold.id) + " (\"" + hold.reason + "\") ended: " + name,
-                    why == HoldEnd::Budget ? Notice::Warning : Notice::None});
+                    why == HoldEnd::Budget ? LogKind::HoldBudgetRunOut : LogKind::HoldEnded});
         Publish(steps, ReleasedLine(hold.id, name));
     }
     if (waiting_ && !acting_ && !stopped_ && holds_.empty()) {
@@ -478,7 +483,7 @@ EngineSteps ServiceEngine::SessionAnswered(TimePoint now, const SessionAnswer& a
         case Kind::NotReachable:
             steps.push_back(
                 LogLine{"warning: it could not be shown in " + session + ": " + answer.error,
-                        Notice::Warning});
+                        LogKind::WarningNotShown});
             break;
         case Kind::Yes: {
             const bool counting = (monitor_.ActionAt() || waiting_) && !acting_;
@@ -487,7 +492,7 @@ EngineSteps ServiceEngine::SessionAnswered(TimePoint now, const SessionAnswer& a
                     (counting
                          ? "postponed by " + std::to_string(config_.postponeMinutes) + " minutes"
                          : std::string("too late, no countdown runs any more")),
-                Notice::Information});
+                LogKind::PostponeAsked});
             if (counting && holds_.size() < kMostHolds) {
                 ControlPeer peer;
                 peer.user = answer.user;
@@ -504,13 +509,13 @@ EngineSteps ServiceEngine::AbortEnded(TimePoint now, const std::string& failure)
     EngineSteps steps;
     if (!failure.empty()) {
         steps.push_back(
-            LogLine{"fault: the shutdown cannot be aborted: " + failure, Notice::Error});
+            LogLine{"fault: the shutdown cannot be aborted: " + failure, LogKind::AbortFailed});
         return steps;
     }
     shuttingDown_ = false;
     steps.push_back(
         LogLine{"shutdown aborted: the vehicle is on again, and the service is armed again",
-                Notice::Information});
+                LogKind::ShutdownAborted});
     if (lastAction_) lastAction_->abortedAt = now;
     monitor_.Arm();
     Publish(steps, AbortedLine(now));
@@ -530,7 +535,7 @@ EngineSteps ServiceEngine::Resume(TimePoint now) {
     EngineSteps steps;
     if (stopped_) return steps;
     monitor_.Arm();
-    steps.push_back(LogLine{"resumed from sleep or hibernation: armed again", Notice::Information});
+    steps.push_back(LogLine{"resumed from sleep or hibernation: armed again", LogKind::Resumed});
     Publish(steps);
     Keep(now, steps);
     return steps;
@@ -547,13 +552,13 @@ EngineSteps ServiceEngine::Stop(TimePoint now, StopWhy why) {
                                      ? Role(acting_->nextCommand)
                                      : std::string("the fallback shutdown")) +
                                     " was ended: the service is stopping, so no action follows",
-                                Notice::Warning});
+                                LogKind::ActionEndedByStop});
     } else if (acting_) {
         // The action's command was running: the action counts as taken.
         acting_->record.failure = "the service stopped while the command ran; it was ended";
         steps.push_back(LogLine{"fault: action " + std::string(ActionName(acting_->record.action)) +
                                     ": " + acting_->record.failure,
-                                Notice::Error});
+                                LogKind::ActionFailed});
         lastAction_ = std::move(acting_->record);
         acting_.reset();
     }

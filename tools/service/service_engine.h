@@ -47,7 +47,7 @@ namespace qvignition::service {
 
 struct LogLine {
     std::string text;
-    Notice notice = Notice::None;
+    LogKind kind = LogKind::None;
 };
 
 // Publish to the event clients: `hello` for those that connect from now on,

@@ -39,7 +39,7 @@ bool InputReader::Ready(ULONGLONG now) {
     }
     log_.Write("library ready: " + std::to_string(count_) +
                    (count_ == 1 ? " ignition input" : " ignition inputs"),
-               lastFault_.empty() ? Notice::None : Notice::Information);
+               lastFault_.empty() ? LogKind::None : LogKind::LibraryReady);
     lastFault_.clear();
     return true;
 }
@@ -48,7 +48,7 @@ void InputReader::Fault(const std::string& fault) {
     if (fault == lastFault_) return;
     lastFault_ = fault;
     log_.Write("fault: " + fault + "; trying again every 5 s, nothing acts meanwhile",
-               Notice::Error);
+               LogKind::LibraryNotReady);
 }
 
 std::vector<int32_t> InputReader::Read() const {

@@ -23,15 +23,22 @@ ApplicationEventLog::~ApplicationEventLog() {
     if (source_) DeregisterEventSource(source_);
 }
 
-void ApplicationEventLog::Report(Notice notice, const std::string& text) const {
-    if (!source_ || notice == Notice::None) return;
-    const WORD type = notice == Notice::Error     ? EVENTLOG_ERROR_TYPE
-                      : notice == Notice::Warning ? EVENTLOG_WARNING_TYPE
-                                                  : EVENTLOG_INFORMATION_TYPE;
+DWORD EventMessageId(LogKind kind) {
+    const DWORD severity = LevelOf(kind) == Notice::Error     ? 3
+                           : LevelOf(kind) == Notice::Warning ? 2
+                                                              : 1;
+    return severity << 30 | EventIdOf(kind);
+}
+
+void ApplicationEventLog::Report(LogKind kind, const std::string& text) const {
+    if (!source_ || kind == LogKind::None) return;
+    const WORD type = LevelOf(kind) == Notice::Error     ? EVENTLOG_ERROR_TYPE
+                      : LevelOf(kind) == Notice::Warning ? EVENTLOG_WARNING_TYPE
+                                                         : EVENTLOG_INFORMATION_TYPE;
     const std::wstring wide = Wide(text);
     const wchar_t* strings[] = {wide.c_str()};
-    // Event 1 of the service's message table is the text itself ("%1").
-    ReportEventW(source_, type, 0, 1, nullptr, 1, 0, strings, nullptr);
+    // Every message of the table is the text itself ("%1").
+    ReportEventW(source_, type, 0, EventMessageId(kind), nullptr, 1, 0, strings, nullptr);
 }
 
 ServiceLog::ServiceLog(bool toConsole, NoticeSink notices, uint64_t fileLimit)
@@ -53,7 +60,7 @@ std::string ServiceLog::UseFile(const std::wstring& path) {
     return refusal_;
 }
 
-void ServiceLog::Write(const std::string& text, Notice notice) {
+void ServiceLog::Write(const std::string& text, LogKind kind) {
     const std::string line = tools::LocalIsoTimestamp() + " " + text + "\r\n";
     std::lock_guard lock(mutex_);
     if (toConsole_) {
@@ -65,13 +72,14 @@ void ServiceLog::Write(const std::string& text, Notice notice) {
     } else {
         WriteToFile(line);
     }
-    if (notice != Notice::None && notices_) notices_(notice, text);
+    if (kind != LogKind::None && notices_) notices_(kind, text);
 }
 
 bool ServiceLog::OpenFile() {
     if (file_ != INVALID_HANDLE_VALUE) return true;
     if (path_.empty() || !refusal_.empty()) return false;
     std::string fault;
+    LogKind kind = LogKind::OtherError;
     // The link itself is opened, never what it leads to. Readers may hold the
     // log open; sharing deletion lets it be rotated meanwhile.
     file_ = tools::CreateProtectedFile(path_, FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | READ_CONTROL,
@@ -83,6 +91,7 @@ bool ServiceLog::OpenFile() {
         if (refusal_.empty()) return true;
         CloseFile();
         fault = "refused: the log file " + Utf8(path_) + ": " + refusal_;
+        kind = LogKind::UnsafeAccess;
     } else {
         fault = "fault: the log file " + Utf8(path_) + " cannot be opened: " +
                 WindowsErrorText(GetLastError());
@@ -93,7 +102,7 @@ bool ServiceLog::OpenFile() {
         if (toConsole_) {
             std::fprintf(stdout, "%s %s\n", tools::LocalIsoTimestamp().c_str(), fault.c_str());
         }
-        if (notices_) notices_(Notice::Error, fault);
+        if (notices_) notices_(kind, fault);
     }
     return false;
 }

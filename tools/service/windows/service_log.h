@@ -2,7 +2,8 @@
 // millisecond, kept at most 1 MB with one previous file <name>.1 (renamed
 // through the log's own handle, so a link is never followed); in console
 // mode also on standard output. Lines of note (start, stop, configuration,
-// countdown start, cancel, action, faults) also go to the Application event log.
+// countdown start, cancel, action, faults) also go to the Application event log,
+// each with the event ID of its kind.
 #pragma once
 
 #include <windows.h>
@@ -19,7 +20,11 @@
 namespace qvignition::service {
 
 // Receives the lines of note; the service's is the Application event log.
-using NoticeSink = std::function<void(Notice notice, const std::string& text)>;
+using NoticeSink = std::function<void(LogKind kind, const std::string& text)>;
+
+// The ID of the kind's message in qvignition-service.exe's message table: the
+// event ID with the level's severity in the top two bits, as ReportEventW takes it.
+DWORD EventMessageId(LogKind kind);
 
 // Writes to the Application event log under the source "qvignition".
 class ApplicationEventLog {
@@ -29,7 +34,7 @@ class ApplicationEventLog {
     ApplicationEventLog(const ApplicationEventLog&) = delete;
     ApplicationEventLog& operator=(const ApplicationEventLog&) = delete;
 
-    void Report(Notice notice, const std::string& text) const;
+    void Report(LogKind kind, const std::string& text) const;
 
   private:
     HANDLE source_;
@@ -52,7 +57,7 @@ class ServiceLog {
     // no line goes to any file.
     std::string UseFile(const std::wstring& path);
     // Safe from any thread; a line never mixes with another.
-    void Write(const std::string& text, Notice notice = Notice::None);
+    void Write(const std::string& text, LogKind kind = LogKind::None);
 
   private:
     void WriteToFile(const std::string& line);

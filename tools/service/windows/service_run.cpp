@@ -80,7 +80,7 @@ class Service {
         : options_(options),
           host_(host),
           log_(options.console,
-               [this](Notice notice, const std::string& text) { eventLog_.Report(notice, text); }),
+               [this](LogKind kind, const std::string& text) { eventLog_.Report(kind, text); }),
           folder_(tools::ExecutableFolder()),
           trust_(folder_),
           reader_(log_, trust_) {}
@@ -144,13 +144,14 @@ class Service {
 
 int Service::Run() {
     if (folder_.empty()) {
-        log_.Write("fault: the folder of qvignition-service.exe cannot be had", Notice::Error);
+        log_.Write("fault: the folder of qvignition-service.exe cannot be had",
+                   LogKind::OtherError);
         return kExitWindowsFault;
     }
     log_.Write("starting: qvignition-service " + std::string(kVersion) + " in " + Utf8(folder_) +
                    (options_.console ? ", in a console" : "") +
                    (options_.dryRun ? ", dry run" : ""),
-               Notice::Information);
+               LogKind::Started);
     // Nothing is read from the folder, and no log written there, before it passed.
     if (auto refusal = trust_.CheckFolder()) return Stop(Refuse(*refusal));
     logAllowed_ = true;
@@ -185,12 +186,12 @@ int Service::Stop(int exitCode) {
     if (logAllowed_ && !logChosen_) log_.UseFile(ResolveInFolder(folder_, kServiceDefaultLog));
     log_.Write(
         exitCode == kExitStopped ? "stopped" : "stopped with exit code " + std::to_string(exitCode),
-        exitCode == kExitStopped ? Notice::Information : Notice::Error);
+        exitCode == kExitStopped ? LogKind::Stopped : LogKind::StoppedWithError);
     return exitCode;
 }
 
 int Service::Refuse(const Refusal& refusal) {
-    log_.Write(refusal.Text() + kOnlyTrusted, Notice::Error);
+    log_.Write(refusal.Text() + kOnlyTrusted, LogKind::UnsafeAccess);
     return kExitUnsafeAccess;
 }
 
@@ -202,13 +203,13 @@ int Service::ReadConfiguration() {
         case ServiceTrust::Read::Refused:
             return Refuse(refusal);
         case ServiceTrust::Read::Unreadable:
-            log_.Write("refused: the configuration " + Utf8(path) + " cannot be read: " +
-                           refusal.why,
-                       Notice::Error);
+            log_.Write(
+                "refused: the configuration " + Utf8(path) + " cannot be read: " + refusal.why,
+                LogKind::ConfigurationRefused);
             return kExitConfigurationRefused;
         case ServiceTrust::Read::Missing:
             log_.Write("configuration: no file " + Utf8(path) + ", so every key has its default",
-                       Notice::Information);
+                       LogKind::Configuration);
             break;
         case ServiceTrust::Read::Read: {
             const ConfigReading reading = ParseServiceConfig(text);
@@ -217,14 +218,14 @@ int Service::ReadConfiguration() {
                 faults.push_back(ConfigurationFaultLogText(Utf8(path), fault));
             }
             for (const std::string& fault : ShownFaults(std::move(faults))) {
-                log_.Write(fault, Notice::Error);
+                log_.Write(fault, LogKind::ConfigurationRefused);
             }
             if (!reading.Clean()) {
                 log_.Write("refused: the configuration has " +
                                std::to_string(reading.faults.size()) +
                                (reading.faults.size() == 1 ? " fault" : " faults") +
                                "; nothing acts until it is mended and the service started again",
-                           Notice::Error);
+                           LogKind::ConfigurationRefused);
                 return kExitConfigurationRefused;
             }
             config_ = reading.config;
@@ -247,7 +248,7 @@ int Service::UseLog() {
         logAllowed_ = false;
         return kExitUnsafeAccess;
     }
-    log_.Write(ConfigurationLogText(config_), Notice::Information);
+    log_.Write(ConfigurationLogText(config_), LogKind::Configuration);
     return kExitStopped;
 }
 
@@ -297,7 +298,7 @@ int Service::ReadState() {
         }
     }
     if (!error.empty()) {
-        log_.Write(UnreadableStateLogText(Utf8(path), error), Notice::Warning);
+        log_.Write(UnreadableStateLogText(Utf8(path), error), LogKind::OtherWarning);
         state_ = ServiceState{};
     }
     if (state_.lastAction) log_.Write(LastActionLogText(*state_.lastAction));
@@ -306,7 +307,7 @@ int Service::ReadState() {
 
 void Service::PipeLog(const std::string& line) {
     const bool fault = line.rfind("fault", 0) == 0;
-    log_.Write(line, fault ? Notice::Error : Notice::None);
+    log_.Write(line, fault ? LogKind::OtherError : LogKind::None);
 }
 
 // Hibernate and sleep are checked at start too, so a PC that cannot do them
@@ -315,7 +316,7 @@ void Service::CheckPower() {
     const tools::ActionAvailability availability = tools::CheckActionAvailability(config_.action);
     if (availability.words.empty()) return;
     if (!availability.unavailable) {
-        log_.Write(availability.words, Notice::Warning);
+        log_.Write(availability.words, LogKind::ActionUnavailable);
         return;
     }
     log_.Write(std::string("the action ") + ActionName(config_.action) +
@@ -323,7 +324,7 @@ void Service::CheckPower() {
                    (config_.fallbackAction == FallbackAction::Shutdown
                         ? "the PC shuts down instead (fallback_action \"shutdown\")"
                         : "nothing is done instead (fallback_action \"none\")"),
-               Notice::Warning);
+               LogKind::ActionUnavailable);
 }
 
 void Service::TakeControl(const ControlMessage& message) {
@@ -388,7 +389,7 @@ void Service::Carry(EngineSteps steps) {
         EngineSteps next;
         for (const EngineStep& step : steps) {
             if (const auto* line = std::get_if<LogLine>(&step)) {
-                log_.Write(line->text, line->notice);
+                log_.Write(line->text, line->kind);
             } else if (const auto* pipeLine = std::get_if<PipeLine>(&step)) {
                 pipe_->Publish(pipeLine->hello, pipeLine->event);
             } else if (const auto* state = std::get_if<KeepState>(&step)) {
@@ -418,7 +419,7 @@ EngineSteps Service::RunBeforeActionCommand(const RunBeforeAction& command) {
         result.error = refusal->Text();
         return engine_->CommandEnded(system_clock::now(), result);
     }
-    log_.Write(command.starting.text, command.starting.notice);
+    log_.Write(command.starting.text, command.starting.kind);
     CommandRequest request = Request(command.role);
     request.commandLine = command.commandLine;
     request.timeout = command.timeout;
@@ -461,7 +462,7 @@ void Service::KeepStateFile(const std::string& text) {
     std::string error;
     if (!tools::ReplaceProtectedFile(folder_ + L"\\" + kServiceStateFile, text, error)) {
         if (error != lastStateFault_) {
-            log_.Write("fault: the state file cannot be written: " + error, Notice::Error);
+            log_.Write("fault: the state file cannot be written: " + error, LogKind::OtherError);
         }
         lastStateFault_ = error;
         unwritten_ = text;
