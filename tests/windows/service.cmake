@@ -65,3 +65,12 @@ add_test(NAME service_console_ctrl_c
             ${CMAKE_BINARY_DIR}/service-test/ctrl-c)
 set_tests_properties(service_console_ctrl_c PROPERTIES
     FIXTURES_REQUIRED "wine;service_wine" RESOURCE_LOCK service_prefix TIMEOUT 120)
+
+# The event IDs and types of a console run's events, as Wine's debug channels
+# show its ReportEventW calls (Wine keeps no event log to read them back from).
+add_test(NAME service_event_ids
+    COMMAND ${CMAKE_CURRENT_LIST_DIR}/service_event_ids.sh ${QV_SERVICE_PREFIX}
+            $<TARGET_FILE:qvignition-service> $<TARGET_FILE:qvignition>
+            $<TARGET_FILE:QvGeneralIo_sim> ${CMAKE_BINARY_DIR}/service-test/event-ids)
+set_tests_properties(service_event_ids PROPERTIES
+    FIXTURES_REQUIRED "wine;service_wine" RESOURCE_LOCK service_prefix TIMEOUT 120)
