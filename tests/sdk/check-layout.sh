@@ -36,9 +36,22 @@ expect_only sim QvGeneralIo.dll NOT-FOR-VEHICLES.txt
 for file in share/qvignition/examples/CMakeLists.txt share/qvignition/examples/read_inputs.c \
     share/qvignition/examples/ignition_events.c share/qvignition/examples/hold_while_busy.c \
     share/qvignition/examples/service_pipe.h \
+    share/qvignition/examples/fleet/qvignition-subscription.xml \
+    share/qvignition/examples/fleet/qvignition-events.ps1 \
     share/qvignition/mingw-w64-x86_64.cmake; do
     [ -s "$root/$file" ] || problem "missing $file"
 done
+
+# The fleet examples filter by event IDs that the service gives: the
+# subscription's information IDs, and the query's "power lost early".
+fleet=$root/share/qvignition/examples/fleet
+kinds=$sources/tools/service/log_notice.h
+for id in $(grep -o 'EventID=[0-9]*' "$fleet/qvignition-subscription.xml" | cut -d= -f2); do
+    grep -Eq "^ +[A-Za-z]+ = $id," "$kinds" || problem "the subscription names event $id, which no kind has"
+    case $id in 1??) ;; *) problem "the subscription names event $id among the information" ;; esac
+done
+grep -q '^ *PowerLostEarly = 201,' "$kinds" && grep -q '^\$PowerLostEarly = 201$' "$fleet/qvignition-events.ps1" ||
+    problem "the query's \"power lost early\" is not the service's event 201"
 
 # At the top: the SDK's own README (not the repository's, which is the full
 # reference further down), and the repository's license files and change log.
