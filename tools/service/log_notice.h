@@ -24,11 +24,11 @@ enum class LogKind : uint16_t {
     ActionWaitsForHolds = 108,  // the off-delay ran out while holds were active
     Action = 109,               // the action begins
     ActionCalled = 110,         // the action's call is made (or, in a dry run, would be)
-    HoldMade = 111,
-    HoldEnded = 112,         // released, expired, or its connection closed
-    WarningShown = 113,      // the warning goes to the user sessions
-    PostponeAsked = 114,     // a user answered yes to the offer to postpone
-    AbortingShutdown = 115,  // the vehicle on again within the shutdown's grace
+    HoldMade = 111,             // through the control pipe, or by a yes to postpone
+    HoldEnded = 112,            // released, expired, or its connection closed
+    WarningShown = 113,         // the warning goes to the user sessions
+    PostponeAsked = 114,        // a user answered yes to the offer to postpone
+    AbortingShutdown = 115,     // the vehicle on again within the shutdown's grace
     ShutdownAborted = 116,
     Resumed = 117,  // from sleep or hibernation
 
