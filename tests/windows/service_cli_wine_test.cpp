@@ -780,11 +780,14 @@ TEST_F(InstalledServiceTest, TheEventsExampleReconnectsWhenTheServiceRestarts) {
     const std::wstring example = folder_.Path(L"ignition_events.exe");
     ASSERT_TRUE(
         CopyFileW((ThisFolder() + L"\\ignition_events.exe").c_str(), example.c_str(), FALSE));
-    RunningProgram client(example, {"2"});
+    RunningProgram client(example, {"3"});
     std::string line;
     ASSERT_TRUE(client.ReadLine(line));
     EXPECT_TRUE(Contains(line, R"("event":"hello")")) << line;
     EXPECT_EQ(Service({"stop"}).exitCode, 0u);
+    // The service's last line before it closed the pipe.
+    ASSERT_TRUE(client.ReadLine(line));
+    EXPECT_TRUE(Contains(line, R"("event":"stopping")")) << line;
     EXPECT_EQ(Service({"start"}).exitCode, 0u);
     ASSERT_TRUE(client.ReadLine(line));
     EXPECT_TRUE(Contains(line, R"("event":"hello")")) << line;
