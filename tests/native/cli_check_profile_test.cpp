@@ -134,6 +134,7 @@ TEST(CheckProfileVerdicts, AProfileNotInUtf8IsNamedForItsEncoding) {
     const std::u16string profile16(profile.begin(), profile.end());
     const std::u16string faulty = u"{\"B\": {\"SERIAL0\":\n {\"NUM_OF_IGNITION_PORTS\": }}}";
     const std::string utf8(profile.begin(), profile.end());
+    const std::string named = std::string("line 1, column 1: ") + kOnlyUtf8;
     const struct {
         const char* what;
         std::string bytes;
@@ -142,29 +143,24 @@ TEST(CheckProfileVerdicts, AProfileNotInUtf8IsNamedForItsEncoding) {
         {"UTF-8", utf8, ""},
         {"UTF-8 with a BOM", "\xEF\xBB\xBF" + utf8, ""},
         {"UTF-16 LE with a BOM", Utf16(profile16, ByteOrder::Little),
-         "line 1, column 1: the library reads profiles as UTF-8 only; this file is UTF-16 LE with "
-         "a BOM"},
+         named + "is UTF-16 LE with a BOM"},
         {"UTF-16 BE with a BOM", Utf16(profile16, ByteOrder::Big),
-         "line 1, column 1: the library reads profiles as UTF-8 only; this file is UTF-16 BE with "
-         "a BOM"},
+         named + "is UTF-16 BE with a BOM"},
         {"UTF-16 LE without a BOM", Utf16(profile16, ByteOrder::Little, false),
-         "line 1, column 1: the library reads profiles as UTF-8 only; this file looks like UTF-16 "
-         "LE without a BOM (a NUL byte after each of its first characters)"},
+         named +
+             "looks like UTF-16 LE without a BOM (a NUL byte after each of its first characters)"},
         {"UTF-32 LE with a BOM", Utf32(profile, ByteOrder::Little),
-         "line 1, column 1: the library reads profiles as UTF-8 only; this file is UTF-32 LE with "
-         "a BOM"},
+         named + "is UTF-32 LE with a BOM"},
         {"UTF-32 LE without a BOM", Utf32(profile, ByteOrder::Little, false),
-         "line 1, column 1: the library reads profiles as UTF-8 only; this file looks like UTF-32 "
-         "LE without a BOM (three NUL bytes after each of its first characters)"},
+         named + "looks like UTF-32 LE without a BOM (three NUL bytes after each of its first "
+                 "characters)"},
         {"broken UTF-8: the library's syntax error", "{\"B\xC3\": 1}",
          "line 1, column 5: syntax error while parsing object key - invalid string: ill-formed "
          "UTF-8 byte; last read: '\"B\xC3\"'; expected string literal"},
         {"UTF-16 with an unpaired surrogate", Utf16(u"{\"B\xD800\": 1}", ByteOrder::Little),
-         "line 1, column 1: the library reads profiles as UTF-8 only; this file is UTF-16 LE with "
-         "a BOM"},
+         named + "is UTF-16 LE with a BOM"},
         {"UTF-16 with a syntax error on line 2", Utf16(faulty, ByteOrder::Little),
-         "line 1, column 1: the library reads profiles as UTF-8 only; this file is UTF-16 LE with "
-         "a BOM"},
+         named + "is UTF-16 LE with a BOM"},
         {"read by the library up to its NUL", "7\0"s,
          "(top level): must be an object, but is a number"},
     };
