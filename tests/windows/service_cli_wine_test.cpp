@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/encoded_text.h"
 #include "tests/windows/cli_fixture.h"
 #include "tests/windows/event_client.h"
 #include "tests/windows/host_fixture.h"
@@ -170,6 +171,10 @@ TEST_F(ServiceCliTest, CheckConfigNamesEachFaultsPlaceAndTellsAnUnreadableFile) 
     Write("sleep or nothing.json",
           R"({"action": "sleep", "fallback_action": "none", "dry_run": 1})");
     Write("oversized.json", "{" + std::string(1 << 20, ' ') + "}");
+    // As Windows PowerShell 5's Out-File writes it: UTF-16 LE with a BOM, CR LF.
+    // A column counts characters there.
+    Write("powershell.json", Utf16(u"{\r\n  \"log_file\": \"\u00e9.log\", \"dry_run\": 1\r\n}\r\n",
+                                   ByteOrder::Little));
     Write("own log.json",
           "{\"log_file\": \"./Qvignition-Service.json\",\n"
           " \"before_action\": [{\"command\": \"" +
@@ -216,6 +221,11 @@ TEST_F(ServiceCliTest, CheckConfigNamesEachFaultsPlaceAndTellsAnUnreadableFile) 
         {"broken.json",
          1,
          {"fault: line 1, column 12: ", "result: 1 fault in " + PathOf("broken.json")},
+         ""},
+        {"powershell.json",
+         1,
+         {"fault: line 2, column 35: dry_run must be true or false, but is 1",
+          "result: 1 fault in " + PathOf("powershell.json")},
          ""},
         {"oversized.json",
          1,

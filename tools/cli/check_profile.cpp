@@ -10,6 +10,7 @@
 
 #include "profile/profile_location.h"
 #include "tools/cli/report.h"
+#include "tools/common/text_encoding.h"
 
 namespace qvignition::cli {
 
@@ -144,8 +145,18 @@ class Checker {
         try {
             document = ParseProfileText(text_);
         } catch (const ProfileFault& fault) {
-            // A syntax error: nothing beyond it can be checked.
-            ReportFile(Severity::Fault, fault.place(), fault.rule(), fault.position());
+            // A syntax error: nothing beyond it can be checked. In a text that is
+            // not UTF-8 the encoding is what to mend.
+            const tools::TextEncoding encoding = tools::DetectEncoding(text_);
+            if (tools::IsUtf8(encoding)) {
+                ReportFile(Severity::Fault, fault.place(), fault.rule(), fault.position());
+            } else {
+                const TextPosition start;
+                ReportFile(Severity::Fault, json_text::DescribePosition(start),
+                           "the library reads profiles as UTF-8 only; this file " +
+                               tools::DescribeEncoding(encoding),
+                           start);
+            }
             return std::move(check_);
         }
         WarnAboutNulByte();

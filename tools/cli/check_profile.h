@@ -70,7 +70,8 @@ bool ReadProfileFile(const std::string& path, std::string& text);
 
 // Checks the profile `text` of the file at `path`: every serial section chosen
 // by the options, with its port table, its faults and warnings, and the file
-// name against the board entries.
+// name against the board entries. A text the library cannot parse that is not
+// UTF-8 (UTF-16, UTF-32) is one fault at line 1, column 1 naming its encoding.
 ProfileCheck CheckProfile(const std::string& text, const std::string& path,
                           const ProfileCheckOptions& options);
 
