@@ -24,6 +24,7 @@ class ServiceCommand : public Command {
     CLI::App* uninstall_;
     CLI::App* start_;
     CLI::App* stop_;
+    CLI::App* restart_;
     CLI::App* status_;
     CLI::App* events_;
     CLI::App* checkConfig_;
@@ -32,6 +33,8 @@ class ServiceCommand : public Command {
     CLI::Option* installConfigOption_;
     int eventCount_ = 0;
     CLI::Option* eventCountOption_;
+    int eventTimeoutSeconds_ = 0;
+    CLI::Option* eventTimeoutOption_;
     std::string checkedFile_;
     CLI::Option* checkedFileOption_;
     std::string holdReason_;
