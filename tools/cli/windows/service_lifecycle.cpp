@@ -237,7 +237,8 @@ int RunServiceRestart() {
     const std::optional<InstalledService> service =
         OpenOrSay(SERVICE_START | SERVICE_STOP, "restart the service");
     if (!service) return kExitFailed;
-    if (AskAndWait(*service, &InstalledService::Stop, kNotRunning, SERVICE_STOPPED) != kExitOk) {
+    if (AskAndWait(*service, &InstalledService::Stop, "was not running", SERVICE_STOPPED) !=
+        kExitOk) {
         return Fail("not started again");
     }
     return AskAndWait(*service, &InstalledService::Start, kAlreadyRunning, SERVICE_RUNNING);
