@@ -436,21 +436,17 @@ TEST_F(InstalledServiceTest, StartStatusStopAndUninstall) {
 
 TEST_F(InstalledServiceTest, RestartStartsAStoppedServiceAndStopsARunningOneFirst) {
     InstallQuietly();
-    ProgramResult result = Service({"restart"});
-    EXPECT_EQ(result.exitCode, 0u) << result.errors;
-    EXPECT_EQ(result.output.find("the service qvignition was not running\n"
-                                 "the service qvignition is running (process "),
-              0u)
-        << result.output;
-    WaitForFirstRead();
-
-    result = Service({"restart"});
-    EXPECT_EQ(result.exitCode, 0u) << result.errors;
-    EXPECT_EQ(result.output.find("the service qvignition has stopped\n"
-                                 "the service qvignition is running (process "),
-              0u)
-        << result.output;
-    WaitForFirstRead();
+    // Stopped at first, then running from the restart before.
+    for (const char* firstLine :
+         {"the service qvignition was not running\n", "the service qvignition has stopped\n"}) {
+        const ProgramResult result = Service({"restart"});
+        EXPECT_EQ(result.exitCode, 0u) << result.errors;
+        EXPECT_EQ(result.output.find(std::string(firstLine) +
+                                     "the service qvignition is running (process "),
+                  0u)
+            << result.output;
+        WaitForFirstRead();
+    }
     EXPECT_EQ(Service({"start"}).output, "the service qvignition is already running\n");
 }
 

@@ -52,7 +52,7 @@ ServiceCommand::ServiceCommand(CLI::App& app)
     eventCountOption_->check(CLI::Range(1, INT_MAX));
     eventTimeoutOption_ = events_->add_option(
         "--timeout", eventTimeoutSeconds_,
-        "end with exit 1 when no line comes within SECONDS (1 to 86400)");
+        "end with exit 1 when no line comes within SECONDS");
     eventTimeoutOption_->type_name("SECONDS")->check(CLI::Range(1, kLongestEventTimeoutSeconds));
     checkConfig_ = command_->add_subcommand(
         "check-config",
