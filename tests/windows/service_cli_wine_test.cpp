@@ -143,11 +143,16 @@ class ServiceCliTest : public ::testing::Test {
 
 TEST_F(ServiceCliTest, EveryCommandOnAServiceNotInstalledSaysSo) {
     for (const char* command :
-         {"uninstall", "start", "stop", "status", "events", "check-config", "hold"}) {
+         {"start", "stop", "restart", "status", "events", "check-config", "hold"}) {
         const ProgramResult result = Service({command});
         EXPECT_EQ(result.exitCode, 1u) << command;
         EXPECT_EQ(result.errors, kNotInstalled) << command;
     }
+    // What uninstall is for is already so.
+    const ProgramResult result = Service({"uninstall"});
+    EXPECT_EQ(result.exitCode, 0u) << result.errors;
+    EXPECT_EQ(result.output, "the service qvignition is not installed: nothing to remove\n");
+    EXPECT_EQ(result.errors, "");
 }
 
 TEST_F(ServiceCliTest, InstallWithoutTheServiceProgramBesideItInstallsNothing) {
@@ -437,6 +442,25 @@ TEST_F(InstalledServiceTest, StartStatusStopAndUninstall) {
     EXPECT_FALSE(Registered().installed);
     EXPECT_FALSE(EventSourceRegistered());
     EXPECT_EQ(Service({"status"}).errors, kNotInstalled);
+    result = Service({"uninstall"});
+    EXPECT_EQ(result.exitCode, 0u) << result.errors;
+    EXPECT_EQ(result.output, "the service qvignition is not installed: nothing to remove\n");
+}
+
+TEST_F(InstalledServiceTest, RestartStartsAStoppedServiceAndStopsARunningOneFirst) {
+    InstallQuietly();
+    // Stopped at first, then running from the restart before.
+    for (const char* firstLine :
+         {"the service qvignition was not running\n", "the service qvignition has stopped\n"}) {
+        const ProgramResult result = Service({"restart"});
+        EXPECT_EQ(result.exitCode, 0u) << result.errors;
+        EXPECT_EQ(result.output.find(std::string(firstLine) +
+                                     "the service qvignition is running (process "),
+                  0u)
+            << result.output;
+        WaitForFirstRead();
+    }
+    EXPECT_EQ(Service({"start"}).output, "the service qvignition is already running\n");
 }
 
 // status and status --json for each situation: the lines that say it (each
@@ -664,6 +688,31 @@ TEST_F(InstalledServiceTest, EventsPrintsEachLineAsItComesAndEndsAfterTheCount) 
     EXPECT_TRUE(Contains(rest, R"("event":"input","index":0,"state":"off")")) << rest;
     EXPECT_EQ(std::count(rest.begin(), rest.end(), '\n'), 1) << rest;
     EXPECT_EQ(events->Wait().exitCode, 0u);
+}
+
+// The vehicle on and no change: after the hello the service sends nothing, and
+// --timeout ends the wait, with a count or without, unless the count is reached.
+TEST_F(InstalledServiceTest, EventsWithATimeoutEndsWhenTheServiceSendsNothingMore) {
+    folder_.SetInputs(true, false, false);
+    InstallAndStart();
+    const std::string quiet = "qvignition-cli: nothing more from the service within 1 s\n";
+    const struct {
+        std::vector<std::string> arguments;
+        DWORD exitCode;
+        std::string errors;
+    } cases[] = {
+        {{"events", "--timeout", "1"}, 1, quiet},
+        {{"events", "--count", "3", "--timeout", "1"}, 1, quiet},
+        {{"events", "--count", "1", "--timeout", "1"}, 0, ""},
+    };
+    for (const auto& [arguments, exitCode, errors] : cases) {
+        const ProgramResult result = Service(arguments);
+        EXPECT_EQ(result.exitCode, exitCode) << arguments[1];
+        EXPECT_EQ(result.errors, errors) << arguments[1];
+        EXPECT_TRUE(Contains(result.output, R"("event":"hello")")) << result.output;
+        EXPECT_EQ(std::count(result.output.begin(), result.output.end(), '\n'), 1)
+            << result.output;
+    }
 }
 
 TEST_F(InstalledServiceTest, EventsEndsWhenTheServiceStops) {
