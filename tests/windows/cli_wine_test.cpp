@@ -353,6 +353,9 @@ TEST_F(CliTest, IdentityAndDoctorJson) {
     EXPECT_EQ(libraries["text"], "qvignition.dll 1.0.0.0 from " + app_.folder() +
                                      "\\qvignition.dll, with QvGeneralIo.dll from " +
                                      app_.folder() + "\\QvGeneralIo.dll");
+    EXPECT_EQ(libraries["details"],
+              json::array({"QvGeneralIo.dll is the desk simulator, which touches no hardware: "
+                           "never ship it to a vehicle"}));
     EXPECT_EQ(doctorDocument["steps"].size(), 8u);
     EXPECT_EQ(doctorDocument["profile_path"], app_.ProfilePath("KESTREL700"));
     EXPECT_EQ(doctorDocument["ports"].size(), 3u);
@@ -678,7 +681,9 @@ TEST_F(CliTest, DoctorNamesTheFailingStep) {
         EXPECT_EQ(
             result.output.find("1. libraries: qvignition.dll 1.0.0.0 from " + app_.folder() +
                                "\\qvignition.dll, with QvGeneralIo.dll from " + app_.folder() +
-                               "\\QvGeneralIo.dll\n2. host executable: " + app_.folder() +
+                               "\\QvGeneralIo.dll\n   QvGeneralIo.dll is the desk simulator, which "
+                               "touches no hardware: never ship it to a vehicle\n2. host "
+                               "executable: " + app_.folder() +
                                "\\qvignition-cli.exe\n   folder: " + app_.folder() + "\n"),
             0u)
             << testCase.name << "\n"
