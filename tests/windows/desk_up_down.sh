@@ -23,7 +23,15 @@ trap end_own_prefix EXIT
 rm -rf "$root"
 "$(dirname "$desk")/wine/make-prefix" "$prefix" "$template"
 
-"$desk" up >"$root/up.txt" 2>&1 || { cat "$root/up.txt"; fail "desk up failed"; }
+# Through a pipe, as `scripts/desk up | tee` runs: the pipe ends only when no
+# process of the prefix has kept the output of up.
+{
+    status=0
+    "$desk" up || status=$?
+    echo "up: exit code $status"
+} 2>&1 | timeout 240 cat >"$root/up.txt" ||
+    { cat "$root/up.txt"; fail "processes of the prefix kept the output of desk up open"; }
+grep -qx "up: exit code 0" "$root/up.txt" || { cat "$root/up.txt"; fail "desk up failed"; }
 
 # The service's process id as `status` shows it.
 service_process() {
