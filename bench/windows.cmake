@@ -3,3 +3,8 @@ add_executable(wine_bench ${CMAKE_CURRENT_LIST_DIR}/wine_bench.cpp)
 target_link_libraries(wine_bench PRIVATE qvignition_core qvignition_harness qvignition_warnings)
 target_include_directories(wine_bench PRIVATE ${PROJECT_SOURCE_DIR})
 add_dependencies(wine_bench qvignition QvGeneralIo_sim)
+
+# The baseline of the service's CPU time per poll: a process that only waits.
+add_executable(bare_wait ${CMAKE_CURRENT_LIST_DIR}/bare_wait.cpp)
+target_link_libraries(bare_wait PRIVATE qvignition_warnings)
+add_dependencies(bare_wait qvignition-service qvignition QvGeneralIo_sim)

@@ -30,6 +30,7 @@ target_sources(qvignition_core PRIVATE
     platform/windows/config_query.cpp
     platform/windows/executable_path.cpp
     platform/windows/path_lookup.cpp
+    platform/windows/folder_files.cpp
     platform/windows/text_file.cpp
     platform/windows/code_page.cpp)
 target_link_libraries(qvignition_core PUBLIC QvGeneralIo_import ole32 oleaut32 wbemuuid)

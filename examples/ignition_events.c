@@ -34,6 +34,20 @@
 /* What Connect says about a failed attempt. */
 #define MESSAGE_SIZE 256
 
+/* The Windows error `error` in words, as the system says it, without its end:
+ * "All pipe instances are busy". */
+static void ErrorInWords(DWORD error, char* words, DWORD size) {
+    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS |
+                                      FORMAT_MESSAGE_MAX_WIDTH_MASK,
+                                  NULL, error, 0, words, size, NULL);
+    while (length > 0 && strchr(" .\r\n", words[length - 1]) != NULL) --length;
+    if (length == 0) {
+        snprintf(words, size, "Windows error %lu", (unsigned long)error);
+    } else {
+        words[length] = '\0';
+    }
+}
+
 /* Says `text` on standard error unless it was the last thing said. */
 static void Say(char said[MESSAGE_SIZE], const char* text) {
     if (strcmp(said, text) == 0) return;
@@ -59,9 +73,12 @@ static HANDLE Connect(void) {
             WaitNamedPipeA(EVENT_PIPE, LAST_RETRY_MS);
             continue;
         }
-        if (error != 0) {
-            snprintf(text, sizeof text, "waiting for the service (error %lu)",
-                     (unsigned long)error);
+        if (error == ERROR_FILE_NOT_FOUND) {
+            snprintf(text, sizeof text, "waiting for the service: nothing serves " EVENT_PIPE);
+        } else if (error != 0) {
+            char words[MESSAGE_SIZE - 64];
+            ErrorInWords(error, words, sizeof words);
+            snprintf(text, sizeof text, "waiting for the service: %s", words);
         }
         Say(said, text);
         Sleep(retry);

@@ -76,6 +76,10 @@ bool ExecutablePath(std::u16string& path);
 // processes access. False when it cannot be opened.
 bool ReadTextFile(const std::u16string& path, std::string& content);
 
+// The names of the files (not folders) directly in `folder`, sorted. False
+// when the folder cannot be listed, as when it is missing.
+bool ListFolderFiles(const std::u16string& folder, std::vector<std::u16string>& names);
+
 // What a path given to a tool names.
 enum class PathKind { NotAPath, Missing, Folder, File };
 // The full form of `path` (relative to the current folder, / read as \) in

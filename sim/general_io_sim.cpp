@@ -2,9 +2,11 @@
 // must never be shipped to a vehicle: it touches no hardware.
 //
 // Environment:
-//   QVSIM_STATE      path of the state file, read again at every call; when it
+//   QVSIM_STATE      path of the state file, looked up at every call; when it
 //                    is not set, QvGeneralIo.state beside this DLL (a service
-//                    does not inherit a console's environment)
+//                    does not inherit a console's environment). The file is
+//                    read again when it has changed: its size, its times, or
+//                    whether it is there.
 //   QVSIM_OPEN_FAIL  "1": QvGeneralIoOpen fails
 //   QVSIM_READ_FAIL  "1": QvGetGeneralIoVal fails
 //   QVSIM_STRICT     "1": a read fails unless access is open (open sets, close
@@ -256,16 +258,81 @@ StateFileRead ReadWholeFile(const std::string& path) {
     return {contents, std::string()};
 }
 
-// Takes the state file into `state` and tells its warnings once for each
-// version of it: a version is its path and its contents (none when it could
-// not be read), so a file that is rewritten alike stays quiet, and one that
-// vanishes and comes back is told again.
+// How the state file looks from outside, without opening it: whether it is
+// there, its size, and its creation and last write times.
+struct FileLook {
+    enum class Kind { Present, Absent, Unknown } kind = Kind::Unknown;
+    ULONGLONG size = 0;
+    ULONGLONG created = 0;  // FILETIME units, 100 ns
+    ULONGLONG written = 0;
+    bool operator==(const FileLook& other) const {
+        return kind == other.kind && size == other.size && created == other.created &&
+               written == other.written;
+    }
+};
+
+ULONGLONG Units(const FILETIME& time) {
+    return (static_cast<ULONGLONG>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+}
+
+FileLook LookAt(const std::string& path) {
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) {
+        return {FileLook::Kind::Present,
+                (static_cast<ULONGLONG>(data.nFileSizeHigh) << 32) | data.nFileSizeLow,
+                Units(data.ftCreationTime), Units(data.ftLastWriteTime)};
+    }
+    const DWORD error = GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
+        return {FileLook::Kind::Absent};
+    }
+    return {};  // cannot be looked at: read it every time
+}
+
+// The state file as last read: where, how it looked just before, when, what it
+// held (none when it could not be read) and the state taken from it.
+struct TakenFile {
+    std::string path;
+    FileLook look;
+    ULONGLONG lookedAt = 0;  // system time, FILETIME units
+    std::optional<std::string> contents;
+    SimState state;
+};
+
+// A file rewritten with the same size within the resolution of its write time
+// looks as before. So the file is taken from memory only when it looks as it
+// did and that look was had at least 2 s after its last write time: any later
+// write then gets a later write time, even on FAT with its 2 s steps. A file
+// written in the last 2 s (or stamped in the future) is read at every call,
+// which costs nothing once it has settled.
+constexpr ULONGLONG kWriteTimeMargin = 2 * 10000000ULL;
+
+bool StillTheSame(const TakenFile& taken, const std::string& path, const FileLook& look) {
+    if (taken.path != path || look.kind == FileLook::Kind::Unknown || !(taken.look == look)) {
+        return false;
+    }
+    return look.kind == FileLook::Kind::Absent ||
+           (taken.lookedAt >= look.written && taken.lookedAt - look.written >= kWriteTimeMargin);
+}
+
+// Takes the state file into `state`, reading it again only when it has
+// changed, and tells its warnings once for each version of it: a version is
+// its path and its contents (none when it could not be read), so a file that
+// is rewritten alike stays quiet, and one that vanishes and comes back is told
+// again.
 void TakeStateFile(const StateFile& file, SimState& state) {
     const std::string& path = file.path;
     static std::mutex mutex;
-    static std::optional<std::pair<std::string, std::optional<std::string>>> lastVersion;
-    // Reading under the lock too: versions are compared in the order they were read.
+    static std::optional<TakenFile> taken;
+    // Looking and reading under the lock too: versions are compared in the order they were read.
     std::lock_guard lock(mutex);
+    FILETIME now{};
+    GetSystemTimeAsFileTime(&now);
+    const FileLook look = LookAt(path);
+    if (taken && StillTheSame(*taken, path, look)) {
+        state = taken->state;
+        return;
+    }
     const StateFileRead read = ReadWholeFile(path);
     Warnings warnings;
     if (read.contents) {
@@ -274,8 +341,9 @@ void TakeStateFile(const StateFile& file, SimState& state) {
         warnings.push_back(Warning("cannot read the state file " + path + " (" + read.failure +
                                    "): every port reads 0"));
     }
-    if (lastVersion && lastVersion->first == path && lastVersion->second == read.contents) return;
-    lastVersion.emplace(path, read.contents);
+    const bool sameVersion = taken && taken->path == path && taken->contents == read.contents;
+    taken = TakenFile{path, look, Units(now), read.contents, state};
+    if (sameVersion) return;
     for (const auto& warning : warnings) Warn(warning, true);
 }
 
@@ -287,8 +355,8 @@ SimState FileState() {
     return state;
 }
 
-// Runs `answer` on the current state; in file mode the state file is read
-// afresh and the call is logged.
+// Runs `answer` on the current state; in file mode the state file is looked at
+// (and read when it has changed) and the call is logged.
 template <typename Answer>
 int Call(Answer answer) {
     if (const SimState* memory = InMemoryState()) return answer(*memory, false);

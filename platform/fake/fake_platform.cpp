@@ -179,6 +179,19 @@ bool ReadTextFile(const std::u16string& path, std::string& content) {
     return true;
 }
 
+bool ListFolderFiles(const std::u16string& folder, std::vector<std::u16string>& names) {
+    auto lock = Lock();
+    const std::u16string below = folder + u"\\";
+    bool listed = false;
+    for (const auto& file : Get().files.files) {
+        if (file.first.compare(0, below.size(), below) != 0) continue;
+        listed = true;
+        const std::u16string name = file.first.substr(below.size());
+        if (name.find(u'\\') == std::u16string::npos) names.push_back(name);
+    }
+    return listed;
+}
+
 PathKind LookUpPath(const std::u16string& path, std::u16string& fullPath) {
     auto lock = Lock();
     const auto& files = Get().files;

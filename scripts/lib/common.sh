@@ -3,7 +3,8 @@ QV_PACKAGES="cmake ninja-build g++ g++-mingw-w64-x86-64-posix binutils-mingw-w64
     wine wine64 nlohmann-json3-dev libgtest-dev googletest libcli11-dev libbenchmark-dev
     clang-14 llvm libclang-rt-14-dev zip"
 
-# Installs what is missing when run as root; otherwise prints the command and stops.
+# Installs what is missing when run as root, showing what apt does; otherwise
+# prints the command to run (with sudo, or as root where there is no sudo) and stops.
 qv_ensure_packages() {
     local missing=()
     local package
@@ -12,14 +13,23 @@ qv_ensure_packages() {
             missing+=("$package")
     done
     [ ${#missing[@]} -eq 0 ] && return 0
+    local install="apt-get install -y --no-install-recommends ${missing[*]}"
     if [ "$(id -u)" -ne 0 ]; then
-        echo "Missing packages. Install them with:" >&2
-        echo "  sudo apt-get install -y ${missing[*]}" >&2
+        echo "Missing packages: ${missing[*]}" >&2
+        if command -v sudo >/dev/null; then
+            echo "Install them with:" >&2
+            echo "  sudo apt-get update && sudo $install" >&2
+        else
+            echo "Install them by running this as root (there is no sudo here):" >&2
+            echo "  apt-get update && $install" >&2
+        fi
         exit 1
     fi
-    echo "Installing: ${missing[*]}"
-    apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
+    echo "Installing the missing packages: ${missing[*]}"
+    echo "+ apt-get update"
+    apt-get -q update
+    echo "+ $install"
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
 }
 
 # Configures (once) and builds one preset.

@@ -9,8 +9,10 @@
 #include <vector>
 
 #include "profile/profile_document.h"
+#include "tests/common/encoded_text.h"
 #include "tools/cli/check_profile.h"
 #include "tools/cli/report.h"
+#include "tools/common/text_encoding.h"
 
 namespace qvignition::cli {
 namespace {
@@ -55,6 +57,8 @@ const Finding* FirstFault(const ProfileCheck& check, const SerialCheck& serial) 
     return nullptr;
 }
 
+constexpr char kOnlyUtf8[] = "the library reads profiles as UTF-8 only; this file ";
+
 // Every serial checked is clean exactly when the library reads its port table,
 // with the same table; otherwise the first fault named is the library's.
 void ExpectTheLibraryAgrees(const std::string& text, const ProfileCheckOptions& options,
@@ -66,6 +70,12 @@ void ExpectTheLibraryAgrees(const std::string& text, const ProfileCheckOptions& 
         document = ParseProfileText(text);
     } catch (const ProfileFault& fault) {
         ASSERT_EQ(check.findings.size(), 1u);
+        // A text in another encoding than UTF-8 is named for it instead.
+        if (!tools::IsUtf8(tools::DetectEncoding(text))) {
+            EXPECT_EQ(check.findings[0].place, "line 1, column 1");
+            EXPECT_EQ(check.findings[0].rule.rfind(kOnlyUtf8, 0), 0u) << check.findings[0].rule;
+            return;
+        }
         EXPECT_EQ(check.findings[0].place, fault.place());
         EXPECT_EQ(check.findings[0].rule, fault.rule());
         return;
@@ -109,6 +119,62 @@ TEST(CheckProfileVerdicts, AgreeWithTheLibraryOnEveryCaseAndSeed) {
             ++files;
         }
         EXPECT_GT(files, 0u) << folder;
+    }
+}
+
+// A profile in each encoding: the library reads UTF-8 alone (a BOM skipped), so
+// every other encoding is one fault that names it, wherever the text goes on
+// to break a rule; a text the library reads all the same is judged as it is read.
+TEST(CheckProfileVerdicts, AProfileNotInUtf8IsNamedForItsEncoding) {
+    using namespace std::string_literals;
+    using test::ByteOrder;
+    using test::Utf16;
+    using test::Utf32;
+    const std::u32string profile = U"{\"B\": {\"SERIAL0\": {\"NUM_OF_IGNITION_PORTS\": 0}}}";
+    const std::u16string profile16(profile.begin(), profile.end());
+    const std::u16string faulty = u"{\"B\": {\"SERIAL0\":\n {\"NUM_OF_IGNITION_PORTS\": }}}";
+    const std::string utf8(profile.begin(), profile.end());
+    const std::string named = std::string("line 1, column 1: ") + kOnlyUtf8;
+    const struct {
+        const char* what;
+        std::string bytes;
+        std::string fault;  // the one fault's place and rule; empty: clean
+    } cases[] = {
+        {"UTF-8", utf8, ""},
+        {"UTF-8 with a BOM", "\xEF\xBB\xBF" + utf8, ""},
+        {"UTF-16 LE with a BOM", Utf16(profile16, ByteOrder::Little),
+         named + "is UTF-16 LE with a BOM"},
+        {"UTF-16 BE with a BOM", Utf16(profile16, ByteOrder::Big),
+         named + "is UTF-16 BE with a BOM"},
+        {"UTF-16 LE without a BOM", Utf16(profile16, ByteOrder::Little, false),
+         named +
+             "looks like UTF-16 LE without a BOM (a NUL byte after each of its first characters)"},
+        {"UTF-32 LE with a BOM", Utf32(profile, ByteOrder::Little),
+         named + "is UTF-32 LE with a BOM"},
+        {"UTF-32 LE without a BOM", Utf32(profile, ByteOrder::Little, false),
+         named + "looks like UTF-32 LE without a BOM (three NUL bytes after each of its first "
+                 "characters)"},
+        {"broken UTF-8: the library's syntax error", "{\"B\xC3\": 1}",
+         "line 1, column 5: syntax error while parsing object key - invalid string: ill-formed "
+         "UTF-8 byte; last read: '\"B\xC3\"'; expected string literal"},
+        {"UTF-16 with an unpaired surrogate", Utf16(u"{\"B\xD800\": 1}", ByteOrder::Little),
+         named + "is UTF-16 LE with a BOM"},
+        {"UTF-16 with a syntax error on line 2", Utf16(faulty, ByteOrder::Little),
+         named + "is UTF-16 LE with a BOM"},
+        {"read by the library up to its NUL", "7\0"s,
+         "(top level): must be an object, but is a number"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ProfileCheck check = CheckProfile(c.bytes, "b.json", {});
+        if (c.fault.empty()) {
+            EXPECT_TRUE(check.Clean());
+            EXPECT_TRUE(check.findings.empty());
+        } else {
+            ASSERT_FALSE(check.findings.empty());
+            EXPECT_EQ(check.findings[0].place + ": " + check.findings[0].rule, c.fault);
+        }
+        ExpectTheLibraryAgrees(c.bytes, {}, c.what);
     }
 }
 

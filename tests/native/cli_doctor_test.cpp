@@ -77,6 +77,31 @@ TEST(DoctorTest, NamesTheStepThatFailsAndWhy) {
         {"syntax-error", cachedWithProfile("{\n  \"KESTREL700\": [1,,]\n}"), {}, false},
         {"profile-minus-one", cachedWithProfile("-1.0"), {}, false},
         {"profile-without-board", cachedWithProfile("{\"KESTREL701\": {}}"), {}, false},
+        {"board-entry-differs-in-case",
+         cachedWithProfile("{\"Kestrel700\": {}, \"KESTREL701\": {}, \"KESTREL700\": null}"),
+         {},
+         false},
+        {"profile-beside-executable",
+         [] {
+             SetCachedIdentity(u"KESTREL700", u"0");
+             auto& files = fake::Get().files.files;
+             files[u"C:\\Apps\\QvignitionProfile[KESTREL700].json"] = kProfile;
+             for (char16_t letter = u'A'; letter <= u'L'; ++letter) {
+                 files[u"C:\\Apps\\QvignitionProfile\\QvignitionProfile[" +
+                       std::u16string(1, letter) + u"].json"] = "{}";
+             }
+             files[u"C:\\Apps\\QvignitionProfile\\old\\QvignitionProfile[KESTREL700].json"] =
+                 kProfile;
+         },
+         {},
+         false},
+        {"profile-folder-empty-of-files",
+         [] {
+             SetCachedIdentity(u"KESTREL700", u"0");
+             fake::Get().files.files[u"C:\\Apps\\QvignitionProfile\\old\\x.json"] = kProfile;
+         },
+         {},
+         false},
         {"no-identity", [] {}, {}, false},
         {"derived-identity",
          [] {

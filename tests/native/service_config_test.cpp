@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/encoded_text.h"
+
 namespace qvignition::service {
 namespace {
 
@@ -503,6 +505,118 @@ TEST(ServiceConfig, AFaultyKeyKeepsItsDefault) {
     EXPECT_FALSE(reading.config.inputs);
     EXPECT_TRUE(reading.config.beforeAction.empty());
     EXPECT_EQ(reading.config.graceSeconds, 10);
+}
+
+// One configuration with a fault after a character of two UTF-8 bytes, written
+// once for every encoding: its column counts bytes in UTF-8, characters in UTF-16.
+#define CONFIG_WITH_A_FAULT \
+    "{\n  \"dry_run\": true,\n  \"log_file\": \"\u00e9.log\", \"grace_seconds\": 601\n}"
+
+TEST(ServiceConfig, EachEncodingIsReadOrNamed) {
+    using test::ByteOrder;
+    using test::Utf16;
+    using test::Utf32;
+    const std::string utf8 = u8"" CONFIG_WITH_A_FAULT;
+    const std::u16string utf16 = u"" CONFIG_WITH_A_FAULT;
+    const std::u32string utf32 = U"" CONFIG_WITH_A_FAULT;
+    const std::string inUtf8 =
+        "line 3, column 42: grace_seconds must be an integer from 0 to 600, but is 601";
+    const std::string inUtf16 =
+        "line 3, column 41: grace_seconds must be an integer from 0 to 600, but is 601";
+    const std::string mustBe = "; it must be UTF-8 (with or without a BOM) or UTF-16 with a BOM";
+    const struct {
+        const char* what;
+        std::string bytes;
+        std::string fault;
+        bool read;  // read to the end: dry_run is true
+    } cases[] = {
+        {"UTF-8", utf8, inUtf8, true},
+        {"UTF-8 with a BOM", "\xEF\xBB\xBF" + utf8, inUtf8, true},
+        {"UTF-16 LE with a BOM", Utf16(utf16, ByteOrder::Little), inUtf16, true},
+        {"UTF-16 BE with a BOM", Utf16(utf16, ByteOrder::Big), inUtf16, true},
+        {"UTF-16 LE without a BOM", Utf16(utf16, ByteOrder::Little, false),
+         "line 1, column 1: the configuration looks like UTF-16 LE without a BOM (a NUL byte "
+         "after each of its first characters)" +
+             mustBe,
+         false},
+        {"UTF-16 BE without a BOM", Utf16(utf16, ByteOrder::Big, false),
+         "line 1, column 1: the configuration looks like UTF-16 BE without a BOM (a NUL byte "
+         "before each of its first characters)" +
+             mustBe,
+         false},
+        {"UTF-32 LE with a BOM", Utf32(utf32, ByteOrder::Little),
+         "line 1, column 1: the configuration is UTF-32 LE with a BOM" + mustBe, false},
+        {"UTF-32 LE without a BOM", Utf32(utf32, ByteOrder::Little, false),
+         "line 1, column 1: the configuration looks like UTF-32 LE without a BOM (three NUL "
+         "bytes after each of its first characters)" +
+             mustBe,
+         false},
+        {"UTF-32 BE with a BOM", Utf32(utf32, ByteOrder::Big),
+         "line 1, column 1: the configuration is UTF-32 BE with a BOM" + mustBe, false},
+        {"broken UTF-8: the JSON library's fault",
+         "{\n  \"dry_run\": true,\n  \"log_file\": \"\xC3.log\"}",
+         "line 3, column 17: syntax error while parsing value - invalid string: ill-formed UTF-8 "
+         "byte; last read: '\"\xC3.'",
+         false},
+        {"an unpaired surrogate at its place",
+         Utf16(u"{\n  \"log_file\": \"\xD800.log\"}", ByteOrder::Little),
+         "line 2, column 16: the configuration is UTF-16 LE with a BOM, but the high surrogate "
+         "0xD800 is not followed by a low one (0xDC00..0xDFFF): it is no character",
+         false},
+        {"half a character at the end", Utf16(u"{}", ByteOrder::Big) + "\n",
+         "line 1, column 3: the configuration is UTF-16 BE with a BOM, but the text ends in a "
+         "single byte, half a UTF-16 character",
+         false},
+    };
+    for (const auto& c : cases) {
+        const ConfigReading reading = ParseServiceConfig(c.bytes);
+        ASSERT_EQ(reading.faults.size(), 1u) << c.what;
+        EXPECT_EQ(DescribeFault(reading.faults[0]), c.fault) << c.what;
+        EXPECT_EQ(reading.config.dryRun, c.read) << c.what;
+    }
+}
+#undef CONFIG_WITH_A_FAULT
+
+// Every place named in a UTF-16 file counts characters: a syntax error, a value,
+// a name, and the earlier place a rule points to.
+TEST(ServiceConfig, PlacesInAUtf16FileCountCharacters) {
+    using test::ByteOrder;
+    using test::Utf16;
+    const struct {
+        std::u16string text;
+        std::vector<std::string> faults;
+    } cases[] = {
+        {u"{\"\u00e9\u00e9\": 1,\n \"\U0001F600\": }",
+         {"line 2, column 7: syntax error while parsing value - unexpected '}'; expected '[', "
+          "'{', or a literal"}},
+        {u"{\"inputs\": [\"\u20ac\", 0, 0],\n \"\u00e9\": 1, \"\u00e9\": 2}",
+         {"line 1, column 13: inputs[0] must be an integer from 0 to 2147483647, but is "
+          "\"\xE2\x82\xAC\"",
+          "line 1, column 21: inputs[2] repeats input 0, already listed at line 1, column 18",
+          "line 2, column 2: unknown key \"\xC3\xA9\" (the keys are off_delay_seconds, inputs, "
+          "poll_interval_ms, action, command, grace_seconds, before_action, log_file, dry_run, "
+          "fallback_action, warn_seconds, postpone_minutes, max_hold_seconds, hold_by, "
+          "start_grace_seconds, on_confirm_ms)",
+          "line 2, column 10: key \"\xC3\xA9\" appears twice in one object; the first one is at "
+          "line 2, column 2"}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(FaultLines(Utf16(c.text, ByteOrder::Little)), c.faults);
+    }
+}
+
+// The limit counts the file's bytes, not those of the text converted.
+TEST(ServiceConfig, TheLimitCountsTheBytesOfAUtf16File) {
+    using test::ByteOrder;
+    using test::Utf16;
+    std::u16string text = u"{\"dry_run\": true}";
+    text.resize(kConfigSizeLimit / 2 - 1, u' ');  // with the BOM: the limit exactly
+    const ConfigReading atLimit = ParseServiceConfig(Utf16(text, ByteOrder::Little));
+    EXPECT_TRUE(atLimit.Clean());
+    EXPECT_TRUE(atLimit.config.dryRun);
+    const ConfigReading beyond = ParseServiceConfig(Utf16(text + u" ", ByteOrder::Little));
+    ASSERT_EQ(beyond.faults.size(), 1u);
+    EXPECT_EQ(beyond.faults[0].line, 0);
 }
 
 }  // namespace

@@ -236,6 +236,18 @@ TEST_F(CliTest, ArgumentCases) {
         {{"doctor", "--app"}, 2, "", "--app"},
         {{"service"}, 2, "", ""},
         {{"service", "frobnicate"}, 2, "", ""},
+        {{"service", "instal"},
+         2,
+         "",
+         "qvignition-cli: 'instal' is not a service command. Commands: install, uninstall, "
+         "start, stop, restart, status, events, check-config, hold\n"},
+        {{"service", "/?"}, 0, "Install and manage the ignition service", ""},
+        {{"service", "events", "/?"}, 0, "Print the service's events", ""},
+        {{"service", "install", "/?"}, 0, "Register qvignition-service.exe", ""},
+        {{"doctor", "/?"}, 0, "Walk the library's initialisation", ""},
+        {{"check-profile", "/?"}, 0, "Check a profile", ""},
+        {{"service", "events", "--timeout", "0"}, 2, "", "--timeout"},
+        {{"service", "events", "--timeout", "soon"}, 2, "", "--timeout"},
         {{"service", "install", "--config"}, 2, "", ""},
         {{"service", "events", "--count", "0"}, 2, "", ""},
         {{"service", "events", "--count", "many"}, 2, "", ""},
@@ -341,6 +353,9 @@ TEST_F(CliTest, IdentityAndDoctorJson) {
     EXPECT_EQ(libraries["text"], "qvignition.dll 1.0.0.0 from " + app_.folder() +
                                      "\\qvignition.dll, with QvGeneralIo.dll from " +
                                      app_.folder() + "\\QvGeneralIo.dll");
+    EXPECT_EQ(libraries["details"],
+              json::array({"QvGeneralIo.dll is the desk simulator, which touches no hardware: "
+                           "never ship it to a vehicle"}));
     EXPECT_EQ(doctorDocument["steps"].size(), 8u);
     EXPECT_EQ(doctorDocument["profile_path"], app_.ProfilePath("KESTREL700"));
     EXPECT_EQ(doctorDocument["ports"].size(), 3u);
@@ -618,13 +633,29 @@ TEST_F(CliTest, DoctorNamesTheFailingStep) {
         const char* profile;  // nullptr: no profile
         DWORD exitCode;
         std::string lastLines;
+        // Files written in the application's folder before, and left for the cases after.
+        std::vector<std::pair<std::string, std::string>> alsoWritten = {};
     } cases[] = {
         {"a missing profile", nullptr, 1,
          "5. profile file: FAILED: it cannot be opened; the library prints \"Error opening " +
              path +
              "!\"\n"
+             "   the folder " + app_.folder() + "\\QvignitionProfile holds no file\n"
              "result: initialisation fails at step 5 (profile file); the library prints "
              "\"Library initializes fail!\"\n"},
+        // Beside the executable instead of in its folder, where the other board's file lies.
+        {"a misplaced profile", nullptr, 1,
+         "   the folder " + app_.folder() +
+             "\\QvignitionProfile holds 1 file: \"QvignitionProfile[KESTREL701].json\"\n   " +
+             app_.folder() +
+             "\\QvignitionProfile[KESTREL700].json lies beside the executable instead: the "
+             "library looks for it in " +
+             app_.folder() +
+             "\\QvignitionProfile\\\n"
+             "result: initialisation fails at step 5 (profile file); the library prints "
+             "\"Library initializes fail!\"\n",
+         {{"QvignitionProfile[KESTREL700].json", "{}"},
+          {"QvignitionProfile\\QvignitionProfile[KESTREL701].json", "{}"}}},
         {"a bad profile", R"({"KESTREL700": {"SERIAL1": {"NUM_OF_IGNITION_PORTS": "one"}}})", 1,
          "7. serial section: KESTREL700 > SERIAL1\n"
          "8. port table: FAILED: KESTREL700 > SERIAL1 > NUM_OF_IGNITION_PORTS: must be a "
@@ -641,6 +672,7 @@ TEST_F(CliTest, DoctorNamesTheFailingStep) {
     };
     for (const auto& testCase : cases) {
         DeleteFileA(path.c_str());
+        for (const auto& [relative, text] : testCase.alsoWritten) app_.WriteFile(relative, text);
         if (testCase.profile && *testCase.profile)
             app_.WriteProfile("KESTREL700", testCase.profile);
         if (testCase.profile && !*testCase.profile) app_.CopySampleProfile("KESTREL700");
@@ -649,7 +681,9 @@ TEST_F(CliTest, DoctorNamesTheFailingStep) {
         EXPECT_EQ(
             result.output.find("1. libraries: qvignition.dll 1.0.0.0 from " + app_.folder() +
                                "\\qvignition.dll, with QvGeneralIo.dll from " + app_.folder() +
-                               "\\QvGeneralIo.dll\n2. host executable: " + app_.folder() +
+                               "\\QvGeneralIo.dll\n   QvGeneralIo.dll is the desk simulator, which "
+                               "touches no hardware: never ship it to a vehicle\n2. host "
+                               "executable: " + app_.folder() +
                                "\\qvignition-cli.exe\n   folder: " + app_.folder() + "\n"),
             0u)
             << testCase.name << "\n"

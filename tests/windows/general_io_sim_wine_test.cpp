@@ -1,9 +1,12 @@
 // The desk simulator on its own: its exports called directly, what it says about
-// a state file it cannot take, and its call log.
+// a state file it cannot take, when it reads that file again, its version
+// resource and its call log.
 #include <gtest/gtest.h>
 #include <windows.h>
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,6 +15,10 @@
 #include "tests/common/capture_stdout.h"
 #include "tests/windows/host_fixture.h"
 #include "tests/windows/sim_fixture.h"
+#include "tools/common/windows/desk_simulator.h"
+#include "tools/common/windows/unique_handle.h"
+#include "tools/common/windows/version_resource.h"
+#include "tools/common/windows/windows_text.h"
 
 namespace qvignition::test {
 namespace {
@@ -201,6 +208,115 @@ TEST(SimulatorStateFile, WarnsOnceAboutAMissingFileAndReadsZero) {
     EXPECT_EQ(CaptureStderr(ReadPort), missing + "\n");
 }
 
+// The state file rewritten where it lies, without a new file: its creation
+// time stays.
+void RewriteInPlace(const std::string& path, const std::string& text) {
+    const tools::UniqueHandle file(CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ,
+                                               nullptr, TRUNCATE_EXISTING, 0, nullptr));
+    ASSERT_TRUE(file) << "cannot open " << path << ": " << GetLastError();
+    DWORD written = 0;
+    ASSERT_TRUE(WriteFile(file.get(), text.data(), static_cast<DWORD>(text.size()), &written,
+                          nullptr));
+}
+
+void SetLastWriteTime(const std::string& path, ULONGLONG units) {
+    const tools::UniqueHandle file(CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES,
+                                               FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                               OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(file) << "cannot open " << path << ": " << GetLastError();
+    const FILETIME time{static_cast<DWORD>(units), static_cast<DWORD>(units >> 32)};
+    ASSERT_TRUE(SetFileTime(file.get(), nullptr, nullptr, &time));
+}
+
+ULONGLONG HoursAgo(int hours) {
+    FILETIME now{};
+    GetSystemTimeAsFileTime(&now);
+    const ULONGLONG units = (static_cast<ULONGLONG>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
+    return units - hours * 3600ULL * 10000000ULL;
+}
+
+// Each change is made right after the read before it, most of them leaving the
+// size as it was, so that many fall within one step of the write time.
+TEST(SimulatorStateFile, SeesEveryChangeAtOnce) {
+    Simulator sim;
+    const std::string path = sim.statePath();
+    const auto value = [](int value) { return "0x2e0 = " + std::to_string(value) + "\n"; };
+    struct Change {
+        const char* what;
+        std::function<void()> make;
+        PortRead read;
+    };
+    std::vector<Change> changes;
+    for (int round = 1; round <= 9; ++round) {
+        changes.push_back({"a new file of the same size",
+                           [&, round] { sim.WriteStateText(value(round)); }, {1, uint32_t(round)}});
+        changes.push_back({"the same file rewritten, same size",
+                           [&, round] { RewriteInPlace(path, value(9 - round)); },
+                           {1, uint32_t(9 - round)}});
+    }
+    changes.push_back({"removed", [&] { sim.RemoveState(); }, {1, 0}});
+    changes.push_back({"back", [&] { sim.WriteStateText(value(3)); }, {1, 3}});
+    changes.push_back({"back with another value", [&] { RewriteInPlace(path, value(7)); }, {1, 7}});
+    changes.push_back({"removed again", [&] { sim.RemoveState(); }, {1, 0}});
+    changes.push_back({"back with read = fail", [&] { sim.WriteStateText("read = fail\n"); }, {0}});
+    changes.push_back({"read = fail gone, same size",
+                       [&] { RewriteInPlace(path, "0x2e0 = 0x5\n"); }, {1, 5}});
+    sim.WriteStateText(value(0));
+    EXPECT_EQ(ReadPort(), (PortRead{1, 0}));
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.what);
+        change.make();
+        PortRead read;
+        CaptureStderr([&] { read = ReadPort(); });
+        EXPECT_EQ(read, change.read);
+    }
+}
+
+// A file whose write time lies well back is read once, and again as soon as
+// its size, its write time or its presence changes.
+TEST(SimulatorStateFile, ReadsASettledFileAgainOnlyWhenItChanges) {
+    Simulator sim;
+    const std::string path = sim.statePath();
+    const ULONGLONG settled = HoursAgo(1);
+    sim.WriteStateText("0x2e0 = 5\n");
+    SetLastWriteTime(path, settled);
+    EXPECT_EQ(ReadPort(), (PortRead{1, 5}));
+    // Rewritten and stamped back to the same time: it looks as it did, so the
+    // simulator keeps what it read.
+    RewriteInPlace(path, "0x2e0 = 6\n");
+    SetLastWriteTime(path, settled);
+    EXPECT_EQ(ReadPort(), (PortRead{1, 5}));
+    // One second later, still long ago: read again.
+    SetLastWriteTime(path, settled + 10000000ULL);
+    EXPECT_EQ(ReadPort(), (PortRead{1, 6}));
+    // Another size at the same time.
+    RewriteInPlace(path, "0x2e0 = 0x17\n");
+    SetLastWriteTime(path, settled + 10000000ULL);
+    EXPECT_EQ(ReadPort(), (PortRead{1, 0x17}));
+    sim.RemoveState();
+    CaptureStderr([] { EXPECT_EQ(ReadPort(), (PortRead{1, 0})); });
+    sim.WriteStateText("0x2e0 = 0x17\n");
+    SetLastWriteTime(path, settled + 10000000ULL);
+    EXPECT_EQ(ReadPort(), (PortRead{1, 0x17}));
+}
+
+// A rewrite within one step of a coarse write time leaves the size and the
+// write time as they were. Until that time is 2 s behind the clock the file is
+// read at every call; a time ahead of the clock stands for such a recent one
+// here without depending on how fast the test runs.
+TEST(SimulatorStateFile, ReadsAFileWrittenJustNowAtEveryCall) {
+    Simulator sim;
+    const std::string path = sim.statePath();
+    const ULONGLONG justNow = HoursAgo(-1);
+    sim.WriteStateText("0x2e0 = 1\n");
+    for (uint32_t value = 1; value <= 4; ++value) {
+        SCOPED_TRACE(value);
+        RewriteInPlace(path, "0x2e0 = " + std::to_string(value) + "\n");
+        SetLastWriteTime(path, justNow);
+        EXPECT_EQ(ReadPort(), (PortRead{1, value}));
+    }
+}
+
 // Without QVSIM_STATE the simulator reads QvGeneralIo.state beside its DLL, which
 // may well be absent (the tests' build folder holds none): every port then
 // reads 0, and that is no fault to warn about.
@@ -211,6 +327,34 @@ TEST(SimulatorStateFile, AnAbsentDefaultFileReadsZeroInSilence) {
     PortRead read;
     EXPECT_EQ(CaptureStderr([&] { read = ReadPort(); }), "");
     EXPECT_EQ(read, (PortRead{1, 0}));
+}
+
+// The tools tell the simulator from the board maker's library by its version
+// resource; any other file, or none, is not the simulator.
+TEST(SimulatorVersionResource, NamesItTheDeskSimulator) {
+    const auto modulePath = [](HMODULE module) {
+        wchar_t path[MAX_PATH];
+        const DWORD length = GetModuleFileNameW(module, path, MAX_PATH);
+        return std::wstring(path, length < MAX_PATH ? length : 0);
+    };
+    const std::wstring simulator = modulePath(GetModuleHandleW(L"QvGeneralIo.dll"));
+    ASSERT_FALSE(simulator.empty());
+    std::string failure;
+    const auto resource = tools::VersionResource::Read(simulator, failure);
+    ASSERT_TRUE(resource) << failure;
+    EXPECT_EQ(resource->Text(L"FileDescription"),
+              L"qvignition desk simulator of QvGeneralIo.dll: touches no hardware");
+    EXPECT_EQ(resource->Text(L"OriginalFilename"), L"QvGeneralIo.dll");
+    EXPECT_EQ(resource->Text(L"NoSuchValue"), std::nullopt);
+    EXPECT_TRUE(tools::IsDeskSimulator(simulator));
+
+    const std::wstring kernel = modulePath(GetModuleHandleW(L"kernel32.dll"));
+    const std::wstring folder = simulator.substr(0, simulator.rfind(L'\\'));
+    for (const std::wstring& other : {kernel, modulePath(nullptr), folder + L"\\missing.dll",
+                                      folder}) {
+        SCOPED_TRACE(tools::Utf8(other));
+        EXPECT_FALSE(tools::IsDeskSimulator(other));
+    }
 }
 
 // Each export logs its arguments as given, its result and the value it wrote.

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/encoded_text.h"
 #include "tests/windows/cli_fixture.h"
 #include "tests/windows/event_client.h"
 #include "tests/windows/host_fixture.h"
@@ -142,11 +143,16 @@ class ServiceCliTest : public ::testing::Test {
 
 TEST_F(ServiceCliTest, EveryCommandOnAServiceNotInstalledSaysSo) {
     for (const char* command :
-         {"uninstall", "start", "stop", "status", "events", "check-config", "hold"}) {
+         {"start", "stop", "restart", "status", "events", "check-config", "hold"}) {
         const ProgramResult result = Service({command});
         EXPECT_EQ(result.exitCode, 1u) << command;
         EXPECT_EQ(result.errors, kNotInstalled) << command;
     }
+    // What uninstall is for is already so.
+    const ProgramResult result = Service({"uninstall"});
+    EXPECT_EQ(result.exitCode, 0u) << result.errors;
+    EXPECT_EQ(result.output, "the service qvignition is not installed: nothing to remove\n");
+    EXPECT_EQ(result.errors, "");
 }
 
 TEST_F(ServiceCliTest, InstallWithoutTheServiceProgramBesideItInstallsNothing) {
@@ -170,6 +176,10 @@ TEST_F(ServiceCliTest, CheckConfigNamesEachFaultsPlaceAndTellsAnUnreadableFile) 
     Write("sleep or nothing.json",
           R"({"action": "sleep", "fallback_action": "none", "dry_run": 1})");
     Write("oversized.json", "{" + std::string(1 << 20, ' ') + "}");
+    // As Windows PowerShell 5's Out-File writes it: UTF-16 LE with a BOM, CR LF.
+    // A column counts characters there.
+    Write("powershell.json", Utf16(u"{\r\n  \"log_file\": \"\u00e9.log\", \"dry_run\": 1\r\n}\r\n",
+                                   ByteOrder::Little));
     Write("own log.json",
           "{\"log_file\": \"./Qvignition-Service.json\",\n"
           " \"before_action\": [{\"command\": \"" +
@@ -216,6 +226,11 @@ TEST_F(ServiceCliTest, CheckConfigNamesEachFaultsPlaceAndTellsAnUnreadableFile) 
         {"broken.json",
          1,
          {"fault: line 1, column 12: ", "result: 1 fault in " + PathOf("broken.json")},
+         ""},
+        {"powershell.json",
+         1,
+         {"fault: line 2, column 35: dry_run must be true or false, but is 1",
+          "result: 1 fault in " + PathOf("powershell.json")},
          ""},
         {"oversized.json",
          1,
@@ -427,6 +442,25 @@ TEST_F(InstalledServiceTest, StartStatusStopAndUninstall) {
     EXPECT_FALSE(Registered().installed);
     EXPECT_FALSE(EventSourceRegistered());
     EXPECT_EQ(Service({"status"}).errors, kNotInstalled);
+    result = Service({"uninstall"});
+    EXPECT_EQ(result.exitCode, 0u) << result.errors;
+    EXPECT_EQ(result.output, "the service qvignition is not installed: nothing to remove\n");
+}
+
+TEST_F(InstalledServiceTest, RestartStartsAStoppedServiceAndStopsARunningOneFirst) {
+    InstallQuietly();
+    // Stopped at first, then running from the restart before.
+    for (const char* firstLine :
+         {"the service qvignition was not running\n", "the service qvignition has stopped\n"}) {
+        const ProgramResult result = Service({"restart"});
+        EXPECT_EQ(result.exitCode, 0u) << result.errors;
+        EXPECT_EQ(result.output.find(std::string(firstLine) +
+                                     "the service qvignition is running (process "),
+                  0u)
+            << result.output;
+        WaitForFirstRead();
+    }
+    EXPECT_EQ(Service({"start"}).output, "the service qvignition is already running\n");
 }
 
 // status and status --json for each situation: the lines that say it (each
@@ -656,6 +690,31 @@ TEST_F(InstalledServiceTest, EventsPrintsEachLineAsItComesAndEndsAfterTheCount) 
     EXPECT_EQ(events->Wait().exitCode, 0u);
 }
 
+// The vehicle on and no change: after the hello the service sends nothing, and
+// --timeout ends the wait, with a count or without, unless the count is reached.
+TEST_F(InstalledServiceTest, EventsWithATimeoutEndsWhenTheServiceSendsNothingMore) {
+    folder_.SetInputs(true, false, false);
+    InstallAndStart();
+    const std::string quiet = "qvignition-cli: nothing more from the service within 1 s\n";
+    const struct {
+        std::vector<std::string> arguments;
+        DWORD exitCode;
+        std::string errors;
+    } cases[] = {
+        {{"events", "--timeout", "1"}, 1, quiet},
+        {{"events", "--count", "3", "--timeout", "1"}, 1, quiet},
+        {{"events", "--count", "1", "--timeout", "1"}, 0, ""},
+    };
+    for (const auto& [arguments, exitCode, errors] : cases) {
+        const ProgramResult result = Service(arguments);
+        EXPECT_EQ(result.exitCode, exitCode) << arguments[1];
+        EXPECT_EQ(result.errors, errors) << arguments[1];
+        EXPECT_TRUE(Contains(result.output, R"("event":"hello")")) << result.output;
+        EXPECT_EQ(std::count(result.output.begin(), result.output.end(), '\n'), 1)
+            << result.output;
+    }
+}
+
 TEST_F(InstalledServiceTest, EventsEndsWhenTheServiceStops) {
     InstallAndStart();
     const std::unique_ptr<RunningProgram> events = StartService({"events"});
@@ -780,11 +839,14 @@ TEST_F(InstalledServiceTest, TheEventsExampleReconnectsWhenTheServiceRestarts) {
     const std::wstring example = folder_.Path(L"ignition_events.exe");
     ASSERT_TRUE(
         CopyFileW((ThisFolder() + L"\\ignition_events.exe").c_str(), example.c_str(), FALSE));
-    RunningProgram client(example, {"2"});
+    RunningProgram client(example, {"3"});
     std::string line;
     ASSERT_TRUE(client.ReadLine(line));
     EXPECT_TRUE(Contains(line, R"("event":"hello")")) << line;
     EXPECT_EQ(Service({"stop"}).exitCode, 0u);
+    // The service's last line before it closed the pipe.
+    ASSERT_TRUE(client.ReadLine(line));
+    EXPECT_TRUE(Contains(line, R"("event":"stopping")")) << line;
     EXPECT_EQ(Service({"start"}).exitCode, 0u);
     ASSERT_TRUE(client.ReadLine(line));
     EXPECT_TRUE(Contains(line, R"("event":"hello")")) << line;

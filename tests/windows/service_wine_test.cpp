@@ -112,8 +112,16 @@ TEST_F(ServiceTest, StartsRunsAndStopsUnderTheControlManager) {
     EXPECT_EQ(service.Query().dwControlsAccepted & accepted, accepted);
     const std::wstring logFile = L"ignition events.log";
     ASSERT_TRUE(folder_.WaitForContent(logFile, "input 2: on"));
+    EventClient client;
+    ASSERT_TRUE(client.connected());
 
     ASSERT_TRUE(service.Stop());
+    // The last line before the pipe closes, and nothing after it.
+    const json stopping = Event(client.WaitFor("\"stopping\""));
+    EXPECT_EQ(stopping["why"], "stop");
+    EXPECT_TRUE(stopping["time"].is_string());
+    std::string after;
+    EXPECT_FALSE(client.ReadLine(after)) << after;
     ASSERT_TRUE(service.WaitForState(SERVICE_STOPPED));
     EXPECT_EQ(service.Query().dwWin32ExitCode, 0u);
     ASSERT_TRUE(folder_.WaitForContent(logFile, " stopped\n"));

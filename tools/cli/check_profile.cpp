@@ -10,18 +10,29 @@
 
 #include "profile/profile_location.h"
 #include "tools/cli/report.h"
+#include "tools/common/text_encoding.h"
 
 namespace qvignition::cli {
 
 using nlohmann::json;
 
+std::vector<std::string> PresentBoards(const json& document) {
+    std::vector<std::string> boards;
+    if (!document.is_object()) return boards;
+    for (const auto& member : document.items()) {
+        if (!member.value().is_null()) boards.push_back(member.key());
+    }
+    return boards;
+}
+
+std::string EntriesPresent(const std::vector<std::string>& boards) {
+    return boards.empty() ? "the file has none" : "the file has " + FirstNames(boards);
+}
+
 namespace {
 
 constexpr char kSectionPrefix[] = "SERIAL";
 constexpr char kTopLevel[] = "(top level)";
-// Board entries named when a rule lists them.
-constexpr size_t kEntriesListed = 10;
-
 // The serial texts of the sections board entry `board` holds (members named
 // SERIAL<serial>), or the empty serial alone when it holds none, so that the
 // library's own lookup says what is missing.
@@ -46,30 +57,6 @@ const json& BoardEntry(const json& document, const std::string& board) {
     if (!document.is_object()) return missing;
     const auto entry = document.find(board);
     return entry == document.end() ? missing : *entry;
-}
-
-// The names of the board entries present, null ones left out as the library
-// reads them: as no entry.
-std::vector<std::string> PresentBoards(const json& document) {
-    std::vector<std::string> boards;
-    if (!document.is_object()) return boards;
-    for (const auto& member : document.items()) {
-        if (!member.value().is_null()) boards.push_back(member.key());
-    }
-    return boards;
-}
-
-// " (the file has "A", "B" and 3 more)": the entries present, the first few by name.
-std::string EntriesPresent(const std::vector<std::string>& boards) {
-    if (boards.empty()) return " (the file has none)";
-    std::string text = " (the file has ";
-    for (size_t index = 0; index < boards.size() && index < kEntriesListed; ++index) {
-        text += (index == 0 ? "" : ", ") + Quoted(boards[index]);
-    }
-    if (boards.size() > kEntriesListed) {
-        text += " and " + std::to_string(boards.size() - kEntriesListed) + " more";
-    }
-    return text + ")";
 }
 
 // The last part of a path, after its last slash or backslash.
@@ -144,8 +131,18 @@ class Checker {
         try {
             document = ParseProfileText(text_);
         } catch (const ProfileFault& fault) {
-            // A syntax error: nothing beyond it can be checked.
-            ReportFile(Severity::Fault, fault.place(), fault.rule(), fault.position());
+            // A syntax error: nothing beyond it can be checked. In a text that is
+            // not UTF-8 the encoding is what to mend.
+            const tools::TextEncoding encoding = tools::DetectEncoding(text_);
+            if (tools::IsUtf8(encoding)) {
+                ReportFile(Severity::Fault, fault.place(), fault.rule(), fault.position());
+            } else {
+                const TextPosition start;
+                ReportFile(Severity::Fault, json_text::DescribePosition(start),
+                           "the library reads profiles as UTF-8 only; this file " +
+                               tools::DescribeEncoding(encoding),
+                           start);
+            }
             return std::move(check_);
         }
         WarnAboutNulByte();
@@ -213,8 +210,8 @@ class Checker {
             ReportFile(Severity::Warning, PlaceName(*served),
                        "the file name serves the board named " + board +
                            ", but the file has no board entry of this name, so the library does "
-                           "not initialise on that board" +
-                           EntriesPresent(present_));
+                           "not initialise on that board (" +
+                           EntriesPresent(present_) + ")");
         }
         for (const std::string& other : present_) {
             if (other == *served) continue;
@@ -264,7 +261,7 @@ class Checker {
             CheckSection(section, PlaceName(board) + " > " + choice.key, check);
         } catch (const ProfileFault& fault) {
             std::string rule = fault.rule();
-            if (rule == kNoBoardEntry) rule += EntriesPresent(present_);
+            if (rule == kNoBoardEntry) rule += " (" + EntriesPresent(present_) + ")";
             Report(check, Severity::Fault, fault.place(), rule);
         }
         check_.serials.push_back(std::move(check));

@@ -68,9 +68,17 @@ std::string AsReadInTextMode(const std::string& bytes);
 // directory, for one). Each platform's folder defines it.
 bool ReadProfileFile(const std::string& path, std::string& text);
 
+// The names of the board entries present, null ones left out as the library
+// reads them: as no entry.
+std::vector<std::string> PresentBoards(const nlohmann::json& document);
+
+// "the file has "A", "B" and 3 more", or "the file has none".
+std::string EntriesPresent(const std::vector<std::string>& boards);
+
 // Checks the profile `text` of the file at `path`: every serial section chosen
 // by the options, with its port table, its faults and warnings, and the file
-// name against the board entries.
+// name against the board entries. A text the library cannot parse that is not
+// UTF-8 (UTF-16, UTF-32) is one fault at line 1, column 1 naming its encoding.
 ProfileCheck CheckProfile(const std::string& text, const std::string& path,
                           const ProfileCheckOptions& options);
 

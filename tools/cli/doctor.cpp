@@ -1,5 +1,6 @@
 #include "tools/cli/doctor.h"
 
+#include <cctype>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
@@ -10,6 +11,7 @@
 #include "profile/initialize.h"
 #include "profile/profile_location.h"
 #include "tools/cli/cache_report.h"
+#include "tools/cli/check_profile.h"
 #include "tools/cli/report.h"
 #include "tools/common/initialisation_steps.h"
 
@@ -128,6 +130,64 @@ std::string Narrow(const std::u16string& text) {
     return platform::ToAnsiCodePage(text);
 }
 
+// After a profile that cannot be opened: what the profile folder holds, and a
+// profile of the name that lies beside the executable instead of in that folder.
+void DescribeProfileFolder(const std::u16string& executable, const std::u16string& profilePath,
+                           std::ostream& out) {
+    const std::u16string executableFolder = ExecutableFolder(executable);
+    const std::u16string folder = executableFolder + u"\\" + kProfileFolderName;
+    std::vector<std::u16string> files;
+    if (!platform::ListFolderFiles(folder, files)) {
+        out << "   the folder " << Narrow(folder) << " is missing or cannot be read\n";
+    } else if (files.empty()) {
+        out << "   the folder " << Narrow(folder) << " holds no file\n";
+    } else {
+        std::vector<std::string> names;
+        for (const std::u16string& file : files) names.push_back(Narrow(file));
+        out << "   the folder " << Narrow(folder) << " holds "
+            << Counted(files.size(), "file", "files") << ": " << FirstNames(names) << "\n";
+    }
+    const std::u16string beside =
+        executableFolder + profilePath.substr(profilePath.find_last_of(u'\\'));
+    std::u16string full;
+    if (platform::LookUpPath(beside, full) == platform::PathKind::File) {
+        out << "   " << Narrow(beside)
+            << " lies beside the executable instead: the library looks for it in "
+            << Narrow(folder) << "\\\n";
+    }
+}
+
+// A letter's lower case, for names that differ only in case.
+std::string Folded(const std::string& text) {
+    std::string folded;
+    for (const unsigned char byte : text) folded += static_cast<char>(std::tolower(byte));
+    return folded;
+}
+
+// The board entries of the profile at `path`, read again after the walk
+// found none of the board's name; nothing when it no longer reads.
+std::optional<std::vector<std::string>> BoardsOfProfile(const std::u16string& path) {
+    std::string text;
+    if (!platform::ReadTextFile(path, text)) return std::nullopt;
+    try {
+        return PresentBoards(ParseProfileText(text));
+    } catch (const ProfileFault&) {
+        return std::nullopt;
+    }
+}
+
+// Names each entry that differs from board name `name` only in letter case.
+void NameEntriesDifferingInCase(const std::vector<std::string>& boards, const std::string& name,
+                                std::ostream& out) {
+    for (const std::string& board : boards) {
+        if (Folded(board) == Folded(name)) {
+            out << "   " << Quoted(board)
+                << " differs from the board name only in letter case: names are matched "
+                   "exactly\n";
+        }
+    }
+}
+
 // Reports the walk of initialisation step by step; true when it succeeds.
 bool ReportWalk(const DoctorOptions& options, Report& report, std::ostream& libraryLines) {
     using Step = InitializationStep;
@@ -184,14 +244,27 @@ bool ReportWalk(const DoctorOptions& options, Report& report, std::ostream& libr
     report.findings.profilePath = walk.profilePath;
     report.out() << Narrow(*walk.profilePath) << "\n";
 
-    if (!passes(Step::ProfileFile)) return fail();
+    if (!passes(Step::ProfileFile)) {
+        fail();
+        DescribeProfileFolder(*walk.executable, *walk.profilePath, report.out());
+        return false;
+    }
     report.findings.profileBytes = walk.profileBytes;
     report.out() << "found, " << Counted(*walk.profileBytes, "byte", "bytes") << "\n";
 
     if (!passes(Step::ProfileText)) return fail();
     report.out() << "one JSON value\n";
 
-    if (!passes(Step::SerialSection)) return fail();
+    if (!passes(Step::SerialSection)) {
+        const std::optional<ProfileFault>& fault = walk.failure->fault;
+        if (!fault || fault->rule() != kNoBoardEntry) return fail();
+        const std::optional<std::vector<std::string>> boards = BoardsOfProfile(*walk.profilePath);
+        if (!boards) return fail();
+        fail();
+        report.out() << "   " << EntriesPresent(*boards) << "\n";
+        NameEntriesDifferingInCase(*boards, identity.name, report.out());
+        return false;
+    }
     report.findings.section = walk.section;
     report.out() << DescribeChoice(identity.name, identity.serial, *walk.section) << "\n";
 

@@ -64,23 +64,37 @@ struct CheckProfileCommand : Command {
     }
 };
 
-// "check-profile, status, ...": the commands in the order the help lists them.
-std::string CommandList(const CLI::App& app) {
+// "check-profile, status, ...": the commands under `parent`, in the order the help lists them.
+std::string CommandList(const CLI::App& parent) {
     std::string list;
-    for (const CLI::App* command : app.get_subcommands({})) {
+    for (const CLI::App* command : parent.get_subcommands({})) {
         list += (list.empty() ? "" : ", ") + command->get_name();
     }
     return list;
 }
 
-// The command of that name, or null after saying on standard error that there is none.
-const CLI::App* FindCommand(const CLI::App& app, const std::string& name) {
-    for (const CLI::App* command : app.get_subcommands({})) {
+// The command of that name under `parent` (the tool, or a command such as
+// service), or null after saying on standard error that there is none.
+const CLI::App* FindCommand(const CLI::App& parent, const std::string& name) {
+    for (const CLI::App* command : parent.get_subcommands({})) {
         if (command->get_name() == name) return command;
     }
-    std::cerr << kToolName << ": '" << name << "' is not a command. Commands: " << CommandList(app)
-              << "\n";
+    const std::string where = parent.get_parent() ? "a " + parent.get_name() + " command" : "a command";
+    std::cerr << kToolName << ": '" << name << "' is not " << where
+              << ". Commands: " << CommandList(parent) << "\n";
     return nullptr;
+}
+
+// False after saying so when the first words name no command, or no
+// subcommand of a command that has them.
+bool NamesCommands(const CLI::App& app, const std::vector<std::string>& arguments) {
+    const CLI::App* parent = &app;
+    for (const std::string& argument : arguments) {
+        if (argument.rfind("-", 0) == 0 || parent->get_subcommands({}).empty()) break;
+        parent = FindCommand(*parent, argument);
+        if (!parent) return false;
+    }
+    return true;
 }
 
 // The help of the tool, or of one of its commands.
@@ -137,16 +151,18 @@ int main(int argc, char** argv) {
     commands.push_back(std::make_unique<HelpCommand>(app));
 
     std::vector<std::string> arguments(argv + 1, argv + argc);
-    // Windows' "/?" asks for help as --help does: first, or after a command's name.
-    for (size_t index = 0; index < arguments.size() && index < 2; ++index) {
-        if (arguments[index] == "/?") arguments[index] = "--help";
+    // Windows' "/?" asks for help as --help does, after any command's name;
+    // after "--" the words are another program's.
+    for (std::string& argument : arguments) {
+        if (argument == "--") break;
+        if (argument == "/?") argument = "--help";
     }
     if (arguments.empty()) {
         std::cerr << kToolName << ": a command is needed. Commands: " << CommandList(app) << " (\""
                   << kToolName << " help\" describes them)\n";
         return kExitUsage;
     }
-    if (arguments[0][0] != '-' && !FindCommand(app, arguments[0])) return kExitUsage;
+    if (!NamesCommands(app, arguments)) return kExitUsage;
 
     try {
         // CLI11 takes the arguments last first.

@@ -15,6 +15,18 @@ std::string Counted(size_t count, const std::string& one, const std::string& man
     return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
+std::string FirstNames(const std::vector<std::string>& names) {
+    constexpr size_t kNamesListed = 10;
+    std::string text;
+    for (size_t index = 0; index < names.size() && index < kNamesListed; ++index) {
+        text += (index == 0 ? "" : ", ") + Quoted(names[index]);
+    }
+    if (names.size() > kNamesListed) {
+        text += " and " + std::to_string(names.size() - kNamesListed) + " more";
+    }
+    return text;
+}
+
 std::string IoPortText(int32_t address) {
     char text[16];
     std::snprintf(text, sizeof text, "0x%04X", static_cast<unsigned>(address & 0xFFFF));

@@ -23,6 +23,9 @@ std::string CacheKeyName();
 // "1 input", "2 inputs".
 std::string Counted(size_t count, const std::string& one, const std::string& many);
 
+// `"A", "B" and 3 more`: the first ten names quoted, then how many more.
+std::string FirstNames(const std::vector<std::string>& names);
+
 // The I/O port that `address` reads (its low 16 bits), as "0x02E0".
 std::string IoPortText(int32_t address);
 

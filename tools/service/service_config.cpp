@@ -7,6 +7,7 @@
 #include <type_traits>
 
 #include "json/json_text.h"
+#include "tools/common/text_encoding.h"
 
 namespace qvignition::service {
 
@@ -58,8 +59,33 @@ size_t Utf16Length(const std::string& text) {
     return units;
 }
 
-ConfigFault FaultAt(const json_text::TextLines& lines, size_t index, std::string rule) {
-    const json_text::TextPosition position = lines.PositionAt(index);
+// The lines and columns of the text read, as its faults name them: a column
+// counts bytes in a UTF-8 file, characters in a UTF-16 one (read converted to
+// UTF-8).
+class TextPositions {
+  public:
+    TextPositions(const std::string& text, bool columnsCountCharacters)
+        : size_(text.size()), lines_(text) {
+        if (columnsCountCharacters) characters_.emplace(text);
+    }
+
+    json_text::TextPosition PositionAt(size_t index) const {
+        json_text::TextPosition position = lines_.PositionAt(index);
+        if (characters_) {
+            const size_t at = std::min(index, size_);
+            position.column = 1 + characters_->CharactersBetween(at - (position.column - 1), at);
+        }
+        return position;
+    }
+
+  private:
+    size_t size_;
+    json_text::TextLines lines_;
+    std::optional<tools::CharacterColumns> characters_;
+};
+
+ConfigFault FaultAt(const TextPositions& places, size_t index, std::string rule) {
+    const json_text::TextPosition position = places.PositionAt(index);
     return {static_cast<int>(position.line), static_cast<int>(position.column), std::move(rule)};
 }
 
@@ -111,7 +137,7 @@ const char* DeviceNamed(const std::string& name) {
 // Reads the document into a configuration, noting every fault at its place.
 class ConfigChecker {
   public:
-    ConfigChecker(const std::string& text, const json_text::TextLines& lines,
+    ConfigChecker(const std::string& text, const TextPositions& lines,
                   const json_text::ValuePlaces& places, std::vector<ConfigFault>& faults)
         : text_(text), lines_(lines), places_(places), faults_(faults) {}
 
@@ -483,7 +509,7 @@ class ConfigChecker {
     }
 
     const std::string& text_;
-    const json_text::TextLines& lines_;
+    const TextPositions& lines_;
     const json_text::ValuePlaces& places_;
     std::vector<ConfigFault>& faults_;
 };
@@ -505,16 +531,36 @@ const char* HoldByName(HoldBy holdBy) {
     return kHoldByNames[static_cast<size_t>(holdBy)];
 }
 
-ConfigReading ParseServiceConfig(const std::string& text) {
+ConfigReading ParseServiceConfig(const std::string& bytes) {
     ConfigReading reading;
-    if (text.size() > kConfigSizeLimit) {
+    if (bytes.size() > kConfigSizeLimit) {
         reading.faults.push_back({0, 0,
                                   "the configuration is longer than " +
                                       std::to_string(kConfigSizeLimit) +
                                       " bytes (1 MB), far beyond any real one: it is not read"});
         return reading;
     }
-    const json_text::TextLines lines(text);
+    const tools::TextEncoding encoding = tools::DetectEncoding(bytes);
+    const bool utf16 = tools::IsUtf16WithBom(encoding);
+    if (!utf16 && !tools::IsUtf8(encoding)) {
+        reading.faults.push_back({1, 1,
+                                  "the configuration " + tools::DescribeEncoding(encoding) +
+                                      "; it must be UTF-8 (with or without a BOM) or UTF-16 "
+                                      "with a BOM"});
+        return reading;
+    }
+    tools::Utf8Conversion converted;
+    if (utf16) {
+        converted = tools::ConvertUtf16ToUtf8(bytes, encoding);
+        if (const auto& fault = converted.fault) {
+            reading.faults.push_back(
+                {static_cast<int>(fault->line), static_cast<int>(fault->column),
+                 "the configuration is " + tools::EncodingName(encoding) + ", but " + fault->rule});
+            return reading;
+        }
+    }
+    const std::string& text = utf16 ? converted.text : bytes;
+    const TextPositions lines(text, utf16);
     json_text::ValuePlaces places(kDeepestRead);
     json document;
     try {

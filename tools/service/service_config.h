@@ -57,9 +57,10 @@ constexpr size_t kConfigSizeLimit = 1024 * 1024;
 // How many faults are shown at most, in check-config and in the service's log.
 constexpr size_t kFaultsShown = 100;
 
-// A fault of the configuration: line and column (from 1; a column counts bytes)
-// of the offending key or value, and the rule broken, in words, naming the key.
-// Line 0: a fault of the whole text, which has no place.
+// A fault of the configuration: line and column (from 1; a column counts bytes
+// in a UTF-8 file, characters in a UTF-16 one) of the offending key or value,
+// and the rule broken, in words, naming the key. Line 0: a fault of the whole
+// text, which has no place.
 struct ConfigFault {
     int line = 0;
     int column = 0;
@@ -72,12 +73,15 @@ struct ConfigReading {
     bool Clean() const { return faults.empty(); }
 };
 
-// Reads a whole configuration text (a leading UTF-8 byte-order mark is skipped).
-// Never throws for any text: a text longer than kConfigSizeLimit is one fault,
-// and a syntax error is one fault at its place; every other rule is checked
-// everywhere, so all faults come out at once. Takes time in proportion to the
-// text. The program acts on the configuration only when the reading is clean.
-ConfigReading ParseServiceConfig(const std::string& text);
+// Reads the bytes of a whole configuration file: UTF-8 (a leading byte-order
+// mark is skipped) or UTF-16 with its byte-order mark, converted to UTF-8 first.
+// Never throws for any bytes: more than kConfigSizeLimit of them are one fault;
+// another encoding (UTF-16 without a byte-order mark, UTF-32), a UTF-16 text
+// that is no text, and a syntax error are one fault each at its place; every
+// other rule is checked everywhere, so all faults come out at once. Takes time
+// in proportion to the text. The program acts on the configuration only when
+// the reading is clean.
+ConfigReading ParseServiceConfig(const std::string& bytes);
 
 // "line L, column C: rule"; the rule alone for a fault of the whole text.
 std::string DescribeFault(const ConfigFault& fault);

@@ -13,6 +13,7 @@
 #include "tools/cli/identity_command.h"
 #include "tools/cli/windows/inputs.h"
 #include "tools/cli/windows/service_command.h"
+#include "tools/common/windows/desk_simulator.h"
 #include "tools/common/windows/qvignition_library.h"
 #include "tools/common/windows/system_library.h"
 #include "tools/common/windows/windows_text.h"
@@ -196,7 +197,15 @@ struct DoctorCommand : Command {
         const std::wstring generalIo = library->GeneralIoPath();
         return {true, "qvignition.dll " + tools::LibraryFileVersion(folder) + " from " +
                           tools::Utf8(library->path()) + ", with QvGeneralIo.dll from " +
-                          (generalIo.empty() ? "an unknown place" : tools::Utf8(generalIo))};
+                          (generalIo.empty() ? "an unknown place" : tools::Utf8(generalIo)) +
+                          DeskSimulatorNote(generalIo)};
+    }
+
+    // A line of its own under the libraries when QvGeneralIo.dll is the desk simulator.
+    static std::string DeskSimulatorNote(const std::wstring& generalIo) {
+        if (generalIo.empty() || !tools::IsDeskSimulator(generalIo)) return std::string();
+        return "\n   QvGeneralIo.dll is the desk simulator, which touches no hardware: never ship "
+               "it to a vehicle";
     }
 };
 

@@ -10,6 +10,9 @@
 namespace qvignition::cli {
 
 namespace {
+// A day: longer waits are better made by a scheduled task.
+constexpr int kLongestEventTimeoutSeconds = 24 * 3600;
+
 std::optional<std::string> Given(const CLI::Option* option, const std::string& value) {
     return option->count() > 0 ? std::optional(value) : std::nullopt;
 }
@@ -35,6 +38,10 @@ ServiceCommand::ServiceCommand(CLI::App& app)
         "uninstall", "Stop the service if it runs and remove it; its files stay in its folder.");
     start_ = command_->add_subcommand("start", "Start the service and wait until it runs.");
     stop_ = command_->add_subcommand("stop", "Stop the service and wait until it has stopped.");
+    restart_ = command_->add_subcommand(
+        "restart",
+        "Stop the service if it runs and wait until it has stopped, then start it and wait until "
+        "it runs.");
     status_ = command_->add_subcommand(
         "status",
         "The service's state; when it runs, the vehicle (and why it is unknown), each input, "
@@ -46,6 +53,10 @@ ServiceCommand::ServiceCommand(CLI::App& app)
         "events", "Print the service's events (one JSON object per line) as they come.");
     eventCountOption_ = events_->add_option("--count", eventCount_, "end after N lines");
     eventCountOption_->check(CLI::Range(1, INT_MAX));
+    eventTimeoutOption_ = events_->add_option(
+        "--timeout", eventTimeoutSeconds_,
+        "end with exit 1 when no line comes within SECONDS");
+    eventTimeoutOption_->type_name("SECONDS")->check(CLI::Range(1, kLongestEventTimeoutSeconds));
     checkConfig_ = command_->add_subcommand(
         "check-config",
         "Check a service configuration; each fault with its line and column. Exit 0 clean, 1 "
@@ -78,10 +89,14 @@ int ServiceCommand::Run() {
     if (*uninstall_) return RunServiceUninstall();
     if (*start_) return RunServiceStart();
     if (*stop_) return RunServiceStop();
+    if (*restart_) return RunServiceRestart();
     if (*status_) return RunServiceStatus(statusJson_);
     if (*events_) {
-        return RunServiceEvents(eventCountOption_->count() > 0 ? std::optional(eventCount_)
-                                                               : std::nullopt);
+        return RunServiceEvents(
+            eventCountOption_->count() > 0 ? std::optional(eventCount_) : std::nullopt,
+            eventTimeoutOption_->count() > 0
+                ? std::optional(std::chrono::seconds(eventTimeoutSeconds_))
+                : std::nullopt);
     }
     if (*checkConfig_) return RunServiceCheckConfig(Given(checkedFileOption_, checkedFile_));
     if (*hold_) {

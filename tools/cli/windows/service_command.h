@@ -24,6 +24,7 @@ class ServiceCommand : public Command {
     CLI::App* uninstall_;
     CLI::App* start_;
     CLI::App* stop_;
+    CLI::App* restart_;
     CLI::App* status_;
     bool statusJson_ = false;
     CLI::App* events_;
@@ -33,6 +34,8 @@ class ServiceCommand : public Command {
     CLI::Option* installConfigOption_;
     int eventCount_ = 0;
     CLI::Option* eventCountOption_;
+    int eventTimeoutSeconds_ = 0;
+    CLI::Option* eventTimeoutOption_;
     std::string checkedFile_;
     CLI::Option* checkedFileOption_;
     std::string holdReason_;

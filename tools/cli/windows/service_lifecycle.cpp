@@ -63,26 +63,36 @@ int ReportWait(const InstalledService& service, DWORD target) {
                 std::to_string(kStateTimeout.count()) + " s");
 }
 
-// Asks for a start or a stop and waits for its state; a service already there
-// is a success.
-int AskAndWait(DWORD access, const std::string& step,
-               InstalledService::Request (InstalledService::*ask)(ServiceFailure&) const,
-               const std::string& alreadyThere, DWORD target) {
+using Ask = InstalledService::Request (InstalledService::*)(ServiceFailure&) const;
+
+// Asks `service` for a start or a stop and waits for its state; a service
+// already there is a success.
+int AskAndWait(const InstalledService& service, Ask ask, const std::string& alreadyThere,
+               DWORD target) {
     ServiceFailure failure;
-    const std::optional<InstalledService> service =
-        InstalledService::Open(access | SERVICE_QUERY_STATUS, step, failure);
-    if (!service) return Fail(failure);
-    switch (((*service).*ask)(failure)) {
+    switch ((service.*ask)(failure)) {
         case InstalledService::Request::Failed:
-            return Fail(Describe(failure) + OwnEnd(*service));
+            return Fail(Describe(failure) + OwnEnd(service));
         case InstalledService::Request::AlreadyThere:
             std::cout << "the service " << kServiceNameNarrow << " " << alreadyThere << "\n";
             return kExitOk;
         case InstalledService::Request::Asked:
             break;
     }
-    return ReportWait(*service, target);
+    return ReportWait(service, target);
 }
+
+// Opens the service with `access` for `step`, or says why it cannot.
+std::optional<InstalledService> OpenOrSay(DWORD access, const std::string& step) {
+    ServiceFailure failure;
+    std::optional<InstalledService> service =
+        InstalledService::Open(access | SERVICE_QUERY_STATUS, step, failure);
+    if (!service) Fail(failure);
+    return service;
+}
+
+constexpr char kAlreadyRunning[] = "is already running";
+constexpr char kNotRunning[] = "is not running";
 
 constexpr char kSuggestedFolder[] = "C:\\Program Files\\qvignition";
 
@@ -185,6 +195,11 @@ int RunServiceUninstall() {
     const std::optional<InstalledService> service =
         InstalledService::Open(DELETE | SERVICE_STOP | SERVICE_QUERY_STATUS | SERVICE_QUERY_CONFIG,
                                "remove the service", failure);
+    // Removing what is not there leaves the machine as asked.
+    if (!service && failure.error == ERROR_SERVICE_DOES_NOT_EXIST) {
+        std::cout << "the service " << kServiceNameNarrow << " is not installed: nothing to remove\n";
+        return kExitOk;
+    }
     if (!service) return Fail(failure);
     const std::optional<std::wstring> folder = service->Folder(failure);
     if (!folder) return Fail(failure);
@@ -207,13 +222,26 @@ int RunServiceUninstall() {
 }
 
 int RunServiceStart() {
-    return AskAndWait(SERVICE_START, "start the service", &InstalledService::Start,
-                      "is already running", SERVICE_RUNNING);
+    const std::optional<InstalledService> service = OpenOrSay(SERVICE_START, "start the service");
+    if (!service) return kExitFailed;
+    return AskAndWait(*service, &InstalledService::Start, kAlreadyRunning, SERVICE_RUNNING);
 }
 
 int RunServiceStop() {
-    return AskAndWait(SERVICE_STOP, "stop the service", &InstalledService::Stop, "is not running",
-                      SERVICE_STOPPED);
+    const std::optional<InstalledService> service = OpenOrSay(SERVICE_STOP, "stop the service");
+    if (!service) return kExitFailed;
+    return AskAndWait(*service, &InstalledService::Stop, kNotRunning, SERVICE_STOPPED);
+}
+
+int RunServiceRestart() {
+    const std::optional<InstalledService> service =
+        OpenOrSay(SERVICE_START | SERVICE_STOP, "restart the service");
+    if (!service) return kExitFailed;
+    if (AskAndWait(*service, &InstalledService::Stop, "was not running", SERVICE_STOPPED) !=
+        kExitOk) {
+        return Fail("not started again");
+    }
+    return AskAndWait(*service, &InstalledService::Start, kAlreadyRunning, SERVICE_RUNNING);
 }
 
 }  // namespace qvignition::cli

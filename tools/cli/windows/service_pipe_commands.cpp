@@ -280,7 +280,7 @@ int RunServiceStatus(bool json) {
     return AllRead(*hello) ? kExitOk : kExitReadFailed;
 }
 
-int RunServiceEvents(std::optional<int> count) {
+int RunServiceEvents(std::optional<int> count, std::optional<std::chrono::seconds> timeout) {
     ServiceFailure failure;
     const std::optional<InstalledService> service =
         InstalledService::Open(SERVICE_QUERY_STATUS, "query the service", failure);
@@ -291,7 +291,7 @@ int RunServiceEvents(std::optional<int> count) {
     for (int printed = 0; !count || printed < *count; ++printed) {
         std::string line;
         DWORD error = 0;
-        switch (pipe->ReadLine(line, std::nullopt, error)) {
+        switch (pipe->ReadLine(line, timeout, error)) {
             case ServicePipeClient::Read::Line:
                 std::cout << line << std::endl;
                 break;
@@ -299,8 +299,10 @@ int RunServiceEvents(std::optional<int> count) {
                 return Fail("the service closed the event pipe");
             case ServicePipeClient::Read::TooLong:
                 return Fail(TooLongText());
-            case ServicePipeClient::Read::TimedOut:  // neither a timeout nor a wake-up
-            case ServicePipeClient::Read::Woken:
+            case ServicePipeClient::Read::TimedOut:
+                return Fail("nothing more from the service within " +
+                            std::to_string(timeout->count()) + " s");
+            case ServicePipeClient::Read::Woken:  // nothing to wake it
             case ServicePipeClient::Read::Failed:
                 return Fail("cannot read the event pipe: " + WindowsErrorText(error));
         }

@@ -1,6 +1,7 @@
 // The service subcommands, each printing its outcome and returning the exit code.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -12,10 +13,13 @@ int RunServiceInstall(const std::optional<std::string>& configFile);
 int RunServiceUninstall();
 int RunServiceStart();
 int RunServiceStop();
+// Stops the service if it runs (waiting), then starts it (waiting).
+int RunServiceRestart();
 // `json`: one JSON document for fleet tools instead of text lines.
 int RunServiceStatus(bool json);
-// Ends after `count` lines, or when the service closes the pipe.
-int RunServiceEvents(std::optional<int> count);
+// Ends after `count` lines, when the service closes the pipe, or (exit 1) when
+// no line comes within `timeout`.
+int RunServiceEvents(std::optional<int> count, std::optional<std::chrono::seconds> timeout);
 // `file`: default the configuration beside the installed service.
 int RunServiceCheckConfig(const std::optional<std::string>& file);
 // Holds the action while `command` (its program first) runs, and returns its

@@ -1,9 +1,11 @@
 #include "tools/common/windows/qvignition_library.h"
 
+#include <optional>
 #include <type_traits>
 #include <vector>
 
 #include "tools/common/windows/checked_file.h"
+#include "tools/common/windows/version_resource.h"
 #include "tools/common/windows/windows_text.h"
 
 namespace qvignition::tools {
@@ -95,29 +97,10 @@ std::string LibraryFileVersion(const std::wstring& folder) {
     const std::wstring path = folder + L"\\" + kLibraryName;
     if (!IsFile(path)) return "not found";
     std::string failure;
-    const auto versionLibrary = SystemLibrary::Load(L"VERSION.dll", failure);
-    decltype(&GetFileVersionInfoSizeW) getInfoSize = nullptr;
-    decltype(&GetFileVersionInfoW) getInfo = nullptr;
-    decltype(&VerQueryValueW) queryValue = nullptr;
-    if (!versionLibrary || !versionLibrary->Find("GetFileVersionInfoSizeW", getInfoSize, failure) ||
-        !versionLibrary->Find("GetFileVersionInfoW", getInfo, failure) ||
-        !versionLibrary->Find("VerQueryValueW", queryValue, failure)) {
-        return "of unknown version: " + failure;
-    }
-    DWORD ignored = 0;
-    const DWORD size = getInfoSize(path.c_str(), &ignored);
-    std::vector<BYTE> info(size);
-    VS_FIXEDFILEINFO* fixed = nullptr;
-    UINT fixedSize = 0;
-    if (size == 0 || !getInfo(path.c_str(), 0, size, info.data()) ||
-        !queryValue(info.data(), L"\\", reinterpret_cast<void**>(&fixed), &fixedSize) ||
-        fixedSize < sizeof *fixed) {
-        return "without version information";
-    }
-    return std::to_string(HIWORD(fixed->dwFileVersionMS)) + "." +
-           std::to_string(LOWORD(fixed->dwFileVersionMS)) + "." +
-           std::to_string(HIWORD(fixed->dwFileVersionLS)) + "." +
-           std::to_string(LOWORD(fixed->dwFileVersionLS));
+    const std::optional<VersionResource> resource = VersionResource::Read(path, failure);
+    if (!failure.empty()) return "of unknown version: " + failure;
+    const std::string version = resource ? resource->FileVersion() : std::string();
+    return version.empty() ? "without version information" : version;
 }
 
 std::unique_ptr<QvignitionLibrary> QvignitionLibrary::LoadBesideExecutable(std::string& failure) {

@@ -7,6 +7,7 @@
 #include <variant>
 #include <vector>
 
+#include "tools/common/windows/desk_simulator.h"
 #include "tools/common/windows/power_capabilities.h"
 #include "tools/common/windows/protected_file.h"
 #include "tools/common/windows/unique_handle.h"
@@ -72,6 +73,18 @@ std::string LocalClockTime(TimePoint moment) {
     char text[16];
     std::strftime(text, sizeof text, "%H:%M:%S", &local);
     return text;
+}
+
+// Says so at start when the QvGeneralIo.dll beside the service is the desk
+// simulator; without a dry run also in the event log, as the PC then acts on
+// inputs that no vehicle gave.
+void NoteDeskSimulator(const std::wstring& folder, bool dryRun, ServiceLog& log) {
+    if (!tools::IsDeskSimulator(folder + L"\\QvGeneralIo.dll")) return;
+    log.Write("QvGeneralIo.dll is the desk simulator: it touches no hardware");
+    if (dryRun) return;
+    log.Write("the service runs on the desk simulator without dry run: the PC it runs on acts "
+              "on simulated inputs",
+              Notice::Warning);
 }
 
 class Service {
@@ -161,6 +174,7 @@ int Service::Run() {
         if (const int exitCode = (this->*step)(); exitCode != kExitStopped) return Stop(exitCode);
     }
     CheckPower();
+    NoteDeskSimulator(folder_, config_.dryRun, log_);
     // The boot began this long before now: GetTickCount64 counts from it.
     const TimePoint now = system_clock::now();
     engine_.emplace(config_, state_, now - std::chrono::milliseconds(GetTickCount64()), kVersion);
