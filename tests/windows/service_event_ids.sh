@@ -3,8 +3,8 @@
 # Wine keeps no event log: ReportEventW stores nothing and ReadEventLogW finds
 # no record. Its debug channels show each call instead: "fixme:advapi" its
 # arguments (the type and the event ID among them), "eventlog" its string.
-# A run with no profile (the library is not ready) ended by Ctrl+C, and a run
-# whose configuration is refused.
+# A run on the desk simulator with no profile (the library is not ready) ended
+# by Ctrl+C, and a run whose configuration is refused.
 # usage: service_event_ids.sh PREFIX SERVICE_EXE LIBRARY SIMULATOR WORK_DIR
 set -eu
 prefix=$1 work=$5
@@ -67,6 +67,7 @@ expect_events "$work/ready/wine.txt" <<'EOF'
 0x0004 0x40000065 starting: qvignition-service
 0x0004 0x40000067 configuration: no file
 0x0004 0x40000067 configuration:
+0x0002 0x800000cd the service runs on the desk simulator without dry run
 0x0001 0xc0000130 fault: 
 0x0004 0x40000066 stopped
 EOF

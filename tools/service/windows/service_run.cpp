@@ -84,7 +84,7 @@ void NoteDeskSimulator(const std::wstring& folder, bool dryRun, ServiceLog& log)
     if (dryRun) return;
     log.Write("the service runs on the desk simulator without dry run: the PC it runs on acts "
               "on simulated inputs",
-              Notice::Warning);
+              LogKind::DeskSimulatorWithoutDryRun);
 }
 
 class Service {
