@@ -905,6 +905,18 @@ TEST(ServiceEngine, TheLastRunsReportForEachEnding) {
     }
 }
 
+// The hello tells a warning while the action it warned of is still to come.
+TEST(ServiceEngine, TheHelloTellsAPendingWarning) {
+    ServiceEngine engine(WarnConfig(60, 30, 0), ServiceState{}, At(-3600), "1.0.0");
+    const auto warnedAt = [&] { return nlohmann::json::parse(engine.Hello())["warned_at"]; };
+    engine.Poll(At(0), Readings("0"));
+    EXPECT_EQ(warnedAt(), nullptr);
+    engine.Poll(At(30), Readings("0"));
+    EXPECT_EQ(warnedAt(), "2024-05-01T12:00:30.000Z");
+    engine.Poll(At(31), Readings("1"));
+    EXPECT_EQ(warnedAt(), nullptr) << "cancelled with its countdown";
+}
+
 // The hello says why the vehicle is unknown, whatever the reason.
 TEST(ServiceEngine, TheHelloSaysWhyTheVehicleIsUnknown) {
     const auto because = [](const ServiceEngine& engine) {

@@ -29,24 +29,26 @@ TEST(EventLines, HelloTellsThePresentView) {
     const auto hello = [&](bool armed = true, const std::vector<HoldView>& holds = {},
                            const std::optional<LastRun>& lastRun = std::nullopt,
                            const std::optional<std::string>& unknownBecause = std::nullopt) {
-        return Parsed(HelloLine(monitor, armed, unknownBecause, holds, lastRun, "1.0.0"));
+        return Parsed(HelloLine(monitor, armed, unknownBecause,
+                                holds.empty() ? std::nullopt : std::optional(kStart), holds,
+                                lastRun, "1.0.0"));
     };
     EXPECT_EQ(hello(true, {}, std::nullopt, "no poll yet"),
               json::parse(R"({"event": "hello", "vehicle": "unknown",)"
                           R"( "unknown_because": "no poll yet", "inputs": [],)"
-                          R"( "shutdown_at": null, "armed": true, "holds": [],)"
+                          R"( "shutdown_at": null, "warned_at": null, "armed": true, "holds": [],)"
                           R"( "last_run": null, "version": "1.0.0"})"));
     EXPECT_EQ(
         hello(),
         json::parse(
             R"({"event": "hello", "vehicle": "unknown", "unknown_because": null, "inputs": [],)"
-            R"( "shutdown_at": null, "armed": true, "holds": [],)"
+            R"( "shutdown_at": null, "warned_at": null, "armed": true, "holds": [],)"
             R"( "last_run": null, "version": "1.0.0"})"));
     monitor.Observe(kStart, tools::InputStatesOf({0, -1, 0}));
     EXPECT_EQ(hello(false),
               json::parse(R"({"event": "hello", "vehicle": "unknown", "unknown_because": null,)"
                           R"( "inputs": ["off", "unknown", "off"], "shutdown_at": null,)"
-                          R"( "armed": false, "holds": [], "last_run": null,)"
+                          R"( "warned_at": null, "armed": false, "holds": [], "last_run": null,)"
                           R"( "version": "1.0.0"})"));
     monitor.Observe(kStart + seconds(1), tools::InputStatesOf({0, 0, 0}));
     LastRun lastRun;
@@ -60,7 +62,8 @@ TEST(EventLines, HelloTellsThePresentView) {
               lastRun),
         json::parse(R"({"event": "hello", "vehicle": "off", "unknown_because": null,)"
                     R"( "inputs": ["off", "off", "off"],)"
-                    R"( "shutdown_at": "2024-05-01T12:05:01.000Z", "armed": true,)"
+                    R"( "shutdown_at": "2024-05-01T12:05:01.000Z",)"
+                    R"( "warned_at": "2024-05-01T12:00:00.000Z", "armed": true,)"
                     R"( "holds": [{"id": 7, "reason": "uploading", "by": "PC\\driver",)"
                     R"(  "until": "2024-05-01T12:10:00.000Z"},)"
                     R"( {"id": 8, "reason": "postponed at the warning", "by": null,)"
@@ -68,7 +71,7 @@ TEST(EventLines, HelloTellsThePresentView) {
                     R"( "last_run": {"alive_at": "2024-05-01T11:59:00.000Z", "stopped": null,)"
                     R"(  "ending": "power lost", "report": "the PC lost power"},)"
                     R"( "version": "1.0.0"})"));
-    EXPECT_EQ(HelloLine(monitor, true, std::nullopt, {}, std::nullopt, "1.0.0")
+    EXPECT_EQ(HelloLine(monitor, true, std::nullopt, std::nullopt, {}, std::nullopt, "1.0.0")
                   .rfind("{\"event\":\"hello\",", 0),
               0u)
         << "the event's name comes first";

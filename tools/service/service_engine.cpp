@@ -223,6 +223,7 @@ void ServiceEngine::AfterPoll(TimePoint now, EngineSteps& steps) {
 
 void ServiceEngine::Warn(TimePoint now, EngineSteps& steps) {
     warnedFor_ = monitor_.OffSince();
+    warnedAt_ = now;
     const TimePoint actionAt = *monitor_.ActionAt();
     const int64_t secondsLeft = std::chrono::ceil<seconds>(actionAt - now).count();
     steps.push_back(LogLine{
@@ -587,7 +588,12 @@ std::string ServiceEngine::Hello() const {
     std::vector<HoldView> holds;
     for (const Hold& hold : holds_)
         holds.push_back({hold.id, hold.reason, hold.peer.user, hold.until});
-    return HelloLine(monitor_, monitor_.Armed() && !acting_, UnknownBecause(), holds, lastRun_,
+    // A warning is pending while its countdown, or the wait that follows it, runs.
+    const bool warningPending = warnedFor_ && !acting_ &&
+                                ((monitor_.ActionAt() && warnedFor_ == monitor_.OffSince()) ||
+                                 (waiting_ && warnedFor_ == waiting_->offSince));
+    return HelloLine(monitor_, monitor_.Armed() && !acting_, UnknownBecause(),
+                     warningPending ? std::optional(warnedAt_) : std::nullopt, holds, lastRun_,
                      version_);
 }
 

@@ -219,6 +219,7 @@ class ServiceEngine {
     uint64_t lastHoldId_ = 0;
     std::optional<Waiting> waiting_;
     std::optional<TimePoint> warnedFor_;   // the off moment of the countdown warned of
+    TimePoint warnedAt_;                   // when that warning went out
     std::optional<TimePoint> graceUntil_;  // a shutdown initiated may be aborted until then
     bool shuttingDown_ = false;            // a shutdown was initiated and not aborted
     std::optional<Stopped> stoppedHow_;

@@ -35,8 +35,8 @@ ordered_json HoldFields(const HoldView& hold) {
 
 std::string HelloLine(const IgnitionMonitor& monitor, bool armed,
                       const std::optional<std::string>& unknownBecause,
-                      const std::vector<HoldView>& holds, const std::optional<LastRun>& lastRun,
-                      const std::string& version) {
+                      const std::optional<TimePoint>& warnedAt, const std::vector<HoldView>& holds,
+                      const std::optional<LastRun>& lastRun, const std::string& version) {
     ordered_json inputs = ordered_json::array();
     for (const InputState state : monitor.Inputs()) inputs.push_back(InputStateName(state));
     ordered_json held = ordered_json::array();
@@ -47,6 +47,7 @@ std::string HelloLine(const IgnitionMonitor& monitor, bool armed,
                   unknownBecause ? ordered_json(*unknownBecause) : ordered_json(nullptr)},
                  {event_keys::kInputs, inputs},
                  {event_keys::kShutdownAt, Moment(monitor.ActionAt())},
+                 {event_keys::kWarnedAt, Moment(warnedAt)},
                  {event_keys::kArmed, armed},
                  {event_keys::kHolds, held},
                  {event_keys::kLastRun, lastRun ? LastRunJson(*lastRun) : ordered_json(nullptr)},

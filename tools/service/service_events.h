@@ -12,7 +12,7 @@
 //   {"event":"acted","action":"hibernate","outcome":"fallback","error":"...","time":"..."}
 //   {"event":"aborted","time":"..."}
 //   {"event":"stopping","time":"...","why":"stop"}  (or "shutdown"): the last line
-// The hello also carries "armed", "holds" ([{id, reason, by, until}]) and
+// The hello also carries "unknown_because", "warned_at", "armed", "holds" ([{id, reason, by, until}]) and
 // "last_run" (as in the state file, or null).
 #pragma once
 
@@ -80,6 +80,7 @@ constexpr char kOutcome[] = "outcome";
 constexpr char kError[] = "error";
 constexpr char kReport[] = "report";
 constexpr char kUnknownBecause[] = "unknown_because";
+constexpr char kWarnedAt[] = "warned_at";
 }  // namespace event_keys
 
 // "on", "off", "unknown".
@@ -94,9 +95,11 @@ struct HoldView {
 };
 
 // The first line to every client: the present view. `unknownBecause`: why
-// the vehicle is unknown, when it is.
+// the vehicle is unknown, when it is; `warnedAt`: when the warning of the
+// action still to come went out.
 std::string HelloLine(const IgnitionMonitor& monitor, bool armed,
                       const std::optional<std::string>& unknownBecause,
+                      const std::optional<TimePoint>& warnedAt,
                       const std::vector<HoldView>& holds, const std::optional<LastRun>& lastRun,
                       const std::string& version);
 

@@ -64,6 +64,11 @@ void PrintArmedAndHolds(const nlohmann::json& hello) {
         std::cout << "armed: "
                   << (armed->get<bool>() ? "yes" : "no (until the ignition is seen on)") << "\n";
     }
+    const auto warnedAt = hello.find(keys::kWarnedAt);
+    if (warnedAt != hello.end() && warnedAt->is_string()) {
+        std::cout << "warning: shown at " << warnedAt->get<std::string>()
+                  << " in the user sessions\n";
+    }
     const auto holds = hello.find(keys::kHolds);
     if (holds != hello.end() && holds->is_array()) {
         std::cout << "holds: " << (holds->empty() ? "none" : std::to_string(holds->size())) << "\n";
