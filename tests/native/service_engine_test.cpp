@@ -917,6 +917,25 @@ TEST(ServiceEngine, TheHelloTellsAPendingWarning) {
     EXPECT_EQ(warnedAt(), nullptr) << "cancelled with its countdown";
 }
 
+// A yes to postpone while the most holds are active holds nothing, and says so.
+TEST(ServiceEngine, AYesToPostponeBeyondTheMostHoldsSaysItHoldsNothing) {
+    ServiceEngine engine(WarnConfig(60, 30, 10), ServiceState{}, At(-3600), "1.0.0");
+    engine.Poll(At(0), Readings("0"));
+    ControlPeer peer;
+    peer.connection = 1;
+    for (size_t hold = 0; hold < kMostHolds; ++hold) {
+        engine.Control(At(1), peer, HoldAsked{"work", 600});
+    }
+    SessionAnswer yes;
+    yes.kind = SessionAnswer::Kind::Yes;
+    yes.session = 1;
+    const EngineSteps steps = engine.SessionAnswered(At(31), yes);
+    ASSERT_EQ(steps.size(), 1u);
+    EXPECT_EQ(std::get<LogLine>(steps[0]).text,
+              "warning: session 1 answered yes: not postponed: at most 64 holds may be active at "
+              "once");
+}
+
 // The hello says why the vehicle is unknown, whatever the reason.
 TEST(ServiceEngine, TheHelloSaysWhyTheVehicleIsUnknown) {
     const auto because = [](const ServiceEngine& engine) {

@@ -488,13 +488,17 @@ EngineSteps ServiceEngine::SessionAnswered(TimePoint now, const SessionAnswer& a
             break;
         case Kind::Yes: {
             const bool counting = (monitor_.ActionAt() || waiting_) && !acting_;
-            steps.push_back(LogLine{
-                "warning: " + session + " answered yes: " +
-                    (counting
-                         ? "postponed by " + std::to_string(config_.postponeMinutes) + " minutes"
-                         : std::string("too late, no countdown runs any more")),
-                LogKind::PostponeAsked});
-            if (counting && holds_.size() < kMostHolds) {
+            const bool room = holds_.size() < kMostHolds;
+            std::string outcome = "too late, no countdown runs any more";
+            if (counting) {
+                outcome =
+                    room ? "postponed by " + std::to_string(config_.postponeMinutes) + " minutes"
+                         : "not postponed: at most " + std::to_string(kMostHolds) +
+                               " holds may be active at once";
+            }
+            steps.push_back(LogLine{"warning: " + session + " answered yes: " + outcome,
+                                    LogKind::PostponeAsked});
+            if (counting && room) {
                 ControlPeer peer;
                 peer.user = answer.user;
                 MakeHold(now, "postponed at the warning", peer,
