@@ -37,9 +37,9 @@
 /* The Windows error `error` in words, as the system says it, without its end:
  * "All pipe instances are busy". */
 static void ErrorInWords(DWORD error, char* words, DWORD size) {
-    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS |
-                                      FORMAT_MESSAGE_MAX_WIDTH_MASK,
-                                  NULL, error, 0, words, size, NULL);
+    DWORD length = FormatMessageA(
+        FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_MAX_WIDTH_MASK,
+        NULL, error, 0, words, size, NULL);
     while (length > 0 && strchr(" .\r\n", words[length - 1]) != NULL) --length;
     if (length == 0) {
         snprintf(words, size, "Windows error %lu", (unsigned long)error);

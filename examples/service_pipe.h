@@ -57,8 +57,9 @@ static HANDLE OpenServicePipe(const char* name, DWORD access, DWORD* error, char
         snprintf(why, size, "refused: who serves %s cannot be told (error %lu)", name,
                  (unsigned long)GetLastError());
     } else if (service == 0) {
-        snprintf(why, size, "refused: %s is served by process %lu, but the service %s is not running",
-                 name, (unsigned long)server, SERVICE_NAME);
+        snprintf(why, size,
+                 "refused: %s is served by process %lu, but the service %s is not running", name,
+                 (unsigned long)server, SERVICE_NAME);
     } else if (server != service) {
         snprintf(why, size,
                  "refused: %s is served by process %lu, not by the service %s (process %lu)", name,

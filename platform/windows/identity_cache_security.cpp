@@ -1,8 +1,8 @@
 // Who may change the identity cache, for the tools: apart from the cache's
 // reads and writes, so that the library's DLL imports nothing of it.
-#include <windows.h>
 #include <aclapi.h>
 #include <sddl.h>
+#include <windows.h>
 
 #include <memory>
 #include <vector>
@@ -58,9 +58,9 @@ uint32_t ProtectIdentityCache() {
     // Created with the protected list, so it is never open to others meanwhile.
     SECURITY_ATTRIBUTES security{sizeof security, protectedAccess, FALSE};
     HKEY created = nullptr;
-    const LONG status =
-        RegCreateKeyExW(HKEY_LOCAL_MACHINE, Wide(kIdentityKey), 0, nullptr, 0,
-                        READ_CONTROL | WRITE_DAC | WRITE_OWNER | KEY_WOW64_64KEY, &security, &created, nullptr);
+    const LONG status = RegCreateKeyExW(HKEY_LOCAL_MACHINE, Wide(kIdentityKey), 0, nullptr, 0,
+                                        READ_CONTROL | WRITE_DAC | WRITE_OWNER | KEY_WOW64_64KEY,
+                                        &security, &created, nullptr);
     if (status != ERROR_SUCCESS) return static_cast<uint32_t>(status);
     const Key key(created);
     // A key that was there already keeps its old owner and list unless they are set again.

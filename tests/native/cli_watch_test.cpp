@@ -30,7 +30,8 @@ TEST(InputWatchTest, LinesNameEveryChangeOfOnePoll) {
     };
     int at = 0;
     for (const auto& poll : polls) {
-        const WatchStep step = watch.Observe(start + milliseconds(200 * at++), InputStatesOf(poll.states));
+        const WatchStep step =
+            watch.Observe(start + milliseconds(200 * at++), InputStatesOf(poll.states));
         EXPECT_EQ(DescribeStep(step, InputStatesOf(poll.states)), poll.line) << "poll " << at;
         EXPECT_FALSE(step.switchedOff);
     }
@@ -109,8 +110,9 @@ TEST(InputWatchTest, OffCommandRunsOnceAfterTheDelayAndAgainAfterAnInputWasOn) {
 TEST(InputWatchTest, WithoutAnOffDelayNothingRuns) {
     InputWatch watch;
     for (int ms : {0, 1000, 100000}) {
-        EXPECT_FALSE(watch.Observe(InputWatch::Clock::time_point(milliseconds(ms)), InputStatesOf("00"))
-                         .switchedOff);
+        EXPECT_FALSE(
+            watch.Observe(InputWatch::Clock::time_point(milliseconds(ms)), InputStatesOf("00"))
+                .switchedOff);
     }
 }
 

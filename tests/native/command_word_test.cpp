@@ -24,14 +24,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(WordCase{"C:\\Fleet\\save-trip.cmd --fast", "C:\\Fleet\\save-trip.cmd"},
                       WordCase{"\"C:\\Program Files\\qvignition\\save trip.cmd\" now",
                                "C:\\Program Files\\qvignition\\save trip.cmd"},
-                      WordCase{"  @save.cmd", "save.cmd"},
-                      WordCase{"save.cmd>out.txt", "save.cmd"},
+                      WordCase{"  @save.cmd", "save.cmd"}, WordCase{"save.cmd>out.txt", "save.cmd"},
                       WordCase{"save.cmd&&echo done", "save.cmd"},
                       WordCase{"tool.exe|more", "tool.exe"},
                       WordCase{"\"unterminated quote", "unterminated quote"},
-                      WordCase{"echo,hello", "echo"},
-                      WordCase{"   ", ""},
-                      WordCase{"", ""}));
+                      WordCase{"echo,hello", "echo"}, WordCase{"   ", ""}, WordCase{"", ""}));
 
 TEST(ShellBuiltin, OnlyBareNamesOfCmdsOwnCommands) {
     EXPECT_TRUE(IsShellBuiltin("echo"));

@@ -41,10 +41,9 @@ AccessEntry Deny(const char* sid, uint32_t mask) {
 
 // The usual entries of a protected folder: the trusted ones in full, users reading.
 std::vector<AccessEntry> Protected(std::vector<AccessEntry> more = {}) {
-    std::vector<AccessEntry> entries = {Allow(kSystem, kFullControl),
-                                        Allow(kAdministrators, kFullControl),
-                                        Allow(kTrustedInstaller, kFullControl),
-                                        Allow(kUsers, kReadAndExecute)};
+    std::vector<AccessEntry> entries = {
+        Allow(kSystem, kFullControl), Allow(kAdministrators, kFullControl),
+        Allow(kTrustedInstaller, kFullControl), Allow(kUsers, kReadAndExecute)};
     entries.insert(entries.end(), more.begin(), more.end());
     return entries;
 }
@@ -86,10 +85,11 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, WriteAccessRuleTest,
     ::testing::Values(
         RuleCase{"ProtectedFileOwnedBySystem", GuardedKind::File, {kSystem, true, Protected()}, ""},
-        RuleCase{"OwnedByAnAdministratorsMember",
-                 GuardedKind::Folder,
-                 {kAdministratorAccount, true, Protected({Allow(kAdministratorAccount, kFullControl)})},
-                 ""},
+        RuleCase{
+            "OwnedByAnAdministratorsMember",
+            GuardedKind::Folder,
+            {kAdministratorAccount, true, Protected({Allow(kAdministratorAccount, kFullControl)})},
+            ""},
         RuleCase{"AnOwnerWhoIsNoAdministratorMakesItWritable",
                  GuardedKind::Folder,
                  {kUserAccount, true, Protected()},
@@ -132,10 +132,11 @@ INSTANTIATE_TEST_SUITE_P(
                  GuardedKind::Folder,
                  {kSystem, true, Protected({Allow(kUsers, rights::kDeleteChild)})},
                  "BUILTIN\\Users (S-1-5-32-545) may change it (delete what is in it)"},
-        RuleCase{"AddingFilesAndSubfoldersToTheServiceFolder",
-                 GuardedKind::Folder,
-                 {kSystem, true, Protected({Allow(kUsers, rights::kWriteData | rights::kAppendData)})},
-                 "BUILTIN\\Users (S-1-5-32-545) may change it (add a file, add a subfolder)"},
+        RuleCase{
+            "AddingFilesAndSubfoldersToTheServiceFolder",
+            GuardedKind::Folder,
+            {kSystem, true, Protected({Allow(kUsers, rights::kWriteData | rights::kAppendData)})},
+            "BUILTIN\\Users (S-1-5-32-545) may change it (add a file, add a subfolder)"},
         RuleCase{"EntriesOnlyForWhatIsCreatedBelowDoNotCount",
                  GuardedKind::Folder,
                  {kSystem, true, Protected({Allow(kUsers, kFullControl, true)})},
@@ -144,12 +145,12 @@ INSTANTIATE_TEST_SUITE_P(
                  GuardedKind::File,
                  {kSystem, true, Protected({Deny(kEveryone, kFullControl)})},
                  ""},
-        RuleCase{"AnEntryOfAnUnknownType",
-                 GuardedKind::File,
-                 {kSystem, true,
-                  Protected({AccessEntry{AccessEntry::Type::Other, 5, false, kFullControl,
-                                         kSystem}})},
-                 "it has an access entry of type 5, whose effect this check cannot read"},
+        RuleCase{
+            "AnEntryOfAnUnknownType",
+            GuardedKind::File,
+            {kSystem, true,
+             Protected({AccessEntry{AccessEntry::Type::Other, 5, false, kFullControl, kSystem}})},
+            "it has an access entry of type 5, whose effect this check cannot read"},
         RuleCase{"EntriesOfOnePrincipalAreNamedOnce",
                  GuardedKind::File,
                  {kSystem, true,
@@ -166,10 +167,11 @@ INSTANTIATE_TEST_SUITE_P(
                   Protected({Allow(kAuthenticatedUsers, rights::kAppendData),
                              Allow(kAuthenticatedUsers, 0x13016F, true)})},
                  ""},
-        RuleCase{"GenericWriteAboveOnlyAddsFiles",
-                 GuardedKind::FolderAbove,
-                 {kSystem, true, Protected({Allow(kUsers, rights::kGenericWrite | rights::kWriteData)})},
-                 ""},
+        RuleCase{
+            "GenericWriteAboveOnlyAddsFiles",
+            GuardedKind::FolderAbove,
+            {kSystem, true, Protected({Allow(kUsers, rights::kGenericWrite | rights::kWriteData)})},
+            ""},
         RuleCase{"DeletingBelowAFolderAbove",
                  GuardedKind::FolderAbove,
                  {kSystem, true, Protected({Allow(kUsers, rights::kDeleteChild)})},

@@ -640,11 +640,15 @@ TEST_F(CliTest, DoctorNamesTheFailingStep) {
          "5. profile file: FAILED: it cannot be opened; the library prints \"Error opening " +
              path +
              "!\"\n"
-             "   the folder " + app_.folder() + "\\QvignitionProfile holds no file\n"
+             "   the folder " +
+             app_.folder() +
+             "\\QvignitionProfile holds no file\n"
              "result: initialisation fails at step 5 (profile file); the library prints "
              "\"Library initializes fail!\"\n"},
         // Beside the executable instead of in its folder, where the other board's file lies.
-        {"a misplaced profile", nullptr, 1,
+        {"a misplaced profile",
+         nullptr,
+         1,
          "   the folder " + app_.folder() +
              "\\QvignitionProfile holds 1 file: \"QvignitionProfile[KESTREL701].json\"\n   " +
              app_.folder() +
@@ -678,14 +682,14 @@ TEST_F(CliTest, DoctorNamesTheFailingStep) {
         if (testCase.profile && !*testCase.profile) app_.CopySampleProfile("KESTREL700");
         const ProgramResult result = app_.Run({"doctor"});
         EXPECT_EQ(result.exitCode, testCase.exitCode) << testCase.name;
-        EXPECT_EQ(
-            result.output.find("1. libraries: qvignition.dll 1.0.0.0 from " + app_.folder() +
-                               "\\qvignition.dll, with QvGeneralIo.dll from " + app_.folder() +
-                               "\\QvGeneralIo.dll\n   QvGeneralIo.dll is the desk simulator, which "
-                               "touches no hardware: never ship it to a vehicle\n2. host "
-                               "executable: " + app_.folder() +
-                               "\\qvignition-cli.exe\n   folder: " + app_.folder() + "\n"),
-            0u)
+        EXPECT_EQ(result.output.find(
+                      "1. libraries: qvignition.dll 1.0.0.0 from " + app_.folder() +
+                      "\\qvignition.dll, with QvGeneralIo.dll from " + app_.folder() +
+                      "\\QvGeneralIo.dll\n   QvGeneralIo.dll is the desk simulator, which "
+                      "touches no hardware: never ship it to a vehicle\n2. host "
+                      "executable: " +
+                      app_.folder() + "\\qvignition-cli.exe\n   folder: " + app_.folder() + "\n"),
+                  0u)
             << testCase.name << "\n"
             << result.output;
         ASSERT_GE(result.output.size(), testCase.lastLines.size()) << testCase.name;

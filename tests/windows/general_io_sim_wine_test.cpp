@@ -215,8 +215,8 @@ void RewriteInPlace(const std::string& path, const std::string& text) {
                                                nullptr, TRUNCATE_EXISTING, 0, nullptr));
     ASSERT_TRUE(file) << "cannot open " << path << ": " << GetLastError();
     DWORD written = 0;
-    ASSERT_TRUE(WriteFile(file.get(), text.data(), static_cast<DWORD>(text.size()), &written,
-                          nullptr));
+    ASSERT_TRUE(
+        WriteFile(file.get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr));
 }
 
 void SetLastWriteTime(const std::string& path, ULONGLONG units) {
@@ -249,7 +249,8 @@ TEST(SimulatorStateFile, SeesEveryChangeAtOnce) {
     std::vector<Change> changes;
     for (int round = 1; round <= 9; ++round) {
         changes.push_back({"a new file of the same size",
-                           [&, round] { sim.WriteStateText(value(round)); }, {1, uint32_t(round)}});
+                           [&, round] { sim.WriteStateText(value(round)); },
+                           {1, uint32_t(round)}});
         changes.push_back({"the same file rewritten, same size",
                            [&, round] { RewriteInPlace(path, value(9 - round)); },
                            {1, uint32_t(9 - round)}});
@@ -259,8 +260,8 @@ TEST(SimulatorStateFile, SeesEveryChangeAtOnce) {
     changes.push_back({"back with another value", [&] { RewriteInPlace(path, value(7)); }, {1, 7}});
     changes.push_back({"removed again", [&] { sim.RemoveState(); }, {1, 0}});
     changes.push_back({"back with read = fail", [&] { sim.WriteStateText("read = fail\n"); }, {0}});
-    changes.push_back({"read = fail gone, same size",
-                       [&] { RewriteInPlace(path, "0x2e0 = 0x5\n"); }, {1, 5}});
+    changes.push_back(
+        {"read = fail gone, same size", [&] { RewriteInPlace(path, "0x2e0 = 0x5\n"); }, {1, 5}});
     sim.WriteStateText(value(0));
     EXPECT_EQ(ReadPort(), (PortRead{1, 0}));
     for (const Change& change : changes) {
@@ -350,8 +351,8 @@ TEST(SimulatorVersionResource, NamesItTheDeskSimulator) {
 
     const std::wstring kernel = modulePath(GetModuleHandleW(L"kernel32.dll"));
     const std::wstring folder = simulator.substr(0, simulator.rfind(L'\\'));
-    for (const std::wstring& other : {kernel, modulePath(nullptr), folder + L"\\missing.dll",
-                                      folder}) {
+    for (const std::wstring& other :
+         {kernel, modulePath(nullptr), folder + L"\\missing.dll", folder}) {
         SCOPED_TRACE(tools::Utf8(other));
         EXPECT_FALSE(tools::IsDeskSimulator(other));
     }

@@ -710,8 +710,7 @@ TEST_F(InstalledServiceTest, EventsWithATimeoutEndsWhenTheServiceSendsNothingMor
         EXPECT_EQ(result.exitCode, exitCode) << arguments[1];
         EXPECT_EQ(result.errors, errors) << arguments[1];
         EXPECT_TRUE(Contains(result.output, R"("event":"hello")")) << result.output;
-        EXPECT_EQ(std::count(result.output.begin(), result.output.end(), '\n'), 1)
-            << result.output;
+        EXPECT_EQ(std::count(result.output.begin(), result.output.end(), '\n'), 1) << result.output;
     }
 }
 

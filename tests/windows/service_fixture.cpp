@@ -187,8 +187,8 @@ std::string IdentityCacheAccess() {
     RegCloseKey(key);
     wchar_t* sddl = nullptr;
     ConvertSecurityDescriptorToStringSecurityDescriptorW(
-        descriptor, SDDL_REVISION_1, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
-        &sddl, nullptr);
+        descriptor, SDDL_REVISION_1, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &sddl,
+        nullptr);
     const std::string text = sddl ? Narrow(sddl) : "";
     LocalFree(sddl);
     LocalFree(descriptor);

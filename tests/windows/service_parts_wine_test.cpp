@@ -918,8 +918,8 @@ TEST_F(EventPipeTest, ClientsThatComeAndGoAtOnceLeaveNoTraceAndTheNextIsServed) 
     for (int round = 1; round <= 20000; ++round) {
         HANDLE churned = INVALID_HANDLE_VALUE;
         for (int attempt = 0; attempt < 1000 && churned == INVALID_HANDLE_VALUE; ++attempt) {
-            churned = CreateFileW(name_.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0,
-                                  nullptr);
+            churned =
+                CreateFileW(name_.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
             if (churned == INVALID_HANDLE_VALUE) {
                 ASSERT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PIPE_BUSY))
                     << "the pipe is gone at round " << round;
@@ -1111,8 +1111,7 @@ INSTANTIATE_TEST_SUITE_P(
         AccessCase{"OwnedByALocalAdministrator",
                    L"O:S-1-5-21-0-0-0-1000D:(A;;FA;;;S-1-5-21-0-0-0-1000)",
                    tools::GuardedKind::Folder, ""},
-        AccessCase{"AnOwnerWhoIsNoAdministrator", L"O:BUD:(A;;FA;;;SY)",
-                   tools::GuardedKind::Folder,
+        AccessCase{"AnOwnerWhoIsNoAdministrator", L"O:BUD:(A;;FA;;;SY)", tools::GuardedKind::Folder,
                    "its owner BUILTIN\\Users (S-1-5-32-545) is not a trusted principal and may "
                    "always change its access list"},
         AccessCase{"EveryoneMayWriteAFile", L"O:SYD:(A;;FA;;;SY)(A;;0x1301ff;;;WD)",
@@ -1203,8 +1202,9 @@ TEST(WriteAccess, AFolderChainIsHeldUpToTheRoot) {
     ASSERT_TRUE(above);
     EXPECT_EQ(above->object, "the folder " + Utf8(scratch.path()) + " above the folder " +
                                  Utf8(scratch / L"inner"));
-    EXPECT_EQ(above->why, "Everyone (S-1-1-0) may rename or replace what lies below it (delete "
-                          "what is in it, delete)");
+    EXPECT_EQ(above->why,
+              "Everyone (S-1-1-0) may rename or replace what lies below it (delete "
+              "what is in it, delete)");
 }
 
 // --- The log ---
@@ -1237,8 +1237,7 @@ TEST(ServiceLog, LinesOfNoteGoAlsoToTheSinkAndAFullFileBecomesTheOneBefore) {
     // "2025-01-31T14:02:07.123+01:00 line 20": ISO 8601 local time to the
     // millisecond with the offset from UTC, as watch prints it.
     const std::string last = current.substr(current.rfind("\r\n", current.size() - 3) + 2);
-    EXPECT_EQ(last.size(), std::string("2025-01-31T14:02:07.123+01:00 line 20\r\n").size())
-        << last;
+    EXPECT_EQ(last.size(), std::string("2025-01-31T14:02:07.123+01:00 line 20\r\n").size()) << last;
     EXPECT_EQ(last[4], '-');
     EXPECT_EQ(last[10], 'T');
     EXPECT_EQ(last[19], '.');
@@ -1296,9 +1295,11 @@ TEST(ServiceLog, NeverWritesThroughALinkOrToAFileOthersMayChange) {
     LetEveryoneWrite(scratch / L"open.log");
     const Case cases[] = {
         {links + L"\\service.log",
-         "it leads to " + Utf8(links + L"\\victim.txt") + ", not to the one its path names (a link or a junction on the way)"},
+         "it leads to " + Utf8(links + L"\\victim.txt") +
+             ", not to the one its path names (a link or a junction on the way)"},
         {links + L"\\through\\service.log",
-         "it leads to " + Utf8(links + L"\\real\\service.log") + ", not to the one its path names (a link or a junction on the way)"},
+         "it leads to " + Utf8(links + L"\\real\\service.log") +
+             ", not to the one its path names (a link or a junction on the way)"},
         {scratch / L"open.log",
          "Everyone (S-1-1-0) may change it (write data, append data, write extended "
          "attributes, write attributes, delete)"},
@@ -1353,7 +1354,6 @@ TEST(WriteAccess, AMissingFolderIsJudgedByTheFolderThatWouldHoldIt) {
 // --- The protected replacement ---
 
 TEST(ProtectedFile, TheNewContentReplacesTheOldAndNoTemporaryFileIsLeft) {
-
     ScratchFolder scratch;
     const std::wstring path = scratch / L"qvignition-service.state";
     std::string error;
@@ -1374,7 +1374,8 @@ TEST(ProtectedFile, ALinkInPlaceOfTheTemporaryFileIsNeverFollowed) {
     std::string error;
     EXPECT_FALSE(tools::ReplaceProtectedFile(links + L"\\x.state", "state", error));
     EXPECT_EQ(error, "the old " + Utf8(links + L"\\x.state.tmp") + " is not removed: it leads to " +
-                         Utf8(links + L"\\victim.txt") + ", not to the one its path names (a link or a junction on the way)");
+                         Utf8(links + L"\\victim.txt") +
+                         ", not to the one its path names (a link or a junction on the way)");
     EXPECT_EQ(ReadWholeFile(links + L"\\victim.txt"), "victim\n");
     EXPECT_EQ(GetFileAttributesW((links + L"\\x.state").c_str()), INVALID_FILE_ATTRIBUTES);
 }

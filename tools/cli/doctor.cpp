@@ -152,8 +152,8 @@ void DescribeProfileFolder(const std::u16string& executable, const std::u16strin
     std::u16string full;
     if (platform::LookUpPath(beside, full) == platform::PathKind::File) {
         out << "   " << Narrow(beside)
-            << " lies beside the executable instead: the library looks for it in "
-            << Narrow(folder) << "\\\n";
+            << " lies beside the executable instead: the library looks for it in " << Narrow(folder)
+            << "\\\n";
     }
 }
 

@@ -79,7 +79,8 @@ const CLI::App* FindCommand(const CLI::App& parent, const std::string& name) {
     for (const CLI::App* command : parent.get_subcommands({})) {
         if (command->get_name() == name) return command;
     }
-    const std::string where = parent.get_parent() ? "a " + parent.get_name() + " command" : "a command";
+    const std::string where =
+        parent.get_parent() ? "a " + parent.get_name() + " command" : "a command";
     std::cerr << kToolName << ": '" << name << "' is not " << where
               << ". Commands: " << CommandList(parent) << "\n";
     return nullptr;

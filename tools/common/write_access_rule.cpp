@@ -24,8 +24,8 @@ constexpr uint32_t kChangesAFile = kChangesTheObject | rights::kWriteData | righ
 constexpr uint32_t kRenamesWhatLiesBelow = rights::kDelete | rights::kDeleteChild |
                                            rights::kWriteAccessList | rights::kTakeOwnership |
                                            rights::kGenericAll;
-constexpr uint32_t kChangesAKey = kChangesTheObject | rights::kSetValue | rights::kCreateSubkey |
-                                  rights::kCreateLink;
+constexpr uint32_t kChangesAKey =
+    kChangesTheObject | rights::kSetValue | rights::kCreateSubkey | rights::kCreateLink;
 
 bool IsTrusted(const std::string& sid, const AdministratorMembership& isAdministrator) {
     return IsTrustedPrincipal(sid) || (isAdministrator && isAdministrator(sid));
@@ -111,8 +111,9 @@ WriteExposure ExposureOf(const ObjectSecurity& security, GuardedKind kind,
         }
         const uint32_t held = entry.mask & counted;
         if (held == 0 || IsTrusted(entry.sid, isAdministrator)) continue;
-        const auto known = std::find_if(exposure.writers.begin(), exposure.writers.end(),
-                                        [&](const auto& writer) { return writer.sid == entry.sid; });
+        const auto known =
+            std::find_if(exposure.writers.begin(), exposure.writers.end(),
+                         [&](const auto& writer) { return writer.sid == entry.sid; });
         if (known == exposure.writers.end()) {
             exposure.writers.push_back({entry.sid, held});
         } else {
@@ -132,9 +133,11 @@ std::string DescribeExposure(const WriteExposure& exposure, GuardedKind kind,
                                     " is not a trusted principal and may always change its "
                                     "access list");
     }
-    if (exposure.noAccessList) reasons.push_back("it has no access list, so everyone may change it");
-    const char* verb = kind == GuardedKind::FolderAbove ? " may rename or replace what lies below it ("
-                                                        : " may change it (";
+    if (exposure.noAccessList)
+        reasons.push_back("it has no access list, so everyone may change it");
+    const char* verb = kind == GuardedKind::FolderAbove
+                           ? " may rename or replace what lies below it ("
+                           : " may change it (";
     for (const UntrustedWriter& writer : exposure.writers) {
         reasons.push_back(nameOf(writer.sid) + verb + RightsText(writer.rights, kind) + ")");
     }

@@ -16,8 +16,8 @@ namespace qvignition::tools {
 
 // Access rights as Windows numbers them in an access entry.
 namespace rights {
-constexpr uint32_t kWriteData = 0x0002;           // a folder: add a file
-constexpr uint32_t kAppendData = 0x0004;          // a folder: add a subfolder
+constexpr uint32_t kWriteData = 0x0002;   // a folder: add a file
+constexpr uint32_t kAppendData = 0x0004;  // a folder: add a subfolder
 constexpr uint32_t kWriteExtendedAttributes = 0x0010;
 constexpr uint32_t kDeleteChild = 0x0040;
 constexpr uint32_t kWriteAttributes = 0x0100;
@@ -54,8 +54,8 @@ struct AccessEntry {
 };
 
 struct ObjectSecurity {
-    std::string owner;         // the owner's SID; "" when it has none
-    bool hasAccessList = true; // false: a null access list lets everyone do anything
+    std::string owner;          // the owner's SID; "" when it has none
+    bool hasAccessList = true;  // false: a null access list lets everyone do anything
     std::vector<AccessEntry> entries;
 };
 

@@ -9,11 +9,11 @@ namespace qvignition::service {
 namespace {
 
 constexpr const char* kBuiltins[] = {
-    "assoc", "break",  "call",  "cd",     "chdir",    "cls",   "color",  "copy",  "date",
-    "del",   "dir",    "echo",  "endlocal", "erase",  "exit",  "for",    "ftype", "goto",
-    "if",    "md",     "mkdir", "mklink", "move",     "path",  "pause",  "popd",  "prompt",
-    "pushd", "rd",     "rem",   "ren",    "rename",   "rmdir", "set",    "setlocal",
-    "shift", "start",  "time",  "title",  "type",     "ver",   "verify", "vol"};
+    "assoc", "break", "call",  "cd",       "chdir",  "cls",    "color", "copy",     "date",
+    "del",   "dir",   "echo",  "endlocal", "erase",  "exit",   "for",   "ftype",    "goto",
+    "if",    "md",    "mkdir", "mklink",   "move",   "path",   "pause", "popd",     "prompt",
+    "pushd", "rd",    "rem",   "ren",      "rename", "rmdir",  "set",   "setlocal", "shift",
+    "start", "time",  "title", "type",     "ver",    "verify", "vol"};
 
 bool EndsWord(char c) {
     return c == ' ' || c == '\t' || c == '&' || c == '|' || c == '<' || c == '>' || c == '(' ||

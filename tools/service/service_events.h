@@ -12,8 +12,8 @@
 //   {"event":"acted","action":"hibernate","outcome":"fallback","error":"...","time":"..."}
 //   {"event":"aborted","time":"..."}
 //   {"event":"stopping","time":"...","why":"stop"}  (or "shutdown"): the last line
-// The hello also carries "unknown_because", "warned_at", "armed", "holds" ([{id, reason, by, until}]) and
-// "last_run" (as in the state file, or null).
+// The hello also carries "unknown_because", "warned_at", "armed", "holds" ([{id, reason, by,
+// until}]) and "last_run" (as in the state file, or null).
 #pragma once
 
 #include <optional>
@@ -99,9 +99,8 @@ struct HoldView {
 // action still to come went out.
 std::string HelloLine(const IgnitionMonitor& monitor, bool armed,
                       const std::optional<std::string>& unknownBecause,
-                      const std::optional<TimePoint>& warnedAt,
-                      const std::vector<HoldView>& holds, const std::optional<LastRun>& lastRun,
-                      const std::string& version);
+                      const std::optional<TimePoint>& warnedAt, const std::vector<HoldView>& holds,
+                      const std::optional<LastRun>& lastRun, const std::string& version);
 
 std::string CancelledLine(TimePoint time);
 std::string WarningLine(int64_t secondsLeft, TimePoint actionAt);

@@ -53,9 +53,8 @@ ServiceCommand::ServiceCommand(CLI::App& app)
         "events", "Print the service's events (one JSON object per line) as they come.");
     eventCountOption_ = events_->add_option("--count", eventCount_, "end after N lines");
     eventCountOption_->check(CLI::Range(1, INT_MAX));
-    eventTimeoutOption_ = events_->add_option(
-        "--timeout", eventTimeoutSeconds_,
-        "end with exit 1 when no line comes within SECONDS");
+    eventTimeoutOption_ = events_->add_option("--timeout", eventTimeoutSeconds_,
+                                              "end with exit 1 when no line comes within SECONDS");
     eventTimeoutOption_->type_name("SECONDS")->check(CLI::Range(1, kLongestEventTimeoutSeconds));
     checkConfig_ = command_->add_subcommand(
         "check-config",

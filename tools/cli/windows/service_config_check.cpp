@@ -7,14 +7,14 @@
 
 #include "tools/cli/exit_codes.h"
 #include "tools/cli/report.h"
-#include "tools/cli/windows/service_subcommands.h"
 #include "tools/cli/windows/service_console.h"
 #include "tools/cli/windows/service_control.h"
-#include "tools/service/service_config.h"
-#include "tools/service/service_names.h"
+#include "tools/cli/windows/service_subcommands.h"
 #include "tools/common/windows/power_capabilities.h"
 #include "tools/common/windows/service_files.h"
 #include "tools/common/windows/windows_text.h"
+#include "tools/service/service_config.h"
+#include "tools/service/service_names.h"
 
 namespace qvignition::cli {
 
@@ -102,8 +102,8 @@ int RunServiceCheckConfig(const std::optional<std::string>& file) {
         case ConfigCheck::Missing:
             // The installed service runs on its defaults without a file.
             if (!file) {
-                const auto refusals =
-                    service::ReviewServiceFiles(place.folder, service::ServiceConfig{}, place.scope);
+                const auto refusals = service::ReviewServiceFiles(
+                    place.folder, service::ServiceConfig{}, place.scope);
                 for (const tools::Refusal& refusal : refusals) {
                     std::cout << RefusalFaultLine(refusal) << "\n";
                 }

@@ -2,20 +2,20 @@
 #include <chrono>
 #include <iostream>
 
+#include "platform/platform.h"
 #include "tools/cli/exit_codes.h"
-#include "tools/cli/windows/service_subcommands.h"
 #include "tools/cli/windows/service_config_check.h"
 #include "tools/cli/windows/service_console.h"
 #include "tools/cli/windows/service_control.h"
-#include "tools/common/windows/event_log_source.h"
+#include "tools/cli/windows/service_subcommands.h"
 #include "tools/common/windows/checked_file.h"
-#include "tools/common/windows/windows_text.h"
-#include "tools/service/service_names.h"
-#include "platform/platform.h"
+#include "tools/common/windows/event_log_source.h"
 #include "tools/common/windows/protected_file.h"
-#include "tools/service/service_config.h"
 #include "tools/common/windows/service_files.h"
 #include "tools/common/windows/service_trust.h"
+#include "tools/common/windows/windows_text.h"
+#include "tools/service/service_config.h"
+#include "tools/service/service_names.h"
 
 namespace qvignition::cli {
 
@@ -103,9 +103,8 @@ service::ServiceConfig ConfigurationToRun(const std::wstring& folder,
                                           const std::string& newText) {
     std::string text = newText;
     std::string error;
-    if (!configFile &&
-        service::ReadWholeFile(folder + L"\\" + kServiceConfigFile, text, error) !=
-            service::FileRead::Read) {
+    if (!configFile && service::ReadWholeFile(folder + L"\\" + kServiceConfigFile, text, error) !=
+                           service::FileRead::Read) {
         return service::ServiceConfig{};
     }
     return service::ParseServiceConfig(text).config;
@@ -124,8 +123,8 @@ int RunServiceInstall(const std::optional<std::string>& configFile) {
     std::string config;
     if (configFile) {
         std::string error;
-        switch (CheckConfigFile(FromArgument(*configFile), std::nullopt, config, error,
-                                std::cout)) {
+        switch (
+            CheckConfigFile(FromArgument(*configFile), std::nullopt, config, error, std::cout)) {
             case ConfigCheck::Clean:
                 break;
             case ConfigCheck::Faults:
@@ -142,9 +141,8 @@ int RunServiceInstall(const std::optional<std::string>& configFile) {
     }
     // The service refuses to start from a folder where others may change what
     // it depends on; the new configuration replaces the installed one.
-    const std::vector<tools::Refusal> refusals =
-        service::ReviewServiceFiles(folder, ConfigurationToRun(folder, configFile, config),
-                                    {true, !configFile});
+    const std::vector<tools::Refusal> refusals = service::ReviewServiceFiles(
+        folder, ConfigurationToRun(folder, configFile, config), {true, !configFile});
     if (!refusals.empty()) {
         for (const tools::Refusal& refusal : refusals) std::cout << refusal.Text() << "\n";
         return Fail("the service would refuse to start from " + ConsoleText(folder) +
@@ -197,7 +195,8 @@ int RunServiceUninstall() {
                                "remove the service", failure);
     // Removing what is not there leaves the machine as asked.
     if (!service && failure.error == ERROR_SERVICE_DOES_NOT_EXIST) {
-        std::cout << "the service " << kServiceNameNarrow << " is not installed: nothing to remove\n";
+        std::cout << "the service " << kServiceNameNarrow
+                  << " is not installed: nothing to remove\n";
         return kExitOk;
     }
     if (!service) return Fail(failure);

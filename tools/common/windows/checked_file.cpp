@@ -35,10 +35,9 @@ CheckedOpen OpenChecked(const std::wstring& path, GuardedKind kind, UniqueHandle
                                    : FILE_SHARE_READ;
     // A file link is opened itself, and so refused below; a folder reached
     // through a junction has another path than the one it is named by.
-    handle.reset(CreateFileW(path.c_str(), GENERIC_READ | READ_CONTROL, sharing, nullptr,
-                             OPEN_EXISTING,
-                             folder ? FILE_FLAG_BACKUP_SEMANTICS : FILE_FLAG_OPEN_REPARSE_POINT,
-                             nullptr));
+    handle.reset(
+        CreateFileW(path.c_str(), GENERIC_READ | READ_CONTROL, sharing, nullptr, OPEN_EXISTING,
+                    folder ? FILE_FLAG_BACKUP_SEMANTICS : FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (!handle) {
         const DWORD error = GetLastError();
         if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
@@ -92,9 +91,9 @@ CheckedOpen ReadChecked(const std::wstring& path, size_t limit, std::string& tex
 
 std::wstring FinalPath(HANDLE object) {
     std::vector<wchar_t> buffer(32768);
-    const DWORD length = GetFinalPathNameByHandleW(object, buffer.data(),
-                                                   static_cast<DWORD>(buffer.size()),
-                                                   FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    const DWORD length =
+        GetFinalPathNameByHandleW(object, buffer.data(), static_cast<DWORD>(buffer.size()),
+                                  FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
     if (length == 0 || length >= buffer.size()) return std::wstring();
     return WithoutExtendedPrefix(std::wstring(buffer.data(), length));
 }

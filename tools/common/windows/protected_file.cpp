@@ -27,13 +27,14 @@ HANDLE CreateProtectedFile(const std::wstring& path, DWORD access, DWORD disposi
         const UniqueLocal<> owned(descriptor);
         SECURITY_ATTRIBUTES security{sizeof security, descriptor, FALSE};
         const HANDLE file =
-            CreateFileW(path.c_str(), access, FILE_SHARE_READ | moreSharing, &security,
-                        disposition, FILE_ATTRIBUTE_NORMAL | flags, nullptr);
+            CreateFileW(path.c_str(), access, FILE_SHARE_READ | moreSharing, &security, disposition,
+                        FILE_ATTRIBUTE_NORMAL | flags, nullptr);
         const DWORD failure = GetLastError();
         if (file != INVALID_HANDLE_VALUE || failure != ERROR_INVALID_OWNER) {
             if (file == INVALID_HANDLE_VALUE) {
-                error = (disposition == OPEN_EXISTING || disposition == OPEN_ALWAYS ? "cannot open "
-                                                                                    : "cannot create ") +
+                error = (disposition == OPEN_EXISTING || disposition == OPEN_ALWAYS
+                             ? "cannot open "
+                             : "cannot create ") +
                         Utf8(path) + ": " + WindowsErrorText(failure);
                 SetLastError(failure);
             }
@@ -66,10 +67,10 @@ bool ReplaceProtectedFile(const std::wstring& path, const std::string& content,
     };
     // Left by a power cut: removed through its own handle once it is known to be
     // the file it names, so a link there is never followed.
-    if (const UniqueHandle stale(CreateFileW(
-            temporary.c_str(), DELETE | FILE_READ_ATTRIBUTES,
-            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-            FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (const UniqueHandle stale(CreateFileW(temporary.c_str(), DELETE | FILE_READ_ATTRIBUTES,
+                                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                             nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT,
+                                             nullptr));
         stale) {
         if (const std::string elsewhere = NotTheFileNamed(stale.get(), temporary);
             !elsewhere.empty()) {

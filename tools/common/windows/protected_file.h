@@ -27,7 +27,6 @@ bool RenameOpenFile(HANDLE file, const std::wstring& target);
 // (never an existing file or a link: a stale one is removed first), flushes it
 // to the disk and renames it over `path` through its own handle. False with
 // the reason in `error` when any step fails; `path` is then as it was.
-bool ReplaceProtectedFile(const std::wstring& path, const std::string& content,
-                          std::string& error);
+bool ReplaceProtectedFile(const std::wstring& path, const std::string& content, std::string& error);
 
 }  // namespace qvignition::tools

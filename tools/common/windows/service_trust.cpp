@@ -5,12 +5,12 @@
 #include "platform/platform.h"
 #include "profile/profile_location.h"
 #include "tools/common/windows/checked_file.h"
+#include "tools/common/windows/service_files.h"
 #include "tools/common/windows/windows_text.h"
 #include "tools/common/windows/write_access.h"
 #include "tools/service/command_word.h"
 #include "tools/service/service_names.h"
 #include "tools/service/service_state.h"
-#include "tools/common/windows/service_files.h"
 
 namespace qvignition::service {
 
@@ -108,8 +108,8 @@ std::optional<Refusal> ServiceTrust::CheckFolder() {
                        GuardedKind::File, folderFiles_);
 }
 
-ServiceTrust::Read ServiceTrust::ReadOwnFile(const wchar_t* name, size_t limit,
-                                             std::string& text, Refusal& refusal) const {
+ServiceTrust::Read ServiceTrust::ReadOwnFile(const wchar_t* name, size_t limit, std::string& text,
+                                             Refusal& refusal) const {
     const std::wstring path = folder_ + L"\\" + name;
     refusal.object = "the file " + Utf8(path);
     switch (tools::ReadChecked(path, limit, text, refusal.why)) {
@@ -157,7 +157,8 @@ std::optional<Refusal> ServiceTrust::CheckLibraryFiles() {
     std::vector<uint8_t> descriptor;
     uint32_t error = 0;
     const std::string cache = "the board identity cache HKEY_LOCAL_MACHINE\\" +
-                              Utf8(reinterpret_cast<const wchar_t*>(platform::kIdentityKey)) + " (64-bit view)";
+                              Utf8(reinterpret_cast<const wchar_t*>(platform::kIdentityKey)) +
+                              " (64-bit view)";
     switch (platform::ReadIdentityCacheSecurity(descriptor, error)) {
         case platform::CacheSecurityRead::Missing:
             return std::nullopt;
@@ -206,7 +207,8 @@ std::optional<Refusal> ServiceTrust::CheckCommand(const std::string& commandLine
     }
     // A file named by its folder that is not there yet may be put there later.
     const std::wstring path = file.value_or(candidate);
-    if (auto refusal = tools::CheckFolderChain(tools::ParentOf(path), "the folder of " + role, held)) {
+    if (auto refusal =
+            tools::CheckFolderChain(tools::ParentOf(path), "the folder of " + role, held)) {
         return refusal;
     }
     if (!file) return std::nullopt;

@@ -36,8 +36,7 @@ class ServiceTrust {
     // Refused and Unreadable put why in `refusal`. Of a file longer than `limit`
     // only the first limit + 1 bytes are read, and given as Read: its reader
     // refuses it as too long in its own words.
-    Read ReadOwnFile(const wchar_t* name, size_t limit, std::string& text,
-                     Refusal& refusal) const;
+    Read ReadOwnFile(const wchar_t* name, size_t limit, std::string& text, Refusal& refusal) const;
 
     // What the library is loaded and initialised from: qvignition.dll,
     // QvGeneralIo.dll, QvignitionProfile\ and everything in it, and the

@@ -26,8 +26,7 @@ class VersionResource {
     std::optional<std::wstring> Text(const std::wstring& name) const;
 
   private:
-    VersionResource(SystemLibrary library, decltype(&VerQueryValueW) query,
-                    std::vector<BYTE> block)
+    VersionResource(SystemLibrary library, decltype(&VerQueryValueW) query, std::vector<BYTE> block)
         : library_(std::move(library)), query_(query), block_(std::move(block)) {}
 
     SystemLibrary library_;  // holds the DLL of query_

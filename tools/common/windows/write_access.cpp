@@ -120,8 +120,8 @@ bool IsAdministratorAccount(const std::string& sid) {
     LPBYTE buffer = nullptr;
     DWORD count = 0;
     DWORD total = 0;
-    if (getLocalGroups(nullptr, user.c_str(), 0, LG_INCLUDE_INDIRECT, &buffer,
-                       MAX_PREFERRED_LENGTH, &count, &total) != NERR_Success) {
+    if (getLocalGroups(nullptr, user.c_str(), 0, LG_INCLUDE_INDIRECT, &buffer, MAX_PREFERRED_LENGTH,
+                       &count, &total) != NERR_Success) {
         if (buffer) freeBuffer(buffer);
         return false;
     }
@@ -142,11 +142,11 @@ std::string WhoElseMayChange(PSECURITY_DESCRIPTOR descriptor, GuardedKind kind) 
 
 std::string WhoElseMayChangeObject(HANDLE object, GuardedKind kind) {
     PSECURITY_DESCRIPTOR descriptor = nullptr;
-    const DWORD status =
-        GetSecurityInfo(object, SE_FILE_OBJECT,
-                        OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, nullptr, nullptr,
-                        nullptr, nullptr, &descriptor);
-    if (status != ERROR_SUCCESS) return "its access list cannot be read: " + WindowsErrorText(status);
+    const DWORD status = GetSecurityInfo(object, SE_FILE_OBJECT,
+                                         OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                                         nullptr, nullptr, nullptr, nullptr, &descriptor);
+    if (status != ERROR_SUCCESS)
+        return "its access list cannot be read: " + WindowsErrorText(status);
     const UniqueLocal<> owned(descriptor);
     return WhoElseMayChange(descriptor, kind);
 }

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "tools/common/windows/qvignition_library.h"
-#include "tools/service/windows/service_log.h"
 #include "tools/common/windows/service_trust.h"
+#include "tools/service/windows/service_log.h"
 
 namespace qvignition::service {
 

@@ -14,8 +14,8 @@
 #include "tools/common/windows/system_library.h"
 #include "tools/common/windows/unique_handle.h"
 #include "tools/common/windows/windows_text.h"
-#include "tools/service/service_names.h"
 #include "tools/service/service_exit_codes.h"
+#include "tools/service/service_names.h"
 #include "tools/service/windows/service_host.h"
 #include "tools/service/windows/service_run.h"
 
@@ -76,9 +76,7 @@ class ControlManagerHost : public ServiceHost {
         return handle_ != nullptr && events_.ready();
     }
     HANDLE stopEvent() const override { return events_.stop(); }
-    StopWhy stopWhy() const override {
-        return shuttingDown_ ? StopWhy::Shutdown : StopWhy::Stop;
-    }
+    StopWhy stopWhy() const override { return shuttingDown_ ? StopWhy::Shutdown : StopWhy::Stop; }
     HANDLE resumeEvent() const override { return events_.resume(); }
 
     void ReportStarting() { Report(SERVICE_START_PENDING, kStartWaitHint); }

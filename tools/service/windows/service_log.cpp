@@ -82,9 +82,9 @@ bool ServiceLog::OpenFile() {
     LogKind kind = LogKind::OtherError;
     // The link itself is opened, never what it leads to. Readers may hold the
     // log open; sharing deletion lets it be rotated meanwhile.
-    file_ = tools::CreateProtectedFile(path_, FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | READ_CONTROL,
-                                       OPEN_ALWAYS, FILE_FLAG_OPEN_REPARSE_POINT, fault,
-                                       FILE_SHARE_DELETE);
+    file_ = tools::CreateProtectedFile(
+        path_, FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | READ_CONTROL, OPEN_ALWAYS,
+        FILE_FLAG_OPEN_REPARSE_POINT, fault, FILE_SHARE_DELETE);
     if (file_ != INVALID_HANDLE_VALUE) {
         lastOpenFault_.clear();
         refusal_ = RefusalOfOpenFile();
@@ -93,8 +93,8 @@ bool ServiceLog::OpenFile() {
         fault = "refused: the log file " + Utf8(path_) + ": " + refusal_;
         kind = LogKind::UnsafeAccess;
     } else {
-        fault = "fault: the log file " + Utf8(path_) + " cannot be opened: " +
-                WindowsErrorText(GetLastError());
+        fault = "fault: the log file " + Utf8(path_) +
+                " cannot be opened: " + WindowsErrorText(GetLastError());
     }
     // Said once for each new reason, on the console and in the event log.
     if (fault != lastOpenFault_) {

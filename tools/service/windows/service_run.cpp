@@ -10,11 +10,14 @@
 #include "tools/common/windows/desk_simulator.h"
 #include "tools/common/windows/power_capabilities.h"
 #include "tools/common/windows/protected_file.h"
+#include "tools/common/windows/service_files.h"
+#include "tools/common/windows/service_trust.h"
 #include "tools/common/windows/unique_handle.h"
 #include "tools/common/windows/windows_text.h"
 #include "tools/service/control_protocol.h"
 #include "tools/service/service_config.h"
 #include "tools/service/service_engine.h"
+#include "tools/service/service_exit_codes.h"
 #include "tools/service/service_log_text.h"
 #include "tools/service/service_names.h"
 #include "tools/service/service_state.h"
@@ -24,11 +27,8 @@
 #include "tools/service/windows/event_pipe.h"
 #include "tools/service/windows/inbox.h"
 #include "tools/service/windows/input_reader.h"
-#include "tools/service/service_exit_codes.h"
-#include "tools/common/windows/service_files.h"
 #include "tools/service/windows/service_log.h"
 #include "tools/service/windows/session_messages.h"
-#include "tools/common/windows/service_trust.h"
 
 namespace qvignition::service {
 
@@ -82,9 +82,10 @@ void NoteDeskSimulator(const std::wstring& folder, bool dryRun, ServiceLog& log)
     if (!tools::IsDeskSimulator(folder + L"\\QvGeneralIo.dll")) return;
     log.Write("QvGeneralIo.dll is the desk simulator: it touches no hardware");
     if (dryRun) return;
-    log.Write("the service runs on the desk simulator without dry run: the PC it runs on acts "
-              "on simulated inputs",
-              LogKind::DeskSimulatorWithoutDryRun);
+    log.Write(
+        "the service runs on the desk simulator without dry run: the PC it runs on acts "
+        "on simulated inputs",
+        LogKind::DeskSimulatorWithoutDryRun);
 }
 
 class Service {
@@ -115,8 +116,7 @@ class Service {
     // Logs a pipe server's line, a fault as an error.
     void PipeLog(const std::string& line);
     // Checks the file a command runs and holds it in `held`; logs a refusal.
-    std::optional<Refusal> CheckCommandFile(const std::string& commandLine,
-                                            const std::string& role,
+    std::optional<Refusal> CheckCommandFile(const std::string& commandLine, const std::string& role,
                                             std::vector<tools::UniqueHandle>& held);
     // Carries out the engine's steps, and the steps that their outcomes bring.
     void Carry(EngineSteps steps);
@@ -168,9 +168,8 @@ int Service::Run() {
     // Nothing is read from the folder, and no log written there, before it passed.
     if (auto refusal = trust_.CheckFolder()) return Stop(Refuse(*refusal));
     logAllowed_ = true;
-    for (int (Service::*step)() :
-         {&Service::ReadConfiguration, &Service::UseLog, &Service::CheckCommands,
-          &Service::ReadState}) {
+    for (int (Service::*step)() : {&Service::ReadConfiguration, &Service::UseLog,
+                                   &Service::CheckCommands, &Service::ReadState}) {
         if (const int exitCode = (this->*step)(); exitCode != kExitStopped) return Stop(exitCode);
     }
     CheckPower();
@@ -179,8 +178,8 @@ int Service::Run() {
     const TimePoint now = system_clock::now();
     engine_.emplace(config_, state_, now - std::chrono::milliseconds(GetTickCount64()), kVersion);
     Carry(engine_->Start());
-    pipe_ = std::make_unique<EventPipeServer>(
-        engine_->Hello(), [this](const std::string& line) { PipeLog(line); });
+    pipe_ = std::make_unique<EventPipeServer>(engine_->Hello(),
+                                              [this](const std::string& line) { PipeLog(line); });
     control_ = std::make_unique<ControlPipeServer>(
         config_.holdBy == HoldBy::Users,
         [this](ControlMessage message) {
@@ -348,8 +347,8 @@ void Service::TakeControl(const ControlMessage& message) {
         Carry(engine_->Disconnected(now, message.client.connection));
         return;
     }
-    const ControlPeer peer{message.client.connection, message.client.user,
-                           message.client.processId, message.client.image};
+    const ControlPeer peer{message.client.connection, message.client.user, message.client.processId,
+                           message.client.image};
     ControlOutcome outcome = engine_->Control(now, peer, ParseControlRequest(message.line));
     // The reply goes first: the steps may end in the action.
     control_->Reply(message.client.connection, outcome.reply);
@@ -456,11 +455,11 @@ EngineSteps Service::Act(const CallAction& call) {
             return engine_->ActionEnded(system_clock::now(), end);
         }
     }
-    const ActionOutcome outcome = PerformAction(
-        call.action, config_, call.dryRun, call.offForSeconds, Request("action command"),
-        [&](const std::string& described) {
-            Carry(engine_->ActionAnnounced(system_clock::now(), described));
-        });
+    const ActionOutcome outcome =
+        PerformAction(call.action, config_, call.dryRun, call.offForSeconds,
+                      Request("action command"), [&](const std::string& described) {
+                          Carry(engine_->ActionAnnounced(system_clock::now(), described));
+                      });
     const TimePoint now = system_clock::now();
     if (outcome.command && outcome.command->end == CommandOutcome::End::Stopped) {
         return engine_->Stop(now, host_.stopWhy());
