@@ -2,5 +2,5 @@
 find_package(benchmark REQUIRED)
 add_executable(native_bench ${CMAKE_CURRENT_LIST_DIR}/native_bench.cpp)
 target_link_libraries(native_bench PRIVATE qvignition qvignition_core qvignition_harness
-                                           qvignition_service_core qvignition_warnings
+                                           qvignition_service_engine qvignition_warnings
                                            benchmark::benchmark)

@@ -12,7 +12,7 @@
 #include "platform/fake/fake_platform.h"
 #include "platform/platform.h"
 #include "qvignition.h"
-#include "tools/service/service_config.h"
+#include "tools/contract/service_config.h"
 
 namespace qvignition::bench {
 namespace {

@@ -7,7 +7,7 @@
 #include <variant>
 
 #include "tools/cli/hold_request.h"
-#include "tools/service/control_protocol.h"
+#include "tools/contract/control_protocol.h"
 
 namespace qvignition::cli {
 namespace {

@@ -1,5 +1,5 @@
 // The program that cmd.exe runs for a command line, which the service checks first.
-#include "tools/service/command_word.h"
+#include "tools/contract/command_word.h"
 
 #include <gtest/gtest.h>
 

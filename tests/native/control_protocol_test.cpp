@@ -1,6 +1,6 @@
 // The control pipe's lines: each request line read to a hold, a release or a
 // refusal in words, and the reply lines' exact text.
-#include "tools/service/control_protocol.h"
+#include "tools/contract/control_protocol.h"
 
 #include <gtest/gtest.h>
 

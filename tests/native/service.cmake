@@ -1,11 +1,13 @@
-# The ignition service's platform-neutral core: the configuration, the shared
-# off-delay rule and the engine on a made-up clock, the state file, the event
-# lines, the control pipe's lines and the log wording.
-qvignition_native_test(service_core_test service_config_test.cpp ignition_monitor_test.cpp
-                                         service_engine_test.cpp service_state_test.cpp
-                                         service_events_test.cpp command_word_test.cpp
-                                         control_protocol_test.cpp)
-target_link_libraries(service_core_test PRIVATE qvignition_service_core)
+# The contract between the CLI and the service: the configuration, the shared
+# off-delay rule, the state file, the control pipe's lines and the command words.
+qvignition_native_test(service_contract_test service_config_test.cpp ignition_monitor_test.cpp
+                                             service_state_test.cpp command_word_test.cpp
+                                             control_protocol_test.cpp)
+target_link_libraries(service_contract_test PRIVATE qvignition_service_contract)
+
+# The service's engine on a made-up clock, the event lines and the log wording.
+qvignition_native_test(service_engine_test service_engine_test.cpp service_events_test.cpp)
+target_link_libraries(service_engine_test PRIVATE qvignition_service_engine)
 
 # Who may change what the service depends on, as a table of access lists.
 qvignition_native_test(write_access_rule_test write_access_rule_test.cpp)

@@ -1,6 +1,6 @@
 // The service's configuration: every rule as a table of texts and the fault
 // lines they give, the defaults, and every key read.
-#include "tools/service/service_config.h"
+#include "tools/contract/service_config.h"
 
 #include <gtest/gtest.h>
 

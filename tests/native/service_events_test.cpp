@@ -1,6 +1,6 @@
 // What the service tells: the event pipe's lines parsed back, field by field,
 // and the words of its log lines.
-#include "tools/service/service_events.h"
+#include "tools/contract/service_events.h"
 
 #include <gtest/gtest.h>
 

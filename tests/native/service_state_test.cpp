@@ -1,6 +1,6 @@
 // The state file: written and read back, texts that cannot be read, and a kept
 // moment in the future reaching the decisions; the ISO-8601 times it holds.
-#include "tools/service/service_state.h"
+#include "tools/contract/service_state.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "tools/service/service_events.h"
+#include "tools/contract/service_events.h"
 
 namespace qvignition::service {
 namespace {

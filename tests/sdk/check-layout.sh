@@ -45,7 +45,7 @@ done
 # The fleet examples filter by event IDs that the service gives: the
 # subscription's information IDs, and the query's "power lost early".
 fleet=$root/share/qvignition/examples/fleet
-kinds=$sources/tools/service/log_notice.h
+kinds=$sources/tools/contract/log_kind.h
 for id in $(grep -o 'EventID=[0-9]*' "$fleet/qvignition-subscription.xml" | cut -d= -f2); do
     grep -Eq "^ +[A-Za-z]+ = $id," "$kinds" || problem "the subscription names event $id, which no kind has"
     case $id in 1??) ;; *) problem "the subscription names event $id among the information" ;; esac

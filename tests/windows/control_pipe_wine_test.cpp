@@ -16,7 +16,7 @@
 #include "tests/windows/test_folder.h"
 #include "tools/common/windows/unique_handle.h"
 #include "tools/common/windows/windows_text.h"
-#include "tools/service/control_protocol.h"
+#include "tools/contract/control_protocol.h"
 #include "tools/service/windows/control_pipe.h"
 #include "tools/service/windows/event_pipe.h"
 

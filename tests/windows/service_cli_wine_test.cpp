@@ -23,9 +23,9 @@
 #include "tools/cli/hold_request.h"
 #include "tools/common/windows/checked_file.h"
 #include "tools/common/windows/windows_text.h"
-#include "tools/service/service_log_text.h"
-#include "tools/service/service_state.h"
-#include "tools/service/utc_time.h"
+#include "tools/contract/log_words.h"
+#include "tools/contract/service_state.h"
+#include "tools/contract/utc_time.h"
 
 namespace qvignition::test {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "tools/service/control_protocol.h"
+#include "tools/contract/control_protocol.h"
 
 namespace qvignition::cli {
 

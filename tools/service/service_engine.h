@@ -36,11 +36,11 @@
 #include <variant>
 #include <vector>
 
-#include "tools/service/control_protocol.h"
-#include "tools/service/log_notice.h"
-#include "tools/service/service_config.h"
-#include "tools/service/service_events.h"
-#include "tools/service/service_state.h"
+#include "tools/contract/control_protocol.h"
+#include "tools/contract/log_kind.h"
+#include "tools/contract/service_config.h"
+#include "tools/contract/service_events.h"
+#include "tools/contract/service_state.h"
 #include "tools/service/session_answer.h"
 
 namespace qvignition::service {

@@ -6,10 +6,6 @@ namespace qvignition::service {
 
 namespace {
 
-std::string Seconds(int64_t seconds) {
-    return std::to_string(seconds) + " s";
-}
-
 // "action shutdown", "action command \"x.cmd\"".
 std::string ActionText(const ServiceConfig& config) {
     std::string text = std::string("action ") + ActionName(config.action);
@@ -53,24 +49,26 @@ std::string EventLogText(const MonitorEvent& event, const ServiceConfig& config)
                        InputStateName(detail.state);
             } else if constexpr (std::is_same_v<Detail, CountdownStarted>) {
                 const std::string plan = ActionText(config) + " at " + FormatUtc(detail.actionAt) +
-                                         " in " + Seconds(detail.secondsLeft);
-                const std::string grace = detail.heldBack ? ", and the start grace of " +
-                                                                Seconds(config.startGraceSeconds) +
-                                                                " holds the action back until then"
-                                                          : std::string();
+                                         " in " + SecondsText(detail.secondsLeft);
+                const std::string grace = detail.heldBack
+                                              ? ", and the start grace of " +
+                                                    SecondsText(config.startGraceSeconds) +
+                                                    " holds the action back until then"
+                                              : std::string();
                 return (detail.resumed ? "countdown resumed: the vehicle has been off since " +
                                              FormatUtc(detail.offSince) + ", " + plan
                                        : "vehicle off: countdown started, " + plan) +
                        grace;
             } else if constexpr (std::is_same_v<Detail, CountdownTick>) {
-                return "countdown: " + ActionText(config) + " in " + Seconds(detail.secondsLeft);
+                return "countdown: " + ActionText(config) + " in " +
+                       SecondsText(detail.secondsLeft);
             } else if constexpr (std::is_same_v<Detail, CountdownCancelled>) {
                 return detail.vehicle == VehicleState::On
                            ? "countdown cancelled: the vehicle is on again"
                            : "countdown cancelled: the vehicle's state is unknown";
             } else if constexpr (std::is_same_v<Detail, ActionDue>) {
                 return ActionText(config) + (config.dryRun ? " (dry run: logged, not done)" : "") +
-                       ": the vehicle has been off for " + Seconds(detail.offFor.count());
+                       ": the vehicle has been off for " + SecondsText(detail.offFor.count());
             } else if constexpr (std::is_same_v<Detail, OffMomentInFuture>) {
                 return "the kept off moment " + FormatUtc(detail.kept) +
                        " lies in the future (the clock went back): the countdown starts afresh";
@@ -86,24 +84,24 @@ std::string EventLogText(const MonitorEvent& event, const ServiceConfig& config)
 }
 
 std::string ConfigurationLogText(const ServiceConfig& config) {
-    std::string text = "configuration: inputs " +
-                       (config.inputs ? List(*config.inputs) : std::string("any")) +
-                       ", off delay " + Seconds(config.offDelaySeconds) + ", " + ActionText(config);
+    std::string text =
+        "configuration: inputs " + (config.inputs ? List(*config.inputs) : std::string("any")) +
+        ", off delay " + SecondsText(config.offDelaySeconds) + ", " + ActionText(config);
     if (config.action == ServiceAction::Shutdown) {
-        text += " (applications get " + Seconds(config.graceSeconds) + " to close)";
+        text += " (applications get " + SecondsText(config.graceSeconds) + " to close)";
     }
     if (config.action == ServiceAction::Hibernate || config.action == ServiceAction::Sleep) {
         text += std::string(" (if it cannot be done: ") + FallbackName(config.fallbackAction) + ")";
     }
-    text += config.warnSeconds > 0 ? ", warning " + Seconds(config.warnSeconds) + " before"
+    text += config.warnSeconds > 0 ? ", warning " + SecondsText(config.warnSeconds) + " before"
                                    : std::string(", no warning");
     if (config.postponeMinutes > 0) {
         text += " offering " + std::to_string(config.postponeMinutes) + " minutes more";
     }
     text += config.maxHoldSeconds > 0 ? std::string(", holds by ") + HoldByName(config.holdBy) +
-                                            " for up to " + Seconds(config.maxHoldSeconds)
+                                            " for up to " + SecondsText(config.maxHoldSeconds)
                                       : std::string(", holds refused");
-    text += ", start grace " + Seconds(config.startGraceSeconds);
+    text += ", start grace " + SecondsText(config.startGraceSeconds);
     if (config.onConfirmMs > 0)
         text += ", on counts after " + std::to_string(config.onConfirmMs) + " ms";
     text +=
@@ -116,27 +114,6 @@ std::string ConfigurationLogText(const ServiceConfig& config) {
 
 std::string ConfigurationFaultLogText(const std::string& path, const ConfigFault& fault) {
     return "configuration " + path + ": " + DescribeFault(fault);
-}
-
-std::string LastActionLogText(const LastAction& action) {
-    std::string text = std::string("last action: ") + ActionName(action.action) +
-                       (action.dryRun ? " (dry run)" : "") + " at " + FormatUtc(action.time) +
-                       " after " + Seconds(action.offForSeconds) + " off";
-    for (size_t i = 0; i < action.beforeAction.size(); ++i) {
-        text += "; " + CommandResultLogText("before-action command " + std::to_string(i + 1),
-                                            action.beforeAction[i]);
-    }
-    if (action.commandResult) {
-        text += "; " + CommandResultLogText("the command", *action.commandResult);
-    }
-    if (!action.failure.empty()) text += "; it failed: " + action.failure;
-    if (action.fallback) {
-        text += action.fallbackFailure.empty()
-                    ? "; the fallback shutdown followed"
-                    : "; the fallback shutdown failed too: " + action.fallbackFailure;
-    }
-    if (action.abortedAt) text += "; aborted at " + FormatUtc(*action.abortedAt);
-    return text;
 }
 
 std::string WarningMessageText(ServiceAction action, const std::string& localTime,
@@ -162,20 +139,6 @@ std::string WarningMessageText(ServiceAction action, const std::string& localTim
                 (postponeMinutes == 1 ? " minute" : " minutes") + " longer?";
     }
     return text;
-}
-
-std::string CommandResultLogText(const std::string& role, const CommandResult& result) {
-    const std::string command = role + " \"" + result.command + "\"";
-    switch (result.outcome) {
-        case CommandResult::Outcome::TimedOut:
-            return command + " timed out after " + Seconds(result.timeoutSeconds) +
-                   ": it and every process it started were ended";
-        case CommandResult::Outcome::NotStarted:
-            return command + " could not be started: " + result.error;
-        case CommandResult::Outcome::Exited:
-            break;
-    }
-    return command + ": exit code " + std::to_string(result.exitCode);
 }
 
 std::string UnreadableStateLogText(const std::string& path, const std::string& reason) {

@@ -5,9 +5,10 @@
 
 #include <string>
 
-#include "tools/service/service_config.h"
-#include "tools/service/service_events.h"
-#include "tools/service/service_state.h"
+#include "tools/contract/log_words.h"
+#include "tools/contract/service_config.h"
+#include "tools/contract/service_events.h"
+#include "tools/contract/service_state.h"
 
 namespace qvignition::service {
 
@@ -28,13 +29,6 @@ std::string ConfigurationLogText(const ServiceConfig& config);
 // A fault of the configuration file at `path`:
 // "configuration <path>: line 3, column 7: off_delay_seconds must be ...".
 std::string ConfigurationFaultLogText(const std::string& path, const ConfigFault& fault);
-
-// The last action kept in the state file, for the log at start and for status.
-std::string LastActionLogText(const LastAction& action);
-
-// A command's end: "before-action command 1 \"x.cmd\": exit code 0", or
-// "... timed out after 60 s: it and every process it started were ended".
-std::string CommandResultLogText(const std::string& role, const CommandResult& result);
 
 // The title and the text of the warning shown in the user sessions, naming the
 // reason and the local time of the action (`localTime`, as "14:05:30"), and

@@ -11,5 +11,5 @@ add_library(qvignition_cli_service STATIC
 target_include_directories(qvignition_cli_service PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(qvignition_cli_service
     PUBLIC qvignition_cli11
-    PRIVATE qvignition_cli_profile qvignition_cli_hold qvignition_service_core
+    PRIVATE qvignition_cli_profile qvignition_cli_hold qvignition_service_contract
             qvignition_tools_windows qvignition_core qvignition_warnings)

@@ -5,7 +5,7 @@
 
 #include "tools/cli/exit_codes.h"
 #include "tools/cli/windows/service_subcommands.h"
-#include "tools/service/control_protocol.h"
+#include "tools/contract/control_protocol.h"
 
 namespace qvignition::cli {
 

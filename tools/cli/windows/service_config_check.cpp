@@ -10,11 +10,11 @@
 #include "tools/cli/windows/service_console.h"
 #include "tools/cli/windows/service_control.h"
 #include "tools/cli/windows/service_subcommands.h"
-#include "tools/common/windows/power_capabilities.h"
 #include "tools/common/windows/service_files.h"
 #include "tools/common/windows/windows_text.h"
-#include "tools/service/service_config.h"
-#include "tools/service/service_names.h"
+#include "tools/contract/service_config.h"
+#include "tools/contract/service_names.h"
+#include "tools/contract/windows/power_capabilities.h"
 
 namespace qvignition::cli {
 

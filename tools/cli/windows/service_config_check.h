@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/common/windows/service_trust.h"
+#include "tools/contract/windows/service_trust.h"
 
 namespace qvignition::cli {
 

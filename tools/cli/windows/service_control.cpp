@@ -3,8 +3,8 @@
 #include <vector>
 
 #include "tools/common/windows/windows_text.h"
-#include "tools/service/service_exit_codes.h"
-#include "tools/service/service_names.h"
+#include "tools/contract/service_exit_codes.h"
+#include "tools/contract/service_names.h"
 
 namespace qvignition::cli {
 

@@ -15,10 +15,10 @@
 #include "tools/common/windows/service_files.h"
 #include "tools/common/windows/shell_command.h"
 #include "tools/common/windows/windows_text.h"
-#include "tools/service/control_protocol.h"
-#include "tools/service/service_config.h"
-#include "tools/service/service_names.h"
-#include "tools/service/utc_time.h"
+#include "tools/contract/control_protocol.h"
+#include "tools/contract/service_config.h"
+#include "tools/contract/service_names.h"
+#include "tools/contract/utc_time.h"
 
 namespace qvignition::cli {
 

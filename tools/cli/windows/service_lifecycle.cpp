@@ -12,10 +12,10 @@
 #include "tools/common/windows/event_log_source.h"
 #include "tools/common/windows/protected_file.h"
 #include "tools/common/windows/service_files.h"
-#include "tools/common/windows/service_trust.h"
 #include "tools/common/windows/windows_text.h"
-#include "tools/service/service_config.h"
-#include "tools/service/service_names.h"
+#include "tools/contract/service_config.h"
+#include "tools/contract/service_names.h"
+#include "tools/contract/windows/service_trust.h"
 
 namespace qvignition::cli {
 

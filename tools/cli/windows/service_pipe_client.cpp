@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "tools/common/windows/windows_text.h"
-#include "tools/service/service_names.h"
+#include "tools/contract/service_names.h"
 
 namespace qvignition::cli {
 

@@ -11,11 +11,11 @@
 #include "tools/cli/windows/service_subcommands.h"
 #include "tools/common/windows/service_files.h"
 #include "tools/common/windows/windows_text.h"
-#include "tools/service/service_events.h"
-#include "tools/service/service_log_text.h"
-#include "tools/service/service_names.h"
-#include "tools/service/service_state.h"
-#include "tools/service/utc_time.h"
+#include "tools/contract/log_words.h"
+#include "tools/contract/service_events.h"
+#include "tools/contract/service_names.h"
+#include "tools/contract/service_state.h"
+#include "tools/contract/utc_time.h"
 
 namespace qvignition::cli {
 

@@ -9,8 +9,8 @@
 #include <optional>
 #include <string>
 
-#include "tools/common/windows/power_capabilities.h"
-#include "tools/service/service_config.h"
+#include "tools/contract/service_config.h"
+#include "tools/contract/windows/power_capabilities.h"
 #include "tools/service/windows/command_runner.h"
 
 namespace qvignition::service {

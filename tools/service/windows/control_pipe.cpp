@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "tools/common/windows/windows_text.h"
-#include "tools/service/control_protocol.h"
+#include "tools/contract/control_protocol.h"
 
 namespace qvignition::service {
 

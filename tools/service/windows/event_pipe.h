@@ -15,7 +15,7 @@
 #include <string>
 
 #include "tools/common/windows/unique_handle.h"
-#include "tools/service/service_names.h"
+#include "tools/contract/service_names.h"
 #include "tools/service/windows/pipe_instance.h"
 
 namespace qvignition::service {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "tools/common/windows/qvignition_library.h"
-#include "tools/common/windows/service_trust.h"
+#include "tools/contract/windows/service_trust.h"
 #include "tools/service/windows/service_log.h"
 
 namespace qvignition::service {

@@ -14,8 +14,8 @@
 #include "tools/common/windows/system_library.h"
 #include "tools/common/windows/unique_handle.h"
 #include "tools/common/windows/windows_text.h"
-#include "tools/service/service_exit_codes.h"
-#include "tools/service/service_names.h"
+#include "tools/contract/service_exit_codes.h"
+#include "tools/contract/service_names.h"
 #include "tools/service/windows/service_host.h"
 #include "tools/service/windows/service_run.h"
 

@@ -5,8 +5,8 @@
 
 #include <windows.h>
 
-#include "tools/service/service_names.h"
-#include "tools/service/service_state.h"
+#include "tools/contract/service_names.h"
+#include "tools/contract/service_state.h"
 
 namespace qvignition::service {
 

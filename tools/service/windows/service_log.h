@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/service/log_notice.h"
+#include "tools/contract/log_kind.h"
 
 namespace qvignition::service {
 

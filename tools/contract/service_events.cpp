@@ -1,4 +1,4 @@
-#include "tools/service/service_events.h"
+#include "tools/contract/service_events.h"
 
 #include <nlohmann/json.hpp>
 #include <type_traits>

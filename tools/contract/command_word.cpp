@@ -1,4 +1,4 @@
-#include "tools/service/command_word.h"
+#include "tools/contract/command_word.h"
 
 #include <algorithm>
 #include <cctype>

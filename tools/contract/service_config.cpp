@@ -1,4 +1,4 @@
-#include "tools/service/service_config.h"
+#include "tools/contract/service_config.h"
 
 #include <algorithm>
 #include <limits>

@@ -1,4 +1,4 @@
-#include "tools/common/windows/power_capabilities.h"
+#include "tools/contract/windows/power_capabilities.h"
 
 #include <powrprof.h>
 

@@ -1,4 +1,4 @@
-#include "tools/service/control_protocol.h"
+#include "tools/contract/control_protocol.h"
 
 #include <nlohmann/json.hpp>
 

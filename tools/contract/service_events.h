@@ -21,9 +21,9 @@
 #include <vector>
 
 #include "tools/common/ignition_monitor.h"
-#include "tools/service/service_config.h"
-#include "tools/service/service_state.h"
-#include "tools/service/utc_time.h"
+#include "tools/contract/service_config.h"
+#include "tools/contract/service_state.h"
+#include "tools/contract/utc_time.h"
 
 namespace qvignition::service {
 

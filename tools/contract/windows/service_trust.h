@@ -15,7 +15,7 @@
 
 #include "tools/common/windows/checked_file.h"
 #include "tools/common/windows/unique_handle.h"
-#include "tools/service/service_config.h"
+#include "tools/contract/service_config.h"
 
 namespace qvignition::service {
 

@@ -25,8 +25,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/service/service_config.h"
-#include "tools/service/utc_time.h"
+#include "tools/contract/service_config.h"
+#include "tools/contract/utc_time.h"
 
 namespace qvignition::service {
 

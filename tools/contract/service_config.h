@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/service/service_names.h"
+#include "tools/contract/service_names.h"
 
 namespace qvignition::service {
 

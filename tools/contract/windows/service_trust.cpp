@@ -1,4 +1,4 @@
-#include "tools/common/windows/service_trust.h"
+#include "tools/contract/windows/service_trust.h"
 
 #include <windows.h>
 
@@ -8,9 +8,9 @@
 #include "tools/common/windows/service_files.h"
 #include "tools/common/windows/windows_text.h"
 #include "tools/common/windows/write_access.h"
-#include "tools/service/command_word.h"
-#include "tools/service/service_names.h"
-#include "tools/service/service_state.h"
+#include "tools/contract/command_word.h"
+#include "tools/contract/service_names.h"
+#include "tools/contract/service_state.h"
 
 namespace qvignition::service {
 

@@ -1,4 +1,4 @@
-#include "tools/service/utc_time.h"
+#include "tools/contract/utc_time.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -12,7 +12,7 @@
 #include <string>
 #include <variant>
 
-#include "tools/service/utc_time.h"
+#include "tools/contract/utc_time.h"
 
 namespace qvignition::service {
 

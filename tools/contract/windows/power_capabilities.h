@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "tools/service/service_config.h"
+#include "tools/contract/service_config.h"
 
 namespace qvignition::tools {
 

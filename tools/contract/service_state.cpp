@@ -1,4 +1,4 @@
-#include "tools/service/service_state.h"
+#include "tools/contract/service_state.h"
 
 #include <limits>
 #include <nlohmann/json.hpp>

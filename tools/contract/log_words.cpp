@@ -1,0 +1,44 @@
+#include "tools/contract/log_words.h"
+
+namespace qvignition::service {
+
+std::string SecondsText(int64_t seconds) {
+    return std::to_string(seconds) + " s";
+}
+
+std::string CommandResultLogText(const std::string& role, const CommandResult& result) {
+    const std::string command = role + " \"" + result.command + "\"";
+    switch (result.outcome) {
+        case CommandResult::Outcome::TimedOut:
+            return command + " timed out after " + SecondsText(result.timeoutSeconds) +
+                   ": it and every process it started were ended";
+        case CommandResult::Outcome::NotStarted:
+            return command + " could not be started: " + result.error;
+        case CommandResult::Outcome::Exited:
+            break;
+    }
+    return command + ": exit code " + std::to_string(result.exitCode);
+}
+
+std::string LastActionLogText(const LastAction& action) {
+    std::string text = std::string("last action: ") + ActionName(action.action) +
+                       (action.dryRun ? " (dry run)" : "") + " at " + FormatUtc(action.time) +
+                       " after " + SecondsText(action.offForSeconds) + " off";
+    for (size_t i = 0; i < action.beforeAction.size(); ++i) {
+        text += "; " + CommandResultLogText("before-action command " + std::to_string(i + 1),
+                                            action.beforeAction[i]);
+    }
+    if (action.commandResult) {
+        text += "; " + CommandResultLogText("the command", *action.commandResult);
+    }
+    if (!action.failure.empty()) text += "; it failed: " + action.failure;
+    if (action.fallback) {
+        text += action.fallbackFailure.empty()
+                    ? "; the fallback shutdown followed"
+                    : "; the fallback shutdown failed too: " + action.fallbackFailure;
+    }
+    if (action.abortedAt) text += "; aborted at " + FormatUtc(*action.abortedAt);
+    return text;
+}
+
+}  // namespace qvignition::service

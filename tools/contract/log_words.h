@@ -1,0 +1,22 @@
+// The words of the service's log that the CLI prints too: the last action as
+// the state file keeps it, for the log at start and for `service status`.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "tools/contract/service_state.h"
+
+namespace qvignition::service {
+
+// "300 s".
+std::string SecondsText(int64_t seconds);
+
+// A command's end: "before-action command 1 \"x.cmd\": exit code 0", or
+// "... timed out after 60 s: it and every process it started were ended".
+std::string CommandResultLogText(const std::string& role, const CommandResult& result);
+
+// The last action kept in the state file, for the log at start and for status.
+std::string LastActionLogText(const LastAction& action);
+
+}  // namespace qvignition::service
