@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "text/utf8.h"
+
 namespace qvignition::tools {
 
 namespace {
@@ -34,24 +36,6 @@ std::string Hex(uint32_t unit) {
     char text[8];
     std::snprintf(text, sizeof text, "0x%04X", static_cast<unsigned>(unit));
     return text;
-}
-
-void AppendUtf8(uint32_t codePoint, std::string& text) {
-    if (codePoint < 0x80) {
-        text += static_cast<char>(codePoint);
-    } else if (codePoint < 0x800) {
-        text += static_cast<char>(0xC0 | (codePoint >> 6));
-        text += static_cast<char>(0x80 | (codePoint & 0x3F));
-    } else if (codePoint < 0x10000) {
-        text += static_cast<char>(0xE0 | (codePoint >> 12));
-        text += static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
-        text += static_cast<char>(0x80 | (codePoint & 0x3F));
-    } else {
-        text += static_cast<char>(0xF0 | (codePoint >> 18));
-        text += static_cast<char>(0x80 | ((codePoint >> 12) & 0x3F));
-        text += static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
-        text += static_cast<char>(0x80 | (codePoint & 0x3F));
-    }
 }
 
 bool IsHighSurrogate(uint32_t unit) {
@@ -157,7 +141,7 @@ Utf8Conversion ConvertUtf16ToUtf8(const std::string& bytes, TextEncoding encodin
             conversion.fault = place;
             return conversion;
         }
-        AppendUtf8(codePoint, conversion.text);
+        text::AppendUtf8(codePoint, conversion.text);
         if (codePoint == '\n') {
             ++place.line;
             place.column = 1;
