@@ -125,10 +125,9 @@ std::wstring ControlPipeSecurity(bool usersMayConnect) {
 }
 
 struct ControlPipeServer::Connection {
-    // The completion routines find the connection through hEvent, which
-    // ReadFileEx and WriteFileEx leave to the caller.
+    // The read's completion routine finds the connection through hEvent, which
+    // ReadFileEx leaves to the caller.
     OVERLAPPED readOverlapped{};
-    OVERLAPPED writeOverlapped{};
     ControlPipeServer* server = nullptr;
     UniqueHandle pipe;
     ControlClient client;
@@ -146,10 +145,8 @@ struct ControlPipeServer::Connection {
     // What the connection is owed, in the order of its lines: the reply to a
     // line handed on, not there yet, or text ready to go.
     std::deque<std::optional<std::string>> answers;
-    std::string writing;  // the write in flight
-    std::string waiting;  // what goes next
-    size_t backlog = 0;   // what it has not been sent yet
-    bool writeInFlight = false;
+    PipeWrites writes;
+    size_t backlog = 0;  // what it has not been sent yet
     bool writeFailed = false;
     bool overflowed = false;
     bool closed = false;
@@ -162,8 +159,8 @@ struct ControlPipeServer::Connection {
         if (backlog + text.size() > kControlBacklog) {
             overflowed = true;
             answers.clear();
-            waiting.clear();
-            backlog = writing.size();
+            writes.waiting.clear();
+            backlog = writes.writing.size();
             return;
         }
         backlog += text.size();
@@ -175,7 +172,7 @@ struct ControlPipeServer::Connection {
             answers.push_back(std::move(text));
         }
         while (!answers.empty() && answers.front()) {
-            waiting += *answers.front();
+            writes.waiting += *answers.front();
             answers.pop_front();
         }
     }
@@ -230,7 +227,8 @@ void ControlPipeServer::Run() {
     if (refused_) {
         std::lock_guard lock(mutex_);
         refused_->closed = true;
-        if (refused_->writeInFlight) CancelIoEx(refused_->pipe.get(), &refused_->writeOverlapped);
+        if (refused_->writes.inFlight)
+            CancelIoEx(refused_->pipe.get(), &refused_->writes.overlapped);
     }
     listener_.Close();
     AwaitCancelled([this] { return RemoveClosed(); });
@@ -297,7 +295,7 @@ void ControlPipeServer::Serve() {
     if (refused_) {
         const bool gone = !StartWrite(*refused_);
         std::lock_guard lock(mutex_);
-        refused_->closed = gone || (!refused_->writeInFlight && refused_->waiting.empty());
+        refused_->closed = gone || (!refused_->writes.inFlight && refused_->writes.waiting.empty());
     }
     RemoveClosed();
 }
@@ -359,17 +357,10 @@ void ControlPipeServer::StartRead(Connection& connection) {
 bool ControlPipeServer::StartWrite(Connection& connection) {
     std::lock_guard lock(mutex_);
     if (connection.writeFailed) return false;
-    if (connection.writeInFlight || connection.waiting.empty()) return true;
-    connection.writing = std::move(connection.waiting);
-    connection.waiting.clear();
-    connection.writeOverlapped = OVERLAPPED{};
-    connection.writeOverlapped.hEvent = &connection;
-    connection.writeInFlight =
-        WriteFileEx(connection.pipe.get(), connection.writing.data(),
-                    static_cast<DWORD>(connection.writing.size()), &connection.writeOverlapped,
-                    &ControlPipeServer::Written);
-    connection.writeFailed = !connection.writeInFlight;
-    return connection.writeInFlight;
+    if (connection.writes.inFlight || connection.writes.waiting.empty()) return true;
+    connection.writeFailed =
+        !connection.writes.Start(connection.pipe.get(), &connection, &ControlPipeServer::Written);
+    return !connection.writeFailed;
 }
 
 void CALLBACK ControlPipeServer::Read(DWORD error, DWORD bytes, OVERLAPPED* overlapped) {
@@ -383,15 +374,8 @@ void CALLBACK ControlPipeServer::Read(DWORD error, DWORD bytes, OVERLAPPED* over
 void CALLBACK ControlPipeServer::Written(DWORD error, DWORD bytes, OVERLAPPED* overlapped) {
     auto* connection = static_cast<Connection*>(overlapped->hEvent);
     std::lock_guard lock(connection->server->mutex_);
-    connection->writeInFlight = false;
     connection->backlog -= std::min<size_t>(bytes, connection->backlog);
-    if (error != ERROR_SUCCESS) {
-        connection->writeFailed = true;
-    } else if (bytes < connection->writing.size()) {
-        // What was not written goes first next time.
-        connection->waiting.insert(0, connection->writing, bytes, std::string::npos);
-    }
-    connection->writing.clear();
+    if (!connection->writes.Completed(error, bytes)) connection->writeFailed = true;
 }
 
 void ControlPipeServer::Close(Connection& connection) {
@@ -400,9 +384,9 @@ void ControlPipeServer::Close(Connection& connection) {
         if (connection.closed) return;
         connection.closed = true;
         connection.answers.clear();
-        connection.waiting.clear();
-        if (connection.writeInFlight) {
-            CancelIoEx(connection.pipe.get(), &connection.writeOverlapped);
+        connection.writes.waiting.clear();
+        if (connection.writes.inFlight) {
+            CancelIoEx(connection.pipe.get(), &connection.writes.overlapped);
         }
     }
     if (connection.reading) CancelIoEx(connection.pipe.get(), &connection.readOverlapped);
@@ -414,12 +398,12 @@ size_t ControlPipeServer::RemoveClosed() {
     std::lock_guard lock(mutex_);
     for (auto entry = connections_.begin(); entry != connections_.end();) {
         const Connection& connection = *entry->second;
-        const bool done = connection.closed && !connection.reading && !connection.writeInFlight;
+        const bool done = connection.closed && !connection.reading && !connection.writes.inFlight;
         entry = done ? connections_.erase(entry) : std::next(entry);
     }
     // The refused client's end is closed, not disconnected, so that it can
     // still read its refusal.
-    if (refused_ && refused_->closed && !refused_->writeInFlight) refused_.reset();
+    if (refused_ && refused_->closed && !refused_->writes.inFlight) refused_.reset();
     return connections_.size() + (refused_ ? 1 : 0);
 }
 

@@ -23,15 +23,10 @@ constexpr DWORD kFlushWaitMilliseconds = 100;
 }  // namespace
 
 struct EventPipeServer::Client {
-    // The completion routine finds the client through overlapped.hEvent, which
-    // WriteFileEx leaves to the caller.
-    OVERLAPPED overlapped{};
     EventPipeServer* server = nullptr;
     UniqueHandle pipe;
     unsigned number = 0;
-    std::string writing;  // the lines of the write in flight
-    std::string waiting;  // the lines behind them
-    bool inFlight = false;
+    PipeWrites writes;  // lines
     bool overflowed = false;
     bool ended = false;
 };
@@ -59,11 +54,12 @@ void EventPipeServer::Publish(const std::string& hello, const std::optional<std:
                 if (client->ended || client->overflowed) continue;
                 // The pipe's buffer is full while a write waits; then only so
                 // much more may wait behind it.
-                if (client->inFlight && client->waiting.size() + line->size() > kClientBuffer) {
+                if (client->writes.inFlight &&
+                    client->writes.waiting.size() + line->size() > kClientBuffer) {
                     client->overflowed = true;
-                    client->waiting.clear();
+                    client->writes.waiting.clear();
                 } else {
-                    client->waiting += *line;
+                    client->writes.waiting += *line;
                 }
             }
         }
@@ -106,7 +102,7 @@ void EventPipeServer::Run() {
     {
         std::lock_guard lock(mutex_);
         for (const auto& client : clients_) {
-            if (client->inFlight || !client->waiting.empty()) {
+            if (client->writes.inFlight || !client->writes.waiting.empty()) {
                 Disconnect(*client);
             } else {
                 client->ended = true;
@@ -120,7 +116,7 @@ void EventPipeServer::Run() {
 size_t EventPipeServer::WritesLeft() {
     std::lock_guard lock(mutex_);
     return static_cast<size_t>(std::count_if(clients_.begin(), clients_.end(), [](const auto& c) {
-        return !c->ended && (c->inFlight || (!c->waiting.empty() && !c->overflowed));
+        return !c->ended && (c->writes.inFlight || (!c->writes.waiting.empty() && !c->overflowed));
     }));
 }
 
@@ -133,7 +129,7 @@ void EventPipeServer::Accept() {
     {
         std::lock_guard lock(mutex_);
         client->number = ++clientNumber_;
-        client->waiting = hello_;
+        client->writes.waiting = hello_;
         clients_.push_back(std::move(client));
     }
     if (clients_.size() >= kEventPipeMostClients) {
@@ -158,16 +154,12 @@ void EventPipeServer::StartWrites(bool probe) {
                                   "disconnected");
                 continue;
             }
-            if (client->inFlight || (client->waiting.empty() && !probe)) continue;
-            client->writing = std::move(client->waiting);
-            client->waiting.clear();
-            client->overlapped = OVERLAPPED{};
-            client->overlapped.hEvent = client.get();
-            client->inFlight = WriteFileEx(client->pipe.get(), client->writing.data(),
-                                           static_cast<DWORD>(client->writing.size()),
-                                           &client->overlapped, &EventPipeServer::Written);
+            if (client->writes.inFlight || (client->writes.waiting.empty() && !probe)) continue;
             // A client that has gone away fails at once.
-            if (!client->inFlight) client->ended = true;
+            if (!client->writes.Start(client->pipe.get(), client.get(),
+                                      &EventPipeServer::Written)) {
+                client->ended = true;
+            }
         }
     }
     for (const std::string& line : dropped) log_(line);
@@ -176,25 +168,19 @@ void EventPipeServer::StartWrites(bool probe) {
 void CALLBACK EventPipeServer::Written(DWORD error, DWORD bytes, OVERLAPPED* overlapped) {
     auto* client = static_cast<Client*>(overlapped->hEvent);
     std::lock_guard lock(client->server->mutex_);
-    client->inFlight = false;
-    if (error != ERROR_SUCCESS) {
-        client->ended = true;
-    } else if (bytes < client->writing.size()) {
-        // What was not written goes first next time.
-        client->waiting.insert(0, client->writing, bytes, std::string::npos);
-    }
-    client->writing.clear();
+    if (!client->writes.Completed(error, bytes)) client->ended = true;
 }
 
 void EventPipeServer::Disconnect(Client& client) {
-    if (client.inFlight) CancelIoEx(client.pipe.get(), &client.overlapped);
+    if (client.writes.inFlight) CancelIoEx(client.pipe.get(), &client.writes.overlapped);
     DisconnectNamedPipe(client.pipe.get());
     client.ended = true;
 }
 
 size_t EventPipeServer::RemoveEnded() {
     std::lock_guard lock(mutex_);
-    clients_.remove_if([](const auto& client) { return client->ended && !client->inFlight; });
+    clients_.remove_if(
+        [](const auto& client) { return client->ended && !client->writes.inFlight; });
     return clients_.size();
 }
 

@@ -159,4 +159,22 @@ DWORD PipeServerThread::Start(std::function<void()> run) {
     return error_;
 }
 
+bool PipeWrites::Start(HANDLE pipe, void* client, LPOVERLAPPED_COMPLETION_ROUTINE done) {
+    writing = std::move(waiting);
+    waiting.clear();
+    overlapped = OVERLAPPED{};
+    overlapped.hEvent = client;
+    inFlight =
+        WriteFileEx(pipe, writing.data(), static_cast<DWORD>(writing.size()), &overlapped, done);
+    return inFlight;
+}
+
+bool PipeWrites::Completed(DWORD error, DWORD bytes) {
+    inFlight = false;
+    const bool written = error == ERROR_SUCCESS;
+    if (written && bytes < writing.size()) waiting.insert(0, writing, bytes, std::string::npos);
+    writing.clear();
+    return written;
+}
+
 }  // namespace qvignition::service

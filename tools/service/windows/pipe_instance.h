@@ -71,6 +71,25 @@ class PipeListener {
     bool toldFull_ = false;
 };
 
+// The writes to one client, one in flight at a time: what waits goes out as
+// one write once the last one has completed, and what a write leaves unwritten
+// goes first next time. The server's lock guards it.
+struct PipeWrites {
+    // The completion routine finds its client through overlapped.hEvent, which
+    // WriteFileEx leaves to the caller.
+    OVERLAPPED overlapped{};
+    std::string writing;  // the write in flight
+    std::string waiting;  // what goes next
+    bool inFlight = false;
+
+    // Writes all that waits (a write of nothing probes whether the client is
+    // still there), handing `client` to `done`; false when the write cannot
+    // start, as when the client has gone away.
+    bool Start(HANDLE pipe, void* client, LPOVERLAPPED_COMPLETION_ROUTINE done);
+    // In the completion routine: false when the write failed.
+    bool Completed(DWORD error, DWORD bytes);
+};
+
 // At a server's end, on its thread: lets the completion routines of the
 // operations it cancelled run (they need an alertable wait) until `left` says
 // none remains, for up to 5 s.
