@@ -1,7 +1,7 @@
 # Shared by the project's scripts: the packages a fresh Debian 12 machine needs.
 QV_PACKAGES="cmake ninja-build g++ g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
     wine wine64 nlohmann-json3-dev libgtest-dev googletest libcli11-dev libbenchmark-dev
-    clang-14 llvm libclang-rt-14-dev zip"
+    clang-14 llvm libclang-rt-14-dev clang-format-14 zip"
 
 # Installs what is missing when run as root, showing what apt does; otherwise
 # prints the command to run (with sudo, or as root where there is no sudo) and stops.
@@ -53,4 +53,14 @@ qv_fuzz_seeds() {
     if [ "$target" = fuzz_profile ]; then
         printf '%s\n' tests/data/profiles/*.json
     fi
+}
+
+# The project's C and C++ files that differ from .clang-format, one line each
+# with the command that formats it; nothing when all are formatted.
+qv_unformatted() {
+    local file
+    git ls-files -z -- '*.c' '*.cpp' '*.h' | while IFS= read -r -d '' file; do
+        clang-format-14 --style=file "$file" | cmp -s - "$file" ||
+            echo "$file differs from .clang-format: run clang-format-14 -i $file"
+    done
 }
