@@ -51,11 +51,14 @@ TEST_F(EventPipeTest, EveryClientGetsTheHelloFirstThenEachLine) {
                   (std::vector<std::string>{"{\"event\":\"hello\",\"n\":0}",
                                             "{\"event\":\"input\"}", "{\"event\":\"countdown\"}"}));
     }
-    // A client that comes later starts with the hello of now, and nothing before it.
+    // A client that comes later starts with the hello of now, and nothing
+    // before it: the line published next is the next it reads.
     EventClient late(name_);
     ASSERT_TRUE(late.ReadLine(line));
     EXPECT_EQ(line, "{\"event\":\"hello\",\"n\":2}");
-    EXPECT_FALSE(late.ReadLine(line, 200ms));
+    server->Publish("{\"event\":\"hello\",\"n\":3}\n", "{\"event\":\"cancel\"}\n");
+    ASSERT_TRUE(late.ReadLine(line));
+    EXPECT_EQ(line, "{\"event\":\"cancel\"}");
 }
 
 TEST_F(EventPipeTest, AClientThatStopsReadingIsDisconnectedAndTheOthersGetEveryLine) {
