@@ -190,10 +190,9 @@ TEST_F(ControlPipeTest, EachReplyReachesItsOwnClient) {
     ASSERT_NE(one, two);
     ExpectReplyReaches(*second, two, "{\"to\":\"two\"}");
     ExpectReplyReaches(*first, one, "{\"to\":\"one\"}");
-    std::string line;
-    EXPECT_FALSE(first->ReadLine(line, 200ms)) << "more than its reply: " << line;
 
-    // Once it has ended, a reply to it goes nowhere.
+    // Once it has ended, a reply to it goes nowhere. The next line the first
+    // client reads is its own next reply: nothing more came to it before.
     second.reset();
     EXPECT_EQ(WaitForStory(two, 2).back(), kClosed);
     server_->Reply(two, "{\"to\":\"two\"}\n");
@@ -214,8 +213,8 @@ TEST_F(ControlPipeTest, ALineTooLongIsRefusedInItsPlaceAndTheNextIsHandedOn) {
     const uint64_t connection = WaitForLine("before").client.connection;
     EXPECT_EQ(WaitForStory(connection, 3), (std::vector<std::string>{"before", "after", longest}));
 
-    std::string line;
-    EXPECT_FALSE(client->ReadLine(line, 200ms)) << "a refusal before the reply owed: " << line;
+    // The refusals wait for the reply owed before them: sent at once, they
+    // would come first.
     for (const char* reply :
          {"{\"to\":\"before\"}\n", "{\"to\":\"after\"}\n", "{\"to\":\"longest\"}\n"}) {
         server_->Reply(connection, reply);
@@ -224,6 +223,7 @@ TEST_F(ControlPipeTest, ALineTooLongIsRefusedInItsPlaceAndTheNextIsHandedOn) {
     const std::vector<std::string> expected = {
         "{\"to\":\"before\"}", refusal.substr(0, refusal.size() - 1),
         refusal.substr(0, refusal.size() - 1), "{\"to\":\"after\"}", "{\"to\":\"longest\"}"};
+    std::string line;
     for (const std::string& reply : expected) {
         ASSERT_TRUE(client->ReadLine(line));
         EXPECT_EQ(line, reply);
@@ -310,7 +310,9 @@ TEST_F(ControlPipeTest, StoppingTheServerEndsEveryConnection) {
     server_.reset();
     EXPECT_EQ(Story(connection), (std::vector<std::string>{"last", kClosed}));
     std::string line;
-    EXPECT_FALSE(client->ReadLine(line, 10s));
+    EXPECT_FALSE(client->ReadLine(line));
+    EXPECT_EQ(client->readError(), static_cast<DWORD>(ERROR_PIPE_NOT_CONNECTED))
+        << "still connected";
 }
 
 TEST_F(ControlPipeTest, OtherUsersMayOnlyReadAndWriteDataAndNeverFromTheNetwork) {

@@ -20,8 +20,14 @@ set(QV_LINK_FOLDER ${CMAKE_BINARY_DIR}/link-test)
 string(REPLACE "/" "\\\\" link_folder "Z:${QV_LINK_FOLDER}")
 add_test(NAME service_links COMMAND ${CMAKE_CURRENT_LIST_DIR}/make_links.sh ${QV_LINK_FOLDER})
 set_tests_properties(service_links PROPERTIES FIXTURES_SETUP service_links)
+# One program for the pieces, to start Wine once for all of them.
+set(service_parts_sources service_parts_fixture.cpp command_runner_wine_test.cpp
+    action_table_wine_test.cpp session_warner_wine_test.cpp event_pipe_wine_test.cpp
+    service_pipe_client_wine_test.cpp write_access_wine_test.cpp service_files_wine_test.cpp
+    loader_wine_test.cpp event_log_wine_test.cpp)
+list(TRANSFORM service_parts_sources PREPEND ${CMAKE_CURRENT_LIST_DIR}/)
 qvignition_wine_test(service_parts_wine_test REGISTRY
-    SOURCES ${CMAKE_CURRENT_LIST_DIR}/service_parts_wine_test.cpp
+    SOURCES ${service_parts_sources}
     LIBRARIES qvignition_service_windows qvignition_cli_service qvignition_event_client
               qvignition_service_fixture)
 # The event IDs are read from the message table of the service program itself.
