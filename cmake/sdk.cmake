@@ -51,9 +51,15 @@ install(FILES ${PROJECT_SOURCE_DIR}/cmake/mingw-w64-x86_64.cmake DESTINATION sha
 
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/profiles/ DESTINATION share/qvignition/profiles)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION share/qvignition/examples)
-# The SDK's own README at the top; the repository's as the full reference.
+# The SDK's own README at the top; beside the examples, the documents of the
+# repository that its readers need: the library's reference, the service's
+# manual and the desk's.
 install(FILES ${PROJECT_SOURCE_DIR}/cmake/sdk-README.md DESTINATION . RENAME README.md)
-install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION share/qvignition RENAME REFERENCE.md)
+install(FILES ${PROJECT_SOURCE_DIR}/docs/reference.md DESTINATION share/qvignition
+        RENAME REFERENCE.md)
+install(FILES ${PROJECT_SOURCE_DIR}/docs/operator.md DESTINATION share/qvignition
+        RENAME OPERATOR.md)
+install(FILES ${PROJECT_SOURCE_DIR}/docs/desk.md DESTINATION share/qvignition RENAME DESK.md)
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/THIRD-PARTY-NOTICES.txt
               ${PROJECT_SOURCE_DIR}/CHANGELOG.md
     DESTINATION .)

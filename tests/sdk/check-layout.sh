@@ -2,13 +2,16 @@
 # Checks an SDK tree (installed, or unpacked from the release archive): the files
 # an integrator needs, the simulator kept out of bin/, nothing of the build's
 # own beside the product, the SDK's own README with every path its table names,
-# and an MSVC import library that names qvignition.dll with its five exports.
-# usage: check-layout.sh LLVM_READOBJ SOURCE_DIR ROOT SHIPPED_BINARY...
+# the documents copied from the repository, a change log whose first section is
+# the version shipped, and an MSVC import library that names qvignition.dll
+# with its five exports.
+# usage: check-layout.sh LLVM_READOBJ SOURCE_DIR ROOT VERSION SHIPPED_BINARY...
 set -eu
 readobj=$1
 sources=$2
 root=$3
-shift 3
+version=$4
+shift 4
 fail=0
 problem() { echo "$root: $*"; fail=1; }
 
@@ -53,18 +56,26 @@ done
 grep -q '^ *PowerLostEarly = 201,' "$kinds" && grep -q '^\$PowerLostEarly = 201$' "$fleet/qvignition-events.ps1" ||
     problem "the query's \"power lost early\" is not the service's event 201"
 
-# At the top: the SDK's own README (not the repository's, which is the full
-# reference further down), and the repository's license files and change log.
+# At the top: the SDK's own README (not the repository's front door), and the
+# repository's license files and change log; the reference, the service's
+# manual and the desk's from docs/ beside the examples.
 top=$(cd "$root" && find . -maxdepth 1 -type f | sed 's|^\./||' | LC_ALL=C sort)
 [ "$top" = "$(printf '%s\n' CHANGELOG.md LICENSE README.md THIRD-PARTY-NOTICES.txt)" ] ||
     problem "the top folder holds [$(echo $top)]"
 for installed_from in README.md=cmake/sdk-README.md LICENSE=LICENSE \
     THIRD-PARTY-NOTICES.txt=THIRD-PARTY-NOTICES.txt CHANGELOG.md=CHANGELOG.md \
-    share/qvignition/REFERENCE.md=README.md; do
+    share/qvignition/REFERENCE.md=docs/reference.md share/qvignition/OPERATOR.md=docs/operator.md \
+    share/qvignition/DESK.md=docs/desk.md; do
     file=${installed_from%%=*}
     source=${installed_from#*=}
     cmp -s "$root/$file" "$sources/$source" || problem "$file is not the source tree's $source"
 done
+# The change log names the version it ships with, never "Unreleased".
+first_section=$(grep -m1 '^## ' "$root/CHANGELOG.md" || true)
+case $first_section in
+"## $version" | "## $version "*) ;;
+*) problem "CHANGELOG.md's first section is [$first_section], not the version $version it ships with" ;;
+esac
 # The README's table of what the SDK holds names nothing that is not there.
 listed=$(sed -n '/^## What is in it/,/^## /s/^| `\([^`]*\)`.*/\1/p' "$root/README.md")
 [ -n "$listed" ] || problem "README.md has no table of what is in the SDK"

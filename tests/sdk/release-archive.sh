@@ -39,4 +39,4 @@ if ! diff -r "$work/unpacked/$name" "$installed" >"$work/differences.txt"; then
     cat "$work/differences.txt"
     exit 1
 fi
-"$(dirname "$0")/check-layout.sh" "$readobj" "$sources" "$work/unpacked/$name" "$@"
+"$(dirname "$0")/check-layout.sh" "$readobj" "$sources" "$work/unpacked/$name" "$version" "$@"

@@ -60,7 +60,7 @@ add_test(NAME sdk_install
 set_tests_properties(sdk_install PROPERTIES FIXTURES_SETUP sdk_installed)
 add_test(NAME sdk_installed_layout
     COMMAND ${sdk_tests}/check-layout.sh ${QV_LLVM_READOBJ} ${PROJECT_SOURCE_DIR}
-            ${sdk_scratch}/prefix ${shipped_binaries})
+            ${sdk_scratch}/prefix ${PROJECT_VERSION} ${shipped_binaries})
 string(REGEX REPLACE "objdump$" "" binutils_prefix ${CMAKE_OBJDUMP})
 add_test(NAME sdk_debug_links
     COMMAND ${sdk_tests}/debug-links.sh ${binutils_prefix} ${PROJECT_SOURCE_DIR}

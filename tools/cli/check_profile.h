@@ -86,7 +86,7 @@ ProfileCheck CheckProfile(const std::string& text, const std::string& path,
 // and warning, and a result line.
 void PrintProfileCheck(const ProfileCheck& check, std::ostream& out);
 
-// The check as one JSON document (its fields are described in README). Text
+// The check as one JSON document (its fields are described in docs/reference.md). Text
 // that is not valid UTF-8 (a path given on the command line) shows U+FFFD for
 // each invalid byte.
 void PrintProfileCheckJson(const ProfileCheck& check, std::ostream& out);

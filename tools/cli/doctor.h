@@ -27,7 +27,7 @@ struct DoctorOptions {
 };
 
 // Walks initialisation as the library does and reports each step on `out`, as
-// text or as one JSON document (its fields are described in README); returns
+// text or as one JSON document (its fields are described in docs/reference.md); returns
 // true when initialisation would succeed. The lines the library prints while it
 // reads the board identity go to `libraryLines`. Like the library, it may store
 // a derived board identity in the registry cache.

@@ -11,7 +11,7 @@ struct IdentityOptions {
 };
 
 // Reports the identity, as text or as one JSON document (its fields are
-// described in README); returns false when there is none. Like the library, it
+// described in docs/reference.md); returns false when there is none. Like the library, it
 // may store a derived identity in the registry cache.
 bool RunIdentity(const IdentityOptions& options, std::ostream& out);
 
