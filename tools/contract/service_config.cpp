@@ -193,22 +193,24 @@ struct KeyRow {
     std::variant<IntegerKey, BooleanKey, WordKey, SpecialKey> value;
 };
 
-// A rule between keys, checked once every key is read, and what it sees of
-// them: which keys the configuration gives and which of those are faulty.
+// What a rule between keys sees once every key is read: which keys the
+// configuration gives, and which of those are faulty (they keep their default).
 struct KeysRead {
     const json& document;
     const std::set<std::string>& faulty;
     bool Given(const char* key) const { return document.contains(key); }
     bool Faulty(const char* key) const { return faulty.count(key) > 0; }
 };
+
+// A rule between keys: when it is broken, its fault is at the name or the
+// value of `key`.
 enum class FaultPlace { Name, Value };
-struct CrossKeyFault {
-    const char* key;  // the fault is at this key's name or value
+struct CrossKeyRule {
+    const char* key;
     FaultPlace place;
-    std::string rule;
+    bool (*broken)(const ServiceConfig& config, const KeysRead& keys);
+    std::string (*fault)(const ServiceConfig& config);
 };
-using CrossKeyRule = std::optional<CrossKeyFault> (*)(const ServiceConfig& config,
-                                                      const KeysRead& keys);
 
 const std::vector<KeyRow>& KeyTable();
 
@@ -609,53 +611,45 @@ const std::string& KeyNames() {
 }
 
 // The rules between keys. A warning that can never offer to postpone, or a
-// postponement that could never hold, is a plan that does not work.
-std::optional<CrossKeyFault> PostponeNeedsAWarning(const ServiceConfig& config,
-                                                   const KeysRead& keys) {
-    if (!keys.Given("postpone_minutes") || config.postponeMinutes == 0 || config.warnSeconds != 0) {
-        return std::nullopt;
-    }
-    return CrossKeyFault{"postpone_minutes", FaultPlace::Name,
-                         "postpone_minutes is offered in the warning, but warn_seconds is 0 "
-                         "(no warning)"};
-}
-
-std::optional<CrossKeyFault> PostponeNeedsHolds(const ServiceConfig& config, const KeysRead& keys) {
-    // Without a warning the fault above says it already.
-    if (!keys.Given("postpone_minutes") || config.postponeMinutes == 0 || config.warnSeconds == 0 ||
-        config.maxHoldSeconds != 0) {
-        return std::nullopt;
-    }
-    return CrossKeyFault{"postpone_minutes", FaultPlace::Name,
-                         "postpone_minutes holds the action back, but max_hold_seconds is 0 "
-                         "(holds are refused)"};
-}
-
-// Of a faulty action, which command rule applies is not known.
-std::optional<CrossKeyFault> CommandActionNeedsItsLine(const ServiceConfig& config,
-                                                       const KeysRead& keys) {
-    if (keys.Faulty("action") || config.action != ServiceAction::Command || keys.Given("command")) {
-        return std::nullopt;
-    }
-    return CrossKeyFault{"action", FaultPlace::Value,
-                         "the action \"command\" needs the key \"command\" with the command "
-                         "line to run"};
-}
-
-std::optional<CrossKeyFault> CommandLineOnlyForTheCommand(const ServiceConfig& config,
-                                                          const KeysRead& keys) {
-    if (keys.Faulty("action") || config.action == ServiceAction::Command ||
-        !keys.Given("command")) {
-        return std::nullopt;
-    }
-    return CrossKeyFault{"command", FaultPlace::Name,
-                         std::string("command is only for the action \"command\", but the action "
-                                     "is \"") +
-                             ActionName(config.action) + "\""};
-}
-
-constexpr CrossKeyRule kCrossKeyRules[] = {PostponeNeedsAWarning, PostponeNeedsHolds,
-                                           CommandActionNeedsItsLine, CommandLineOnlyForTheCommand};
+// postponement that could never hold, is a plan that does not work; of a
+// faulty action, which command rule applies is not known.
+const CrossKeyRule kCrossKeyRules[] = {
+    {"postpone_minutes", FaultPlace::Name,
+     [](const ServiceConfig& config, const KeysRead& keys) {
+         return keys.Given("postpone_minutes") && config.postponeMinutes > 0 &&
+                config.warnSeconds == 0;
+     },
+     [](const ServiceConfig&) -> std::string {
+         return "postpone_minutes is offered in the warning, but warn_seconds is 0 (no warning)";
+     }},
+    // Told only with a warning: without one the rule above says it already.
+    {"postpone_minutes", FaultPlace::Name,
+     [](const ServiceConfig& config, const KeysRead& keys) {
+         return keys.Given("postpone_minutes") && config.postponeMinutes > 0 &&
+                config.warnSeconds != 0 && config.maxHoldSeconds == 0;
+     },
+     [](const ServiceConfig&) -> std::string {
+         return "postpone_minutes holds the action back, but max_hold_seconds is 0 (holds are "
+                "refused)";
+     }},
+    {"action", FaultPlace::Value,
+     [](const ServiceConfig& config, const KeysRead& keys) {
+         return !keys.Faulty("action") && config.action == ServiceAction::Command &&
+                !keys.Given("command");
+     },
+     [](const ServiceConfig&) -> std::string {
+         return "the action \"command\" needs the key \"command\" with the command line to run";
+     }},
+    {"command", FaultPlace::Name,
+     [](const ServiceConfig& config, const KeysRead& keys) {
+         return !keys.Faulty("action") && config.action != ServiceAction::Command &&
+                keys.Given("command");
+     },
+     [](const ServiceConfig& config) {
+         return std::string("command is only for the action \"command\", but the action is \"") +
+                ActionName(config.action) + "\"";
+     }},
+};
 
 void ConfigChecker::Read(const json& document, ServiceConfig& config) {
     for (const auto& repeat : places_.repeats) {
@@ -689,14 +683,13 @@ void ConfigChecker::Read(const json& document, ServiceConfig& config) {
         }
     }
     const KeysRead keys{document, faulty};
-    for (const CrossKeyRule rule : kCrossKeyRules) {
-        if (const std::optional<CrossKeyFault> fault = rule(config, keys)) {
-            const Pointer at = top / fault->key;
-            if (fault->place == FaultPlace::Name) {
-                FaultAtName(at, fault->rule);
-            } else {
-                FaultAtValue(at, fault->rule);
-            }
+    for (const CrossKeyRule& rule : kCrossKeyRules) {
+        if (!rule.broken(config, keys)) continue;
+        const Pointer at = top / rule.key;
+        if (rule.place == FaultPlace::Name) {
+            FaultAtName(at, rule.fault(config));
+        } else {
+            FaultAtValue(at, rule.fault(config));
         }
     }
 }
