@@ -544,6 +544,8 @@ WordKey WordsOf() {
     return key;
 }
 
+// The members that the special keys fill, as the manual's table of keys
+// writes their defaults.
 std::string InputsShown(const std::optional<std::vector<int32_t>>& inputs) {
     return inputs ? json(*inputs).dump() : "\"any\"";
 }
