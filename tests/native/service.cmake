@@ -1,9 +1,12 @@
 # The contract between the CLI and the service: the configuration, the shared
 # off-delay rule, the state file, the control pipe's lines and the command words.
-qvignition_native_test(service_contract_test service_config_test.cpp ignition_monitor_test.cpp
-                                             service_state_test.cpp command_word_test.cpp
-                                             control_protocol_test.cpp)
+qvignition_native_test(service_contract_test service_config_test.cpp service_config_manual_test.cpp
+                                             ignition_monitor_test.cpp service_state_test.cpp
+                                             command_word_test.cpp control_protocol_test.cpp)
 target_link_libraries(service_contract_test PRIVATE qvignition_service_contract)
+# The manual whose table of the configuration's keys is checked against the code's.
+target_compile_definitions(service_contract_test
+                           PRIVATE QV_OPERATOR_MANUAL="${PROJECT_SOURCE_DIR}/README.md")
 
 # The service's engine on a made-up clock, the event lines and the log wording.
 qvignition_native_test(service_engine_test service_engine_test.cpp service_events_test.cpp)

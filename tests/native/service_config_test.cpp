@@ -496,6 +496,108 @@ TEST(ServiceConfig, TheKeysOfTheHardMomentsReadAndCheck) {
     for (const auto& c : cases) EXPECT_EQ(FaultLines(c.text), c.faults) << c.text;
 }
 
+// What the manual promises of each integer key: both ends of its range are
+// read, one beyond either end is a fault at the value that keeps the default.
+TEST(ServiceConfig, EachIntegerKeyTakesItsRangeAndNoMore) {
+    const struct {
+        std::string key;
+        int32_t ServiceConfig::*member;
+        int64_t min;
+        int64_t max;
+        int32_t byDefault;
+    } keys[] = {
+        {"off_delay_seconds", &ServiceConfig::offDelaySeconds, 0, 86400, 300},
+        {"poll_interval_ms", &ServiceConfig::pollIntervalMs, 50, 10000, 200},
+        {"grace_seconds", &ServiceConfig::graceSeconds, 0, 600, 30},
+        {"warn_seconds", &ServiceConfig::warnSeconds, 0, 3600, 60},
+        {"postpone_minutes", &ServiceConfig::postponeMinutes, 0, 240, 0},
+        {"max_hold_seconds", &ServiceConfig::maxHoldSeconds, 0, 86400, 1800},
+        {"start_grace_seconds", &ServiceConfig::startGraceSeconds, 0, 3600, 60},
+        {"on_confirm_ms", &ServiceConfig::onConfirmMs, 0, 60000, 0},
+    };
+    for (const auto& k : keys) {
+        EXPECT_EQ(ParseServiceConfig("{}").config.*k.member, k.byDefault) << k.key;
+        const std::string before = "{\"" + k.key + "\": ";
+        for (const int64_t value : {k.min, k.max}) {
+            const ConfigReading reading = ParseServiceConfig(before + std::to_string(value) + "}");
+            EXPECT_TRUE(reading.Clean()) << k.key << " " << value;
+            EXPECT_EQ(reading.config.*k.member, value) << k.key;
+        }
+        for (const int64_t value : {k.min - 1, k.max + 1}) {
+            const std::string shown = std::to_string(value);
+            const ConfigReading reading = ParseServiceConfig(before + shown + "}");
+            ASSERT_EQ(reading.faults.size(), 1u) << k.key << " " << value;
+            EXPECT_EQ(DescribeFault(reading.faults[0]),
+                      "line 1, column " + std::to_string(before.size() + 1) + ": " + k.key +
+                          " must be an integer from " + std::to_string(k.min) + " to " +
+                          std::to_string(k.max) + ", but is " + shown);
+            EXPECT_EQ(reading.config.*k.member, k.byDefault) << k.key;
+        }
+    }
+}
+
+// Each word of each word key stands for its own value, and names it back.
+TEST(ServiceConfig, EachWordKeyTakesItsWords) {
+    const struct {
+        const char* text;
+        ServiceAction action;
+        FallbackAction fallback;
+        HoldBy holdBy;
+    } cases[] = {
+        {R"({"action": "shutdown", "fallback_action": "shutdown", "hold_by": "users"})",
+         ServiceAction::Shutdown, FallbackAction::Shutdown, HoldBy::Users},
+        {R"({"action": "hibernate", "fallback_action": "none", "hold_by": "administrators"})",
+         ServiceAction::Hibernate, FallbackAction::None, HoldBy::Administrators},
+        {R"({"action": "sleep", "hold_by": "users"})", ServiceAction::Sleep,
+         FallbackAction::Shutdown, HoldBy::Users},
+        {R"({"action": "command", "command": "a", "fallback_action": "none"})",
+         ServiceAction::Command, FallbackAction::None, HoldBy::Users},
+    };
+    for (const auto& c : cases) {
+        const ConfigReading reading = ParseServiceConfig(c.text);
+        ASSERT_TRUE(reading.Clean()) << c.text;
+        EXPECT_EQ(reading.config.action, c.action) << c.text;
+        EXPECT_EQ(reading.config.fallbackAction, c.fallback) << c.text;
+        EXPECT_EQ(reading.config.holdBy, c.holdBy) << c.text;
+    }
+    EXPECT_STREQ(ActionName(ServiceAction::Shutdown), "shutdown");
+    EXPECT_STREQ(ActionName(ServiceAction::Hibernate), "hibernate");
+    EXPECT_STREQ(ActionName(ServiceAction::Command), "command");
+    EXPECT_STREQ(ActionName(ServiceAction::Sleep), "sleep");
+    EXPECT_STREQ(FallbackName(FallbackAction::Shutdown), "shutdown");
+    EXPECT_STREQ(FallbackName(FallbackAction::None), "none");
+    EXPECT_STREQ(HoldByName(HoldBy::Users), "users");
+    EXPECT_STREQ(HoldByName(HoldBy::Administrators), "administrators");
+}
+
+// The rules between keys judge the values read: a faulty key keeps its default
+// there, and of the two postponement faults only the first is told.
+TEST(ServiceConfig, RulesBetweenKeysJudgeTheValuesRead) {
+    const struct {
+        const char* text;
+        std::vector<std::string> faults;
+    } cases[] = {
+        {R"({"postpone_minutes": 5, "warn_seconds": 0, "max_hold_seconds": 0})",
+         {"line 1, column 2: postpone_minutes is offered in the warning, but warn_seconds is 0 "
+          "(no warning)"}},
+        {R"({"postpone_minutes": 0, "warn_seconds": 0, "max_hold_seconds": 0})", {}},
+        {R"({"warn_seconds": 0, "max_hold_seconds": 0})", {}},
+        {R"({"postpone_minutes": 241, "warn_seconds": 0})",
+         {"line 1, column 22: postpone_minutes must be an integer from 0 to 240, but is 241"}},
+        {R"({"postpone_minutes": 5, "warn_seconds": "0"})",
+         {"line 1, column 41: warn_seconds must be an integer from 0 to 3600, but is \"0\""}},
+        {R"({"action": "sleep", "command": "a"})",
+         {"line 1, column 21: command is only for the action \"command\", but the action is "
+          "\"sleep\""}},
+        {R"({"action": "command", "command": 5})",
+         {"line 1, column 34: command must be a command line (a string), but is 5"}},
+        {R"({"action": 1})",
+         {"line 1, column 12: action must be \"shutdown\", \"hibernate\", \"sleep\" or "
+          "\"command\", but is 1"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(FaultLines(c.text), c.faults) << c.text;
+}
+
 TEST(ServiceConfig, AFaultyKeyKeepsItsDefault) {
     const ConfigReading reading = ParseServiceConfig(
         R"({"off_delay_seconds": 1.5, "inputs": [0, 0], "before_action": [{"command": ""}],)"

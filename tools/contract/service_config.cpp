@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <set>
 #include <type_traits>
+#include <variant>
 
 #include "json/json_text.h"
 #include "tools/common/text_encoding.h"
@@ -20,11 +21,31 @@ using Pointer = json::json_pointer;
 // before_action > entry > command.
 constexpr size_t kDeepestRead = 3;
 
-constexpr const char* kActionNames[] = {"shutdown", "hibernate", "command", "sleep"};
-constexpr ServiceAction kActions[] = {ServiceAction::Shutdown, ServiceAction::Hibernate,
-                                      ServiceAction::Command, ServiceAction::Sleep};
-constexpr const char* kFallbackNames[] = {"shutdown", "none"};
-constexpr const char* kHoldByNames[] = {"users", "administrators"};
+// A word that a key takes and the value it stands for.
+template <typename Enum>
+struct Word {
+    const char* text;
+    Enum value;
+};
+
+// The words of each word key, in the order its fault and the manual list them.
+constexpr Word<ServiceAction> kActionWords[] = {{"shutdown", ServiceAction::Shutdown},
+                                                {"hibernate", ServiceAction::Hibernate},
+                                                {"sleep", ServiceAction::Sleep},
+                                                {"command", ServiceAction::Command}};
+constexpr Word<FallbackAction> kFallbackWords[] = {{"shutdown", FallbackAction::Shutdown},
+                                                   {"none", FallbackAction::None}};
+constexpr Word<HoldBy> kHoldByWords[] = {{"users", HoldBy::Users},
+                                         {"administrators", HoldBy::Administrators}};
+
+// The word that stands for `value`; the first word for a value without one.
+template <typename Enum, size_t N>
+const char* WordFor(const Word<Enum> (&words)[N], Enum value) {
+    for (const Word<Enum>& word : words) {
+        if (word.value == value) return word.text;
+    }
+    return words[0].text;
+}
 
 // A string as JSON writes it, quoted and escaped; a long one cut short.
 std::string Quoted(const std::string& text) {
@@ -134,6 +155,65 @@ const char* DeviceNamed(const std::string& name) {
     return nullptr;
 }
 
+class ConfigChecker;
+
+// The kinds of row in the table of keys, each with where its value goes.
+// An integer key: its range and the member it sets.
+struct IntegerKey {
+    uint32_t min;
+    uint32_t max;
+    int32_t ServiceConfig::*member;
+};
+
+// A key that is true or false, and the member it sets.
+struct BooleanKey {
+    bool ServiceConfig::*member;
+};
+
+// A key that takes one of a few words: the words in the order its fault lists
+// them, how the word read is stored, and which word a configuration holds.
+struct WordKey {
+    std::vector<const char*> words;
+    void (*store)(ServiceConfig& config, size_t word);
+    const char* (*held)(const ServiceConfig& config);
+};
+
+// A key with a reader of its own: its kind, the reader bound to the member it
+// fills, and that member as the manual writes it.
+struct SpecialKey {
+    ConfigKind kind;
+    bool (*read)(ConfigChecker& checker, const json& value, const Pointer& at,
+                 const std::string& label, ServiceConfig& config);
+    std::string (*shown)(const ServiceConfig& config);
+};
+
+// One key of the configuration: its name and how its value is read.
+struct KeyRow {
+    const char* name;
+    std::variant<IntegerKey, BooleanKey, WordKey, SpecialKey> value;
+};
+
+// What a rule between keys sees once every key is read: which keys the
+// configuration gives, and which of those are faulty (they keep their default).
+struct KeysRead {
+    const json& document;
+    const std::set<std::string>& faulty;
+    bool Given(const char* key) const { return document.contains(key); }
+    bool Faulty(const char* key) const { return faulty.count(key) > 0; }
+};
+
+// A rule between keys: when it is broken, its fault is at the name or the
+// value of `key`.
+enum class FaultPlace { Name, Value };
+struct CrossKeyRule {
+    const char* key;
+    FaultPlace place;
+    bool (*broken)(const ServiceConfig& config, const KeysRead& keys);
+    std::string (*fault)(const ServiceConfig& config);
+};
+
+const std::vector<KeyRow>& KeyTable();
+
 // Reads the document into a configuration, noting every fault at its place.
 class ConfigChecker {
   public:
@@ -141,102 +221,10 @@ class ConfigChecker {
                   const json_text::ValuePlaces& places, std::vector<ConfigFault>& faults)
         : text_(text), lines_(lines), places_(places), faults_(faults) {}
 
-    void Read(const json& document, ServiceConfig& config) {
-        for (const auto& repeat : places_.repeats) {
-            const json_text::ValuePlace& first = places_.byPointer.at(repeat.pointer);
-            FaultAt(repeat.name, "key " + Quoted(repeat.pointer.back()) +
-                                     " appears twice in one object; the first one is at " +
-                                     Where(first.name));
-        }
-        const Pointer top;
-        // The JSON library ends a text at a NUL character; nothing may follow the value.
-        const size_t after = text_.find_first_not_of(" \t\n\r", places_.byPointer.at(top).end);
-        if (after != std::string::npos) {
-            FaultAt(after, std::string("only white space may follow the configuration's object, "
-                                       "but ") +
-                               (text_[after] == '\0' ? "a NUL character" : "more text") +
-                               " follows it here");
-        }
-        if (!document.is_object()) {
-            FaultAtValue(top,
-                         "the configuration must be a JSON object, but is " + Shown(document, top));
-            return;
-        }
-        std::optional<ServiceAction> action = config.action;
-        for (const auto& [key, value] : document.items()) {
-            const Pointer at = top / key;
-            if (key == "off_delay_seconds") {
-                Integer(value, at, key, 0, 86400, config.offDelaySeconds);
-            } else if (key == "inputs") {
-                Inputs(value, at, config.inputs);
-            } else if (key == "poll_interval_ms") {
-                Integer(value, at, key, 50, 10000, config.pollIntervalMs);
-            } else if (key == "action") {
-                action = Action(value, at, config.action);
-            } else if (key == "command") {
-                CommandLine(value, at, key, config.command);
-            } else if (key == "grace_seconds") {
-                Integer(value, at, key, 0, 600, config.graceSeconds);
-            } else if (key == "before_action") {
-                BeforeAction(value, at, config.beforeAction);
-            } else if (key == "log_file") {
-                LogFile(value, at, config.logFile);
-            } else if (key == "fallback_action") {
-                Choice(value, at, key, kFallbackNames, config.fallbackAction);
-            } else if (key == "warn_seconds") {
-                Integer(value, at, key, 0, 3600, config.warnSeconds);
-            } else if (key == "postpone_minutes") {
-                Integer(value, at, key, 0, 240, config.postponeMinutes);
-            } else if (key == "max_hold_seconds") {
-                Integer(value, at, key, 0, 86400, config.maxHoldSeconds);
-            } else if (key == "hold_by") {
-                Choice(value, at, key, kHoldByNames, config.holdBy);
-            } else if (key == "start_grace_seconds") {
-                Integer(value, at, key, 0, 3600, config.startGraceSeconds);
-            } else if (key == "on_confirm_ms") {
-                Integer(value, at, key, 0, 60000, config.onConfirmMs);
-            } else if (key == "dry_run") {
-                if (value.is_boolean()) {
-                    config.dryRun = value.get<bool>();
-                } else {
-                    FaultAtValue(at, "dry_run must be true or false, but is " + Shown(value, at));
-                }
-            } else {
-                FaultAtName(at, "unknown key " + Quoted(key) +
-                                    " (the keys are off_delay_seconds, inputs, poll_interval_ms, "
-                                    "action, command, grace_seconds, before_action, log_file, "
-                                    "dry_run, fallback_action, warn_seconds, postpone_minutes, "
-                                    "max_hold_seconds, hold_by, start_grace_seconds, "
-                                    "on_confirm_ms)");
-            }
-        }
-        // A warning that can never offer to postpone, or a postponement that
-        // could never hold, is a plan that does not work.
-        if (document.contains("postpone_minutes") && config.postponeMinutes > 0) {
-            if (config.warnSeconds == 0) {
-                FaultAtName(top / "postpone_minutes",
-                            "postpone_minutes is offered in the warning, but warn_seconds is 0 "
-                            "(no warning)");
-            } else if (config.maxHoldSeconds == 0) {
-                FaultAtName(top / "postpone_minutes",
-                            "postpone_minutes holds the action back, but max_hold_seconds is 0 "
-                            "(holds are refused)");
-            }
-        }
-        if (!action) return;  // a faulty action: which command rule applies is not known
-        const bool hasCommand = document.contains("command");
-        if (*action == ServiceAction::Command && !hasCommand) {
-            FaultAtValue(top / "action",
-                         "the action \"command\" needs the key \"command\" with the command "
-                         "line to run");
-        } else if (*action != ServiceAction::Command && hasCommand) {
-            FaultAtName(top / "command", std::string("command is only for the action "
-                                                     "\"command\", but the action is \"") +
-                                             ActionName(*action) + "\"");
-        }
-    }
+    void Read(const json& document, ServiceConfig& config);  // after the table of keys
 
   private:
+    friend const std::vector<KeyRow>& KeyTable();  // its rows point to the readers
     void FaultAt(size_t index, std::string rule) {
         faults_.push_back(service::FaultAt(lines_, index, std::move(rule)));
     }
@@ -287,27 +275,31 @@ class ConfigChecker {
         return false;
     }
 
-    void Inputs(const json& value, const Pointer& at, std::optional<std::vector<int32_t>>& result) {
-        const std::string rule = "inputs must be \"any\" or an array of input indexes";
+    // The readers of the keys that have one of their own, each named by its
+    // label in its faults.
+
+    bool Inputs(const json& value, const Pointer& at, const std::string& label,
+                std::optional<std::vector<int32_t>>& result) {
+        const std::string rule = label + " must be \"any\" or an array of input indexes";
         if (value.is_string() && value.get<std::string>() == "any") {
             result.reset();
-            return;
+            return true;
         }
         if (!value.is_array()) {
             FaultAtValue(at, rule + ", but is " + Shown(value, at));
-            return;
+            return false;
         }
         if (value.empty()) {
-            FaultAtValue(at, "inputs must name at least one input index (or be \"any\")");
-            return;
+            FaultAtValue(at, label + " must name at least one input index (or be \"any\")");
+            return false;
         }
         std::vector<int32_t> indexes;
         std::vector<size_t> elements;  // where each of them is listed
         bool clean = true;
         for (size_t i = 0; i < value.size(); ++i) {
-            const std::string label = "inputs[" + std::to_string(i) + "]";
+            const std::string element = label + "[" + std::to_string(i) + "]";
             int32_t index = 0;
-            if (!Integer(value[i], at / i, label, 0,
+            if (!Integer(value[i], at / i, element, 0,
                          static_cast<uint32_t>(std::numeric_limits<int32_t>::max()), index)) {
                 clean = false;
                 continue;
@@ -315,7 +307,7 @@ class ConfigChecker {
             const auto earlier = std::find(indexes.begin(), indexes.end(), index);
             if (earlier != indexes.end()) {
                 const size_t first = elements[earlier - indexes.begin()];
-                FaultAtValue(at / i, label + " repeats input " + std::to_string(index) +
+                FaultAtValue(at / i, element + " repeats input " + std::to_string(index) +
                                          ", already listed at " +
                                          Where(places_.byPointer.at(at / first).begin));
                 clean = false;
@@ -325,39 +317,7 @@ class ConfigChecker {
             elements.push_back(i);
         }
         if (clean) result = std::move(indexes);
-    }
-
-    std::optional<ServiceAction> Action(const json& value, const Pointer& at,
-                                        ServiceAction& result) {
-        for (size_t i = 0; i < std::size(kActions); ++i) {
-            if (value.is_string() && value.get<std::string>() == kActionNames[i]) {
-                result = kActions[i];
-                return result;
-            }
-        }
-        FaultAtValue(at,
-                     "action must be \"shutdown\", \"hibernate\", \"sleep\" or \"command\", "
-                     "but is " +
-                         Shown(value, at));
-        return std::nullopt;
-    }
-
-    // One of `names`, stored as the enumerator of the same position.
-    template <typename Enum, size_t N>
-    void Choice(const json& value, const Pointer& at, const std::string& label,
-                const char* const (&names)[N], Enum& result) {
-        std::string listed;
-        for (size_t i = 0; i < N; ++i) {
-            if (value.is_string() && value.get<std::string>() == names[i]) {
-                result = static_cast<Enum>(i);
-                return;
-            }
-            listed += std::string(i == 0       ? ""
-                                  : i + 1 == N ? " or "
-                                               : ", ") +
-                      "\"" + names[i] + "\"";
-        }
-        FaultAtValue(at, label + " must be " + listed + ", but is " + Shown(value, at));
+        return clean;
     }
 
     // A command line for cmd.exe /c: one line of text that is not blank, and
@@ -392,23 +352,23 @@ class ConfigChecker {
         return true;
     }
 
-    void BeforeAction(const json& value, const Pointer& at,
+    bool BeforeAction(const json& value, const Pointer& at, const std::string& label,
                       std::vector<BeforeActionCommand>& result) {
         if (!value.is_array()) {
-            FaultAtValue(at,
-                         "before_action must be an array of {\"command\": ..., "
-                         "\"timeout_seconds\": ...} objects, but is " +
-                             Shown(value, at));
-            return;
+            FaultAtValue(at, label +
+                                 " must be an array of {\"command\": ..., "
+                                 "\"timeout_seconds\": ...} objects, but is " +
+                                 Shown(value, at));
+            return false;
         }
         std::vector<BeforeActionCommand> commands;
         bool clean = true;
         for (size_t i = 0; i < value.size(); ++i) {
-            const std::string label = "before_action[" + std::to_string(i) + "]";
+            const std::string entryLabel = label + "[" + std::to_string(i) + "]";
             const json& entry = value[i];
             const Pointer entryAt = at / i;
             if (!entry.is_object()) {
-                FaultAtValue(entryAt, label +
+                FaultAtValue(entryAt, entryLabel +
                                           " must be an object with \"command\" and "
                                           "\"timeout_seconds\", but is " +
                                           Shown(entry, entryAt));
@@ -421,45 +381,94 @@ class ConfigChecker {
                 const Pointer memberAt = entryAt / key;
                 if (key == "command") {
                     entryClean &=
-                        CommandLine(member, memberAt, label + ".command", command.command);
+                        CommandLine(member, memberAt, entryLabel + ".command", command.command);
                 } else if (key == "timeout_seconds") {
-                    entryClean &= Integer(member, memberAt, label + ".timeout_seconds", 1, 600,
+                    entryClean &= Integer(member, memberAt, entryLabel + ".timeout_seconds", 1, 600,
                                           command.timeoutSeconds);
                 } else {
-                    FaultAtName(memberAt, "unknown key " + Quoted(key) + " in " + label +
+                    FaultAtName(memberAt, "unknown key " + Quoted(key) + " in " + entryLabel +
                                               " (its keys are command and timeout_seconds)");
                     entryClean = false;
                 }
             }
             if (!entry.contains("command")) {
-                FaultAtValue(entryAt, label + " needs a \"command\" with the command line to run");
+                FaultAtValue(entryAt,
+                             entryLabel + " needs a \"command\" with the command line to run");
                 entryClean = false;
             }
             clean &= entryClean;
             commands.push_back(std::move(command));
         }
         if (clean) result = std::move(commands);
+        return clean;
     }
 
-    void LogFile(const json& value, const Pointer& at, std::string& result) {
+    bool LogFile(const json& value, const Pointer& at, const std::string& label,
+                 std::string& result) {
         if (!value.is_string()) {
-            FaultAtValue(at, "log_file must be a path (a string), but is " + Shown(value, at));
-            return;
+            FaultAtValue(at, label + " must be a path (a string), but is " + Shown(value, at));
+            return false;
         }
         const std::string& path = value.get_ref<const std::string&>();
         if (path.find_first_not_of(' ') == std::string::npos) {
-            FaultAtValue(at, "log_file must be a path, but is blank");
+            FaultAtValue(at, label + " must be a path, but is blank");
         } else if (std::any_of(path.begin(), path.end(),
                                [](char c) { return static_cast<unsigned char>(c) < 0x20; })) {
-            FaultAtValue(at, "log_file must be a path, but holds a control character");
+            FaultAtValue(at, label + " must be a path, but holds a control character");
         } else if (const std::string why = LogPathFault(path); !why.empty()) {
-            FaultAtValue(at,
-                         "log_file must be a path inside the service's folder or an absolute "
-                         "local path (C:\\...), but " +
-                             why);
+            FaultAtValue(at, label +
+                                 " must be a path inside the service's folder or an absolute "
+                                 "local path (C:\\...), but " +
+                                 why);
         } else {
             result = path;
+            return true;
         }
+        return false;
+    }
+
+    // One key's value, read as its row says; false when it is faulty.
+    bool ReadKey(const KeyRow& row, const json& value, const Pointer& at, ServiceConfig& config) {
+        return std::visit([&](const auto& key) { return ReadAs(key, row.name, value, at, config); },
+                          row.value);
+    }
+
+    bool ReadAs(const IntegerKey& key, const std::string& label, const json& value,
+                const Pointer& at, ServiceConfig& config) {
+        return Integer(value, at, label, key.min, key.max, config.*key.member);
+    }
+
+    bool ReadAs(const BooleanKey& key, const std::string& label, const json& value,
+                const Pointer& at, ServiceConfig& config) {
+        if (!value.is_boolean()) {
+            FaultAtValue(at, label + " must be true or false, but is " + Shown(value, at));
+            return false;
+        }
+        config.*key.member = value.get<bool>();
+        return true;
+    }
+
+    bool ReadAs(const WordKey& key, const std::string& label, const json& value, const Pointer& at,
+                ServiceConfig& config) {
+        const size_t count = key.words.size();
+        std::string listed;
+        for (size_t i = 0; i < count; ++i) {
+            if (value.is_string() && value.get<std::string>() == key.words[i]) {
+                key.store(config, i);
+                return true;
+            }
+            listed += std::string(i == 0           ? ""
+                                  : i + 1 == count ? " or "
+                                                   : ", ") +
+                      "\"" + key.words[i] + "\"";
+        }
+        FaultAtValue(at, label + " must be " + listed + ", but is " + Shown(value, at));
+        return false;
+    }
+
+    bool ReadAs(const SpecialKey& key, const std::string& label, const json& value,
+                const Pointer& at, ServiceConfig& config) {
+        return key.read(*this, value, at, label, config);
     }
 
     // The service writes its log as LocalSystem: only where the service's
@@ -514,21 +523,219 @@ class ConfigChecker {
     std::vector<ConfigFault>& faults_;
 };
 
+// A special key's reader bound to the member it fills, and that member shown
+// as the manual writes its default.
+template <auto Reader, auto Member, auto Show>
+SpecialKey Special(ConfigKind kind) {
+    return {
+        kind,
+        [](ConfigChecker& checker, const json& value, const Pointer& at, const std::string& label,
+           ServiceConfig& config) { return (checker.*Reader)(value, at, label, config.*Member); },
+        [](const ServiceConfig& config) { return Show(config.*Member); }};
+}
+
+// A word key over `Words`, setting `Member`.
+template <auto Member, const auto& Words>
+WordKey WordsOf() {
+    WordKey key{{},
+                [](ServiceConfig& config, size_t word) { config.*Member = Words[word].value; },
+                [](const ServiceConfig& config) { return WordFor(Words, config.*Member); }};
+    for (const auto& word : Words) key.words.push_back(word.text);
+    return key;
+}
+
+// The members that the special keys fill, as the manual's table of keys
+// writes their defaults.
+std::string InputsShown(const std::optional<std::vector<int32_t>>& inputs) {
+    return inputs ? json(*inputs).dump() : "\"any\"";
+}
+
+std::string CommandShown(const std::string& command) {
+    return command.empty() ? "none" : command;
+}
+
+std::string BeforeActionShown(const std::vector<BeforeActionCommand>& commands) {
+    json entries = json::array();
+    for (const BeforeActionCommand& command : commands) {
+        entries.push_back(
+            {{"command", command.command}, {"timeout_seconds", command.timeoutSeconds}});
+    }
+    return entries.dump();
+}
+
+std::string LogFileShown(const std::string& path) {
+    return path;
+}
+
+// Every key of the configuration, in the order the manual and the fault for an
+// unknown key list them. The defaults are ServiceConfig's own.
+const std::vector<KeyRow>& KeyTable() {
+    using C = ConfigChecker;
+    using S = ServiceConfig;
+    static const std::vector<KeyRow> keys = {
+        {"off_delay_seconds", IntegerKey{0, 86400, &S::offDelaySeconds}},
+        {"inputs", Special<&C::Inputs, &S::inputs, InputsShown>(ConfigKind::Inputs)},
+        {"poll_interval_ms", IntegerKey{50, 10000, &S::pollIntervalMs}},
+        {"action", WordsOf<&S::action, kActionWords>()},
+        {"command", Special<&C::CommandLine, &S::command, CommandShown>(ConfigKind::CommandLine)},
+        {"grace_seconds", IntegerKey{0, 600, &S::graceSeconds}},
+        {"before_action",
+         Special<&C::BeforeAction, &S::beforeAction, BeforeActionShown>(ConfigKind::BeforeAction)},
+        {"log_file", Special<&C::LogFile, &S::logFile, LogFileShown>(ConfigKind::LogPath)},
+        {"dry_run", BooleanKey{&S::dryRun}},
+        {"fallback_action", WordsOf<&S::fallbackAction, kFallbackWords>()},
+        {"warn_seconds", IntegerKey{0, 3600, &S::warnSeconds}},
+        {"postpone_minutes", IntegerKey{0, 240, &S::postponeMinutes}},
+        {"max_hold_seconds", IntegerKey{0, 86400, &S::maxHoldSeconds}},
+        {"hold_by", WordsOf<&S::holdBy, kHoldByWords>()},
+        {"start_grace_seconds", IntegerKey{0, 3600, &S::startGraceSeconds}},
+        {"on_confirm_ms", IntegerKey{0, 60000, &S::onConfirmMs}},
+    };
+    return keys;
+}
+
+const KeyRow* FindKey(const std::string& name) {
+    for (const KeyRow& row : KeyTable()) {
+        if (name == row.name) return &row;
+    }
+    return nullptr;
+}
+
+// "off_delay_seconds, inputs, ...", for the fault of an unknown key.
+const std::string& KeyNames() {
+    static const std::string names = [] {
+        std::string listed;
+        for (const KeyRow& row : KeyTable())
+            listed += (listed.empty() ? "" : ", ") + std::string(row.name);
+        return listed;
+    }();
+    return names;
+}
+
+// The rules between keys. A warning that can never offer to postpone, or a
+// postponement that could never hold, is a plan that does not work; of a
+// faulty action, which command rule applies is not known.
+const CrossKeyRule kCrossKeyRules[] = {
+    {"postpone_minutes", FaultPlace::Name,
+     [](const ServiceConfig& config, const KeysRead& keys) {
+         return keys.Given("postpone_minutes") && config.postponeMinutes > 0 &&
+                config.warnSeconds == 0;
+     },
+     [](const ServiceConfig&) -> std::string {
+         return "postpone_minutes is offered in the warning, but warn_seconds is 0 (no warning)";
+     }},
+    // Told only with a warning: without one the rule above says it already.
+    {"postpone_minutes", FaultPlace::Name,
+     [](const ServiceConfig& config, const KeysRead& keys) {
+         return keys.Given("postpone_minutes") && config.postponeMinutes > 0 &&
+                config.warnSeconds != 0 && config.maxHoldSeconds == 0;
+     },
+     [](const ServiceConfig&) -> std::string {
+         return "postpone_minutes holds the action back, but max_hold_seconds is 0 (holds are "
+                "refused)";
+     }},
+    {"action", FaultPlace::Value,
+     [](const ServiceConfig& config, const KeysRead& keys) {
+         return !keys.Faulty("action") && config.action == ServiceAction::Command &&
+                !keys.Given("command");
+     },
+     [](const ServiceConfig&) -> std::string {
+         return "the action \"command\" needs the key \"command\" with the command line to run";
+     }},
+    {"command", FaultPlace::Name,
+     [](const ServiceConfig& config, const KeysRead& keys) {
+         return !keys.Faulty("action") && config.action != ServiceAction::Command &&
+                keys.Given("command");
+     },
+     [](const ServiceConfig& config) {
+         return std::string("command is only for the action \"command\", but the action is \"") +
+                ActionName(config.action) + "\"";
+     }},
+};
+
+void ConfigChecker::Read(const json& document, ServiceConfig& config) {
+    for (const auto& repeat : places_.repeats) {
+        const json_text::ValuePlace& first = places_.byPointer.at(repeat.pointer);
+        FaultAt(repeat.name, "key " + Quoted(repeat.pointer.back()) +
+                                 " appears twice in one object; the first one is at " +
+                                 Where(first.name));
+    }
+    const Pointer top;
+    // The JSON library ends a text at a NUL character; nothing may follow the value.
+    const size_t after = text_.find_first_not_of(" \t\n\r", places_.byPointer.at(top).end);
+    if (after != std::string::npos) {
+        FaultAt(after, std::string("only white space may follow the configuration's object, "
+                                   "but ") +
+                           (text_[after] == '\0' ? "a NUL character" : "more text") +
+                           " follows it here");
+    }
+    if (!document.is_object()) {
+        FaultAtValue(top,
+                     "the configuration must be a JSON object, but is " + Shown(document, top));
+        return;
+    }
+    std::set<std::string> faulty;
+    for (const auto& [key, value] : document.items()) {
+        const Pointer at = top / key;
+        const KeyRow* row = FindKey(key);
+        if (row == nullptr) {
+            FaultAtName(at, "unknown key " + Quoted(key) + " (the keys are " + KeyNames() + ")");
+        } else if (!ReadKey(*row, value, at, config)) {
+            faulty.insert(key);
+        }
+    }
+    const KeysRead keys{document, faulty};
+    for (const CrossKeyRule& rule : kCrossKeyRules) {
+        if (!rule.broken(config, keys)) continue;
+        const Pointer at = top / rule.key;
+        if (rule.place == FaultPlace::Name) {
+            FaultAtName(at, rule.fault(config));
+        } else {
+            FaultAtValue(at, rule.fault(config));
+        }
+    }
+}
+
 }  // namespace
 
 const char* ActionName(ServiceAction action) {
-    for (size_t i = 0; i < std::size(kActions); ++i) {
-        if (kActions[i] == action) return kActionNames[i];
-    }
-    return kActionNames[0];
+    return WordFor(kActionWords, action);
 }
 
 const char* FallbackName(FallbackAction fallback) {
-    return kFallbackNames[static_cast<size_t>(fallback)];
+    return WordFor(kFallbackWords, fallback);
 }
 
 const char* HoldByName(HoldBy holdBy) {
-    return kHoldByNames[static_cast<size_t>(holdBy)];
+    return WordFor(kHoldByWords, holdBy);
+}
+
+std::vector<ConfigKey> ConfigKeys() {
+    const ServiceConfig defaults;
+    std::vector<ConfigKey> keys;
+    for (const KeyRow& row : KeyTable()) {
+        ConfigKey key;
+        key.name = row.name;
+        if (const auto* integer = std::get_if<IntegerKey>(&row.value)) {
+            key.kind = ConfigKind::Integer;
+            key.min = integer->min;
+            key.max = integer->max;
+            key.defaultValue = std::to_string(defaults.*integer->member);
+        } else if (const auto* boolean = std::get_if<BooleanKey>(&row.value)) {
+            key.kind = ConfigKind::Boolean;
+            key.defaultValue = defaults.*boolean->member ? "true" : "false";
+        } else if (const auto* word = std::get_if<WordKey>(&row.value)) {
+            key.kind = ConfigKind::Word;
+            key.words.assign(word->words.begin(), word->words.end());
+            key.defaultValue = std::string("\"") + word->held(defaults) + "\"";
+        } else {
+            const SpecialKey& special = std::get<SpecialKey>(row.value);
+            key.kind = special.kind;
+            key.defaultValue = special.shown(defaults);
+        }
+        keys.push_back(std::move(key));
+    }
+    return keys;
 }
 
 ConfigReading ParseServiceConfig(const std::string& bytes) {

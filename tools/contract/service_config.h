@@ -31,24 +31,43 @@ struct BeforeActionCommand {
     int32_t timeoutSeconds = 60;  // 1..600
 };
 
+// The defaults here are the configuration's; each key's range or words are in
+// its row of the table of keys (ConfigKeys()).
 struct ServiceConfig {
-    int32_t offDelaySeconds = 300;               // 0..86400
+    int32_t offDelaySeconds = 300;
     std::optional<std::vector<int32_t>> inputs;  // the watched indexes; empty optional = "any"
-    int32_t pollIntervalMs = 200;                // 50..10000
+    int32_t pollIntervalMs = 200;
     ServiceAction action = ServiceAction::Shutdown;
     std::string command;        // the command line of the action "command"
-    int32_t graceSeconds = 30;  // 0..600, for "shutdown"
+    int32_t graceSeconds = 30;  // for "shutdown"
     std::vector<BeforeActionCommand> beforeAction;
     std::string logFile = kServiceDefaultLog;  // relative to the service's folder
     bool dryRun = false;
     FallbackAction fallbackAction = FallbackAction::Shutdown;
-    int32_t warnSeconds = 60;       // 0..3600; 0: no warning
-    int32_t postponeMinutes = 0;    // 0..240; above 0 the warning offers to postpone
-    int32_t maxHoldSeconds = 1800;  // 0..86400, all holds together; 0: holds are refused
+    int32_t warnSeconds = 60;       // 0: no warning
+    int32_t postponeMinutes = 0;    // above 0 the warning offers to postpone
+    int32_t maxHoldSeconds = 1800;  // all holds together; 0: holds are refused
     HoldBy holdBy = HoldBy::Users;
-    int32_t startGraceSeconds = 60;  // 0..3600: no action sooner after the start
-    int32_t onConfirmMs = 0;         // 0..60000: how long "on" must read to count
+    int32_t startGraceSeconds = 60;  // no action sooner after the start
+    int32_t onConfirmMs = 0;         // how long "on" must read to count
 };
+
+enum class ConfigKind { Integer, Boolean, Word, Inputs, CommandLine, BeforeAction, LogPath };
+
+// A row of the table of keys, as the manual lists it: the key, the kind of its
+// value, an integer's range (min..max) or a word key's words, and its default
+// (ServiceConfig's) as the manual writes it.
+struct ConfigKey {
+    std::string name;
+    ConfigKind kind = ConfigKind::Integer;
+    uint32_t min = 0;
+    uint32_t max = 0;
+    std::vector<std::string> words;
+    std::string defaultValue;
+};
+
+// Every key, in the order of the manual and of the fault for an unknown key.
+std::vector<ConfigKey> ConfigKeys();
 
 // The largest configuration read: far beyond any real one. A longer text is
 // refused as a whole, without being parsed.
