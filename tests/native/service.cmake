@@ -6,7 +6,7 @@ qvignition_native_test(service_contract_test service_config_test.cpp service_con
 target_link_libraries(service_contract_test PRIVATE qvignition_service_contract)
 # The manual whose table of the configuration's keys is checked against the code's.
 target_compile_definitions(service_contract_test
-                           PRIVATE QV_OPERATOR_MANUAL="${PROJECT_SOURCE_DIR}/README.md")
+                           PRIVATE QV_OPERATOR_MANUAL="${PROJECT_SOURCE_DIR}/docs/operator.md")
 
 # The service's engine on a made-up clock, the event lines and the log wording.
 qvignition_native_test(service_engine_test service_engine_test.cpp service_events_test.cpp)
