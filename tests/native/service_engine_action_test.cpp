@@ -62,6 +62,7 @@ TEST(ServiceEngine, TheActionAndTheStateKeptBeforeItsCall) {
             "run before-action command 1 first.cmd for 30 s: log before-action command 1: running "
             "first.cmd"}},
           {6, "poll 0", {}},  // none while the action is under way
+          {6, "done", {}},    // no call was asked for yet
           {7,
            "ended exit 2",
            {"log before-action command 1 \"x\": exit code 2",
@@ -72,6 +73,7 @@ TEST(ServiceEngine, TheActionAndTheStateKeptBeforeItsCall) {
            {"warn 206 before-action command 2 \"x\" timed out after 30 s: it and every process it "
             "started were ended",
             "call command after 5"}},
+          {8, "ended exit 0", {}},  // no command runs any more
           {8,
            "announce",
            {"info 110 action command: calling Call()",

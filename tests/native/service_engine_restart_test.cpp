@@ -193,6 +193,38 @@ TEST(ServiceEngine, ARestartAfterAnActionInTheSameBootAndAfterAReboot) {
             "keep off 3 last shutdown at -1800 alive 3"}}},
          R"({"off_since": null, "last_action": {"time": "2024-05-01T11:30:00Z",
              "off_for_seconds": 10, "action": "shutdown", "dry_run": false, "before_action": []}})"},
+        {"a stop kept before the last moment alive is not how the run ended",
+         Config(10),
+         {{0,
+           "restart",
+           {"warn 202 the previous run ended without a stop in this boot of the system: the "
+            "service itself ended, after 2024-05-01T11:59:50.000Z, the last moment it was known to "
+            "run"}},
+          {1,
+           "poll 1",
+           {"log *", "pipe input index=0 state=on | 1 on armed last_run=service ended",
+            "keep off - last - alive 1 previous run service ended, alive at -10"}}},
+         R"({"off_since": null, "last_action": null, "alive_at": "2024-05-01T11:59:50Z",
+             "stopped": {"time": "2024-05-01T11:59:40Z", "why": "stop"}})"},
+        {"a resume before the hibernate call has returned: armed once it has",
+         Config(10, ServiceAction::Hibernate),
+         {CountdownStarts(),
+          {10,
+           "poll 0",
+           {"info 109 *", "pipe action *", "keep off 0 last - alive 10",
+            "call hibernate after 10"}},
+          {10, "announce", {"info 110 *", "keep off - last hibernate at 10 alive 10"}},
+          {600,
+           "resume",
+           {"info 117 resumed from sleep or hibernation: armed again", "pipe - | 0 off disarmed",
+            "keep off - last hibernate at 10 alive 600"}},
+          {600.1, "done", {"pipe acted action=hibernate outcome=ok error=null | 0 off armed"}},
+          {600.2,
+           "poll 0",
+           {"info 106 vehicle off: countdown started, action hibernate at 2024-05-01T12:10:10.200Z "
+            "in 10 s",
+            "pipe countdown seconds_left=10 shutdown_at=610.2 | 0 off armed shutdown_at=610.2",
+            "keep off 600.2 last hibernate at 10 alive 600.2"}}}},
     };
     for (const Timeline& timeline : timelines) Replay(timeline);
 }
@@ -208,6 +240,8 @@ TEST(ServiceEngine, TheLastRunsReportForEachEnding) {
     };
     std::vector<Happening> countdown;
     for (int t = 0; t <= 245; t += 5) countdown.push_back({double(t), "poll 0"});
+    std::vector<Happening> waiting{{0, "hold@1 600 a"}};
+    for (int t = 0; t <= 325; t += 5) waiting.push_back({double(t), "poll 0"});
     const struct {
         const char* name;
         std::vector<Happening> run;
@@ -248,6 +282,12 @@ TEST(ServiceEngine, TheLastRunsReportForEachEnding) {
          "30 s)",
          "power lost",
          "keep off - last shutdown at 300 alive 1001 previous run power lost, alive at 340"},
+        {"power lost while the action waited for a hold", waiting, true, "warn 201",
+         "the previous run ended without a stop before this boot: the PC lost power (or Windows "
+         "did not shut down) between 2024-05-01T12:05:20.000Z and 10 s later; the power went "
+         "320\u2013330 s after the ignition went off, after the off-delay of 300 s had run out, "
+         "while the action waited",
+         "power lost", "keep off - last - alive 1001 previous run power lost, alive at 320"},
         {"the service ended in this boot (a crash)",
          {{0, "poll 1"}, {7, "poll 1"}},
          false,

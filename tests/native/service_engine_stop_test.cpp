@@ -76,6 +76,38 @@ TEST(ServiceEngine, AStopWhileACommandRuns) {
            {"keep off 0 last - stopped stop alive 1",
             "pipe stopping why=stop | 0 off armed shutdown_at=30"}},
           {2, "poll 0", {}}}},
+        {"once stopped, nothing acts and no hold is made",
+         [] {
+             ServiceConfig config = Config(10);
+             config.maxHoldSeconds = 100;
+             config.warnSeconds = 5;
+             config.postponeMinutes = 10;
+             return config;
+         }(),
+         {CountdownStarts(),
+          {1, "hold@1 600 a", {"reply *", "info 111 *", "pipe hold *"}},
+          {5,
+           "poll 0",
+           {"log countdown: *", "pipe countdown *", "info 113 *", "pipe warning *",
+            "warn sessions of shutdown at 10 for 5 s, postpone 10"}},
+          {10, "poll 0", {"info 108 *", "pipe held *", "keep off 0 last - alive 10"}},
+          // Stopped during the wait for holds: the countdown is kept for the next start.
+          {11,
+           "stop",
+           {"keep off 0 last - stopped stop alive 11",
+            "pipe stopping why=stop | 0 off disarmed warned_at=5 holds=1"}},
+          {12, "poll 1", {}},
+          {12, "resume", {}},
+          {12, "answer yes", {}},
+          {12, "unready qvignition.dll cannot be loaded", {}},
+          {12,
+           "hold@2 60 b",
+           {"reply {\"reply\":\"refused\",\"why\":\"the action is under way\"}"}},
+          // Its last hold ends, and the action still does not follow.
+          {13,
+           "close@1",
+           {"info 112 hold 1 (\"a\") ended: disconnected",
+            "pipe released id=1 why=disconnected | 0 off disarmed warned_at=5"}}}},
     };
     for (const Timeline& timeline : timelines) Replay(timeline);
 }
