@@ -8,8 +8,13 @@ target_link_libraries(service_contract_test PRIVATE qvignition_service_contract)
 target_compile_definitions(service_contract_test
                            PRIVATE QV_OPERATOR_MANUAL="${PROJECT_SOURCE_DIR}/docs/operator.md")
 
-# The service's engine on a made-up clock, the event lines and the log wording.
-qvignition_native_test(service_engine_test service_engine_test.cpp service_events_test.cpp)
+# The service's engine as timelines on a made-up clock, one file per topic,
+# and the event lines.
+qvignition_native_test(
+    service_engine_test engine_timeline.cpp service_engine_action_test.cpp
+    service_engine_hold_test.cpp service_engine_warning_test.cpp service_engine_abort_test.cpp
+    service_engine_restart_test.cpp service_engine_stop_test.cpp service_engine_hello_test.cpp
+    service_events_test.cpp)
 target_link_libraries(service_engine_test PRIVATE qvignition_service_engine)
 
 # Who may change what the service depends on, as a table of access lists.

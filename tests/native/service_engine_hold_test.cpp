@@ -1,0 +1,234 @@
+// Holds through the control pipe: made, released, expired, ended with their
+// connection or by the budget, and refused.
+#include <gtest/gtest.h>
+
+#include "tests/native/engine_timeline.h"
+
+namespace qvignition::service::timeline {
+namespace {
+
+ServiceConfig HoldConfig(int delay, int maxHold) {
+    ServiceConfig config = Config(delay);
+    config.maxHoldSeconds = maxHold;
+    return config;
+}
+
+// A hold made at 1, and the delay of 10 run out: the action waits for it.
+const std::vector<Step> kWaitingForHoldA = {
+    CountdownStarts(),
+    {1,
+     "hold@1 600 a",
+     {"reply {\"reply\":\"held\",\"id\":1,\"until\":\"2024-05-01T12:10:01.000Z\"}", "info 111 *",
+      "pipe hold *"}},
+    {10,
+     "poll 0",
+     {"info 108 the off-delay has run out, and the action waits for 1 hold (\"a\" by "
+      "PC\\user1 (process 100 C:\\app.exe)), until 2024-05-01T12:01:50.000Z at the latest",
+      "pipe held reasons=[\"a\"] until=110 | 0 off disarmed holds=1",
+      "keep off 0 last - alive 10"}}};
+
+// Holds never change the countdown: once the delay has run out, the action
+// waits while one is active, within one budget for them all.
+TEST(ServiceEngine, HoldsKeepTheActionWaitingWithinOneBudget) {
+    const Timeline timelines[] = {
+        {"a hold made before the countdown, released during the wait",
+         HoldConfig(10, 100),
+         {{0,
+           "hold@1 600 uploading the trip log",
+           {"reply {\"reply\":\"held\",\"id\":1,\"until\":\"2024-05-01T12:10:00.000Z\"}",
+            "info 111 hold 1 by PC\\user1 (process 100 C:\\app.exe): \"uploading the trip log\" "
+            "until 2024-05-01T12:10:00.000Z",
+            "pipe hold id=1 reason=uploading the trip log by=PC\\user1 until=600 | - unknown armed "
+            "holds=1 unknown_because=the inputs have not been read yet"}},
+          {1,
+           "poll 0",
+           {"log *", "pipe *",
+            "info 106 vehicle off: countdown started, action shutdown at 2024-05-01T12:00:11.000Z "
+            "in 10 s",
+            "pipe countdown seconds_left=10 shutdown_at=11 | 0 off armed shutdown_at=11 holds=1",
+            "keep off 1 last - alive 1"}},
+          {11,
+           "poll 0",
+           {"info 108 the off-delay has run out, and the action waits for 1 hold (\"uploading the "
+            "trip log\" by PC\\user1 (process 100 C:\\app.exe)), until 2024-05-01T12:01:51.000Z at "
+            "the latest",
+            "pipe held reasons=[\"uploading the trip log\"] until=111 | 0 off disarmed holds=1",
+            "keep off 1 last - alive 11"}},
+          {12, "poll 0", {}},
+          {21, "poll 0", {"keep off 1 last - alive 21"}},  // alive while it waits
+          {25, "poll 0", {}},
+          {30,
+           "release@2 1",
+           {"reply {\"reply\":\"refused\",\"why\":\"hold 1 was made by another connection, and "
+            "only it may release it\"}"}},
+          {30,
+           "release@1 1",
+           {"reply {\"reply\":\"released\",\"id\":1}",
+            "info 112 hold 1 (\"uploading the trip log\") ended: released",
+            "pipe released id=1 why=released | 0 off disarmed",
+            "log no hold is active any more: the action follows",
+            "info 109 action shutdown: the vehicle has been off for 29 s", "pipe action *",
+            "call shutdown after 29"}},
+          {30, "release@1 1", {"reply {\"reply\":\"refused\",\"why\":\"no hold 1 is active\"}"}}}},
+        {"the budget cuts every hold",
+         HoldConfig(10, 30),
+         {CountdownStarts(),
+          {5,
+           "hold@1 600 a",
+           {"reply {\"reply\":\"held\",\"id\":1,\"until\":\"2024-05-01T12:10:05.000Z\"}",
+            "info 111 hold 1 by PC\\user1 (process 100 C:\\app.exe): \"a\" until "
+            "2024-05-01T12:10:05.000Z",
+            "pipe hold id=1 reason=a by=PC\\user1 until=605 | 0 off armed shutdown_at=10 holds=1"}},
+          {6,
+           "hold@2 600 b",
+           {"reply {\"reply\":\"held\",\"id\":2,\"until\":\"2024-05-01T12:10:06.000Z\"}",
+            "info 111 hold 2 by PC\\user2 (process 100 C:\\app.exe): \"b\" until "
+            "2024-05-01T12:10:06.000Z",
+            "pipe hold id=2 reason=b by=PC\\user2 until=606 | 0 off armed shutdown_at=10 "
+            "holds=1,2"}},
+          {10,
+           "poll 0",
+           {"info 108 the off-delay has run out, and the action waits for 2 holds (\"a\" by "
+            "PC\\user1 (process 100 C:\\app.exe), \"b\" by PC\\user2 (process 100 C:\\app.exe)), "
+            "until 2024-05-01T12:00:40.000Z at the latest",
+            "pipe held reasons=[\"a\",\"b\"] until=40 | 0 off disarmed holds=1,2",
+            "keep off 0 last - alive 10"}},
+          {20, "poll 0", {"keep off 0 last - alive 20"}},
+          {30, "poll 0", {"keep off 0 last - alive 30"}},
+          {39.9, "poll 0", {}},
+          {39.9, "wait", {"wait 100"}},  // woken for the budget's end
+          {40,
+           "poll 0",
+           {"warn 209 hold 1 (\"a\") ended: budget",
+            "pipe released id=1 why=budget | 0 off disarmed",
+            "warn 209 hold 2 (\"b\") ended: budget",
+            "pipe released id=2 why=budget | 0 off disarmed",
+            "log the holds' budget of 30 s has run out: the action waits no longer",
+            "info 109 action shutdown: the vehicle has been off for 40 s", "pipe action *",
+            "keep off 0 last - alive 40", "call shutdown after 40"}}}},
+        {"a hold that expires, and one whose connection closes",
+         HoldConfig(10, 100),
+         {CountdownStarts(),
+          {1,
+           "hold@1 15 short",
+           {"reply {\"reply\":\"held\",\"id\":1,\"until\":\"2024-05-01T12:00:16.000Z\"}",
+            "info 111 hold 1 by PC\\user1 (process 100 C:\\app.exe): \"short\" until "
+            "2024-05-01T12:00:16.000Z",
+            "pipe hold id=1 reason=short by=PC\\user1 until=16 | 0 off armed shutdown_at=10 "
+            "holds=1"}},
+          {2,
+           "hold@2 600 long",
+           {"reply {\"reply\":\"held\",\"id\":2,\"until\":\"2024-05-01T12:10:02.000Z\"}",
+            "info 111 hold 2 by PC\\user2 (process 100 C:\\app.exe): \"long\" until "
+            "2024-05-01T12:10:02.000Z",
+            "pipe hold id=2 reason=long by=PC\\user2 until=602 | 0 off armed shutdown_at=10 "
+            "holds=1,2"}},
+          {10,
+           "poll 0",
+           {"info 108 the off-delay has run out, and the action waits for 2 holds (\"short\" by "
+            "PC\\user1 (process 100 C:\\app.exe), \"long\" by PC\\user2 (process 100 "
+            "C:\\app.exe)), until 2024-05-01T12:01:50.000Z at the latest",
+            "pipe held reasons=[\"short\",\"long\"] until=110 | 0 off disarmed holds=1,2",
+            "keep off 0 last - alive 10"}},
+          {15.9, "poll 0", {}},
+          {15.9, "wait", {"wait 100"}},  // woken for the hold's end
+          {16,
+           "poll 0",
+           {"info 112 hold 1 (\"short\") ended: expired",
+            "pipe released id=1 why=expired | 0 off disarmed holds=2"}},
+          {17, "close@1", {}},
+          {18,
+           "close@2",
+           {"info 112 hold 2 (\"long\") ended: disconnected",
+            "pipe released id=2 why=disconnected | 0 off disarmed",
+            "log no hold is active any more: the action follows",
+            "info 109 action shutdown: the vehicle has been off for 18 s", "pipe action *",
+            "call shutdown after 18"}}}},
+        {"the vehicle on during the wait cancels it, and the next switch-off counts afresh",
+         HoldConfig(10, 100),
+         Then(kWaitingForHoldA,
+              {{12,
+                "poll 1",
+                {"log input 0: on", "pipe input *",
+                 "info 107 the wait for holds is cancelled: the vehicle is on again",
+                 "pipe cancelled | 1 on armed holds=1", "keep off - last - alive 12"}},
+               {13,
+                "poll 0",
+                {"log *", "pipe *",
+                 "info 106 vehicle off: countdown started, action shutdown at "
+                 "2024-05-01T12:00:23.000Z "
+                 "in 10 s",
+                 "pipe countdown seconds_left=10 shutdown_at=23 | 0 off armed shutdown_at=23 "
+                 "holds=1",
+                 "keep off 13 last - alive 13"}}})},
+        {"a read that fails during the wait cancels it too; off again starts a countdown",
+         HoldConfig(10, 100),
+         Then(kWaitingForHoldA,
+              {{11,
+                "poll x",
+                {"log input 0: unknown", "pipe input *",
+                 "info 107 the wait for holds is cancelled: the vehicle's state is unknown",
+                 "pipe cancelled | x unknown armed holds=1 unknown_because=input 0 cannot be read: "
+                 "a "
+                 "read that fails counts as unknown, and nothing acts",
+                 "keep off - last - alive 11"}},
+               {12,
+                "poll 0",
+                {"log *", "pipe *",
+                 "info 106 vehicle off: countdown started, action shutdown at "
+                 "2024-05-01T12:00:22.000Z "
+                 "in 10 s",
+                 "pipe countdown *", "keep off 12 last - alive 12"}}})},
+        {"refused: holds switched off, a bad line, the action under way",
+         HoldConfig(0, 0),
+         {{0,
+           "hold@1 60 a",
+           {"reply {\"reply\":\"refused\",\"why\":\"holds are refused: max_hold_seconds is 0\"}"}},
+          {0, "bad@1", {"reply {\"reply\":\"refused\",\"why\":\"not JSON\"}"}},
+          DueAtOnce("call shutdown after 0"),
+          {0,
+           "hold@1 60 a",
+           {"reply {\"reply\":\"refused\",\"why\":\"holds are refused: max_hold_seconds is "
+            "0\"}"}}}},
+        {"a hold asked while the action is under way, or once the PC is shutting down, is refused",
+         HoldConfig(0, 100),
+         {DueAtOnce("call shutdown after 0"),
+          {0, "hold@1 60 a", {"reply {\"reply\":\"refused\",\"why\":\"the action is under way\"}"}},
+          {0, "announce", {"info 110 *", "keep off - last shutdown at 0 alive 0"}},
+          {0, "done", {"pipe acted action=shutdown outcome=ok error=null | 0 off disarmed"}},
+          {1,
+           "hold@1 60 a",
+           {"reply {\"reply\":\"refused\",\"why\":\"the PC is shutting down\"}"}}}},
+        {"a shutdown that failed shuts nothing down: holds are made",
+         HoldConfig(0, 100),
+         {DueAtOnce("call shutdown after 0"),
+          {0, "announce", {"info 110 *", "keep off - last shutdown at 0 alive 0"}},
+          {0,
+           "done failed",
+           {"error 306 *", "pipe acted action=shutdown outcome=failed *", "keep *"}},
+          {1,
+           "hold@1 60 a",
+           {"reply {\"reply\":\"held\",\"id\":1,\"until\":\"2024-05-01T12:01:01.000Z\"}",
+            "info 111 hold 1 *", "pipe hold *"}}}},
+    };
+    for (const Timeline& timeline : timelines) Replay(timeline);
+}
+
+// The most holds active at once: one more is refused, and a release makes room.
+TEST(ServiceEngine, HoldsBeyondTheMostActiveAtOnceAreRefused) {
+    EngineRun run(HoldConfig(300, 1000), "");
+    for (size_t hold = 0; hold < kMostHolds; ++hold) run.Do(1, "hold@1 600 work");
+    EXPECT_EQ(
+        run.Do(2, "hold@1 600 one more"),
+        std::vector<std::string>{
+            "reply {\"reply\":\"refused\",\"why\":\"at most 64 holds may be active at once\"}"});
+    const std::vector<std::string> released = run.Do(3, "release@1 5");
+    ASSERT_EQ(released.size(), 3u);
+    EXPECT_EQ(released[0], "reply {\"reply\":\"released\",\"id\":5}");
+    const std::vector<std::string> made = run.Do(4, "hold@1 600 one more");
+    ASSERT_FALSE(made.empty());
+    EXPECT_TRUE(Matches("reply {\"reply\":\"held\",\"id\":65,*", made[0])) << made[0];
+}
+
+}  // namespace
+}  // namespace qvignition::service::timeline
