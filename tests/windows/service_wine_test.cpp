@@ -729,7 +729,9 @@ TEST_F(ServiceTest, TheControlPipeRefusesWhatItCannotTakeAndItsSixtyFifthClient)
     std::string line;
     ASSERT_TRUE(extra->ReadLine(line));
     EXPECT_EQ(Event(line)["reply"], "refused") << line;
-    EXPECT_FALSE(extra->ReadLine(line, std::chrono::seconds(10)));
+    // The service closes it: the read ends on the closed pipe, not on a timeout.
+    EXPECT_FALSE(extra->ReadLine(line)) << line;
+    EXPECT_EQ(extra->readError(), static_cast<DWORD>(ERROR_BROKEN_PIPE));
 }
 
 TEST_F(ServiceTest, TheVehicleBackDuringAShutdownsGraceAbortsIt) {
