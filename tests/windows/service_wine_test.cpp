@@ -122,6 +122,7 @@ TEST_F(ServiceTest, StartsRunsAndStopsUnderTheControlManager) {
     EXPECT_TRUE(stopping["time"].is_string());
     std::string after;
     EXPECT_FALSE(client.ReadLine(after)) << after;
+    EXPECT_EQ(client.readError(), static_cast<DWORD>(ERROR_BROKEN_PIPE)) << "not closed";
     ASSERT_TRUE(service.WaitForState(SERVICE_STOPPED));
     EXPECT_EQ(service.Query().dwWin32ExitCode, 0u);
     ASSERT_TRUE(folder_.WaitForContent(logFile, " stopped\n"));
