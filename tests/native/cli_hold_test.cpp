@@ -1,6 +1,6 @@
 // What `service hold` sends and reads, against the service's own reader and
 // writers of the control pipe's lines. How Windows splits the command line it
-// runs is seen under Wine, in service_cli_wine_test.
+// runs is seen under Wine, in service_cli_hold_wine_test.
 #include <gtest/gtest.h>
 
 #include <string>

@@ -34,6 +34,14 @@ size_t CountLines(const std::string& text, const std::string& part) {
     return found;
 }
 
+// The text of the file at `path`; "" when it is missing.
+std::string ReadText(const std::string& path) {
+    std::ifstream file(path);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
 class CliTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -386,13 +394,12 @@ TEST_F(CliTest, WatchShowsEachChangeAndRunsTheOffCommandOncePerSwitchOff) {
     ASSERT_TRUE(watch->WaitForLines("input 0 on -> off | 0 off, 1 off", 1)) << watch->Output();
     ASSERT_TRUE(watch->WaitForLines("the off command ended with exit code 0", 1))
         << watch->Output();
-    // The vehicle stays off: the command does not run again.
-    Sleep(2000);
-    EXPECT_EQ(CountLines(watch->Output(), "every input off for 1 s: running echo switched off"), 1u)
-        << watch->Output();
 
+    // Until the vehicle is seen on again, the command ran once.
     simulator_.SetPorts({{kPortA, 0x02}});
     ASSERT_TRUE(watch->WaitForLines("input 1 off -> on | 0 off, 1 on", 1)) << watch->Output();
+    EXPECT_EQ(CountLines(watch->Output(), "every input off for 1 s: running echo switched off"), 1u)
+        << watch->Output();
     simulator_.SetPorts({});
     ASSERT_TRUE(watch->WaitForLines("input 1 on -> off | 0 off, 1 off", 1)) << watch->Output();
     ASSERT_TRUE(watch->WaitForLines("the off command ended with exit code 0", 2))
@@ -401,10 +408,26 @@ TEST_F(CliTest, WatchShowsEachChangeAndRunsTheOffCommandOncePerSwitchOff) {
     const std::string output = watch->Output();
     EXPECT_EQ(CountLines(output, " -> "), 3u) << "one line per change\n" << output;
     EXPECT_EQ(CountLines(output, "running"), 2u) << output;
-    std::ifstream markerFile(marker);
-    std::stringstream marks;
-    marks << markerFile.rdbuf();
-    EXPECT_EQ(CountLines(marks.str(), "switched off"), 2u) << marks.str();
+    EXPECT_EQ(CountLines(ReadText(marker), "switched off"), 2u) << ReadText(marker);
+}
+
+// Off from the first poll to the watch's own end: the off command runs once, at
+// the delay, and is neither run nor said due again later on.
+TEST_F(CliTest, WatchRunsTheOffCommandOnceWhileTheVehicleStaysOff) {
+    const SampleBoard board(app_, L"0");
+    simulator_.SetPorts({});
+    const std::string marker = app_.folder() + "\\switched-off.txt";
+    const ProgramResult result =
+        app_.Run({"watch", "--interval", "50", "--off-delay", "0.2", "--duration", "2", "--on-off",
+                  "echo switched off>>" + marker});
+    EXPECT_EQ(result.exitCode, 0u) << result.errors;
+    EXPECT_EQ(CountLines(result.output, "every input off for 0.2 s: running "), 1u)
+        << result.output;
+    EXPECT_EQ(CountLines(result.output, "the off command ended with exit code 0"), 1u)
+        << result.output;
+    EXPECT_EQ(CountLines(result.output, " again"), 0u) << result.output;
+    EXPECT_EQ(CountLines(result.output, " stopped"), 1u) << result.output;
+    EXPECT_EQ(CountLines(ReadText(marker), "switched off"), 1u) << ReadText(marker);
 }
 
 // The offset from UTC in force now, "+05:30", from the time zone's biases.

@@ -3,7 +3,8 @@
 // read and a missing profile; and, for each DLL missing or broken, which one it
 // names, where it looked and the Windows error. ignition_events and
 // hold_while_busy: they refuse a pipe that the service does not serve (against
-// the service itself they run in service_cli_wine_test).
+// the service itself they run in service_cli_events_wine_test and
+// service_cli_hold_wine_test).
 #include <gtest/gtest.h>
 
 #include <sstream>

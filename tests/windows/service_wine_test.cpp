@@ -122,6 +122,7 @@ TEST_F(ServiceTest, StartsRunsAndStopsUnderTheControlManager) {
     EXPECT_TRUE(stopping["time"].is_string());
     std::string after;
     EXPECT_FALSE(client.ReadLine(after)) << after;
+    EXPECT_EQ(client.readError(), static_cast<DWORD>(ERROR_BROKEN_PIPE)) << "not closed";
     ASSERT_TRUE(service.WaitForState(SERVICE_STOPPED));
     EXPECT_EQ(service.Query().dwWin32ExitCode, 0u);
     ASSERT_TRUE(folder_.WaitForContent(logFile, " stopped\n"));
@@ -729,7 +730,9 @@ TEST_F(ServiceTest, TheControlPipeRefusesWhatItCannotTakeAndItsSixtyFifthClient)
     std::string line;
     ASSERT_TRUE(extra->ReadLine(line));
     EXPECT_EQ(Event(line)["reply"], "refused") << line;
-    EXPECT_FALSE(extra->ReadLine(line, std::chrono::seconds(10)));
+    // The service closes it: the read ends on the closed pipe, not on a timeout.
+    EXPECT_FALSE(extra->ReadLine(line)) << line;
+    EXPECT_EQ(extra->readError(), static_cast<DWORD>(ERROR_BROKEN_PIPE));
 }
 
 TEST_F(ServiceTest, TheVehicleBackDuringAShutdownsGraceAbortsIt) {

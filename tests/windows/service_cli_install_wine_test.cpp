@@ -1,0 +1,289 @@
+// qvignition-cli service install, uninstall and check-config under Wine: what
+// each installs or refuses, and what the check says of a configuration.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/common/encoded_text.h"
+#include "tests/windows/service_cli_fixture.h"
+#include "tools/common/windows/checked_file.h"
+
+namespace qvignition::test {
+namespace {
+
+TEST_F(ServiceCliTest, EveryCommandOnAServiceNotInstalledSaysSo) {
+    for (const char* command :
+         {"start", "stop", "restart", "status", "events", "check-config", "hold"}) {
+        const ProgramResult result = Service({command});
+        EXPECT_EQ(result.exitCode, 1u) << command;
+        EXPECT_EQ(result.errors, kNotInstalled) << command;
+    }
+    // What uninstall is for is already so.
+    const ProgramResult result = Service({"uninstall"});
+    EXPECT_EQ(result.exitCode, 0u) << result.errors;
+    EXPECT_EQ(result.output, "the service qvignition is not installed: nothing to remove\n");
+    EXPECT_EQ(result.errors, "");
+}
+
+TEST_F(ServiceCliTest, InstallWithoutTheServiceProgramBesideItInstallsNothing) {
+    DeleteFileW(folder_.Path(L"qvignition-service.exe").c_str());
+    const ProgramResult result = Service({"install"});
+    EXPECT_EQ(result.exitCode, 1u);
+    EXPECT_EQ(result.errors,
+              "qvignition-cli: qvignition-service.exe is not beside "
+              "qvignition-cli.exe in " +
+                  folder_.NarrowFolder() + ": nothing installed\n");
+    EXPECT_FALSE(Registered().installed);
+}
+
+TEST_F(ServiceCliTest, CheckConfigNamesEachFaultsPlaceAndTellsAnUnreadableFile) {
+    Write("clean.json", kQuietConfig);
+    Write("faulty.json", "{\n  \"off_delay_seconds\": -5,\n  \"poll_intervall_ms\": 200\n}\n");
+    Write("broken.json", "{\"action\": }");
+    // Under Wine the PC can hibernate and cannot sleep.
+    Write("hibernate.json", R"({"action": "hibernate"})");
+    Write("sleep.json", R"({"action": "sleep"})");
+    Write("sleep or nothing.json",
+          R"({"action": "sleep", "fallback_action": "none", "dry_run": 1})");
+    Write("oversized.json", "{" + std::string(1 << 20, ' ') + "}");
+    // As Windows PowerShell 5's Out-File writes it: UTF-16 LE with a BOM, CR LF.
+    // A column counts characters there.
+    Write("powershell.json", Utf16(u"{\r\n  \"log_file\": \"\u00e9.log\", \"dry_run\": 1\r\n}\r\n",
+                                   ByteOrder::Little));
+    Write("own log.json",
+          "{\"log_file\": \"./Qvignition-Service.json\",\n"
+          " \"before_action\": [{\"command\": \"" +
+              std::string(8151, 'x') + "\"}]}\n" + std::string(1, '\0') + "x");
+    // A fault on each of 150 lines: the first 100 are printed.
+    std::string unknownKeys = "{\n";
+    std::vector<std::string> unknownKeyLines;
+    for (int key = 0; key < 150; ++key) {
+        unknownKeys += "  \"key" + std::to_string(key) + "\": 0,\n";
+        if (key < 100) {
+            unknownKeyLines.push_back("fault: line " + std::to_string(key + 2) +
+                                      ", column 3: unknown key \"key" + std::to_string(key) + "\"");
+        }
+    }
+    Write("unknown keys.json", unknownKeys + "  \"dry_run\": true\n}\n");
+    unknownKeyLines.push_back("... and 50 more faults");
+    unknownKeyLines.push_back("result: 150 faults in " + PathOf("unknown keys.json"));
+    const std::string noSleep =
+        "this PC cannot sleep (no S3 sleep state; on PCs with modern standby, use hibernate or "
+        "shutdown)";
+    const struct {
+        std::string file;
+        DWORD exitCode;
+        std::vector<std::string> lines;  // the beginnings of the lines printed, in order
+        std::string errors;
+    } cases[] = {
+        {"clean.json", 0, {"result: " + PathOf("clean.json") + " is clean"}, ""},
+        {"hibernate.json", 0, {"result: " + PathOf("hibernate.json") + " is clean"}, ""},
+        {"sleep.json",
+         0,
+         {"warning: " + noSleep + "; the service shuts down instead",
+          "result: " + PathOf("sleep.json") + " is clean"},
+         ""},
+        {"sleep or nothing.json",
+         1,
+         {"fault: line 1, column 59: dry_run ", "warning: " + noSleep + "; nothing is done instead",
+          "result: 1 fault in " + PathOf("sleep or nothing.json")},
+         ""},
+        {"faulty.json",
+         1,
+         {"fault: line 2, column 24: off_delay_seconds ",
+          "fault: line 3, column 3: ", "result: 2 faults in " + PathOf("faulty.json")},
+         ""},
+        {"broken.json",
+         1,
+         {"fault: line 1, column 12: ", "result: 1 fault in " + PathOf("broken.json")},
+         ""},
+        {"powershell.json",
+         1,
+         {"fault: line 2, column 35: dry_run must be true or false, but is 1",
+          "result: 1 fault in " + PathOf("powershell.json")},
+         ""},
+        {"oversized.json",
+         1,
+         {"fault: the configuration is longer than 1048576 bytes (1 MB), far beyond any real "
+          "one: it is not read",
+          "result: 1 fault in " + PathOf("oversized.json")},
+         ""},
+        {"own log.json",
+         1,
+         {"fault: line 1, column 14: log_file must be a path inside the service's folder or an "
+          "absolute local path (C:\\...), but it is the service's configuration file",
+          "fault: line 2, column 32: before_action[0].command is 8151 characters long, 8192 "
+          "with \"C:\\Windows\\system32\\cmd.exe\" /d /s /c \"\" around it, beyond cmd.exe's "
+          "limit of 8191",
+          "fault: line 3, column 1: only white space may follow the configuration's object, but "
+          "a NUL character follows it here",
+          "result: 3 faults in " + PathOf("own log.json")},
+         ""},
+        {"unknown keys.json", 1, unknownKeyLines, ""},
+        {"missing.json",
+         2,
+         {},
+         "qvignition-cli: cannot open " + PathOf("missing.json") + ": no such file\n"},
+        {"QvignitionProfile",
+         2,
+         {},
+         "qvignition-cli: cannot open " + PathOf("QvignitionProfile") + ": "},
+    };
+    for (const auto& [file, exitCode, lines, errors] : cases) {
+        const ProgramResult result = Service({"check-config", PathOf(file)});
+        EXPECT_EQ(result.exitCode, exitCode) << file;
+        EXPECT_TRUE(LinesBeginWith(result.output, lines)) << file;
+        EXPECT_EQ(result.errors.substr(0, errors.size()), errors) << file;
+        EXPECT_EQ(result.errors.empty(), errors.empty()) << result.errors;
+    }
+}
+
+TEST_F(InstalledServiceTest, InstallRegistersTheServiceAndProtectsItsConfiguration) {
+    Write("quiet.json", kQuietConfig);
+    const ProgramResult result = Service({"install", "--config", PathOf("quiet.json")});
+    EXPECT_EQ(result.exitCode, 0u) << result.errors;
+    const std::string installed = PathOf("qvignition-service.json");
+    EXPECT_EQ(result.output, "result: " + PathOf("quiet.json") +
+                                 " is clean\n"
+                                 "installed the service qvignition: " +
+                                 PathOf("qvignition-service.exe") +
+                                 ", automatic start as LocalSystem\n"
+                                 "configuration: " +
+                                 installed +
+                                 " (only SYSTEM and Administrators may change it)\n"
+                                 "identity cache: HKEY_LOCAL_MACHINE\\SOFTWARE\\VELK (only "
+                                 "SYSTEM and Administrators may change it)\n");
+
+    const Registration registration = Registered();
+    ASSERT_TRUE(registration.installed);
+    EXPECT_EQ(registration.binaryPath, L"\"" + folder_.Path(L"qvignition-service.exe") + L"\"");
+    EXPECT_EQ(registration.config.dwServiceType, static_cast<DWORD>(SERVICE_WIN32_OWN_PROCESS));
+    EXPECT_EQ(registration.config.dwStartType, static_cast<DWORD>(SERVICE_AUTO_START));
+    EXPECT_EQ(registration.account, L"LocalSystem");
+    EXPECT_EQ(registration.displayName, L"qvignition ignition service");
+    EXPECT_FALSE(registration.description.empty());
+    // As long as the service asks for when it stops.
+    EXPECT_EQ(registration.preshutdownTimeout, 15000u);
+    EXPECT_TRUE(EventSourceRegistered());
+
+    // The checked bytes, which only SYSTEM and Administrators may change.
+    std::string text;
+    std::string why;
+    EXPECT_EQ(tools::ReadChecked(folder_.Path(L"qvignition-service.json"), 1 << 20, text, why),
+              tools::CheckedOpen::Held)
+        << why;
+    EXPECT_EQ(text, kQuietConfig);
+    // The identity cache, owned by Administrators, which with SYSTEM alone may change it.
+    const std::string cache = IdentityCacheAccess();
+    EXPECT_EQ(cache.rfind("O:BAD:", 0), 0u) << cache;
+    EXPECT_NE(cache.find("(A;CI;KA;;;SY)(A;CI;KA;;;BA)(A;CI;KR;;;BU)"), std::string::npos) << cache;
+    EXPECT_EQ(Service({"check-config"}).exitCode, 0u);
+}
+
+TEST_F(InstalledServiceTest, CheckConfigWithoutAFileChecksTheInstalledOne) {
+    ASSERT_EQ(Service({"install"}).exitCode, 0u);
+    const std::string installed = PathOf("qvignition-service.json");
+    ProgramResult result = Service({"check-config"});
+    EXPECT_EQ(result.exitCode, 0u);
+    EXPECT_EQ(result.output,
+              "result: no file " + installed + ": the service uses every key's default\n");
+
+    folder_.Write(L"qvignition-service.json", "{\"dry_run\": 1}");
+    result = Service({"check-config"});
+    EXPECT_EQ(result.exitCode, 1u);
+    EXPECT_TRUE(Contains(result.output, "fault: line 1, column 13: dry_run ")) << result.output;
+    EXPECT_TRUE(Contains(result.output, "result: 1 fault in " + installed + "\n")) << result.output;
+}
+
+TEST_F(InstalledServiceTest, AFolderThatOthersMayWriteInstallsNothing) {
+    LetEveryoneWrite(folder_.folder());
+    const ProgramResult result = Service({"install"});
+    EXPECT_EQ(result.exitCode, 1u);
+    EXPECT_EQ(result.output, "refused: the service folder " + folder_.NarrowFolder() +
+                                 ": Everyone (S-1-1-0) may change it (add a file, add a subfolder, "
+                                 "write extended attributes, delete what is in it, write "
+                                 "attributes, delete)\n");
+    EXPECT_EQ(result.errors, "qvignition-cli: the service would refuse to start from " +
+                                 folder_.NarrowFolder() +
+                                 ": install it into a folder that only administrators may "
+                                 "change, such as C:\\Program Files\\qvignition; nothing "
+                                 "installed\n");
+    EXPECT_FALSE(Registered().installed);
+}
+
+TEST_F(InstalledServiceTest, AFaultyConfigurationInstallsNothingAndKeepsTheInstalledOne) {
+    InstallQuietly();
+    RemoveService();
+    Write("faulty.json", "{\"action\": \"command\"}");
+    ProgramResult result = Service({"install", "--config", PathOf("faulty.json")});
+    EXPECT_EQ(result.exitCode, 1u);
+    EXPECT_TRUE(Contains(result.output, "fault: line 1, column 12: ")) << result.output;
+    EXPECT_EQ(result.errors, "qvignition-cli: the configuration has faults: nothing installed\n");
+    EXPECT_FALSE(Registered().installed);
+    EXPECT_EQ(folder_.Read(L"qvignition-service.json"), kQuietConfig);
+
+    Write("oversized.json", "{" + std::string(1 << 20, ' ') + "}");
+    result = Service({"install", "--config", PathOf("oversized.json")});
+    EXPECT_EQ(result.exitCode, 1u);
+    EXPECT_EQ(result.output,
+              "fault: the configuration is longer than 1048576 bytes (1 MB), far "
+              "beyond any real one: it is not read\nresult: 1 fault in " +
+                  PathOf("oversized.json") + "\n");
+    EXPECT_FALSE(Registered().installed);
+    EXPECT_EQ(folder_.Read(L"qvignition-service.json"), kQuietConfig);
+
+    result = Service({"install", "--config", PathOf("missing.json")});
+    EXPECT_EQ(result.exitCode, 2u);
+    EXPECT_EQ(result.errors, "qvignition-cli: cannot open " + PathOf("missing.json") +
+                                 ": no such file; nothing installed\n");
+    EXPECT_FALSE(Registered().installed);
+}
+
+TEST_F(InstalledServiceTest, InstallAgainUpdatesAndUninstallStopsARunningService) {
+    InstallAndStart();
+    const std::string slower =
+        R"({"off_delay_seconds": 7200, "action": "command", "command": "exit 1"})";
+    Write("slower.json", slower);
+    ProgramResult result = Service({"install", "--config", PathOf("slower.json")});
+    EXPECT_EQ(result.exitCode, 0u) << result.errors;
+    EXPECT_TRUE(Contains(result.output, "updated the service qvignition: ")) << result.output;
+    EXPECT_TRUE(Contains(result.output,
+                         "\nthe service runs on with its old settings until it is started again "
+                         "(qvignition-cli service stop, then start)\n"))
+        << result.output;
+    EXPECT_EQ(folder_.Read(L"qvignition-service.json"), slower);
+
+    result = Service({"uninstall"});
+    EXPECT_EQ(result.exitCode, 0u) << result.errors;
+    EXPECT_TRUE(Contains(result.output, "the service qvignition has stopped\nremoved the service"))
+        << result.output;
+    EXPECT_FALSE(Registered().installed);
+}
+
+TEST_F(InstalledServiceTest, AServiceThatRefusesItsConfigurationFailsToStartAndSaysHow) {
+    InstallQuietly();
+    LetEveryoneWrite(folder_.Path(L"qvignition-service.json"));
+    ProgramResult result = Service({"check-config"});
+    EXPECT_EQ(result.exitCode, 1u);
+    EXPECT_TRUE(Contains(result.output, "fault: refused by the service: the file " +
+                                            PathOf("qvignition-service.json") +
+                                            ": Everyone (S-1-1-0) may change it (write data, "
+                                            "append data, write extended attributes, write "
+                                            "attributes, delete)\n"))
+        << result.output;
+
+    result = Service({"start"});
+    EXPECT_EQ(result.exitCode, 1u);
+    // Under load Wine may fail the start itself when the service ends at once;
+    // either way the service's own code and its meaning are told.
+    EXPECT_TRUE(Contains(result.errors,
+                         "the service's own exit code 4: others than SYSTEM and "
+                         "Administrators may change what it loads, reads, runs or "
+                         "writes; its log and the Application event log say why"))
+        << result.errors;
+}
+
+}  // namespace
+}  // namespace qvignition::test

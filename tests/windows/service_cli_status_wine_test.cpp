@@ -1,0 +1,336 @@
+// qvignition-cli service start, stop, restart and status under Wine: the
+// service's life as the CLI drives it, and what status says in text and JSON.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <chrono>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/windows/service_cli_fixture.h"
+#include "tools/contract/log_words.h"
+#include "tools/contract/service_state.h"
+#include "tools/contract/utc_time.h"
+
+namespace qvignition::test {
+namespace {
+
+TEST_F(InstalledServiceTest, StartStatusStopAndUninstall) {
+    InstallQuietly();
+    ProgramResult result = Service({"start"});
+    EXPECT_EQ(result.exitCode, 0u) << result.errors;
+    EXPECT_TRUE(Contains(result.output, "the service qvignition is running (process "))
+        << result.output;
+    WaitForFirstRead();
+    EXPECT_EQ(Service({"start"}).output, "the service qvignition is already running\n");
+
+    // Every port reads 0: the vehicle is off, and the countdown runs.
+    result = Service({"status"});
+    EXPECT_EQ(result.exitCode, 0u) << result.errors;
+    EXPECT_TRUE(Contains(result.output, "service: running (process ")) << result.output;
+    EXPECT_TRUE(Contains(result.output,
+                         "\nvehicle: off\ninputs: 0 off, 1 off, 2 off\ncountdown: the action is "
+                         "due at "))
+        << result.output;
+    EXPECT_TRUE(Contains(result.output, "\nlast action: none recorded\n")) << result.output;
+
+    result = Service({"stop"});
+    EXPECT_EQ(result.exitCode, 0u) << result.errors;
+    EXPECT_EQ(result.output, "the service qvignition has stopped\n");
+    EXPECT_EQ(Service({"stop"}).output, "the service qvignition is not running\n");
+    EXPECT_EQ(Service({"events"}).errors,
+              "qvignition-cli: the service qvignition is not running (stopped)\n");
+    result = Service({"status"});
+    EXPECT_EQ(result.exitCode, 1u);
+    EXPECT_EQ(result.output, "service: stopped\nlast action: none recorded\n");
+
+    result = Service({"uninstall"});
+    EXPECT_EQ(result.exitCode, 0u) << result.errors;
+    EXPECT_EQ(result.output,
+              "removed the service qvignition; its configuration, state and log "
+              "stay in " +
+                  folder_.NarrowFolder() + "\n");
+    EXPECT_FALSE(Registered().installed);
+    EXPECT_FALSE(EventSourceRegistered());
+    EXPECT_EQ(Service({"status"}).errors, kNotInstalled);
+    result = Service({"uninstall"});
+    EXPECT_EQ(result.exitCode, 0u) << result.errors;
+    EXPECT_EQ(result.output, "the service qvignition is not installed: nothing to remove\n");
+}
+
+TEST_F(InstalledServiceTest, RestartStartsAStoppedServiceAndStopsARunningOneFirst) {
+    InstallQuietly();
+    // Stopped at first, then running from the restart before.
+    for (const char* firstLine :
+         {"the service qvignition was not running\n", "the service qvignition has stopped\n"}) {
+        const ProgramResult result = Service({"restart"});
+        EXPECT_EQ(result.exitCode, 0u) << result.errors;
+        EXPECT_EQ(result.output.find(std::string(firstLine) +
+                                     "the service qvignition is running (process "),
+                  0u)
+            << result.output;
+        WaitForFirstRead();
+    }
+    EXPECT_EQ(Service({"start"}).output, "the service qvignition is already running\n");
+}
+
+// One situation of the running service, and what status says of it in text and
+// in JSON. Each setter names what it sets. Unset, the service starts with the
+// quiet configuration, every input off and no state file, and status says the
+// vehicle is off and armed, with no countdown and nothing kept.
+struct StatusCase {
+    explicit StatusCase(const char* caseName) : name(caseName) {}
+
+    // How the service starts.
+    StatusCase& Config(const std::string& text) { return Set(config, text); }
+    StatusCase& Simulator(const std::string& text) { return Set(simulator, text); }
+    StatusCase& StateFile(const std::string& text) { return Set(state, text); }
+    StatusCase& WithoutProfile() { return Set(removeProfile, true); }
+    StatusCase& WithoutLibrary() { return Set(removeLibrary, true); }
+    // Status is asked once the log holds `part`, instead of after the first read.
+    StatusCase& AfterLog(const std::string& part) { return Set(waitFor, part); }
+
+    // What status says: the beginnings of every line, in order.
+    StatusCase& Prints(const std::vector<std::string>& beginnings) {
+        return Set(lines, beginnings);
+    }
+    // The vehicle is unknown, `because` (the beginning), and the exit code 3.
+    StatusCase& Unknown(const std::string& because) {
+        vehicle = "unknown";
+        exitCode = 3;
+        return Set(unknownBecause, std::optional(because));
+    }
+    StatusCase& CountingDown() { return Set(countdown, true); }
+    StatusCase& NotArmed() { return Set(armed, false); }
+    // The members of last_action that matter; the whole last_run.
+    StatusCase& LastAction(const nlohmann::json& members) { return Set(lastAction, members); }
+    StatusCase& LastRun(const nlohmann::json& run) { return Set(lastRun, run); }
+
+    std::string name;
+    std::string config = kQuietConfig;
+    std::string simulator = "0x2e0 = 0x00\n0x2e1 = 0x00";
+    std::string state;  // the state file before the start; none when empty
+    bool removeProfile = false;
+    bool removeLibrary = false;
+    std::string waitFor;
+    std::vector<std::string> lines;
+    DWORD exitCode = 0;
+    std::string vehicle = "off";
+    std::optional<std::string> unknownBecause;  // null when none
+    bool countdown = false;
+    bool armed = true;
+    nlohmann::json lastAction;  // null when none is kept
+    nlohmann::json lastRun;     // null when the run before left none
+
+  private:
+    template <typename Field, typename Value>
+    StatusCase& Set(Field& field, const Value& value) {
+        field = value;
+        return *this;
+    }
+};
+
+// `actual` is null when `expected` is, and otherwise an object with every member
+// of `expected`.
+void ExpectMembers(const nlohmann::json& actual, const nlohmann::json& expected) {
+    if (expected.is_null()) {
+        EXPECT_TRUE(actual.is_null()) << actual;
+        return;
+    }
+    ASSERT_TRUE(actual.is_object()) << actual;
+    for (const auto& [key, value] : expected.items()) {
+        EXPECT_EQ(actual.value(key, nlohmann::json()), value) << key << " in " << actual;
+    }
+}
+
+class StatusTest : public InstalledServiceTest {
+  protected:
+    // Starts the service as `c` says, and compares what status says with it.
+    // A failed start ends this case alone.
+    void ExpectStatus(const StatusCase& c) const {
+        folder_.SetSimulator(c.simulator);
+        DeleteFileW(folder_.Path(L"qvignition-service.state").c_str());
+        if (!c.state.empty()) Write("qvignition-service.state", c.state);
+        if (c.removeProfile) DeleteFileW(profile_.c_str());
+        if (c.removeLibrary) MoveFileW(library_.c_str(), keptLibrary_.c_str());
+        DeleteFileW(folder_.Path(L"qvignition-service.log").c_str());
+        InstallQuietly(c.config);
+        ASSERT_EQ(Service({"start"}).exitCode, 0u);
+        if (c.waitFor.empty()) {
+            WaitForFirstRead();
+        } else {
+            ASSERT_TRUE(folder_.WaitForLog(c.waitFor)) << folder_.Log();
+        }
+
+        const ProgramResult text = Service({"status"});
+        EXPECT_EQ(text.exitCode, c.exitCode) << text.output << text.errors;
+        EXPECT_TRUE(LinesBeginWith(text.output, c.lines));
+
+        const ProgramResult json = Service({"status", "--json"});
+        EXPECT_EQ(json.exitCode, c.exitCode) << json.errors;
+        const nlohmann::json document = nlohmann::json::parse(json.output, nullptr, false);
+        ASSERT_TRUE(document.is_object()) << json.output;
+        const auto member = [&](const char* key) { return document.value(key, nlohmann::json()); };
+        EXPECT_EQ(member("installed"), true) << document;
+        EXPECT_EQ(member("state"), "running") << document;
+        EXPECT_TRUE(member("pid").is_number()) << document;
+        EXPECT_EQ(member("vehicle"), c.vehicle) << document;
+        EXPECT_EQ(member("armed"), c.armed) << document;
+        const nlohmann::json because = member("unknown_because");
+        if (c.unknownBecause) {
+            EXPECT_TRUE(because.is_string() &&
+                        BeginsWith(because.get<std::string>(), *c.unknownBecause))
+                << because << "\nexpected the beginning " << *c.unknownBecause;
+        } else {
+            EXPECT_TRUE(because.is_null()) << because;
+        }
+        const nlohmann::json countdown = member("countdown");
+        EXPECT_EQ(countdown.is_object(), c.countdown) << countdown;
+        if (c.countdown && countdown.is_object()) {
+            EXPECT_GT(countdown.value("seconds_left", 0), 3500) << countdown;
+        }
+        EXPECT_EQ(member("holds"), nlohmann::json::array()) << document;
+        ExpectMembers(member("last_action"), c.lastAction);
+        EXPECT_EQ(member("last_run"), c.lastRun) << document;
+        EXPECT_EQ(member("version"), "1.0.0") << document;
+    }
+
+    // Back to the folder the cases start from; the service stopped.
+    void Restore(const StatusCase& c) const {
+        EXPECT_EQ(Service({"stop"}).exitCode, 0u);
+        if (c.removeProfile) folder_.AddProfile();
+        if (c.removeLibrary) MoveFileW(keptLibrary_.c_str(), library_.c_str());
+    }
+
+    const std::wstring profile_ =
+        folder_.Path(L"QvignitionProfile\\QvignitionProfile[KESTREL700].json");
+    const std::wstring library_ = folder_.Path(L"qvignition.dll");
+    const std::wstring keptLibrary_ = folder_.Path(L"kept.dll");
+};
+
+TEST_F(StatusTest, StatusExplainsItselfInTextAndJson) {
+    const auto now = std::chrono::system_clock::now();
+    const std::string thisBoot = service::FormatUtc(now - std::chrono::seconds(5));
+    const std::string aliveAt = service::FormatUtc(now - std::chrono::seconds(9));
+    const std::string stoppedAt = service::FormatUtc(now - std::chrono::seconds(8));
+    const std::string notRecorded = "last run: not recorded";
+    const std::string noAction = "last action: none recorded";
+    const StatusCase cases[] = {
+        StatusCase("ready, counting down")
+            .CountingDown()
+            .Prints({"service: running (process ", "vehicle: off", "inputs: 0 off, 1 off, 2 off",
+                     "countdown: the action is due at ", "armed: yes", "holds: none", notRecorded,
+                     noAction}),
+        StatusCase("a read that fails")
+            .Simulator("read = fail")
+            .Unknown("inputs 0, 1, 2 cannot be read")
+            .Prints({"service: running (process ",
+                     "vehicle: unknown (inputs 0, 1, 2 cannot be read: a read that fails counts "
+                     "as unknown, and nothing acts)",
+                     "inputs: 0 unknown, 1 unknown, 2 unknown", "countdown: none", "armed: yes",
+                     "holds: none", notRecorded, noAction}),
+        StatusCase("an index beyond the count")
+            .Config(QuietConfigWith("\"inputs\": [7]"))
+            .AfterLog("cannot watch input 7")
+            .Unknown("cannot watch input 7: the board has 3 inputs (0 to 2); no action is taken")
+            .Prints({"service: running (process ",
+                     "vehicle: unknown (cannot watch input 7: the board has 3 inputs (0 to 2); no "
+                     "action is taken)",
+                     "inputs: 0 off, 1 off, 2 off", "countdown: none", "armed: yes", "holds: none",
+                     notRecorded, noAction}),
+        StatusCase("no profile")
+            .WithoutProfile()
+            .AfterLog("fault: the library cannot be initialised")
+            .Unknown("the library cannot be initialised: step ")
+            .Prints({"service: running (process ",
+                     "vehicle: unknown (the library cannot be initialised: step ", "inputs: none",
+                     "countdown: none", "armed: yes", "holds: none", notRecorded, noAction}),
+        StatusCase("the DLL missing")
+            .WithoutLibrary()
+            .AfterLog("fault: qvignition.dll cannot be loaded from ")
+            .Unknown("qvignition.dll cannot be loaded from " + PathOf("qvignition.dll") + ": ")
+            .Prints({"service: running (process ",
+                     "vehicle: unknown (qvignition.dll cannot be loaded from " +
+                         PathOf("qvignition.dll") + ": ",
+                     "inputs: none", "countdown: none", "armed: yes", "holds: none", notRecorded,
+                     noAction}),
+        StatusCase("disarmed after an action in this boot")
+            .StateFile(R"({"off_since": null, "last_action": {"time": ")" + thisBoot +
+                       R"(", "off_for_seconds": 3600, "action": "command", "dry_run": true, )"
+                       R"("before_action": []}})")
+            .AfterLog("not armed")
+            .NotArmed()
+            .LastAction({{"time", thisBoot},
+                         {"off_for_seconds", 3600},
+                         {"action", "command"},
+                         {"dry_run", true}})
+            .Prints({"service: running (process ", "vehicle: off", "inputs: 0 off, 1 off, 2 off",
+                     "countdown: none", "armed: no (until the ignition is seen on)", "holds: none",
+                     notRecorded, "last action: command (dry run) at " + thisBoot}),
+        StatusCase("after a run that was stopped")
+            .StateFile(R"({"off_since": null, "last_action": null, "alive_at": ")" + aliveAt +
+                       R"(", "stopped": {"time": ")" + stoppedAt + R"(", "why": "stop"}})")
+            .CountingDown()
+            .LastRun({{"alive_at", aliveAt},
+                      {"stopped", {{"time", stoppedAt}, {"why", "stop"}}},
+                      {"ending", "stopped"},
+                      {"report", "the previous run stopped at " + stoppedAt + " (stop)"}})
+            .Prints({"service: running (process ", "vehicle: off", "inputs: 0 off, 1 off, 2 off",
+                     "countdown: the action is due at ", "armed: yes", "holds: none",
+                     "last run: the previous run stopped at " + stoppedAt + " (stop)", noAction}),
+    };
+    for (const StatusCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ExpectStatus(c);
+        Restore(c);
+    }
+
+    // Stopped, then not installed: exit 1, and the document says so.
+    const ProgramResult stopped = Service({"status", "--json"});
+    EXPECT_EQ(stopped.exitCode, 1u);
+    const nlohmann::json document = nlohmann::json::parse(stopped.output, nullptr, false);
+    ASSERT_TRUE(document.is_object()) << stopped.output;
+    EXPECT_EQ(document["installed"], true) << stopped.output;
+    EXPECT_EQ(document["state"], "stopped");
+    EXPECT_TRUE(document["pid"].is_null());
+    EXPECT_TRUE(document["vehicle"].is_null());
+    EXPECT_TRUE(document["countdown"].is_null());
+    ASSERT_EQ(Service({"uninstall"}).exitCode, 0u);
+    const ProgramResult missing = Service({"status", "--json"});
+    EXPECT_EQ(missing.exitCode, 1u);
+    EXPECT_EQ(missing.errors, kNotInstalled);
+    EXPECT_EQ(nlohmann::json::parse(missing.output, nullptr, false),
+              nlohmann::json::parse(R"({"installed": false, "state": null, "pid": null,)"
+                                    R"( "vehicle": null, "inputs": [], "armed": null,)"
+                                    R"( "unknown_because": null, "countdown": null, "holds": [],)"
+                                    R"( "last_action": null, "last_run": null, "version": null})"))
+        << missing.output;
+}
+
+TEST_F(InstalledServiceTest, StatusShowsTheLastActionKeptBesideTheService) {
+    InstallQuietly();
+    service::LastAction action;
+    action.time = *service::ParseUtc("2024-05-01T12:05:00.000Z");
+    action.offForSeconds = 300;
+    action.action = service::ServiceAction::Command;
+    action.beforeAction.push_back({"save.cmd", service::CommandResult::Outcome::Exited, 0, 0, ""});
+    action.commandResult =
+        service::CommandResult{"exit 0", service::CommandResult::Outcome::Exited, 0, 0, ""};
+    service::ServiceState state;
+    state.lastAction = action;
+    Write("qvignition-service.state", service::SerializeServiceState(state));
+    EXPECT_EQ(Service({"status"}).output,
+              "service: stopped\n" + service::LastActionLogText(action) + "\n");
+
+    Write("qvignition-service.state", "{\"off_since\": ");
+    const ProgramResult result = Service({"status"});
+    EXPECT_TRUE(Contains(
+        result.output,
+        "\nlast action: unknown: " + PathOf("qvignition-service.state") + " cannot be read ("))
+        << result.output;
+}
+
+}  // namespace
+}  // namespace qvignition::test
