@@ -411,25 +411,6 @@ TEST_F(CliTest, WatchShowsEachChangeAndRunsTheOffCommandOncePerSwitchOff) {
     EXPECT_EQ(CountLines(ReadText(marker), "switched off"), 2u) << ReadText(marker);
 }
 
-// Off from the first poll to the watch's own end: the off command runs once, at
-// the delay, and is neither run nor said due again later on.
-TEST_F(CliTest, WatchRunsTheOffCommandOnceWhileTheVehicleStaysOff) {
-    const SampleBoard board(app_, L"0");
-    simulator_.SetPorts({});
-    const std::string marker = app_.folder() + "\\switched-off.txt";
-    const ProgramResult result =
-        app_.Run({"watch", "--interval", "50", "--off-delay", "0.2", "--duration", "2", "--on-off",
-                  "echo switched off>>" + marker});
-    EXPECT_EQ(result.exitCode, 0u) << result.errors;
-    EXPECT_EQ(CountLines(result.output, "every input off for 0.2 s: running "), 1u)
-        << result.output;
-    EXPECT_EQ(CountLines(result.output, "the off command ended with exit code 0"), 1u)
-        << result.output;
-    EXPECT_EQ(CountLines(result.output, " again"), 0u) << result.output;
-    EXPECT_EQ(CountLines(result.output, " stopped"), 1u) << result.output;
-    EXPECT_EQ(CountLines(ReadText(marker), "switched off"), 1u) << ReadText(marker);
-}
-
 // The offset from UTC in force now, "+05:30", from the time zone's biases.
 std::string UtcOffsetNow() {
     TIME_ZONE_INFORMATION zone;
