@@ -31,3 +31,7 @@ target_link_libraries(cli_identity_test PRIVATE qvignition_cli_profile)
 
 qvignition_native_test(cli_hold_test cli_hold_test.cpp)
 target_link_libraries(cli_hold_test PRIVATE qvignition_cli_hold)
+
+qvignition_native_test(cli_help_test cli_help_test.cpp)
+target_compile_definitions(cli_help_test PRIVATE QV_CLI_PROGRAM="$<TARGET_FILE:qvignition-cli>")
+add_dependencies(cli_help_test qvignition-cli)

@@ -11,6 +11,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "harness/windows/identity_registry.h"
 #include "tests/windows/cli_fixture.h"
@@ -281,11 +282,80 @@ TEST_F(CliTest, ArgumentCases) {
     }
 }
 
-// The top-level help lists every exit code.
-TEST_F(CliTest, HelpListsTheExitCodes) {
-    const ProgramResult result = app_.Run({"--help"});
-    for (const char* code : {"0 success", "; 1 ", "; 2 ", "; 3 "}) {
-        EXPECT_NE(result.output.find(code), std::string::npos) << code << "\n" << result.output;
+// The entries of the help's last line, "Exit codes: 0 ...; 1 ...; 2 ....",
+// without the line's end; nothing when the help ends otherwise.
+std::vector<std::string> ExitCodesOfHelp(const std::string& help) {
+    const std::string heading = "\nExit codes: ";
+    const size_t start = help.rfind(heading);
+    if (start == std::string::npos || help.size() < 2 || help.substr(help.size() - 2) != ".\n") {
+        return {};
+    }
+    std::vector<std::string> entries;
+    std::istringstream list(
+        help.substr(start + heading.size(), help.size() - 2 - start - heading.size()));
+    for (std::string entry; std::getline(list, entry, ';');) {
+        entries.push_back(entry.substr(entry.rfind(' ', 0) == 0 ? 1 : 0));
+    }
+    return entries;
+}
+
+// Each help ends with the exit codes of its own command, and only those: a
+// subcommand that sets none shows its parent's. Each row names the beginning
+// of every entry, in order.
+TEST_F(CliTest, EachHelpEndsWithItsOwnExitCodes) {
+    const std::string bad = "2 bad arguments";
+    const std::vector<std::string> doctor = {"0 initialisation would succeed", "1 a step fails",
+                                             bad};
+    const std::string failedStep = "1 a failed step (the service is not installed";
+    const struct {
+        std::vector<std::string> arguments;
+        std::vector<std::string> entries;
+    } cases[] = {
+        {{"--help"},
+         {"0 success", "1 a fault found by check-profile", "2 bad arguments or a file",
+          "3 an input that could not be read", "service hold with a command: that command's"}},
+        {{"check-profile", "--help"}, {"0 no fault", "1 a fault (with --strict", bad}},
+        {{"status", "--help"},
+         {"0 every input was read", "1 the DLL cannot be loaded", bad, "3 an input could not"}},
+        {{"watch", "/?"},
+         {"0 the watch ended", "1 the DLL cannot be loaded", bad, "3 the last poll"}},
+        {{"identity", "--help"}, {"0 an identity", "1 no identity", bad}},
+        {{"doctor", "--help"}, doctor},
+        {{"help", "doctor"}, doctor},
+        {{"help", "--help"}, {"0 success", "2 no such command"}},
+        {{"service", "--help"},
+         {"0 success", "1 a failed step or a fault", bad, "3 (status)",
+          "hold with a command: that command's"}},
+        {{"service", "install", "--help"},
+         {"0 installed or brought up to date", "1 a failed step, a configuration with faults",
+          "2 bad arguments, or the --config file"}},
+        {{"service", "uninstall", "--help"},
+         {"0 removed, or not installed", "1 a failed step (access denied", bad}},
+        {{"service", "start", "--help"}, {"0 the service runs", failedStep, bad}},
+        {{"service", "stop", "--help"}, {"0 the service has stopped", failedStep, bad}},
+        {{"service", "restart", "/?"}, {"0 the service runs again", failedStep, bad}},
+        {{"service", "status", "--help"},
+         {"0 the service runs and reads every input", "1 the service is not installed", bad,
+          "3 the service runs, but"}},
+        {{"service", "events", "--help"},
+         {"0 the --count lines came", "1 the service is not running", bad}},
+        {{"service", "check-config", "--help"},
+         {"0 no fault", "1 faults", "2 bad arguments, or the file"}},
+        {{"service", "hold", "--help"},
+         {"0 without a command", "1 the hold is refused", bad,
+          "with a command: that command's exit code"}},
+    };
+    for (const auto& [arguments, entries] : cases) {
+        std::string shown;
+        for (const std::string& argument : arguments) shown += " " + argument;
+        const ProgramResult result = app_.Run(arguments);
+        EXPECT_EQ(result.exitCode, 0u) << shown;
+        const std::vector<std::string> listed = ExitCodesOfHelp(result.output);
+        EXPECT_EQ(listed.size(), entries.size()) << shown << "\n" << result.output;
+        for (size_t at = 0; at < std::min(listed.size(), entries.size()); ++at) {
+            EXPECT_EQ(listed[at].rfind(entries[at], 0), 0u) << shown << ": " << listed[at];
+        }
+        EXPECT_EQ(result.output.find("Exit codes:"), result.output.rfind("Exit codes:")) << shown;
     }
 }
 

@@ -9,10 +9,35 @@
 
 namespace qvignition::cli {
 
+// An exit code a command can return, and what it means there.
+struct ExitCode {
+    int code;
+    std::string meaning;
+};
+
+// What exit code 2 means for every command.
+inline constexpr char kBadArguments[] = "bad arguments";
+
+// The last line of a command's help: "Exit codes: 0 success; 1 ...; 2 bad
+// arguments." `besides`: what follows the numbered codes, for a command that
+// also passes on another program's exit code.
+inline std::string ExitCodesFooter(const std::vector<ExitCode>& codes,
+                                   const std::string& besides = "") {
+    std::string list;
+    for (const ExitCode& exitCode : codes) {
+        list += (list.empty() ? "" : "; ") + std::to_string(exitCode.code) + " " + exitCode.meaning;
+    }
+    return "Exit codes: " + list + (besides.empty() ? "" : "; " + besides) + ".";
+}
+
 class Command {
   public:
-    Command(CLI::App& app, const std::string& name, const std::string& description)
-        : command_(app.add_subcommand(name, description)) {}
+    // A subcommand inherits the footer of its parent: each sets its own.
+    Command(CLI::App& app, const std::string& name, const std::string& description,
+            const std::vector<ExitCode>& exitCodes, const std::string& besides = "")
+        : command_(app.add_subcommand(name, description)) {
+        command_->footer(ExitCodesFooter(exitCodes, besides));
+    }
     virtual ~Command() = default;
     Command(const Command&) = delete;
     Command& operator=(const Command&) = delete;
@@ -32,6 +57,10 @@ using Commands = std::vector<std::unique_ptr<Command>>;
 // folder defines it: on Windows, DLLs loaded by their bare name come from the
 // system folder only.
 void PrepareProcess();
+
+// The exit codes of the whole tool on this platform, as the footer of the
+// tool's help. Each platform's folder defines it.
+std::string ToolExitCodesFooter();
 
 // Adds the commands that this platform's build holds besides check-profile,
 // in the order the help lists them. Each platform's folder defines it.

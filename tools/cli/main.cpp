@@ -34,8 +34,10 @@ struct CheckProfileCommand : Command {
         : Command(app, "check-profile",
                   "Check a profile with the library's own rules. Without --board every board "
                   "entry and every serial section is checked. Warnings name what the library "
-                  "accepts but cannot mean. Needs neither DLL. Exit 0 when there is no fault, 1 "
-                  "on any fault (or warning with --strict), 2 when the file cannot be read.") {
+                  "accepts but cannot mean. Needs neither DLL.",
+                  {{kExitOk, "no fault"},
+                   {kExitFailed, "a fault (with --strict, a warning too)"},
+                   {kExitUsage, "bad arguments, or the file cannot be read"}}) {
         command_->add_option("FILE", file, "the profile (a JSON file)")->required();
         boardOption = command_->add_option("--board", board, "only this board entry");
         serialOption = command_->add_option(
@@ -112,7 +114,9 @@ struct HelpCommand : Command {
     std::string topic;
 
     explicit HelpCommand(CLI::App& tool)
-        : Command(tool, "help", "Describe the tool, or the command named."), app(tool) {
+        : Command(tool, "help", "Describe the tool, or the command named.",
+                  {{kExitOk, "success"}, {kExitUsage, "no such command, or bad arguments"}}),
+          app(tool) {
         command_->add_option("COMMAND", topic, "the command to describe");
     }
 
@@ -133,11 +137,7 @@ int main(int argc, char** argv) {
         "reads. qvignition.dll is loaded from this program's folder when a command needs it: "
         "help, --version, check-profile and identity need neither it nor QvGeneralIo.dll.",
         kToolName};
-    app.footer(
-        "Exit codes: 0 success; 1 a fault found (check-profile; with --strict a warning too), "
-        "a failed doctor step, no identity, a DLL that cannot be loaded or a library that cannot "
-        "be initialised; 2 bad arguments or a profile that cannot be read; 3 an input that could "
-        "not be read (status, and watch at its last poll).");
+    app.footer(ToolExitCodesFooter());
     // A path that begins with / is a path, not a Windows-style option.
     app.allow_windows_style_options(false);
     // One command at most, so that "help watch" names watch instead of running it.

@@ -23,15 +23,18 @@ namespace qvignition::cli {
 namespace {
 
 constexpr char kJsonHelp[] = "print one JSON document instead of text";
+constexpr char kNoLibrary[] = "the DLL cannot be loaded or the library cannot be initialised";
 
 struct StatusCommand : Command {
     StatusOptions options;
 
     explicit StatusCommand(CLI::App& app)
         : Command(app, "status",
-                  "Print the number of inputs and each one's state, read through the DLL. Exit 0 "
-                  "when every input was read, 1 when the DLL cannot be loaded or the library "
-                  "cannot be initialised, 3 when an input could not be read.") {
+                  "Print the number of inputs and each one's state, read through the DLL.",
+                  {{kExitOk, "every input was read"},
+                   {kExitFailed, kNoLibrary},
+                   {kExitUsage, kBadArguments},
+                   {kExitReadFailed, "an input could not be read"}}) {
         command_->add_flag("--json", options.json, kJsonHelp);
     }
 
@@ -103,9 +106,11 @@ struct WatchCommand : Command {
         : Command(app, "watch",
                   "Poll every input and print one timestamped line per change. The --on-off "
                   "command runs through cmd /c in a process of its own while polling goes on. "
-                  "Ctrl+C ends the watch. Exit 0, or 3 when the last poll could not read every "
-                  "input; 1 when the DLL cannot be loaded or the library cannot be "
-                  "initialised.") {
+                  "Ctrl+C ends the watch.",
+                  {{kExitOk, "the watch ended with every input read at its last poll"},
+                   {kExitFailed, kNoLibrary},
+                   {kExitUsage, kBadArguments},
+                   {kExitReadFailed, "the last poll could not read every input"}}) {
         command_
             ->add_option("--interval", options.intervalMilliseconds,
                          "milliseconds between two polls")
@@ -142,8 +147,10 @@ struct IdentityCommand : Command {
     explicit IdentityCommand(CLI::App& app)
         : Command(app, "identity",
                   "Print the board identity, where it came from, the board strings and the "
-                  "registry cache as stored, with what the library makes of each value. Exit 0 "
-                  "with an identity, 1 without one.") {
+                  "registry cache as stored, with what the library makes of each value.",
+                  {{kExitOk, "an identity"},
+                   {kExitFailed, "no identity"},
+                   {kExitUsage, kBadArguments}}) {
         command_->add_flag("--json", options.json, kJsonHelp);
     }
 
@@ -159,7 +166,10 @@ struct DoctorCommand : Command {
         : Command(app, "doctor",
                   "Walk the library's initialisation step by step, from loading the DLLs, and "
                   "tell at which step it fails and why (the cause of \"Library initializes "
-                  "fail!\"). Exit 0 when it would succeed, 1 when a step fails.") {
+                  "fail!\").",
+                  {{kExitOk, "initialisation would succeed"},
+                   {kExitFailed, "a step fails"},
+                   {kExitUsage, "bad arguments, or --app names no executable"}}) {
         applicationOption = command_->add_option(
             "--app", application,
             "the application's executable (an existing file), beside which qvignition.dll and "
@@ -213,6 +223,20 @@ struct DoctorCommand : Command {
 
 void PrepareProcess() {
     tools::RestrictDllSearchToSystemFolder("qvignition-cli");
+}
+
+std::string ToolExitCodesFooter() {
+    return ExitCodesFooter(
+        {{kExitOk, "success"},
+         {kExitFailed,
+          "a fault found by check-profile (with --strict a warning too) or service check-config, "
+          "a failed doctor or service step, no identity, a DLL that cannot be loaded or a "
+          "library that cannot be initialised"},
+         {kExitUsage, "bad arguments or a file that cannot be read"},
+         {kExitReadFailed,
+          "an input that could not be read (status, watch at its last poll) or that the service "
+          "reads unknown (service status)"}},
+        "service hold with a command: that command's exit code once it has run");
 }
 
 std::string LibraryVersionText() {

@@ -16,59 +16,115 @@ constexpr int kLongestEventTimeoutSeconds = 24 * 3600;
 std::optional<std::string> Given(const CLI::Option* option, const std::string& value) {
     return option->count() > 0 ? std::optional(value) : std::nullopt;
 }
+
+constexpr char kCommandsExitCode[] = "that command's exit code once it has run";
+constexpr char kFailedStep[] =
+    "a failed step (the service is not installed, access denied, or the state not reached "
+    "within 30 s)";
+
+// A service subcommand, whose help ends with its own exit codes.
+CLI::App* AddSubcommand(CLI::App* service, const std::string& name, const std::string& description,
+                        const std::vector<ExitCode>& exitCodes, const std::string& besides = "") {
+    CLI::App* command = service->add_subcommand(name, description);
+    command->footer(ExitCodesFooter(exitCodes, besides));
+    return command;
+}
+
+// start, stop and restart: the state asked for, or a failed step.
+CLI::App* AddStateCommand(CLI::App* service, const std::string& name,
+                          const std::string& description, const std::string& reached) {
+    return AddSubcommand(
+        service, name, description,
+        {{kExitOk, reached}, {kExitFailed, kFailedStep}, {kExitUsage, kBadArguments}});
+}
 }  // namespace
 
 ServiceCommand::ServiceCommand(CLI::App& app)
     : Command(app, "service",
               "Install and manage the ignition service qvignition-service.exe, which shuts the PC "
-              "down after the ignition has been off for a set time. Exit 0 success, 1 a failed "
-              "step or a fault, 2 bad arguments or an unreadable file, 3 (status) an input reads "
-              "unknown; hold exits with its command's exit code.") {
+              "down after the ignition has been off for a set time.",
+              {{kExitOk, "success"},
+               {kExitFailed, "a failed step or a fault in the configuration"},
+               {kExitUsage, "bad arguments or a file that cannot be read"},
+               {kExitReadFailed, "(status) the service reads the vehicle or an input unknown"}},
+              std::string("hold with a command: ") + kCommandsExitCode) {
     command_->require_subcommand(1);
-    install_ = command_->add_subcommand(
-        "install",
+    install_ = AddSubcommand(
+        command_, "install",
         "Register qvignition-service.exe from this program's folder as the service qvignition "
         "(automatic start, LocalSystem, restarted on failure) and its event log source; an "
-        "installed service is brought up to date.");
+        "installed service is brought up to date.",
+        {{kExitOk, "installed or brought up to date"},
+         {kExitFailed,
+          "a failed step, a configuration with faults, or a folder the service would refuse: "
+          "nothing installed"},
+         {kExitUsage, "bad arguments, or the --config file cannot be read"}});
     installConfigOption_ = install_->add_option(
         "--config", installConfig_,
         "a configuration, checked first (any fault: nothing is installed), then copied beside "
         "the service as qvignition-service.json that only SYSTEM and Administrators may change");
-    uninstall_ = command_->add_subcommand(
-        "uninstall", "Stop the service if it runs and remove it; its files stay in its folder.");
-    start_ = command_->add_subcommand("start", "Start the service and wait until it runs.");
-    stop_ = command_->add_subcommand("stop", "Stop the service and wait until it has stopped.");
-    restart_ = command_->add_subcommand(
-        "restart",
+    uninstall_ = AddSubcommand(
+        command_, "uninstall",
+        "Stop the service if it runs and remove it, ending any countdown it kept; its "
+        "configuration, state and log stay in its folder.",
+        {{kExitOk, "removed, or not installed"},
+         {kExitFailed, "a failed step (access denied, the service not stopped in time)"},
+         {kExitUsage, kBadArguments}});
+    start_ = AddStateCommand(command_, "start", "Start the service and wait until it runs.",
+                             "the service runs");
+    stop_ = AddStateCommand(command_, "stop", "Stop the service and wait until it has stopped.",
+                            "the service has stopped, or was not running");
+    restart_ = AddStateCommand(
+        command_, "restart",
         "Stop the service if it runs and wait until it has stopped, then start it and wait until "
-        "it runs.");
-    status_ = command_->add_subcommand(
-        "status",
+        "it runs.",
+        "the service runs again");
+    status_ = AddSubcommand(
+        command_, "status",
         "The service's state; when it runs, the vehicle (and why it is unknown), each input, "
         "the countdown, whether it is armed, the holds and how the last run ended, as the "
-        "service sees them; the last action it took.");
+        "service sees them; the last action it took.",
+        {{kExitOk, "the service runs and reads every input"},
+         {kExitFailed,
+          "the service is not installed or not running, or its pipe does not answer or is "
+          "served by another process"},
+         {kExitUsage, kBadArguments},
+         {kExitReadFailed, "the service runs, but reads the vehicle or an input unknown"}});
     status_->add_flag("--json", statusJson_,
                       "print one JSON document for fleet tools instead of text lines");
-    events_ = command_->add_subcommand(
-        "events", "Print the service's events (one JSON object per line) as they come.");
+    events_ = AddSubcommand(
+        command_, "events", "Print the service's events (one JSON object per line) as they come.",
+        {{kExitOk, "the --count lines came"},
+         {kExitFailed,
+          "the service is not running or closed the pipe, the pipe is served by another process "
+          "or busy, or no line came within --timeout"},
+         {kExitUsage, kBadArguments}});
     eventCountOption_ = events_->add_option("--count", eventCount_, "end after N lines");
     eventCountOption_->check(CLI::Range(1, INT_MAX));
     eventTimeoutOption_ = events_->add_option("--timeout", eventTimeoutSeconds_,
                                               "end with exit 1 when no line comes within SECONDS");
     eventTimeoutOption_->type_name("SECONDS")->check(CLI::Range(1, kLongestEventTimeoutSeconds));
-    checkConfig_ = command_->add_subcommand(
-        "check-config",
-        "Check a service configuration; each fault with its line and column. Exit 0 clean, 1 "
-        "faults, 2 the file cannot be read.");
+    checkConfig_ = AddSubcommand(
+        command_, "check-config",
+        "Check a service configuration; each fault with its line and column. Warns of each "
+        "configured input beyond the board's count, as qvignition.dll beside the service gives "
+        "it.",
+        {{kExitOk, "no fault (warnings change nothing)"},
+         {kExitFailed, "faults, or no installed service to take the file from"},
+         {kExitUsage, "bad arguments, or the file cannot be read"}});
     checkedFileOption_ = checkConfig_->add_option(
         "FILE", checkedFile_,
         "the configuration (default: qvignition-service.json beside the installed service)");
-    hold_ = command_->add_subcommand(
-        "hold",
+    hold_ = AddSubcommand(
+        command_, "hold",
         "Hold the service's action back while COMMAND runs, and exit with its exit code; "
-        "without a command until Ctrl+C or until the seconds have passed (exit 0). The service "
-        "also ends the hold when its seconds run out or this program ends. Exit 1: the hold is "
-        "refused, the service cannot be reached or COMMAND cannot be started.");
+        "without a command until Ctrl+C or until the seconds have passed. The service also ends "
+        "the hold when its seconds run out or this program ends.",
+        {{kExitOk, "without a command, the hold ended by Ctrl+C or its seconds"},
+         {kExitFailed,
+          "the hold is refused, the service cannot be reached or COMMAND cannot be started"},
+         {kExitUsage, kBadArguments}},
+        std::string("with a command: ") + kCommandsExitCode);
     holdReasonOption_ = hold_->add_option(
         "--reason", holdReason_,
         "why, as the service logs it: 1 to 200 characters (default: the command line, or "
