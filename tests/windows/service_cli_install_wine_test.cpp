@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,10 @@ TEST_F(ServiceCliTest, CheckConfigNamesEachFaultsPlaceAndTellsAnUnreadableFile) 
     Write("sleep or nothing.json",
           R"({"action": "sleep", "fallback_action": "none", "dry_run": 1})");
     Write("oversized.json", "{" + std::string(1 << 20, ' ') + "}");
+    // The board of the sample profile's serial 1 has inputs 0 to 2.
+    Write("on the board.json", R"({"inputs": [2, 0]})");
+    Write("beyond the board.json", R"({"inputs": [0, 5, 3]})");
+    Write("beyond and faulty.json", R"({"inputs": [4], "dry_run": 1})");
     // As Windows PowerShell 5's Out-File writes it: UTF-16 LE with a BOM, CR LF.
     // A column counts characters there.
     Write("powershell.json", Utf16(u"{\r\n  \"log_file\": \"\u00e9.log\", \"dry_run\": 1\r\n}\r\n",
@@ -89,6 +94,20 @@ TEST_F(ServiceCliTest, CheckConfigNamesEachFaultsPlaceAndTellsAnUnreadableFile) 
          1,
          {"fault: line 1, column 59: dry_run ", "warning: " + noSleep + "; nothing is done instead",
           "result: 1 fault in " + PathOf("sleep or nothing.json")},
+         ""},
+        {"on the board.json", 0, {"result: " + PathOf("on the board.json") + " is clean"}, ""},
+        {"beyond the board.json",
+         0,
+         {"warning: inputs[1] is input 5, but the board has 3 inputs (0 to 2): the service "
+          "cannot watch it, and takes no action",
+          "warning: inputs[2] is input 3, but the board has 3 inputs (0 to 2): the service "
+          "cannot watch it, and takes no action",
+          "result: " + PathOf("beyond the board.json") + " is clean"},
+         ""},
+        {"beyond and faulty.json",
+         1,
+         {"fault: line 1, column 28: dry_run ", "warning: inputs[0] is input 4, but the board ",
+          "result: 1 fault in " + PathOf("beyond and faulty.json")},
          ""},
         {"faulty.json",
          1,
@@ -137,6 +156,34 @@ TEST_F(ServiceCliTest, CheckConfigNamesEachFaultsPlaceAndTellsAnUnreadableFile) 
         EXPECT_TRUE(LinesBeginWith(result.output, lines)) << file;
         EXPECT_EQ(result.errors.substr(0, errors.size()), errors) << file;
         EXPECT_EQ(result.errors.empty(), errors.empty()) << result.errors;
+    }
+}
+
+// Without a count from the library the inputs are not checked; the
+// configuration is judged as before.
+TEST_F(ServiceCliTest, TheInputsAreNotCheckedWhenTheLibraryCannotCountThem) {
+    Write("beyond the board.json", R"({"inputs": [0, 5]})");
+    const std::string skipped = "warning: the inputs are not checked against the board: ";
+    const std::string result = "result: " + PathOf("beyond the board.json") + " is clean";
+    const struct {
+        const wchar_t* removed;  // from the folder, for this case and those after it
+        std::string warning;
+        std::string errors;  // the beginning of standard error
+    } cases[] = {
+        {L"QvignitionProfile\\QvignitionProfile[KESTREL700].json",
+         skipped + "the library cannot be initialised; \"qvignition-cli doctor\" tells why",
+         "Error opening " + PathOf("QvignitionProfile\\QvignitionProfile[KESTREL700].json") +
+             "!\nLibrary initializes fail!\n"},
+        {L"qvignition.dll",
+         skipped + "qvignition.dll cannot be loaded from " + PathOf("qvignition.dll") + ": ", ""},
+    };
+    for (const auto& [removed, warning, errors] : cases) {
+        ASSERT_TRUE(DeleteFileW(folder_.Path(removed).c_str()));
+        const ProgramResult checked = Service({"check-config", PathOf("beyond the board.json")});
+        EXPECT_EQ(checked.exitCode, 0u) << warning;
+        EXPECT_TRUE(LinesBeginWith(checked.output, {warning, result}));
+        EXPECT_EQ(checked.errors.substr(0, errors.size()), errors);
+        EXPECT_EQ(checked.errors.empty(), errors.empty()) << checked.errors;
     }
 }
 
@@ -251,7 +298,7 @@ TEST_F(InstalledServiceTest, InstallAgainUpdatesAndUninstallStopsARunningService
     EXPECT_TRUE(Contains(result.output, "updated the service qvignition: ")) << result.output;
     EXPECT_TRUE(Contains(result.output,
                          "\nthe service runs on with its old settings until it is started again "
-                         "(qvignition-cli service stop, then start)\n"))
+                         "(qvignition-cli service restart)\n"))
         << result.output;
     EXPECT_EQ(folder_.Read(L"qvignition-service.json"), slower);
 
@@ -260,6 +307,159 @@ TEST_F(InstalledServiceTest, InstallAgainUpdatesAndUninstallStopsARunningService
     EXPECT_TRUE(Contains(result.output, "the service qvignition has stopped\nremoved the service"))
         << result.output;
     EXPECT_FALSE(Registered().installed);
+}
+
+// Installed with inputs beyond the board's three: install and check-config
+// warn, from the service's folder; a CLI elsewhere says it cannot tell.
+TEST_F(InstalledServiceTest, InputsBeyondTheBoardAreAWarningWhereTheServiceRuns) {
+    const std::string beyond =
+        "warning: inputs[1] is input 5, but the board has 3 inputs (0 to 2): the service cannot "
+        "watch it, and takes no action";
+    Write("beyond.json", QuietConfigWith(R"("inputs": [0, 5])"));
+    ProgramResult result = Service({"install", "--config", PathOf("beyond.json")});
+    EXPECT_EQ(result.exitCode, 0u) << result.errors;
+    EXPECT_TRUE(BeginsWith(result.output,
+                           beyond + "\nresult: " + PathOf("beyond.json") + " is clean\ninstalled "))
+        << result.output;
+
+    result = Service({"check-config"});
+    EXPECT_EQ(result.exitCode, 0u) << result.errors;
+    EXPECT_TRUE(LinesBeginWith(
+        result.output, {beyond, "result: " + PathOf("qvignition-service.json") + " is clean"}));
+
+    ASSERT_TRUE(CreateDirectoryW(folder_.Path(L"elsewhere").c_str(), nullptr));
+    const std::wstring elsewhere = folder_.Path(L"elsewhere\\qvignition-cli.exe");
+    ASSERT_TRUE(CopyFileW(folder_.Path(L"qvignition-cli.exe").c_str(), elsewhere.c_str(), FALSE));
+    result = RunningProgram(elsewhere, {"service", "check-config"}).Wait();
+    EXPECT_EQ(result.exitCode, 0u) << result.errors;
+    EXPECT_TRUE(LinesBeginWith(
+        result.output,
+        {"warning: the inputs are not checked against the board: qvignition-cli.exe is not in the "
+         "service's folder " +
+             folder_.NarrowFolder() +
+             ", and the library reads the profile beside the program that loads it",
+         "result: " + PathOf("qvignition-service.json") + " is clean"}));
+}
+
+// Install without --config keeps the installed configuration and says which,
+// with what the service makes of it.
+TEST_F(InstalledServiceTest, InstallWithoutAConfigurationSaysWhatItKeeps) {
+    const std::string installed = PathOf("qvignition-service.json");
+    const struct {
+        const char* config;              // nullptr: no file
+        std::vector<std::string> lines;  // those after the line "installed" or "updated"
+    } cases[] = {
+        {nullptr,
+         {"configuration: no file " + installed + ": the service uses every key's default"}},
+        {kQuietConfig, {"configuration: keeping the installed " + installed}},
+        {R"({"dry_run": 1, "action": "nap"})",
+         {"configuration: keeping the installed " + installed +
+          ", which has 2 faults: the service refuses to start on it (qvignition-cli service "
+          "check-config names them)"}},
+        {R"({"inputs": [0, 5]})",
+         {"configuration: keeping the installed " + installed,
+          "warning: inputs[1] is input 5, but the board has 3 inputs (0 to 2): the service "
+          "cannot watch it, and takes no action"}},
+    };
+    for (const auto& [config, lines] : cases) {
+        if (config) {
+            folder_.WriteConfiguration(config);
+        } else {
+            DeleteFileW(folder_.Path(L"qvignition-service.json").c_str());
+        }
+        const ProgramResult result = Service({"install"});
+        EXPECT_EQ(result.exitCode, 0u) << result.errors;
+        std::vector<std::string> expected = {"", "identity cache: "};
+        expected[0] = BeginsWith(result.output, "updated") ? "updated the service qvignition: "
+                                                           : "installed the service qvignition: ";
+        expected.insert(expected.begin() + 1, lines.begin(), lines.end());
+        EXPECT_TRUE(LinesBeginWith(result.output, expected)) << (config ? config : "no file");
+        EXPECT_EQ(folder_.Read(L"qvignition-service.json"), config ? config : "");
+    }
+}
+
+// A countdown kept in the state file: install says the service resumes it, and
+// uninstall ends it, leaving the history as it was.
+TEST_F(InstalledServiceTest, UninstallEndsAKeptCountdownThatInstallTells) {
+    const std::string statePath = PathOf("qvignition-service.state");
+    const std::string history =
+        R"("last_action": {"time": "2026-12-23T18:00:00.000Z", "off_for_seconds": 300,)"
+        R"( "action": "command", "dry_run": true, "before_action": []},)"
+        R"( "alive_at": "2026-12-24T00:54:38.651Z",)"
+        R"( "stopped": {"time": "2026-12-24T00:55:00.000Z", "why": "stop"},)"
+        R"( "last_run": {"alive_at": "2026-12-23T18:02:11.020Z", "stopped": null,)"
+        R"( "ending": "power lost", "report": "the previous run ended without a stop"},)"
+        R"( "from_a_later_version": 1})";
+    const struct {
+        const char* what;
+        std::string state;  // empty: no file
+        std::string installLine;
+        std::string uninstallLine;
+    } cases[] = {
+        {"a kept countdown", R"({"off_since": "2026-12-24T00:50:38.651Z", )" + history,
+         "kept countdown: the vehicle off since 2026-12-24T00:50:38.651Z (" + statePath +
+             "): the service resumes it when it next starts, unless it reads the vehicle on by "
+             "then",
+         "ended the countdown kept since 2026-12-24T00:50:38.651Z: installed again, the service "
+         "counts from when it first sees the vehicle off; " +
+             statePath + " keeps the last action and the last run"},
+        {"no countdown", R"({"off_since": null, )" + history, "", ""},
+        {"a state that cannot be read", R"({"off_since": "yesterday"})", "", ""},
+        {"no state", "", "", ""},
+    };
+    for (const auto& [what, state, installLine, uninstallLine] : cases) {
+        SCOPED_TRACE(what);
+        DeleteFileW(folder_.Path(L"qvignition-service.state").c_str());
+        if (!state.empty()) Write("qvignition-service.state", state);
+        ProgramResult result = Service({"install"});
+        EXPECT_EQ(result.exitCode, 0u) << result.errors;
+        EXPECT_EQ(Contains(result.output, "\n" + installLine + "\n"), !installLine.empty())
+            << result.output;
+        EXPECT_FALSE(Contains(result.output, "countdown") && installLine.empty()) << result.output;
+
+        result = Service({"uninstall"});
+        EXPECT_EQ(result.exitCode, 0u) << result.errors;
+        const std::string removed =
+            "removed the service qvignition; its configuration, state and "
+            "log stay in " +
+            folder_.NarrowFolder() + "\n";
+        EXPECT_EQ(result.output, removed + (uninstallLine.empty() ? "" : uninstallLine + "\n"));
+        const std::string after = folder_.Read(L"qvignition-service.state");
+        if (uninstallLine.empty()) {
+            EXPECT_EQ(after, state);
+        } else {
+            nlohmann::json expected = nlohmann::json::parse(state);
+            expected["off_since"] = nullptr;
+            EXPECT_EQ(nlohmann::json::parse(after, nullptr, false), expected) << after;
+        }
+    }
+}
+
+// The service's own countdown, kept as it stops: uninstall ends it after the
+// stop, and the next install counts afresh.
+TEST_F(InstalledServiceTest, AfterUninstallALaterInstallDoesNotResumeTheCountdown) {
+    InstallAndStart();
+    ASSERT_TRUE(folder_.WaitForContent(L"qvignition-service.state", R"("off_since": "2)"));
+    ProgramResult result = Service({"install"});
+    EXPECT_EQ(result.exitCode, 0u) << result.errors;
+    EXPECT_TRUE(Contains(result.output, "\nkept countdown: the vehicle off since "))
+        << result.output;
+
+    result = Service({"uninstall"});
+    EXPECT_EQ(result.exitCode, 0u) << result.errors;
+    EXPECT_TRUE(Contains(result.output, "\nended the countdown kept since ")) << result.output;
+    const nlohmann::json state =
+        nlohmann::json::parse(folder_.Read(L"qvignition-service.state"), nullptr, false);
+    EXPECT_TRUE(state["off_since"].is_null()) << state;
+    // Written by the stopping service before the countdown was ended.
+    EXPECT_EQ(state["stopped"]["why"], "stop") << state;
+
+    result = Service({"install"});
+    EXPECT_EQ(result.exitCode, 0u) << result.errors;
+    EXPECT_FALSE(Contains(result.output, "countdown")) << result.output;
+    ASSERT_EQ(Service({"start"}).exitCode, 0u);
+    EXPECT_TRUE(folder_.WaitForLog("vehicle off: countdown started", 2)) << folder_.Log();
+    EXPECT_FALSE(Contains(folder_.Log(), "countdown resumed")) << folder_.Log();
 }
 
 TEST_F(InstalledServiceTest, AServiceThatRefusesItsConfigurationFailsToStartAndSaysHow) {

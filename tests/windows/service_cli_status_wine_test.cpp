@@ -48,10 +48,12 @@ TEST_F(InstalledServiceTest, StartStatusStopAndUninstall) {
 
     result = Service({"uninstall"});
     EXPECT_EQ(result.exitCode, 0u) << result.errors;
-    EXPECT_EQ(result.output,
-              "removed the service qvignition; its configuration, state and log "
-              "stay in " +
-                  folder_.NarrowFolder() + "\n");
+    // The countdown the stopped service kept ends with it.
+    EXPECT_TRUE(BeginsWith(result.output,
+                           "removed the service qvignition; its configuration, "
+                           "state and log stay in " +
+                               folder_.NarrowFolder() + "\nended the countdown kept since "))
+        << result.output;
     EXPECT_FALSE(Registered().installed);
     EXPECT_FALSE(EventSourceRegistered());
     EXPECT_EQ(Service({"status"}).errors, kNotInstalled);

@@ -7,7 +7,8 @@ add_library(qvignition_cli_service STATIC
     ${CMAKE_CURRENT_LIST_DIR}/service_hold.cpp
     ${CMAKE_CURRENT_LIST_DIR}/service_console.cpp
     ${CMAKE_CURRENT_LIST_DIR}/service_control.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/service_pipe_client.cpp)
+    ${CMAKE_CURRENT_LIST_DIR}/service_pipe_client.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/kept_state.cpp)
 target_include_directories(qvignition_cli_service PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(qvignition_cli_service
     PUBLIC qvignition_cli11

@@ -6,10 +6,13 @@
 #include <vector>
 
 #include "tools/cli/exit_codes.h"
+#include "tools/cli/library_output.h"
 #include "tools/cli/report.h"
+#include "tools/cli/windows/inputs.h"
 #include "tools/cli/windows/service_console.h"
 #include "tools/cli/windows/service_control.h"
 #include "tools/cli/windows/service_subcommands.h"
+#include "tools/common/windows/qvignition_library.h"
 #include "tools/common/windows/service_files.h"
 #include "tools/common/windows/windows_text.h"
 #include "tools/contract/service_config.h"
@@ -35,14 +38,55 @@ std::string PowerActionWarning(const service::ServiceConfig& config) {
     return "warning: " + availability.words + "; " + instead;
 }
 
+// "the board has 3 inputs (0 to 2)", as the service says it.
+std::string BoardInputsText(int32_t count) {
+    if (count == 0) return "the board has no ignition inputs";
+    return "the board has " + std::to_string(count) +
+           (count == 1 ? " input (0)" : " inputs (0 to " + std::to_string(count - 1) + ")");
+}
+
+bool SameFolder(const std::wstring& one, const std::wstring& other) {
+    return CompareStringOrdinal(one.c_str(), -1, other.c_str(), -1, TRUE) == CSTR_EQUAL;
+}
+
 }  // namespace
+
+std::vector<std::string> BoardInputWarnings(const service::ServiceConfig& config,
+                                            const std::wstring& serviceFolder) {
+    if (!config.inputs) return {};
+    const std::string skipped = "warning: the inputs are not checked against the board: ";
+    if (!SameFolder(serviceFolder, tools::ExecutableFolder())) {
+        return {skipped + "qvignition-cli.exe is not in the service's folder " +
+                ConsoleText(serviceFolder) +
+                ", and the library reads the profile beside the program that loads it"};
+    }
+    std::string failure;
+    const std::unique_ptr<tools::QvignitionLibrary> library =
+        tools::QvignitionLibrary::Load(serviceFolder, failure);
+    if (!library) return {skipped + failure};
+    int32_t count;
+    {
+        const LibraryOutputToStandardError redirect;
+        count = library->functions().getIgnitionCount();
+    }
+    if (count < 0) return {skipped + kNotInitialised};
+    std::vector<std::string> warnings;
+    for (size_t at = 0; at < config.inputs->size(); ++at) {
+        const int32_t input = (*config.inputs)[at];
+        if (input < count) continue;
+        warnings.push_back("warning: inputs[" + std::to_string(at) + "] is input " +
+                           std::to_string(input) + ", but " + BoardInputsText(count) +
+                           ": the service cannot watch it, and takes no action");
+    }
+    return warnings;
+}
 
 std::string RefusalFaultLine(const tools::Refusal& refusal) {
     return "fault: refused by the service: " + refusal.object + ": " + refusal.why;
 }
 
-ConfigCheck CheckConfigFile(const std::wstring& path, const std::optional<ServicePlace>& place,
-                            std::string& text, std::string& error, std::ostream& out) {
+ConfigCheck CheckConfigFile(const std::wstring& path, const ServicePlace& place, std::string& text,
+                            std::string& error, std::ostream& out) {
     switch (service::ReadWholeFile(path, text, error)) {
         case service::FileRead::Read:
             break;
@@ -56,14 +100,17 @@ ConfigCheck CheckConfigFile(const std::wstring& path, const std::optional<Servic
     for (const service::ConfigFault& fault : reading.faults) {
         faults.push_back("fault: " + service::DescribeFault(fault));
     }
-    if (place) {
+    if (place.review) {
         for (const tools::Refusal& refusal :
-             service::ReviewServiceFiles(place->folder, reading.config, place->scope)) {
+             service::ReviewServiceFiles(place.folder, reading.config, *place.review)) {
             faults.push_back(RefusalFaultLine(refusal));
         }
     }
     for (const std::string& fault : service::ShownFaults(faults)) out << fault << "\n";
     if (const std::string warning = PowerActionWarning(reading.config); !warning.empty()) {
+        out << warning << "\n";
+    }
+    for (const std::string& warning : BoardInputWarnings(reading.config, place.folder)) {
         out << warning << "\n";
     }
     if (faults.empty()) {
@@ -81,7 +128,7 @@ int RunServiceCheckConfig(const std::optional<std::string>& file) {
     if (file) {
         // Where `install` would put it: beside this program.
         path = FromArgument(*file);
-        place = ServicePlace{tools::ExecutableFolder(), {false, false}};
+        place = ServicePlace{tools::ExecutableFolder(), service::ReviewScope{false, false}};
     } else {
         ServiceFailure failure;
         const std::optional<InstalledService> service = InstalledService::Open(
@@ -90,7 +137,7 @@ int RunServiceCheckConfig(const std::optional<std::string>& file) {
             service ? service->Folder(failure) : std::nullopt;
         if (!folder) return Fail(failure);
         path = *folder + L"\\" + kServiceConfigFile;
-        place = ServicePlace{*folder, {}};
+        place = ServicePlace{*folder, service::ReviewScope{}};
     }
     std::string text;
     std::string error;
@@ -103,7 +150,7 @@ int RunServiceCheckConfig(const std::optional<std::string>& file) {
             // The installed service runs on its defaults without a file.
             if (!file) {
                 const auto refusals = service::ReviewServiceFiles(
-                    place.folder, service::ServiceConfig{}, place.scope);
+                    place.folder, service::ServiceConfig{}, *place.review);
                 for (const tools::Refusal& refusal : refusals) {
                     std::cout << RefusalFaultLine(refusal) << "\n";
                 }

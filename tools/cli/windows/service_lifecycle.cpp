@@ -4,6 +4,8 @@
 
 #include "platform/platform.h"
 #include "tools/cli/exit_codes.h"
+#include "tools/cli/report.h"
+#include "tools/cli/windows/kept_state.h"
 #include "tools/cli/windows/service_config_check.h"
 #include "tools/cli/windows/service_console.h"
 #include "tools/cli/windows/service_control.h"
@@ -15,6 +17,7 @@
 #include "tools/common/windows/windows_text.h"
 #include "tools/contract/service_config.h"
 #include "tools/contract/service_names.h"
+#include "tools/contract/utc_time.h"
 #include "tools/contract/windows/service_trust.h"
 
 namespace qvignition::cli {
@@ -96,18 +99,53 @@ constexpr char kNotRunning[] = "is not running";
 
 constexpr char kSuggestedFolder[] = "C:\\Program Files\\qvignition";
 
-// The configuration the service will run on: the new one, else the installed
-// one as far as it can be read, else the defaults.
-service::ServiceConfig ConfigurationToRun(const std::wstring& folder,
-                                          const std::optional<std::string>& configFile,
-                                          const std::string& newText) {
-    std::string text = newText;
-    std::string error;
-    if (!configFile && service::ReadWholeFile(folder + L"\\" + kServiceConfigFile, text, error) !=
-                           service::FileRead::Read) {
-        return service::ServiceConfig{};
+// The configuration installed beside the service, which install without
+// --config keeps.
+struct InstalledConfiguration {
+    std::wstring path;
+    service::FileRead read = service::FileRead::Missing;
+    std::string error;               // why it cannot be read
+    service::ConfigReading reading;  // the defaults unless it was read
+};
+
+InstalledConfiguration ReadInstalledConfiguration(const std::wstring& folder) {
+    InstalledConfiguration installed;
+    installed.path = folder + L"\\" + kServiceConfigFile;
+    std::string text;
+    installed.read = service::ReadWholeFile(installed.path, text, installed.error);
+    if (installed.read == service::FileRead::Read) {
+        installed.reading = service::ParseServiceConfig(text);
     }
-    return service::ParseServiceConfig(text).config;
+    return installed;
+}
+
+// What install says of the configuration it keeps.
+std::string KeptConfigurationLine(const InstalledConfiguration& installed) {
+    const std::string path = ConsoleText(installed.path);
+    switch (installed.read) {
+        case service::FileRead::Missing:
+            return "configuration: no file " + path + ": the service uses every key's default";
+        case service::FileRead::Unreadable:
+            return "configuration: keeping the installed " + path + ", which cannot be read (" +
+                   installed.error + "): the service refuses to start on it";
+        case service::FileRead::Read:
+            break;
+    }
+    if (installed.reading.Clean()) return "configuration: keeping the installed " + path;
+    return "configuration: keeping the installed " + path + ", which has " +
+           Counted(installed.reading.faults.size(), "fault", "faults") +
+           ": the service refuses to start on it (qvignition-cli service check-config names "
+           "them)";
+}
+
+// The countdown a state file keeps, which the service resumes when it starts.
+void SayKeptCountdown(const std::wstring& folder) {
+    const KeptState kept = ReadKeptState(folder);
+    if (!kept.state.offSince) return;
+    std::cout << "kept countdown: the vehicle off since "
+              << service::FormatUtc(*kept.state.offSince) << " (" << ConsoleText(kept.path)
+              << "): the service resumes it when it next starts, unless it reads the vehicle on "
+                 "by then\n";
 }
 
 }  // namespace
@@ -120,11 +158,12 @@ int RunServiceInstall(const std::optional<std::string>& configFile) {
         return Fail(ConsoleText(kServiceExecutable) + " is not beside qvignition-cli.exe in " +
                     ConsoleText(folder) + ": nothing installed");
     }
+    const ServicePlace place{folder, std::nullopt};
     std::string config;
+    InstalledConfiguration installed;
     if (configFile) {
         std::string error;
-        switch (
-            CheckConfigFile(FromArgument(*configFile), std::nullopt, config, error, std::cout)) {
+        switch (CheckConfigFile(FromArgument(*configFile), place, config, error, std::cout)) {
             case ConfigCheck::Clean:
                 break;
             case ConfigCheck::Faults:
@@ -138,11 +177,16 @@ int RunServiceInstall(const std::optional<std::string>& configFile) {
                           << "; nothing installed\n";
                 return kExitUsage;
         }
+    } else {
+        installed = ReadInstalledConfiguration(folder);
     }
+    // The configuration the service will run on: the new one replaces the installed one.
+    const service::ServiceConfig toRun =
+        configFile ? service::ParseServiceConfig(config).config : installed.reading.config;
     // The service refuses to start from a folder where others may change what
-    // it depends on; the new configuration replaces the installed one.
-    const std::vector<tools::Refusal> refusals = service::ReviewServiceFiles(
-        folder, ConfigurationToRun(folder, configFile, config), {true, !configFile});
+    // it depends on.
+    const std::vector<tools::Refusal> refusals =
+        service::ReviewServiceFiles(folder, toRun, {true, !configFile});
     if (!refusals.empty()) {
         for (const tools::Refusal& refusal : refusals) std::cout << refusal.Text() << "\n";
         return Fail("the service would refuse to start from " + ConsoleText(folder) +
@@ -160,13 +204,18 @@ int RunServiceInstall(const std::optional<std::string>& configFile) {
               << kServiceNameNarrow << ": " << ConsoleText(executable)
               << ", automatic start as LocalSystem\n";
     if (configFile) {
-        const std::wstring installed = folder + L"\\" + kServiceConfigFile;
+        const std::wstring path = folder + L"\\" + kServiceConfigFile;
         std::string error;
-        if (!tools::ReplaceProtectedFile(installed, config, error)) {
+        if (!tools::ReplaceProtectedFile(path, config, error)) {
             return Fail("the service is installed, but its configuration is not: " + error);
         }
-        std::cout << "configuration: " << ConsoleText(installed)
+        std::cout << "configuration: " << ConsoleText(path)
                   << " (only SYSTEM and Administrators may change it)\n";
+    } else {
+        std::cout << KeptConfigurationLine(installed) << "\n";
+        for (const std::string& warning : BoardInputWarnings(toRun, folder)) {
+            std::cout << warning << "\n";
+        }
     }
     // The service writes the board identity there; whoever may change it picks the profile.
     if (const uint32_t error = platform::ProtectIdentityCache(); error != 0) {
@@ -177,13 +226,14 @@ int RunServiceInstall(const std::optional<std::string>& configFile) {
     std::cout << "identity cache: HKEY_LOCAL_MACHINE\\"
               << tools::Utf8(reinterpret_cast<const wchar_t*>(platform::kIdentityKey))
               << " (only SYSTEM and Administrators may change it)\n";
+    SayKeptCountdown(folder);
     // The service reads its settings when it starts.
     const std::optional<InstalledService> service =
         InstalledService::Open(SERVICE_QUERY_STATUS, "query the service", failure);
     const std::optional<ServiceStatus> status = service ? service->State(failure) : std::nullopt;
     if (status && status->state == SERVICE_RUNNING) {
         std::cout << "the service runs on with its old settings until it is started again "
-                     "(qvignition-cli service stop, then start)\n";
+                     "(qvignition-cli service restart)\n";
     }
     return kExitOk;
 }
@@ -217,6 +267,17 @@ int RunServiceUninstall() {
     }
     std::cout << "removed the service " << kServiceNameNarrow
               << "; its configuration, state and log stay in " << ConsoleText(*folder) << "\n";
+    // Read once the service has stopped, which keeps its countdown as it ends.
+    const KeptState kept = ReadKeptState(*folder);
+    if (!kept.state.offSince) return kExitOk;
+    std::string error;
+    if (!EndKeptCountdown(kept, error)) {
+        return Fail("the service is removed, but the countdown kept in " + ConsoleText(kept.path) +
+                    " is not ended: " + error);
+    }
+    std::cout << "ended the countdown kept since " << service::FormatUtc(*kept.state.offSince)
+              << ": installed again, the service counts from when it first sees the vehicle off; "
+              << ConsoleText(kept.path) << " keeps the last action and the last run\n";
     return kExitOk;
 }
 

@@ -5,11 +5,11 @@
 #include <nlohmann/json.hpp>
 
 #include "tools/cli/exit_codes.h"
+#include "tools/cli/windows/kept_state.h"
 #include "tools/cli/windows/service_console.h"
 #include "tools/cli/windows/service_control.h"
 #include "tools/cli/windows/service_pipe_client.h"
 #include "tools/cli/windows/service_subcommands.h"
-#include "tools/common/windows/service_files.h"
 #include "tools/common/windows/windows_text.h"
 #include "tools/contract/log_words.h"
 #include "tools/contract/service_events.h"
@@ -18,8 +18,6 @@
 #include "tools/contract/utc_time.h"
 
 namespace qvignition::cli {
-
-using service::kServiceStateFile;
 
 using tools::WindowsErrorText;
 
@@ -128,31 +126,6 @@ void PrintHello(const nlohmann::json& hello) {
     std::cout << (index == 0 ? " none\n" : "\n");
     std::cout << "countdown: " << Countdown(hello) << "\n";
     PrintArmedAndHolds(hello);
-}
-
-// The state file beside the service as status reads it.
-struct KeptState {
-    std::wstring path;
-    std::string fault;            // why it cannot be read; empty when read or missing
-    service::ServiceState state;  // empty when missing or unreadable
-    nlohmann::json lastAction;    // its "last_action" as written, or null
-};
-
-KeptState ReadKeptState(const std::wstring& folder) {
-    KeptState kept;
-    kept.path = folder + L"\\" + kServiceStateFile;
-    std::string text;
-    const service::FileRead read = service::ReadWholeFile(kept.path, text, kept.fault);
-    if (read != service::FileRead::Read) return kept;
-    const service::StateReading reading = service::ParseServiceState(text);
-    kept.fault = reading.fault;
-    if (!kept.fault.empty()) return kept;
-    kept.state = reading.state;
-    const nlohmann::json document = nlohmann::json::parse(text, nullptr, false);
-    if (document.is_object() && document.contains("last_action")) {
-        kept.lastAction = document["last_action"];
-    }
-    return kept;
 }
 
 // The last action the service kept in its state file beside it.
