@@ -521,6 +521,8 @@ TEST(ServiceConfig, AnUnknownKeyNamesTheKeyItIsCloseTo) {
     } keys[] = {
         {"poll_intervall_ms", "poll_interval_ms"},   // one letter too many
         {"grace_secnds", "grace_seconds"},           // one letter missing
+        {"inpu", "inputs"},                          // two letters missing: at the limit
+        {"inp", ""},                                 // three letters missing
         {"actoin", "action"},                        // two letters swapped
         {"atcino", "action"},                        // two pairs swapped
         {"poll_interval", "poll_interval_ms"},       // the unit left out

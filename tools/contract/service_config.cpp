@@ -6,6 +6,7 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <string_view>
 #include <type_traits>
 #include <variant>
 
@@ -186,10 +187,10 @@ std::string Folded(std::string name) {
 
 // A folded name without the unit it ends in: a key written without its unit,
 // or with another one, is close to its own ("poll_interval", "off_delay_ms").
-std::string WithoutUnit(const std::string& folded) {
-    constexpr const char* kUnits[] = {"_SECONDS",      "_SECS",    "_SEC",  "_S",  "_MS",
-                                      "_MILLISECONDS", "_MINUTES", "_MINS", "_MIN"};
-    for (const std::string unit : kUnits) {
+std::string_view WithoutUnit(std::string_view folded) {
+    constexpr std::string_view kUnits[] = {"_SECONDS",      "_SECS",    "_SEC",  "_S",  "_MS",
+                                           "_MILLISECONDS", "_MINUTES", "_MINS", "_MIN"};
+    for (const std::string_view unit : kUnits) {
         if (folded.size() > unit.size() &&
             folded.compare(folded.size() - unit.size(), unit.size(), unit) == 0) {
             return folded.substr(0, folded.size() - unit.size());
@@ -200,54 +201,82 @@ std::string WithoutUnit(const std::string& folded) {
 
 // How many edits turn `a` into `b`, an edit being one character inserted,
 // removed or replaced, or two neighbours swapped; limit + 1 for any count
-// beyond limit, which is found without reading every pair of characters.
-size_t EditDistance(const std::string& a, const std::string& b, size_t limit) {
+// beyond limit. Only the counts within `limit` of the diagonal are worked
+// out, and only until a row is beyond it.
+size_t EditDistance(std::string_view a, std::string_view b, size_t limit) {
     if (std::max(a.size(), b.size()) - std::min(a.size(), b.size()) > limit) return limit + 1;
-    // The counts for a's first i-2, i-1 and i characters against each prefix of b.
-    std::vector<size_t> twoBefore(b.size() + 1), before(b.size() + 1), row(b.size() + 1);
-    for (size_t j = 0; j <= b.size(); ++j) before[j] = j;
-    size_t beforeLeast = 0;
+    const size_t beyond = limit + 1;
+    // The counts for a's first i-2, i-1 and i characters against each prefix
+    // of b; beyond the limit outside the band.
+    std::vector<size_t> rows(3 * (b.size() + 1), beyond);
+    size_t* twoBefore = rows.data();
+    size_t* before = twoBefore + b.size() + 1;
+    size_t* row = before + b.size() + 1;
+    for (size_t j = 0; j <= std::min(b.size(), limit); ++j) before[j] = j;
     for (size_t i = 1; i <= a.size(); ++i) {
-        row[0] = i;
-        size_t least = i;
-        for (size_t j = 1; j <= b.size(); ++j) {
+        const size_t first = i > limit ? i - limit : 1;
+        const size_t last = std::min(b.size(), i + limit);
+        row[first - 1] = first == 1 ? std::min(i, beyond) : beyond;
+        size_t least = row[first - 1];
+        for (size_t j = first; j <= last; ++j) {
             row[j] = std::min(
                 {before[j] + 1, row[j - 1] + 1, before[j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
             if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
                 row[j] = std::min(row[j], twoBefore[j - 2] + 1);
             }
+            row[j] = std::min(row[j], beyond);
             least = std::min(least, row[j]);
         }
-        // Two rows beyond the limit: every later count is too.
-        if (least > limit && beforeLeast > limit) return limit + 1;
+        if (last < b.size()) row[last + 1] = beyond;
+        // A row beyond the limit: so is every later one, as no count is below
+        // the least of the row before (a swap's included).
+        if (least > limit) return beyond;
         std::swap(twoBefore, before);
         std::swap(before, row);
-        beforeLeast = least;
     }
-    return std::min(before[b.size()], limit + 1);
+    return before[b.size()];
 }
 
-// ": did you mean "key"?" with the known key closest to an unknown name, or ""
-// when none is close. Close: the same name but for case or its unit, or at
-// most two edits away (a quarter of the shorter name for long names). Of keys
-// as close, the first of `keys`.
-std::string DidYouMean(const std::string& unknown, const std::vector<const char*>& keys) {
-    const std::string name = Folded(unknown);
-    const char* closest = nullptr;
-    size_t closestDistance = 0;
-    for (const char* key : keys) {
-        const std::string known = Folded(key);
-        const size_t limit = WithoutUnit(name) == WithoutUnit(known)
-                                 ? std::max(name.size(), known.size())
-                                 : std::max<size_t>(2, std::min(name.size(), known.size()) / 4);
-        const size_t distance = EditDistance(name, known, limit);
-        if (distance <= limit && (closest == nullptr || distance < closestDistance)) {
-            closest = key;
-            closestDistance = distance;
+// The keys of one object, folded once, and the one that an unknown key is
+// close to: the same name but for case or its unit, or at most two edits away
+// (a quarter of the shorter name for long names). Of keys as close, the first.
+class CloseKeys {
+  public:
+    explicit CloseKeys(const std::vector<const char*>& names) {
+        for (const char* name : names) {
+            const std::string folded = Folded(name);
+            keys_.push_back({name, folded, std::string(WithoutUnit(folded))});
         }
     }
-    return closest ? std::string(": did you mean \"") + closest + "\"?" : std::string();
-}
+
+    // ": did you mean "key"?", or "" when no key is close.
+    std::string DidYouMean(const std::string& unknown) const {
+        const std::string name = Folded(unknown);
+        const std::string_view stem = WithoutUnit(name);
+        const char* closest = nullptr;
+        size_t closestDistance = 0;
+        for (const Key& key : keys_) {
+            const size_t limit =
+                stem == key.stem
+                    ? std::max(name.size(), key.folded.size())
+                    : std::max<size_t>(2, std::min(name.size(), key.folded.size()) / 4);
+            const size_t distance = EditDistance(name, key.folded, limit);
+            if (distance <= limit && (closest == nullptr || distance < closestDistance)) {
+                closest = key.name;
+                closestDistance = distance;
+            }
+        }
+        return closest ? std::string(": did you mean \"") + closest + "\"?" : std::string();
+    }
+
+  private:
+    struct Key {
+        const char* name;
+        std::string folded;
+        std::string stem;
+    };
+    std::vector<Key> keys_;
+};
 
 class ConfigChecker;
 
@@ -480,7 +509,8 @@ class ConfigChecker {
                     entryClean &= Integer(member, memberAt, entryLabel + ".timeout_seconds", 1, 600,
                                           command.timeoutSeconds);
                 } else {
-                    const std::string closeKey = DidYouMean(key, {"command", "timeout_seconds"});
+                    static const CloseKeys entryKeys({"command", "timeout_seconds"});
+                    const std::string closeKey = entryKeys.DidYouMean(key);
                     FaultAtName(memberAt, "unknown key " + Quoted(key) + " in " + entryLabel +
                                               (closeKey.empty()
                                                    ? " (its keys are command and timeout_seconds)"
@@ -716,7 +746,8 @@ std::string UnknownKeyFault(const std::string& key) {
             listed += (listed.empty() ? "" : ", ") + std::string(name);
         return " (the keys are " + listed + ")";
     }();
-    const std::string closeKey = DidYouMean(key, KeyNames());
+    static const CloseKeys keys(KeyNames());
+    const std::string closeKey = keys.DidYouMean(key);
     return "unknown key " + Quoted(key) + (closeKey.empty() ? everyKey : closeKey);
 }
 
