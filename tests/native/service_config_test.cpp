@@ -96,13 +96,13 @@ TEST(ServiceConfig, EveryFaultWithItsLineAndColumn) {
           "\"timeout_seconds\": ...} objects, but is an object"}},
         {"before_action entries: unknown key, no command, not an object, timeouts",
          "{\"before_action\": [\n"
-         "  {\"command\": \"a\", \"timeout\": 5},\n"
+         "  {\"command\": \"a\", \"retries\": 5},\n"
          "  {\"timeout_seconds\": 0},\n"
          "  \"b\",\n"
          "  {\"command\": \"c\", \"timeout_seconds\": 601},\n"
          "  {\"command\": \"d\", \"timeout_seconds\": 2.5}\n"
          "]}",
-         {"line 2, column 20: unknown key \"timeout\" in before_action[0] (its keys are command "
+         {"line 2, column 20: unknown key \"retries\" in before_action[0] (its keys are command "
           "and timeout_seconds)",
           "line 3, column 3: before_action[1] needs a \"command\" with the command line to run",
           "line 3, column 23: before_action[1].timeout_seconds must be an integer from 1 to "
@@ -143,8 +143,8 @@ TEST(ServiceConfig, EveryFaultWithItsLineAndColumn) {
          R"({"dry_run": "yes", "off_delay_seconds": 10})",
          {"line 1, column 13: dry_run must be true or false, but is \"yes\""}},
         {"an unknown key, at its name",
-         "{\n  \"off_delay\": 10\n}",
-         {"line 2, column 3: unknown key \"off_delay\" (the keys are off_delay_seconds, inputs, "
+         "{\n  \"delay\": 10\n}",
+         {"line 2, column 3: unknown key \"delay\" (the keys are off_delay_seconds, inputs, "
           "poll_interval_ms, action, command, grace_seconds, before_action, log_file, "
           "dry_run, fallback_action, warn_seconds, postpone_minutes, max_hold_seconds, hold_by, "
           "start_grace_seconds, on_confirm_ms)"}},
@@ -386,21 +386,182 @@ TEST(ServiceConfig, AtMostTheFirstHundredFaultsAreShown) {
     EXPECT_EQ(ShownFaults({}), std::vector<std::string>());
 }
 
-TEST(ServiceConfig, SyntaxErrorsAreOneFaultAtTheirPlace) {
+// A syntax error is one fault, at the place where the JSON library stops, in
+// the configuration's own words; the keys read before it are not kept.
+TEST(ServiceConfig, EachSyntaxErrorIsOneFaultInPlainWords) {
     const struct {
+        const char* name;
         std::string text;
-        const char* place;
+        const char* fault;
     } cases[] = {
-        {"", "line 1, column 1: "},
-        {"{\"off_delay_seconds\": }", "line 1, column 23: "},
-        {"{\n  \"inputs\": [0,]\n}", "line 2, column 16: "},
-        {"{} {}", "line 1, column 4: "},
-        {"{\"a\": 1e400}", "line 1, column 11: "},  // the library stops after the number
+        {"an empty file", "",
+         "line 1, column 1: the configuration is empty; it must be a JSON "
+         "object, at least {}"},
+        {"white space alone", " \n ",
+         "line 2, column 2: the configuration is empty; it must be a "
+         "JSON object, at least {}"},
+        {"a comma after the last member", "{\n  \"dry_run\": true,\n}",
+         "line 3, column 1: a comma must be followed by another key; remove the comma before "
+         "\"}\""},
+        {"a comma after the last element", "{\n  \"inputs\": [0,]\n}",
+         "line 2, column 16: a comma must be followed by another value; remove the comma before "
+         "\"]\""},
+        {"no value after the colon", "{\"off_delay_seconds\": }",
+         "line 1, column 23: a value is missing here, before \"}\""},
+        {"no value after the colon, before a bracket", "{\"inputs\": ]}",
+         "line 1, column 12: a value is missing here, before \"]\""},
+        {"two commas in an array", "{\"inputs\": [0,,1]}",
+         "line 1, column 15: a value is missing here, before \",\""},
+        {"no comma between two members", "{\n  \"dry_run\": true\n  \"grace_seconds\": 5\n}",
+         "line 3, column 17: a comma is missing before this key"},
+        {"no comma between two elements", "{\"inputs\": [0 1]}",
+         "line 1, column 15: a comma is missing before this value"},
+        {"no colon after a key", "{\"dry_run\" true}",
+         "line 1, column 15: a colon (:) is missing after the key"},
+        {"a string that the text ends in", "{\"log_file\": \"q.log",
+         "line 1, column 20: a string is not closed: the text ends inside it"},
+        {"a string not closed on its line", "{\"log_file\": \"q.log,\r\n \"dry_run\": true}",
+         "line 1, column 21: a string is not closed before the end of its line (a line break "
+         "inside a string is written \\n)"},
+        {"an object not closed", "{\n  \"dry_run\": true\n",
+         "line 3, column 1: the object opened at line 1, column 1 is not closed: the text ends "
+         "before its \"}\""},
+        // Brackets and escaped quotes inside a string open nothing.
+        {"an array not closed", "{\"before_action\": [{\"command\": \"echo \\\"{[\\\"\"}",
+         "line 1, column 46: the array opened at line 1, column 19 is not closed: the text ends "
+         "before its \"]\""},
+        {"an array closed as an object", "{\"inputs\": [0, 1}}",
+         "line 1, column 17: the array opened at line 1, column 12 must be closed with \"]\" "
+         "before this \"}\""},
+        {"an object closed as an array", "{\"inputs\": [0], \"dry_run\": true]",
+         "line 1, column 32: the object opened at line 1, column 1 must be closed with \"}\" "
+         "before this \"]\""},
+        {"one closing brace too many", "{\"dry_run\": true}}",
+         "line 1, column 18: this \"}\" closes nothing"},
+        {"a second value", "{} {}",
+         "line 1, column 4: only white space may follow the configuration's object, but more "
+         "text follows it here"},
+        {"a literal in capitals", "{\"dry_run\": True}",
+         "line 1, column 13: this is not JSON: True (write true, false or null, in lower case)"},
+        {"a literal cut short", "{\"dry_run\": tru}",
+         "line 1, column 16: this is not JSON: tru (write true, false or null, in lower case)"},
+        {"a word without quotes", "{\"action\": shutdown}",
+         "line 1, column 12: a string must be in double quotes: write \"shutdown\", not shutdown"},
+        {"a key without quotes", "{dry_run: true}",
+         "line 1, column 2: a key must be in double quotes: write \"dry_run\", not dry_run"},
+        {"a key that is no string", "{\"dry_run\": true, 5: 1}",
+         "line 1, column 19: a key must be a string in double quotes, such as \"dry_run\""},
+        {"single quotes", "{'dry_run': true}",
+         "line 1, column 2: a string is written in double quotes (\"), not single quotes (')"},
+        {"typographic quotes", "{\"action\": \xE2\x80\x9Csleep\xE2\x80\x9D}",
+         "line 1, column 12: a string is written in plain double quotes (\"), not typographic "
+         "ones (\xE2\x80\x9C \xE2\x80\x9D)"},
+        {"a comment", "{\n  // after the ignition\n  \"dry_run\": true\n}",
+         "line 2, column 3: JSON has no comments; remove this one"},
+        {"a tab in a string", "{\"command\": \"a\tb\"}",
+         "line 1, column 15: a string holds the control character U+0009 (HT); write it as "
+         "\\u0009 or \\t"},
+        {"a control character outside a string", "{\"dry_run\": \x01}",
+         "line 1, column 13: this is not JSON: the control character U+0001"},
+        {"a backslash that begins no escape", "{\"log_file\": \"C:\\logs\\q.log\"}",
+         "line 1, column 18: a backslash in a string begins an escape such as \\n or \\\"; write "
+         "a backslash itself as \\\\ (as in \"C:\\\\logs\")"},
+        {"\\u with three digits", "{\"command\": \"\\u00e\"}",
+         "line 1, column 19: \\u in a string must be followed by 4 hexadecimal digits"},
+        {"the first half of a character alone", "{\"command\": \"\\uD83Dx\"}",
+         "line 1, column 20: an escape \\uD800..\\uDBFF (the first half of a character) must be "
+         "followed by an escape \\uDC00..\\uDFFF (its second half)"},
+        {"the second half of a character alone", "{\"command\": \"\\uDE00\"}",
+         "line 1, column 19: an escape \\uDC00..\\uDFFF (the second half of a character) must "
+         "follow an escape \\uD800..\\uDBFF (its first half)"},
+        {"a leading zero", "{\"grace_seconds\": 01}",
+         "line 1, column 20: this is not a number JSON can read: 01 (write numbers like 5, -1, "
+         "0.5 or 1e3)"},
+        {"a point without digits after it", "{\"grace_seconds\": 1.}",
+         "line 1, column 21: this is not a number JSON can read: 1. (write numbers like 5, -1, "
+         "0.5 or 1e3)"},
+        {"a plus sign", "{\"grace_seconds\": +5}",
+         "line 1, column 19: this is not a number JSON can read: +5 (write numbers like 5, -1, "
+         "0.5 or 1e3)"},
+        {"a hexadecimal number", "{\"grace_seconds\": 0x1F}",
+         "line 1, column 20: this is not a number JSON can read: 0x1F (write numbers like 5, -1, "
+         "0.5 or 1e3)"},
+        // The library stops after the number.
+        {"a number too large for any number type", "{\"a\": 1e400}",
+         "line 1, column 11: the number 1e400 is too large"},
+        {"bytes that are not UTF-8 outside a string", "{\"dry_run\": \xFF}",
+         "line 1, column 13: a byte here is not UTF-8; the configuration must be UTF-8 (with or "
+         "without a BOM) or UTF-16 with a BOM"},
+        {"a broken byte-order mark", "\xEF\xBB{}",
+         "line 1, column 3: the text begins with a broken byte-order mark; a UTF-8 one is the "
+         "bytes EF BB BF"},
+        {"a NUL character in place of a value", std::string("{\"dry_run\": \0}", 14),
+         "line 1, column 13: this is not JSON: a NUL character"},
+        {"any other word", "{\"dry_run\": @}", "line 1, column 13: this is not JSON: @"},
     };
     for (const auto& c : cases) {
-        const std::vector<std::string> faults = FaultLines(c.text);
-        ASSERT_EQ(faults.size(), 1u) << c.text;
-        EXPECT_EQ(faults[0].rfind(c.place, 0), 0u) << faults[0];
+        const ConfigReading reading = ParseServiceConfig(c.text);
+        ASSERT_EQ(reading.faults.size(), 1u) << c.name;
+        EXPECT_EQ(DescribeFault(reading.faults[0]), c.fault) << c.name;
+        EXPECT_FALSE(reading.config.dryRun) << c.name;
+    }
+}
+
+// An unknown key close to a known one names it: a typo, two letters swapped,
+// the unit left out or another one, another case. Of two as close, the first
+// in the table of keys; with none close, every key is listed.
+TEST(ServiceConfig, AnUnknownKeyNamesTheKeyItIsCloseTo) {
+    const std::string everyKey =
+        " (the keys are off_delay_seconds, inputs, poll_interval_ms, action, command, "
+        "grace_seconds, before_action, log_file, dry_run, fallback_action, warn_seconds, "
+        "postpone_minutes, max_hold_seconds, hold_by, start_grace_seconds, on_confirm_ms)";
+    const struct {
+        const char* key;
+        const char* close;  // "" for none
+    } keys[] = {
+        {"poll_intervall_ms", "poll_interval_ms"},   // one letter too many
+        {"grace_secnds", "grace_seconds"},           // one letter missing
+        {"inpu", "inputs"},                          // two letters missing: at the limit
+        {"inp", ""},                                 // three letters missing
+        {"actoin", "action"},                        // two letters swapped
+        {"atcino", "action"},                        // two pairs swapped
+        {"poll_interval", "poll_interval_ms"},       // the unit left out
+        {"off_delay_ms", "off_delay_seconds"},       // another unit
+        {"Off_Delay_Seconds", "off_delay_seconds"},  // another case
+        {"DRYRUN", "dry_run"},
+        {"warning_seconds", "warn_seconds"},  // three edits: a quarter of 12 letters
+        {"hold_seconds", ""},                 // four edits from warn_seconds and max_hold_seconds
+        {"wace_seconds", "grace_seconds"},    // two edits from grace_seconds and warn_seconds
+        {"delay", ""},
+        {"cmd", ""},
+        {"timeout", ""},  // a key of before_action's entries
+    };
+    for (const auto& k : keys) {
+        const std::string unknown = "unknown key \"" + std::string(k.key) + "\"";
+        const std::string rule =
+            *k.close ? unknown + ": did you mean \"" + k.close + "\"?" : unknown + everyKey;
+        EXPECT_EQ(FaultLines("{\"" + std::string(k.key) + "\": 1}"),
+                  std::vector<std::string>{"line 1, column 2: " + rule});
+    }
+
+    const struct {
+        const char* key;
+        const char* close;  // "" for none
+    } entryKeys[] = {
+        {"timeout", "timeout_seconds"},
+        {"timout_seconds", "timeout_seconds"},
+        {"Command", "command"},
+        {"retries", ""},
+        {"action", ""},  // a key of the configuration itself
+    };
+    for (const auto& k : entryKeys) {
+        const std::string unknown =
+            "unknown key \"" + std::string(k.key) + "\" in before_action[0]";
+        const std::string rule = *k.close ? unknown + ": did you mean \"" + k.close + "\"?"
+                                          : unknown + " (its keys are command and timeout_seconds)";
+        EXPECT_EQ(FaultLines("{\"before_action\": [{\"command\": \"a\", \"" + std::string(k.key) +
+                             "\": 5}]}"),
+                  std::vector<std::string>{"line 1, column 37: " + rule});
     }
 }
 
@@ -655,10 +816,9 @@ TEST(ServiceConfig, EachEncodingIsReadOrNamed) {
          false},
         {"UTF-32 BE with a BOM", Utf32(utf32, ByteOrder::Big),
          "line 1, column 1: the configuration is UTF-32 BE with a BOM" + mustBe, false},
-        {"broken UTF-8: the JSON library's fault",
-         "{\n  \"dry_run\": true,\n  \"log_file\": \"\xC3.log\"}",
-         "line 3, column 17: syntax error while parsing value - invalid string: ill-formed UTF-8 "
-         "byte; last read: '\"\xC3.'",
+        {"broken UTF-8 at its place", "{\n  \"dry_run\": true,\n  \"log_file\": \"\xC3.log\"}",
+         "line 3, column 17: a byte here is not UTF-8; the configuration must be UTF-8 (with or "
+         "without a BOM) or UTF-16 with a BOM",
          false},
         {"an unpaired surrogate at its place",
          Utf16(u"{\n  \"log_file\": \"\xD800.log\"}", ByteOrder::Little),
@@ -689,8 +849,10 @@ TEST(ServiceConfig, PlacesInAUtf16FileCountCharacters) {
         std::vector<std::string> faults;
     } cases[] = {
         {u"{\"\u00e9\u00e9\": 1,\n \"\U0001F600\": }",
-         {"line 2, column 7: syntax error while parsing value - unexpected '}'; expected '[', "
-          "'{', or a literal"}},
+         {"line 2, column 7: a value is missing here, before \"}\""}},
+        {u"{\"\u00e9\u00e9\": [1,\n \"\U0001F600\", {\"\u00e9\": 2}",
+         {"line 2, column 15: the array opened at line 1, column 8 is not closed: the text ends "
+          "before its \"]\""}},
         {u"{\"inputs\": [\"\u20ac\", 0, 0],\n \"\u00e9\": 1, \"\u00e9\": 2}",
          {"line 1, column 13: inputs[0] must be an integer from 0 to 2147483647, but is "
           "\"\xE2\x82\xAC\"",

@@ -1,9 +1,12 @@
 #include "tools/contract/service_config.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cstdio>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <string_view>
 #include <type_traits>
 #include <variant>
 
@@ -47,17 +50,36 @@ const char* WordFor(const Word<Enum> (&words)[N], Enum value) {
     return words[0].text;
 }
 
+// A text as JSON writes a string's content, escaped, and whether it was cut
+// short: at most 40 bytes of it are shown.
+struct ShownText {
+    std::string escaped;
+    bool cut = false;
+};
+
+ShownText Shorten(const std::string& text) {
+    constexpr size_t kShown = 40;
+    size_t shown = text.size();
+    if (shown > kShown) {
+        shown = kShown;
+        while (shown > 0 && (static_cast<unsigned char>(text[shown]) & 0xC0) == 0x80) --shown;
+    }
+    const std::string quoted =
+        json(text.substr(0, shown)).dump(-1, ' ', false, json::error_handler_t::replace);
+    return {quoted.substr(1, quoted.size() - 2), shown < text.size()};
+}
+
 // A string as JSON writes it, quoted and escaped; a long one cut short.
 std::string Quoted(const std::string& text) {
-    constexpr size_t kShown = 40;
-    std::string shown = text;
-    if (shown.size() > kShown) {
-        size_t cut = kShown;
-        while (cut > 0 && (static_cast<unsigned char>(shown[cut]) & 0xC0) == 0x80) --cut;
-        shown = shown.substr(0, cut);
-    }
-    const std::string quoted = json(shown).dump(-1, ' ', false, json::error_handler_t::replace);
-    return shown.size() < text.size() ? quoted + "..." : quoted;
+    const ShownText shown = Shorten(text);
+    return "\"" + shown.escaped + "\"" + (shown.cut ? "..." : "");
+}
+
+// A piece of the text that is no JSON value, as it is written there; a long one
+// cut short.
+std::string Unquoted(const std::string& text) {
+    const ShownText shown = Shorten(text);
+    return shown.escaped + (shown.cut ? "..." : "");
 }
 
 // cmd.exe takes a command line of at most this many characters (UTF-16 units).
@@ -154,6 +176,107 @@ const char* DeviceNamed(const std::string& name) {
     }
     return nullptr;
 }
+
+// --- The known key that an unknown one is close to ---
+
+// A name in ASCII capitals: a key written in another case is close to its own.
+std::string Folded(std::string name) {
+    for (char& c : name) c = static_cast<char>(AsciiUpper(static_cast<unsigned char>(c)));
+    return name;
+}
+
+// A folded name without the unit it ends in: a key written without its unit,
+// or with another one, is close to its own ("poll_interval", "off_delay_ms").
+std::string_view WithoutUnit(std::string_view folded) {
+    constexpr std::string_view kUnits[] = {"_SECONDS",      "_SECS",    "_SEC",  "_S",  "_MS",
+                                           "_MILLISECONDS", "_MINUTES", "_MINS", "_MIN"};
+    for (const std::string_view unit : kUnits) {
+        if (folded.size() > unit.size() &&
+            folded.compare(folded.size() - unit.size(), unit.size(), unit) == 0) {
+            return folded.substr(0, folded.size() - unit.size());
+        }
+    }
+    return folded;
+}
+
+// How many edits turn `a` into `b`, an edit being one character inserted,
+// removed or replaced, or two neighbours swapped; limit + 1 for any count
+// beyond limit. Only the counts within `limit` of the diagonal are worked
+// out, and only until a row is beyond it.
+size_t EditDistance(std::string_view a, std::string_view b, size_t limit) {
+    if (std::max(a.size(), b.size()) - std::min(a.size(), b.size()) > limit) return limit + 1;
+    const size_t beyond = limit + 1;
+    // The counts for a's first i-2, i-1 and i characters against each prefix
+    // of b; beyond the limit outside the band.
+    std::vector<size_t> rows(3 * (b.size() + 1), beyond);
+    size_t* twoBefore = rows.data();
+    size_t* before = twoBefore + b.size() + 1;
+    size_t* row = before + b.size() + 1;
+    for (size_t j = 0; j <= std::min(b.size(), limit); ++j) before[j] = j;
+    for (size_t i = 1; i <= a.size(); ++i) {
+        const size_t first = i > limit ? i - limit : 1;
+        const size_t last = std::min(b.size(), i + limit);
+        row[first - 1] = first == 1 ? std::min(i, beyond) : beyond;
+        size_t least = row[first - 1];
+        for (size_t j = first; j <= last; ++j) {
+            row[j] = std::min(
+                {before[j] + 1, row[j - 1] + 1, before[j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
+                row[j] = std::min(row[j], twoBefore[j - 2] + 1);
+            }
+            row[j] = std::min(row[j], beyond);
+            least = std::min(least, row[j]);
+        }
+        if (last < b.size()) row[last + 1] = beyond;
+        // A row beyond the limit: so is every later one, as no count is below
+        // the least of the row before (a swap's included).
+        if (least > limit) return beyond;
+        std::swap(twoBefore, before);
+        std::swap(before, row);
+    }
+    return before[b.size()];
+}
+
+// The keys of one object, folded once, and the one that an unknown key is
+// close to: the same name but for case or its unit, or at most two edits away
+// (a quarter of the shorter name for long names). Of keys as close, the first.
+class CloseKeys {
+  public:
+    explicit CloseKeys(const std::vector<const char*>& names) {
+        for (const char* name : names) {
+            const std::string folded = Folded(name);
+            keys_.push_back({name, folded, std::string(WithoutUnit(folded))});
+        }
+    }
+
+    // ": did you mean "key"?", or "" when no key is close.
+    std::string DidYouMean(const std::string& unknown) const {
+        const std::string name = Folded(unknown);
+        const std::string_view stem = WithoutUnit(name);
+        const char* closest = nullptr;
+        size_t closestDistance = 0;
+        for (const Key& key : keys_) {
+            const size_t limit =
+                stem == key.stem
+                    ? std::max(name.size(), key.folded.size())
+                    : std::max<size_t>(2, std::min(name.size(), key.folded.size()) / 4);
+            const size_t distance = EditDistance(name, key.folded, limit);
+            if (distance <= limit && (closest == nullptr || distance < closestDistance)) {
+                closest = key.name;
+                closestDistance = distance;
+            }
+        }
+        return closest ? std::string(": did you mean \"") + closest + "\"?" : std::string();
+    }
+
+  private:
+    struct Key {
+        const char* name;
+        std::string folded;
+        std::string stem;
+    };
+    std::vector<Key> keys_;
+};
 
 class ConfigChecker;
 
@@ -386,8 +509,12 @@ class ConfigChecker {
                     entryClean &= Integer(member, memberAt, entryLabel + ".timeout_seconds", 1, 600,
                                           command.timeoutSeconds);
                 } else {
+                    static const CloseKeys entryKeys({"command", "timeout_seconds"});
+                    const std::string closeKey = entryKeys.DidYouMean(key);
                     FaultAtName(memberAt, "unknown key " + Quoted(key) + " in " + entryLabel +
-                                              " (its keys are command and timeout_seconds)");
+                                              (closeKey.empty()
+                                                   ? " (its keys are command and timeout_seconds)"
+                                                   : closeKey));
                     entryClean = false;
                 }
             }
@@ -601,15 +728,27 @@ const KeyRow* FindKey(const std::string& name) {
     return nullptr;
 }
 
-// "off_delay_seconds, inputs, ...", for the fault of an unknown key.
-const std::string& KeyNames() {
-    static const std::string names = [] {
-        std::string listed;
-        for (const KeyRow& row : KeyTable())
-            listed += (listed.empty() ? "" : ", ") + std::string(row.name);
+// The keys' names in the order of the table.
+const std::vector<const char*>& KeyNames() {
+    static const std::vector<const char*> names = [] {
+        std::vector<const char*> listed;
+        for (const KeyRow& row : KeyTable()) listed.push_back(row.name);
         return listed;
     }();
     return names;
+}
+
+// The fault of an unknown key: the key it is close to, or else every key.
+std::string UnknownKeyFault(const std::string& key) {
+    static const std::string everyKey = [] {
+        std::string listed;
+        for (const char* name : KeyNames())
+            listed += (listed.empty() ? "" : ", ") + std::string(name);
+        return " (the keys are " + listed + ")";
+    }();
+    static const CloseKeys keys(KeyNames());
+    const std::string closeKey = keys.DidYouMean(key);
+    return "unknown key " + Quoted(key) + (closeKey.empty() ? everyKey : closeKey);
 }
 
 // The rules between keys. A warning that can never offer to postpone, or a
@@ -653,6 +792,311 @@ const CrossKeyRule kCrossKeyRules[] = {
      }},
 };
 
+// --- Syntax errors in the configuration's words ---
+
+constexpr char kEncodingsRead[] = "UTF-8 (with or without a BOM) or UTF-16 with a BOM";
+
+// The fault of text after the configuration's value: at a NUL character, or
+// at other text.
+std::string TextAfterValueFault(bool nul) {
+    return std::string("only white space may follow the configuration's object, but ") +
+           (nul ? "a NUL character" : "more text") + " follows it here";
+}
+
+bool StartsWith(const std::string& text, const std::string& start) {
+    return text.compare(0, start.size(), start) == 0;
+}
+
+bool EndsWith(const std::string& text, const std::string& end) {
+    return text.size() >= end.size() &&
+           text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// A syntax error as the JSON library words it: "syntax error while parsing
+// CONTEXT - unexpected TOKEN; expected WHAT", or for a token the library could
+// not read "syntax error while parsing CONTEXT - WORDS; last read: '...'"
+// (then "; expected WHAT" when a particular token was expected).
+struct LibrarySyntaxError {
+    std::string context;       // "value", "object key", "object separator", "object", "array"
+    std::string unexpected;    // the token found, as the library names it: "'}'", "end of input"
+    std::string unread;        // the library's words for a token it could not read
+    bool endExpected = false;  // the text's value was whole: only its end could follow
+};
+
+std::optional<LibrarySyntaxError> SplitLibraryError(const std::string& rule) {
+    const std::string start = "syntax error while parsing ";
+    const size_t dash = rule.find(" - ");
+    if (!StartsWith(rule, start) || dash == std::string::npos) return std::nullopt;
+    LibrarySyntaxError error;
+    error.context = rule.substr(start.size(), dash - start.size());
+    const std::string problem = rule.substr(dash + 3);
+    const std::string unexpected = "unexpected ";
+    if (StartsWith(problem, unexpected)) {
+        error.unexpected =
+            problem.substr(unexpected.size(), problem.find("; expected ") - unexpected.size());
+    } else {
+        error.unread = problem.substr(0, problem.find("; last read: "));
+    }
+    error.endExpected = EndsWith(rule, "; expected end of input");
+    return error;
+}
+
+// The bytes that end a word of text that is no JSON value: white space, other
+// control characters, and the characters that JSON gives a meaning.
+bool EndsAWord(char c) {
+    return static_cast<unsigned char>(c) <= ' ' || c == '\x7F' ||
+           std::string("{}[],:\"").find(c) != std::string::npos;
+}
+
+// The word of the text at `index`, or the one that ends just before it.
+std::string WordAt(const std::string& text, size_t index) {
+    size_t begin = std::min(index, text.size());
+    size_t end = begin;
+    while (end < text.size() && !EndsAWord(text[end])) ++end;
+    while (begin > 0 && !EndsAWord(text[begin - 1])) --begin;
+    return text.substr(begin, end - begin);
+}
+
+// Where the innermost object or array that is open before `end` begins; npos
+// when none is. The text before `end` is JSON that the library has read.
+size_t InnermostOpen(const std::string& text, size_t end) {
+    std::vector<size_t> open;
+    for (size_t at = 0; at < end; ++at) {
+        switch (text[at]) {
+            case '"':
+                for (++at; at < end && text[at] != '"'; ++at) {
+                    if (text[at] == '\\') ++at;
+                }
+                break;
+            case '{':
+            case '[':
+                open.push_back(at);
+                break;
+            case '}':
+            case ']':
+                if (!open.empty()) open.pop_back();
+                break;
+            default:
+                break;
+        }
+    }
+    return open.empty() ? std::string::npos : open.back();
+}
+
+bool IsUtf8(const std::string& text) {
+    try {
+        json(text).dump();
+        return true;
+    } catch (const json::type_error&) {
+        return false;
+    }
+}
+
+std::string NotUtf8Fault() {
+    return std::string("a byte here is not UTF-8; the configuration must be ") + kEncodingsRead;
+}
+
+// A number that JSON does not write so: 01, +1, .5, 1., 1e, 0x1F, NaN.
+std::string NumberFault(const std::string& word) {
+    return "this is not a number JSON can read: " + Unquoted(word) +
+           " (write numbers like 5, -1, 0.5 or 1e3)";
+}
+
+bool LooksLikeNumber(const std::string& word) {
+    const std::string folded = Folded(word.substr(word[0] == '-' || word[0] == '+' ? 1 : 0));
+    return std::string("0123456789+-.").find(word[0]) != std::string::npos || folded == "NAN" ||
+           folded == "INF" || folded == "INFINITY";
+}
+
+// A number that begins with a 0 and goes on with digits: the library reads the
+// 0 alone and then finds another number.
+bool HasALeadingZero(const std::string& word) {
+    const size_t first = word.rfind('-', 0) == 0 ? 1 : 0;
+    return word.size() > first + 1 && word[first] == '0' &&
+           std::isdigit(static_cast<unsigned char>(word[first + 1]));
+}
+
+bool IsPlainWord(const std::string& word) {
+    const auto isLetter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    return isLetter(word[0]) && std::all_of(word.begin(), word.end(), [&](char c) {
+               return isLetter(c) || (c >= '0' && c <= '9') || c == '_' || c == '-' || c == '.';
+           });
+}
+
+// A word that JSON cannot read as a token, in its `context`.
+std::string WordFault(const std::string& word, const std::string& context) {
+    if (word.empty()) return std::string();  // the library's words tell it
+    if (StartsWith(word, "//") || StartsWith(word, "/*")) {
+        return "JSON has no comments; remove this one";
+    }
+    if (word[0] == '\'') return "a string is written in double quotes (\"), not single quotes (')";
+    // U+2018, U+2019, U+201C and U+201D, as word processors put them in.
+    if (StartsWith(word, "\xE2\x80") && word.size() > 2 && word[2] >= '\x98' && word[2] <= '\x9D') {
+        return "a string is written in plain double quotes (\"), not typographic ones "
+               "(\xE2\x80\x9C \xE2\x80\x9D)";
+    }
+    if (!IsUtf8(word)) return NotUtf8Fault();
+    // True, NULL, tru, nul: a literal in capitals or cut short.
+    const std::string folded = Folded(word);
+    for (const char* literal : {"TRUE", "FALSE", "NULL"}) {
+        if (StartsWith(literal, folded)) {
+            return "this is not JSON: " + Unquoted(word) +
+                   " (write true, false or null, in lower case)";
+        }
+    }
+    if (LooksLikeNumber(word)) return NumberFault(word);
+    if (IsPlainWord(word) && context == "object key") {
+        return "a key must be in double quotes: write " + Quoted(word) + ", not " + Unquoted(word);
+    }
+    if (IsPlainWord(word) && context == "value") {
+        return "a string must be in double quotes: write " + Quoted(word) + ", not " +
+               Unquoted(word);
+    }
+    return "this is not JSON: " + Unquoted(word);
+}
+
+// A token that the library could not read: its words and the configuration's.
+std::string UnreadTokenFault(const std::string& text, size_t index,
+                             const LibrarySyntaxError& error) {
+    static const std::string kLineEnds =
+        "a string is not closed before the end of its line (a line break inside a string is "
+        "written \\n)";
+    static const std::pair<const char*, std::string> kFaults[] = {
+        {"invalid string: missing closing quote",
+         "a string is not closed: the text ends inside it"},
+        {"invalid string: control character U+000A", kLineEnds},
+        {"invalid string: control character U+000D", kLineEnds},
+        {"invalid string: forbidden character after backslash",
+         "a backslash in a string begins an escape such as \\n or \\\"; write a backslash itself "
+         "as \\\\ (as in \"C:\\\\logs\")"},
+        {"invalid string: '\\u' must be followed by 4 hex digits",
+         "\\u in a string must be followed by 4 hexadecimal digits"},
+        {"invalid string: surrogate U+D800..U+DBFF",
+         "an escape \\uD800..\\uDBFF (the first half of a character) must be followed by an "
+         "escape \\uDC00..\\uDFFF (its second half)"},
+        {"invalid string: surrogate U+DC00..U+DFFF",
+         "an escape \\uDC00..\\uDFFF (the second half of a character) must follow an escape "
+         "\\uD800..\\uDBFF (its first half)"},
+        {"invalid string: ill-formed UTF-8 byte", NotUtf8Fault()},
+        {"invalid BOM",
+         "the text begins with a broken byte-order mark; a UTF-8 one is the bytes EF BB BF"},
+    };
+    for (const auto& [library, fault] : kFaults) {
+        if (StartsWith(error.unread, library)) return fault;
+    }
+    // "invalid string: control character U+0009 (HT) must be escaped to \u0009 or \t"
+    const std::string control = "invalid string: control character ";
+    const std::string escaped = " must be escaped to ";
+    const size_t escapedAt = error.unread.find(escaped);
+    if (StartsWith(error.unread, control) && escapedAt != std::string::npos) {
+        return "a string holds the control character " +
+               error.unread.substr(control.size(), escapedAt - control.size()) + "; write it as " +
+               error.unread.substr(escapedAt + escaped.size());
+    }
+    if (StartsWith(error.unread, "invalid number")) return NumberFault(WordAt(text, index));
+    if (error.unread == "invalid literal") {
+        const auto byte = index < text.size() ? static_cast<unsigned char>(text[index]) : ' ';
+        if ((byte < ' ' &&
+             std::string(" \t\r\n").find(static_cast<char>(byte)) == std::string::npos) ||
+            byte == 0x7F) {
+            char code[8];
+            std::snprintf(code, sizeof code, "U+%04X", byte);
+            return std::string("this is not JSON: the control character ") + code;
+        }
+        return WordFault(WordAt(text, index), error.context);
+    }
+    return std::string();
+}
+
+// "the object opened at line L, column C" for the '{' or '[' at `open`.
+std::string Opened(const std::string& text, size_t open, const TextPositions& lines) {
+    return std::string(text[open] == '{' ? "the object" : "the array") + " opened at " +
+           json_text::DescribePosition(lines.PositionAt(open));
+}
+
+// The text ends (or a NUL character ends it) inside the value.
+std::string EndOfTextFault(const std::string& text, size_t index, const TextPositions& lines) {
+    if (index < text.size()) return "this is not JSON: a NUL character";
+    const size_t open = InnermostOpen(text, index);
+    if (open == std::string::npos) {
+        return "the configuration is empty; it must be a JSON object, at least {}";
+    }
+    return Opened(text, open, lines) + " is not closed: the text ends before its " +
+           (text[open] == '{' ? "\"}\"" : "\"]\"");
+}
+
+// A "}" that closes an array, or a "]" that closes an object.
+std::string WrongCloseFault(const std::string& text, size_t index, const TextPositions& lines) {
+    const size_t open = InnermostOpen(text, index);
+    if (open == std::string::npos) return std::string();
+    const bool object = text[open] == '{';
+    return Opened(text, open, lines) + " must be closed with " + (object ? "\"}\"" : "\"]\"") +
+           " before this " + (object ? "\"]\"" : "\"}\"");
+}
+
+// A token the library read where it does not belong.
+std::string UnexpectedTokenFault(const std::string& text, size_t index,
+                                 const LibrarySyntaxError& error, const TextPositions& lines) {
+    const std::string& token = error.unexpected;
+    if (token == "end of input") return EndOfTextFault(text, index, lines);
+    // The library names '}', ']', ',' and ':' in single quotes.
+    const char mark = token.size() == 3 && token[0] == '\'' ? token[1] : '\0';
+    const bool afterAValue = error.context == "object" || error.context == "array";
+    if (afterAValue && token == "number literal" && HasALeadingZero(WordAt(text, index))) {
+        return NumberFault(WordAt(text, index));
+    }
+    if (error.context == "value" && mark != '\0') {
+        const size_t before =
+            index == 0 ? std::string::npos : text.find_last_not_of(" \t\r\n", index - 1);
+        if (mark == ']' && before != std::string::npos && text[before] == ',') {
+            return "a comma must be followed by another value; remove the comma before \"]\"";
+        }
+        return std::string("a value is missing here, before \"") + mark + "\"";
+    }
+    if (error.context == "object key") {
+        if (mark == '}') {
+            return "a comma must be followed by another key; remove the comma before \"}\"";
+        }
+        return "a key must be a string in double quotes, such as \"dry_run\"";
+    }
+    if (error.context == "object separator") return "a colon (:) is missing after the key";
+    if (error.context == "object") {
+        if (token == "string literal") return "a comma is missing before this key";
+        if (mark == ']') return WrongCloseFault(text, index, lines);
+        return "a comma or \"}\" must follow a member's value";
+    }
+    if (error.context == "array") {
+        if (mark == '}') return WrongCloseFault(text, index, lines);
+        if (mark == ':') return "a comma or \"]\" must follow a value in an array";
+        return "a comma is missing before this value";
+    }
+    return std::string();
+}
+
+// The JSON library's words for a syntax error at `index` of `text`, as the
+// configuration's fault says them; the library's words themselves for an
+// error that none of these rules names.
+std::string SyntaxFault(const std::string& text, size_t index, const std::string& rule,
+                        const TextPositions& lines) {
+    if (StartsWith(rule, "number overflow")) {
+        return "the number " + Unquoted(WordAt(text, index)) + " is too large";
+    }
+    std::string fault;
+    if (const std::optional<LibrarySyntaxError> error = SplitLibraryError(rule)) {
+        if (error->endExpected) {
+            const char found = index < text.size() ? text[index] : '\0';
+            fault = found == '}' || found == ']'
+                        ? std::string("this \"") + found + "\" closes nothing"
+                        : TextAfterValueFault(false);
+        } else if (!error->unread.empty()) {
+            fault = UnreadTokenFault(text, index, *error);
+        } else {
+            fault = UnexpectedTokenFault(text, index, *error, lines);
+        }
+    }
+    return fault.empty() ? "this is not JSON here (the JSON reader says: " + rule + ")" : fault;
+}
+
 void ConfigChecker::Read(const json& document, ServiceConfig& config) {
     for (const auto& repeat : places_.repeats) {
         const json_text::ValuePlace& first = places_.byPointer.at(repeat.pointer);
@@ -664,10 +1108,7 @@ void ConfigChecker::Read(const json& document, ServiceConfig& config) {
     // The JSON library ends a text at a NUL character; nothing may follow the value.
     const size_t after = text_.find_first_not_of(" \t\n\r", places_.byPointer.at(top).end);
     if (after != std::string::npos) {
-        FaultAt(after, std::string("only white space may follow the configuration's object, "
-                                   "but ") +
-                           (text_[after] == '\0' ? "a NUL character" : "more text") +
-                           " follows it here");
+        FaultAt(after, TextAfterValueFault(text_[after] == '\0'));
     }
     if (!document.is_object()) {
         FaultAtValue(top,
@@ -679,7 +1120,7 @@ void ConfigChecker::Read(const json& document, ServiceConfig& config) {
         const Pointer at = top / key;
         const KeyRow* row = FindKey(key);
         if (row == nullptr) {
-            FaultAtName(at, "unknown key " + Quoted(key) + " (the keys are " + KeyNames() + ")");
+            FaultAtName(at, UnknownKeyFault(key));
         } else if (!ReadKey(*row, value, at, config)) {
             faulty.insert(key);
         }
@@ -752,8 +1193,7 @@ ConfigReading ParseServiceConfig(const std::string& bytes) {
     if (!utf16 && !tools::IsUtf8(encoding)) {
         reading.faults.push_back({1, 1,
                                   "the configuration " + tools::DescribeEncoding(encoding) +
-                                      "; it must be UTF-8 (with or without a BOM) or UTF-16 "
-                                      "with a BOM"});
+                                      "; it must be " + kEncodingsRead});
         return reading;
     }
     tools::Utf8Conversion converted;
@@ -773,7 +1213,8 @@ ConfigReading ParseServiceConfig(const std::string& bytes) {
     try {
         document = json_text::Parse(text, &places);
     } catch (const json_text::SyntaxError& error) {
-        reading.faults.push_back(FaultAt(lines, error.index(), error.rule()));
+        reading.faults.push_back(
+            FaultAt(lines, error.index(), SyntaxFault(text, error.index(), error.rule(), lines)));
         return reading;
     }
     ConfigChecker(text, lines, places, reading.faults).Read(document, reading.config);
