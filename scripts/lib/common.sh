@@ -12,10 +12,11 @@ fi
 
 # --help and -h print the script's usage (its function usage) and exit 0.
 qv_help() {
-    case ${1:-} in -h | --help)
-        usage
-        exit 0
-        ;;
+    case ${1:-} in
+        -h | --help)
+            usage
+            exit 0
+            ;;
     esac
 }
 
@@ -34,8 +35,8 @@ qv_no_arguments() {
 }
 
 # QV_JOBS, when set, is how many jobs every build (cmake --build -j) and ctest
-# run (ctest -j) of the scripts runs at once; unset, the build tool runs as
-# many as the machine has cores and ctest as the test presets say.
+# run (ctest -j) of the scripts runs at once; unset, ninja takes its default
+# (the cores and 2 more) and ctest the test presets' 8.
 qv_check_jobs() {
     [ -z "${QV_JOBS:-}" ] || [[ $QV_JOBS =~ ^[1-9][0-9]*$ ]] ||
         qv_usage_error "QV_JOBS must be a number of jobs, 1 or more, not \"$QV_JOBS\""
