@@ -1,4 +1,54 @@
-# Shared by the project's scripts: the packages a fresh Debian 12 machine needs.
+# Shared by the project's scripts, each of which sources it before anything else:
+# the locale, the options every script takes, the packages a fresh Debian 12
+# machine needs, and the builds.
+
+# Wine makes Unix file names in the character set of the locale: outside UTF-8,
+# a Windows name beyond ASCII cannot be made. Every script, and so every build,
+# ctest run and Wine program below it, runs in C.UTF-8 (on every Debian 12)
+# unless the locale in force is UTF-8 already.
+if [ "$(locale charmap 2>/dev/null)" != UTF-8 ]; then
+    export LC_ALL=C.UTF-8
+fi
+
+# --help and -h print the script's usage (its function usage) and exit 0.
+qv_help() {
+    case ${1:-} in
+        -h | --help)
+            usage
+            exit 0
+            ;;
+    esac
+}
+
+# A wrong call: what is wrong, then the usage, on standard error; exit 2.
+qv_usage_error() {
+    echo "$0: $*" >&2
+    usage >&2
+    exit 2
+}
+
+# A script without arguments takes --help or -h, or nothing.
+qv_no_arguments() {
+    qv_help "$@"
+    case ${1:-} in -*) qv_usage_error "unknown option $1" ;; esac
+    [ $# -eq 0 ] || qv_usage_error "no arguments are taken, not $1"
+}
+
+# QV_JOBS, when set, is how many jobs every build (cmake --build -j) and ctest
+# run (ctest -j) of the scripts runs at once; unset, ninja takes its default
+# (the cores and 2 more) and ctest the test presets' 8.
+qv_check_jobs() {
+    [ -z "${QV_JOBS:-}" ] || [[ $QV_JOBS =~ ^[1-9][0-9]*$ ]] ||
+        qv_usage_error "QV_JOBS must be a number of jobs, 1 or more, not \"$QV_JOBS\""
+}
+qv_cmake_build() {
+    cmake --build "$@" ${QV_JOBS:+"-j$QV_JOBS"}
+}
+qv_ctest() {
+    ctest "$@" ${QV_JOBS:+"-j$QV_JOBS"}
+}
+
+# The packages a fresh Debian 12 machine needs.
 QV_PACKAGES="cmake ninja-build g++ g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
     wine wine64 nlohmann-json3-dev libgtest-dev googletest libcli11-dev libbenchmark-dev
     clang-14 llvm libclang-rt-14-dev clang-format-14 zip"
@@ -36,7 +86,7 @@ qv_ensure_packages() {
 qv_build() {
     local preset=$1
     [ -f "build/$preset/build.ninja" ] || cmake --preset "$preset" >/dev/null
-    cmake --build --preset "$preset"
+    qv_cmake_build --preset "$preset"
 }
 
 # Builds the Windows side and lays out the SDK in dist/. Fails when the build

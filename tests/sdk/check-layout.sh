@@ -38,7 +38,7 @@ expect_only sim QvGeneralIo.dll NOT-FOR-VEHICLES.txt
 
 for file in share/qvignition/examples/CMakeLists.txt share/qvignition/examples/read_inputs.c \
     share/qvignition/examples/ignition_events.c share/qvignition/examples/hold_while_busy.c \
-    share/qvignition/examples/service_pipe.h \
+    share/qvignition/examples/service_pipe.h share/qvignition/examples/qvignition-service.json \
     share/qvignition/examples/fleet/qvignition-subscription.xml \
     share/qvignition/examples/fleet/qvignition-events.ps1 \
     share/qvignition/mingw-w64-x86_64.cmake; do

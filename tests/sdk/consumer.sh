@@ -4,7 +4,7 @@
 # toolchain file, then run under Wine from an application folder laid out from
 # the package's variables (qvignition_PROFILES_DIR, qvignition_SIMULATOR), with
 # the board identity in the registry. Then the installed qvignition-cli on the
-# installed sample profiles.
+# installed sample profiles and the sample service configuration.
 # usage: consumer.sh CMAKE WINE_TOOLS WINE_PREFIX SDK_ROOT WORK_DIR
 #   WINE_TOOLS  the folder of run-wine and cache-identity
 set -eu
@@ -67,4 +67,10 @@ for profile in "$sdk"/share/qvignition/profiles/*.json; do
     wine "$(windows_path "$sdk/bin/qvignition-cli.exe")" check-profile "$(windows_path "$profile")" \
         >"$work/check-profile.txt" 2>&1 || { cat "$work/check-profile.txt"; exit 1; }
 done
+# The sample configuration for a desk passes the service's own check, and keeps
+# the desk in dry run.
+sample=$sdk/share/qvignition/examples/qvignition-service.json
+wine "$(windows_path "$sdk/bin/qvignition-cli.exe")" service check-config "$(windows_path "$sample")" \
+    >"$work/check-config.txt" 2>&1 || { cat "$work/check-config.txt"; exit 1; }
+grep -q '"dry_run": true' "$sample" || { echo "$sample does not say \"dry_run\": true"; exit 1; }
 echo "consumer built against $sdk and read the inputs; the installed tool checked the samples"

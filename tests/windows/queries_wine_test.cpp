@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <cctype>
 #include <string>
 
 #include "tests/windows/host_fixture.h"
 #include "tests/windows/sim_fixture.h"
+#include "tests/windows/test_folder.h"
 
 namespace qvignition {
 namespace {
@@ -22,6 +24,25 @@ const char kOutOfIndex[] = "Relay port out of index!\n";
 const char kProfile[] = R"({"BOARD-A1": {"SERIAL0": {"NUM_OF_IGNITION_PORTS": 4,
     "IGNITIONADDRESS": [768, 769, 74565, 770], "IGNITIONBITS": [0, 7, 3, 0],
     "METHOD": ["gpio", "gpio", "gpio", "GPIO"]}}})";
+
+// Wine makes Unix file names in the character set of the Unix locale: outside
+// UTF-8, a name beyond ASCII cannot be made, and its path is not found (error 3).
+std::string LikelyCause(DWORD error) {
+    if (error != ERROR_PATH_NOT_FOUND) return "";
+    for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        char value[256] = "";
+        if (GetEnvironmentVariableA(name, value, sizeof value) == 0) continue;
+        std::string charset = value;
+        for (char& c : charset) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (charset.find("utf-8") != std::string::npos ||
+            charset.find("utf8") != std::string::npos) {
+            return "";
+        }
+        return std::string(": likely the locale, ") + name + "=" + value +
+               " is not UTF-8 (the scripts run Wine with LC_ALL=C.UTF-8)";
+    }
+    return ": likely the locale, none is set (the scripts run Wine with LC_ALL=C.UTF-8)";
+}
 
 class QueriesTest : public ::testing::Test {
   protected:
@@ -85,6 +106,11 @@ TEST_F(QueriesTest, HostsInFoldersWithAnyCharactersFindTheirProfile) {
     for (const wchar_t* leaf : {L"\u041F\u0440\u043E\u0433\u0440\u0430\u043C\u043C\u0430",
                                 L"\u8F66\u8F7D\u7A0B\u5E8F", L"\u00C4pp \u00DF"}) {
         HostFolder host(leaf);
+        if (GetFileAttributesW(test::Extended(host.folder() + L"\\host.exe").c_str()) ==
+            INVALID_FILE_ATTRIBUTES) {
+            const DWORD error = GetLastError();
+            FAIL() << "no host in the test folder, error " << error << LikelyCause(error);
+        }
         host.WriteProfile(L"BOARD-A1", kProfile);
         EXPECT_EQ(host.Run("count"), "count = 4\n");
     }
