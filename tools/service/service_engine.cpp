@@ -41,16 +41,6 @@ tools::MonitorTiming TimingOf(const ServiceConfig& config) {
     return {milliseconds(config.onConfirmMs), seconds(config.startGraceSeconds)};
 }
 
-std::string Seconds(int64_t count) {
-    return std::to_string(count) + " s";
-}
-
-// "240–250 s": whole seconds from `from` to `moment`, and 10 s later.
-std::string Span(TimePoint from, TimePoint moment) {
-    const int64_t low = std::chrono::floor<seconds>(moment - from).count();
-    return std::to_string(low) + "\u2013" + Seconds(low + kAliveEvery.count());
-}
-
 // Whether the action, or its fallback, initiated a shutdown.
 bool ShutDownBy(const LastAction& action) {
     return action.action == ServiceAction::Shutdown
@@ -65,19 +55,14 @@ std::optional<LastRun> LastRunOf(const ServiceState& kept, TimePoint bootTime,
     if (!kept.aliveAt) return std::nullopt;
     LastRun run;
     run.aliveAt = *kept.aliveAt;
-    const std::string alive = FormatUtc(run.aliveAt);
     if (kept.stopped && kept.stopped->time >= run.aliveAt) {
         run.stopped = kept.stopped;
-        run.report = std::string("the previous run stopped at ") + FormatUtc(kept.stopped->time) +
-                     " (" + StopWhyName(kept.stopped->why) + ")";
+        run.report = PreviousRunStoppedText(*kept.stopped);
         return run;
     }
     if (run.aliveAt >= bootTime) {
         run.ending = LastRun::Ending::ServiceEnded;
-        run.report =
-            "the previous run ended without a stop in this boot of the system: the "
-            "service itself ended, after " +
-            alive + ", the last moment it was known to run";
+        run.report = ServiceEndedText(run.aliveAt);
         return run;
     }
     run.ending = LastRun::Ending::PowerLost;
@@ -86,43 +71,18 @@ std::optional<LastRun> LastRunOf(const ServiceState& kept, TimePoint bootTime,
                                !action->abortedAt && action->time <= run.aliveAt;
     if (!kept.offSince && !afterShutdown) {
         // Nothing ran, so the state was not kept every few seconds.
+        run.report = PowerLostText(run.aliveAt);
+    } else if (afterShutdown) {
         run.report =
-            "the previous run ended without a stop before this boot: the PC lost power "
-            "(or Windows did not shut down) some time after " +
-            alive + ", the last moment it was known to run";
-        return run;
-    }
-    run.report =
-        "the previous run ended without a stop before this boot: the PC lost power (or "
-        "Windows did not shut down) between " +
-        alive + " and 10 s later; ";
-    if (afterShutdown) {
-        run.report += "the power went before Windows had stopped the service, " +
-                      Span(action->time, run.aliveAt) + " after the shutdown began (grace " +
-                      Seconds(config.graceSeconds) + ")";
-        return run;
-    }
-    const int64_t delay = config.offDelaySeconds;
-    run.report +=
-        "the power went " + Span(*kept.offSince, run.aliveAt) + " after the ignition went off, ";
-    if (run.aliveAt < *kept.offSince + seconds(delay)) {
-        run.report += "before the off-delay of " + Seconds(delay) +
-                      " ran out: the PC's power supply cuts the power sooner than "
-                      "off_delay_seconds";
+            PowerLostInShutdownText(run.aliveAt, kAliveEvery, action->time, config.graceSeconds);
+    } else if (run.aliveAt < *kept.offSince + seconds(config.offDelaySeconds)) {
+        run.report = PowerLostBeforeDelayText(run.aliveAt, kAliveEvery, *kept.offSince,
+                                              config.offDelaySeconds);
     } else {
-        run.report +=
-            "after the off-delay of " + Seconds(delay) + " had run out, while the action waited";
+        run.report = PowerLostWhileWaitingText(run.aliveAt, kAliveEvery, *kept.offSince,
+                                               config.offDelaySeconds);
     }
     return run;
-}
-
-std::string Holder(const ControlPeer& peer) {
-    std::string text = peer.user.empty() ? std::string("an unknown user") : peer.user;
-    if (peer.connection != 0) {
-        text += " (process " + std::to_string(peer.processId) +
-                (peer.image.empty() ? std::string() : " " + peer.image) + ")";
-    }
-    return text;
 }
 
 }  // namespace
@@ -148,13 +108,7 @@ EngineSteps ServiceEngine::Start() {
         steps.push_back(LogLine{lastRun_->report, kind});
     }
     if (!monitor_.Armed()) {
-        steps.push_back(LogLine{
-            "not armed: the last action (" + std::string(ActionName(lastAction_->action)) + " at " +
-                FormatUtc(lastAction_->time) + ") was taken in this boot of the system (since " +
-                FormatUtc(bootTime_) +
-                ") and no countdown was kept since, so nothing acts until the vehicle has been "
-                "seen on",
-            LogKind::NotArmed});
+        steps.push_back(LogLine{NotArmedText(*lastAction_, bootTime_), LogKind::NotArmed});
     }
     return steps;
 }
@@ -185,11 +139,7 @@ void ServiceEngine::AfterPoll(TimePoint now, EngineSteps& steps) {
     if (waiting_ && !acting_) {
         const VehicleState vehicle = monitor_.Vehicle();
         if (vehicle != VehicleState::Off) {
-            steps.push_back(LogLine{vehicle == VehicleState::On
-                                        ? "the wait for holds is cancelled: the vehicle is on again"
-                                        : "the wait for holds is cancelled: the vehicle's state is "
-                                          "unknown",
-                                    LogKind::CountdownCancelled});
+            steps.push_back(LogLine{WaitCancelledText(vehicle), LogKind::CountdownCancelled});
             // As after a cancelled countdown, the vehicle seen off again starts one.
             monitor_.Arm();
             waiting_.reset();
@@ -207,10 +157,7 @@ void ServiceEngine::AfterPoll(TimePoint now, EngineSteps& steps) {
             graceUntil_.reset();
         } else if (monitor_.Vehicle() == VehicleState::On) {
             graceUntil_.reset();
-            steps.push_back(
-                LogLine{"the vehicle is on again during the shutdown's grace: "
-                        "aborting the shutdown",
-                        LogKind::AbortingShutdown});
+            steps.push_back(LogLine{AbortingShutdownText(), LogKind::AbortingShutdown});
             steps.push_back(AbortShutdown{});
         }
     }
@@ -226,13 +173,9 @@ void ServiceEngine::Warn(TimePoint now, EngineSteps& steps) {
     warnedAt_ = now;
     const TimePoint actionAt = *monitor_.ActionAt();
     const int64_t secondsLeft = std::chrono::ceil<seconds>(actionAt - now).count();
-    steps.push_back(LogLine{
-        "warning: " + std::string(ActionName(config_.action)) + " at " + FormatUtc(actionAt) +
-            " in " + Seconds(secondsLeft) + ", shown in every active user session" +
-            (config_.postponeMinutes > 0 ? " with the offer to postpone it by " +
-                                               std::to_string(config_.postponeMinutes) + " minutes"
-                                         : std::string()),
-        LogKind::WarningShown});
+    steps.push_back(
+        LogLine{WarningShownText(config_.action, actionAt, secondsLeft, config_.postponeMinutes),
+                LogKind::WarningShown});
     Publish(steps, WarningLine(secondsLeft, actionAt));
     steps.push_back(
         WarnSessions{config_.action, actionAt, config_.warnSeconds, config_.postponeMinutes});
@@ -246,16 +189,13 @@ void ServiceEngine::Due(TimePoint now, TimePoint offSince, EngineSteps& steps) {
     }
     waiting_ = Waiting{offSince, now + seconds(config_.maxHoldSeconds)};
     std::vector<std::string> reasons;
-    std::string listed;
+    std::vector<std::string> heldBy;
     for (const Hold& hold : holds_) {
         reasons.push_back(hold.reason);
-        listed += (listed.empty() ? "\"" : ", \"") + hold.reason + "\" by " + Holder(hold.peer);
+        heldBy.push_back(HeldByText(hold.reason, hold.peer));
     }
-    steps.push_back(LogLine{"the off-delay has run out, and the action waits for " +
-                                std::to_string(holds_.size()) +
-                                (holds_.size() == 1 ? " hold (" : " holds (") + listed +
-                                "), until " + FormatUtc(waiting_->budgetEnd) + " at the latest",
-                            LogKind::ActionWaitsForHolds});
+    steps.push_back(
+        LogLine{ActionWaitsText(heldBy, waiting_->budgetEnd), LogKind::ActionWaitsForHolds});
     Publish(steps, HeldLine(reasons, waiting_->budgetEnd));
 }
 
@@ -275,7 +215,7 @@ void ServiceEngine::BeginAction(TimePoint now, TimePoint offSince, EngineSteps& 
 EngineSteps ServiceEngine::CommandEnded(TimePoint now, const CommandResult& result) {
     EngineSteps steps;
     if (stopped_ || !acting_ || acting_->nextCommand >= config_.beforeAction.size()) return steps;
-    steps.push_back(LogLine{CommandResultLogText(Role(acting_->nextCommand), result),
+    steps.push_back(LogLine{CommandResultLogText(BeforeActionRole(acting_->nextCommand), result),
                             result.outcome == CommandResult::Outcome::Exited
                                 ? LogKind::None
                                 : LogKind::BeforeActionCommandFailed});
@@ -289,12 +229,10 @@ EngineSteps ServiceEngine::CommandEnded(TimePoint now, const CommandResult& resu
 EngineSteps ServiceEngine::ActionAnnounced(TimePoint now, const std::string& call) {
     EngineSteps steps;
     if (stopped_ || !acting_ || acting_->announced) return steps;
-    const std::string name =
-        ActionName(acting_->fallback ? ServiceAction::Shutdown : config_.action);
-    const std::string what = acting_->fallback ? "fallback " + name : "action " + name;
-    steps.push_back(LogLine{
-        config_.dryRun ? "dry run: " + what + " would call " + call : what + ": calling " + call,
-        LogKind::ActionCalled});
+    steps.push_back(
+        LogLine{ActionCalledText(acting_->fallback ? ServiceAction::Shutdown : config_.action,
+                                 acting_->fallback, config_.dryRun, call),
+                LogKind::ActionCalled});
     acting_->announced = true;
     lastAction_ = acting_->record;
     Keep(now, steps);
@@ -307,16 +245,15 @@ EngineSteps ServiceEngine::ActionEnded(TimePoint now, const ActionEnd& end) {
     LastAction& record = acting_->record;
     std::string failure = end.failure;
     if (end.refused) {
-        failure = *end.refused + "; it was not run";
+        failure = NotRunText(*end.refused);
     } else if (end.command) {
         record.commandResult = end.command;
-        steps.push_back(LogLine{CommandResultLogText("action command", *end.command)});
+        steps.push_back(LogLine{ActionCommandEndedText(*end.command)});
     }
     if (acting_->fallback) {
         record.fallbackFailure = failure;
         if (!failure.empty()) {
-            steps.push_back(LogLine{"fault: the fallback shutdown failed too: " + failure,
-                                    LogKind::ActionFailed});
+            steps.push_back(LogLine{FallbackFailedText(failure), LogKind::ActionFailed});
         }
         Acted(now, steps);
         return steps;
@@ -325,10 +262,7 @@ EngineSteps ServiceEngine::ActionEnded(TimePoint now, const ActionEnd& end) {
     const bool suspends =
         config_.action == ServiceAction::Hibernate || config_.action == ServiceAction::Sleep;
     if (!failure.empty() && suspends && config_.fallbackAction == FallbackAction::Shutdown) {
-        steps.push_back(LogLine{"fallback: the action " + std::string(ActionName(config_.action)) +
-                                    " cannot be done (" + failure +
-                                    "), so the PC shuts down instead",
-                                LogKind::Fallback});
+        steps.push_back(LogLine{FallbackText(config_.action, failure), LogKind::Fallback});
         record.fallback = true;
         acting_->fallback = true;
         acting_->announced = false;
@@ -338,11 +272,8 @@ EngineSteps ServiceEngine::ActionEnded(TimePoint now, const ActionEnd& end) {
         return steps;
     }
     if (!failure.empty()) {
-        steps.push_back(LogLine{"fault: action " + std::string(ActionName(record.action)) + ": " +
-                                    failure +
-                                    (suspends ? ", and fallback_action is \"none\", so nothing "
-                                                "is done instead"
-                                              : ""),
+        steps.push_back(LogLine{suspends ? ActionFailedWithoutFallbackText(record.action, failure)
+                                         : ActionFailedText(record.action, failure),
                                 LogKind::ActionFailed});
     }
     Acted(now, steps);
@@ -356,15 +287,11 @@ void ServiceEngine::Acted(TimePoint now, EngineSteps& steps) {
     const char* outcome = record.failure.empty()                              ? "ok"
                           : record.fallback && record.fallbackFailure.empty() ? "fallback"
                                                                               : "failed";
-    std::string error = record.failure;
-    if (!record.fallbackFailure.empty()) {
-        error += "; the fallback shutdown failed too: " + record.fallbackFailure;
-    }
     if (ShutDownBy(record) && !record.dryRun) {
         shuttingDown_ = true;
         if (config_.graceSeconds > 0) graceUntil_ = now + seconds(config_.graceSeconds);
     }
-    Publish(steps, ActedLine(record.action, outcome, error, now));
+    Publish(steps, ActedLine(record.action, outcome, ActedErrorText(record), now));
     lastAction_ = std::move(record);
     Keep(now, steps);
 }
@@ -376,14 +303,13 @@ ControlOutcome ServiceEngine::Control(TimePoint now, const ControlPeer& peer,
         outcome.reply = RefusedReply(refused->why);
     } else if (const auto* hold = std::get_if<HoldAsked>(&request)) {
         if (config_.maxHoldSeconds == 0) {
-            outcome.reply = RefusedReply("holds are refused: max_hold_seconds is 0");
+            outcome.reply = RefusedReply(HoldsRefusedText());
         } else if (acting_ || stopped_) {
-            outcome.reply = RefusedReply("the action is under way");
+            outcome.reply = RefusedReply(ActionUnderWayText());
         } else if (shuttingDown_) {
-            outcome.reply = RefusedReply("the PC is shutting down");
+            outcome.reply = RefusedReply(ShuttingDownText());
         } else if (holds_.size() >= kMostHolds) {
-            outcome.reply = RefusedReply("at most " + std::to_string(kMostHolds) +
-                                         " holds may be active at once");
+            outcome.reply = RefusedReply(TooManyHoldsText(kMostHolds));
         } else {
             const uint64_t id =
                 MakeHold(now, hold->reason, peer, seconds(hold->seconds), outcome.steps);
@@ -394,11 +320,9 @@ ControlOutcome ServiceEngine::Control(TimePoint now, const ControlPeer& peer,
         const auto held =
             std::find_if(holds_.begin(), holds_.end(), [&](const Hold& h) { return h.id == id; });
         if (held == holds_.end()) {
-            outcome.reply = RefusedReply("no hold " + std::to_string(id) + " is active");
+            outcome.reply = RefusedReply(NoSuchHoldText(id));
         } else if (held->peer.connection != peer.connection) {
-            outcome.reply =
-                RefusedReply("hold " + std::to_string(id) +
-                             " was made by another connection, and only it may release it");
+            outcome.reply = RefusedReply(NotYourHoldText(id));
         } else {
             outcome.reply = ReleasedReply(id);
             if (EndHolds(
@@ -427,9 +351,8 @@ EngineSteps ServiceEngine::Disconnected(TimePoint now, uint64_t connection) {
 uint64_t ServiceEngine::MakeHold(TimePoint now, std::string reason, const ControlPeer& peer,
                                  seconds length, EngineSteps& steps) {
     Hold hold{++lastHoldId_, std::move(reason), peer, now + length};
-    steps.push_back(LogLine{"hold " + std::to_string(hold.id) + " by " + Holder(peer) + ": \"" +
-                                hold.reason + "\" until " + FormatUtc(hold.until),
-                            LogKind::HoldMade});
+    steps.push_back(
+        LogLine{HoldMadeText(hold.id, peer, hold.reason, hold.until), LogKind::HoldMade});
     holds_.push_back(hold);
     Publish(steps, HoldLine({hold.id, hold.reason, hold.peer.user, hold.until}));
     return hold.id;
@@ -446,15 +369,13 @@ bool ServiceEngine::EndHolds(TimePoint now, Which which, HoldEnd why, EngineStep
     const char* name = kWhy[static_cast<size_t>(why)];
     for (const Hold& hold : ended) {
         steps.push_back(
-            LogLine{"hold " + std::to_string(hold.id) + " (\"" + hold.reason + "\") ended: " + name,
+            LogLine{HoldEndedText(hold.id, hold.reason, name),
                     why == HoldEnd::Budget ? LogKind::HoldBudgetRunOut : LogKind::HoldEnded});
         Publish(steps, ReleasedLine(hold.id, name));
     }
     if (waiting_ && !acting_ && !stopped_ && holds_.empty()) {
-        steps.push_back(LogLine{why == HoldEnd::Budget
-                                    ? "the holds' budget of " + Seconds(config_.maxHoldSeconds) +
-                                          " has run out: the action waits no longer"
-                                    : "no hold is active any more: the action follows"});
+        steps.push_back(LogLine{why == HoldEnd::Budget ? BudgetRunOutText(config_.maxHoldSeconds)
+                                                       : NoHoldLeftText()});
         BeginAction(now, waiting_->offSince, steps);
         return true;
     }
@@ -464,44 +385,34 @@ bool ServiceEngine::EndHolds(TimePoint now, Which which, HoldEnd why, EngineStep
 EngineSteps ServiceEngine::SessionAnswered(TimePoint now, const SessionAnswer& answer) {
     EngineSteps steps;
     if (stopped_) return steps;
-    const std::string session = "session " + std::to_string(answer.session) +
-                                (answer.user.empty() ? std::string() : " (" + answer.user + ")");
     using Kind = SessionAnswer::Kind;
     switch (answer.kind) {
         case Kind::NoSession:
-            steps.push_back(LogLine{"warning: no user session is active to show it in"});
+            steps.push_back(LogLine{NoSessionText()});
             break;
         case Kind::Shown:
-            steps.push_back(LogLine{"warning shown in " + session});
+            steps.push_back(LogLine{ShownInSessionText(answer)});
             break;
         case Kind::No:
-            steps.push_back(LogLine{"warning: " + session + " answered no: not postponed"});
+            steps.push_back(LogLine{AnsweredNoText(answer)});
             break;
         case Kind::NotAnswered:
-            steps.push_back(LogLine{"warning: " + session + " did not answer within " +
-                                    Seconds(config_.warnSeconds)});
+            steps.push_back(LogLine{NotAnsweredText(answer, config_.warnSeconds)});
             break;
         case Kind::NotReachable:
-            steps.push_back(
-                LogLine{"warning: it could not be shown in " + session + ": " + answer.error,
-                        LogKind::WarningNotShown});
+            steps.push_back(LogLine{NotShownText(answer), LogKind::WarningNotShown});
             break;
         case Kind::Yes: {
             const bool counting = (monitor_.ActionAt() || waiting_) && !acting_;
             const bool room = holds_.size() < kMostHolds;
-            std::string outcome = "too late, no countdown runs any more";
-            if (counting) {
-                outcome =
-                    room ? "postponed by " + std::to_string(config_.postponeMinutes) + " minutes"
-                         : "not postponed: at most " + std::to_string(kMostHolds) +
-                               " holds may be active at once";
-            }
-            steps.push_back(LogLine{"warning: " + session + " answered yes: " + outcome,
+            steps.push_back(LogLine{!counting ? TooLateToPostponeText(answer)
+                                    : room    ? PostponedText(answer, config_.postponeMinutes)
+                                              : NotPostponedText(answer, kMostHolds),
                                     LogKind::PostponeAsked});
             if (counting && room) {
                 ControlPeer peer;
                 peer.user = answer.user;
-                MakeHold(now, "postponed at the warning", peer,
+                MakeHold(now, PostponedHoldReason(), peer,
                          std::chrono::minutes(config_.postponeMinutes), steps);
             }
             break;
@@ -513,14 +424,11 @@ EngineSteps ServiceEngine::SessionAnswered(TimePoint now, const SessionAnswer& a
 EngineSteps ServiceEngine::AbortEnded(TimePoint now, const std::string& failure) {
     EngineSteps steps;
     if (!failure.empty()) {
-        steps.push_back(
-            LogLine{"fault: the shutdown cannot be aborted: " + failure, LogKind::AbortFailed});
+        steps.push_back(LogLine{AbortFailedText(failure), LogKind::AbortFailed});
         return steps;
     }
     shuttingDown_ = false;
-    steps.push_back(
-        LogLine{"shutdown aborted: the vehicle is on again, and the service is armed again",
-                LogKind::ShutdownAborted});
+    steps.push_back(LogLine{ShutdownAbortedText(), LogKind::ShutdownAborted});
     if (lastAction_) lastAction_->abortedAt = now;
     monitor_.Arm();
     Publish(steps, AbortedLine(now));
@@ -540,7 +448,7 @@ EngineSteps ServiceEngine::Resume(TimePoint now) {
     EngineSteps steps;
     if (stopped_) return steps;
     monitor_.Arm();
-    steps.push_back(LogLine{"resumed from sleep or hibernation: armed again", LogKind::Resumed});
+    steps.push_back(LogLine{ResumedText(), LogKind::Resumed});
     Publish(steps);
     Keep(now, steps);
     return steps;
@@ -553,16 +461,14 @@ EngineSteps ServiceEngine::Stop(TimePoint now, StopWhy why) {
     stoppedHow_ = Stopped{now, why};
     if (acting_ && !acting_->announced) {
         // Kept as it is, a countdown not yet acted on resumes at the next start.
-        steps.push_back(LogLine{(acting_->nextCommand < config_.beforeAction.size()
-                                     ? Role(acting_->nextCommand)
-                                     : std::string("the fallback shutdown")) +
-                                    " was ended: the service is stopping, so no action follows",
+        steps.push_back(LogLine{acting_->nextCommand < config_.beforeAction.size()
+                                    ? CommandEndedByStopText(BeforeActionRole(acting_->nextCommand))
+                                    : FallbackEndedByStopText(),
                                 LogKind::ActionEndedByStop});
     } else if (acting_) {
         // The action's command was running: the action counts as taken.
-        acting_->record.failure = "the service stopped while the command ran; it was ended";
-        steps.push_back(LogLine{"fault: action " + std::string(ActionName(acting_->record.action)) +
-                                    ": " + acting_->record.failure,
+        acting_->record.failure = StoppedWhileCommandRanText();
+        steps.push_back(LogLine{ActionFailedText(acting_->record.action, acting_->record.failure),
                                 LogKind::ActionFailed});
         lastAction_ = std::move(acting_->record);
         acting_.reset();
@@ -606,7 +512,7 @@ std::string ServiceEngine::Hello() const {
 std::optional<std::string> ServiceEngine::UnknownBecause() const {
     if (monitor_.Vehicle() != VehicleState::Unknown) return std::nullopt;
     if (!notReady_.empty()) return notReady_;
-    if (!polled_) return "the inputs have not been read yet";
+    if (!polled_) return NotReadYetText();
     if (monitor_.cannotWatch()) return CannotWatchText(*monitor_.cannotWatch());
     std::vector<int32_t> unread;
     const std::vector<InputState>& inputs = monitor_.Inputs();
@@ -617,12 +523,8 @@ std::optional<std::string> ServiceEngine::UnknownBecause() const {
         if (watched && inputs[index] == InputState::Unknown)
             unread.push_back(static_cast<int32_t>(index));
     }
-    if (unread.empty()) return "the inputs have not been read yet";
-    std::string list;
-    for (const int32_t index : unread) list += (list.empty() ? "" : ", ") + std::to_string(index);
-    return (unread.size() == 1 ? "input " + list + " cannot be read"
-                               : "inputs " + list + " cannot be read") +
-           ": a read that fails counts as unknown, and nothing acts";
+    if (unread.empty()) return NotReadYetText();
+    return UnreadInputsText(unread);
 }
 
 // The fixed rate: a poll of the schedule moves it on by one interval. A poll
@@ -639,9 +541,9 @@ void ServiceEngine::Continue(EngineSteps& steps) {
     const size_t next = acting_->nextCommand;
     if (next < config_.beforeAction.size()) {
         const BeforeActionCommand& command = config_.beforeAction[next];
-        steps.push_back(RunBeforeAction{Role(next), command.command,
-                                        seconds(command.timeoutSeconds),
-                                        LogLine{Role(next) + ": running " + command.command}});
+        const std::string role = BeforeActionRole(next);
+        steps.push_back(RunBeforeAction{role, command.command, seconds(command.timeoutSeconds),
+                                        LogLine{RunningCommandText(role, command.command)}});
         return;
     }
     steps.push_back(CallAction{config_.action, config_.dryRun, acting_->record.offForSeconds});
@@ -677,10 +579,6 @@ void ServiceEngine::Keep(TimePoint now, EngineSteps& steps) {
     aliveWritten_ = now;
     state.aliveAt = now;
     steps.push_back(KeepState{SerializeServiceState(state)});
-}
-
-std::string ServiceEngine::Role(size_t command) const {
-    return "before-action command " + std::to_string(command + 1);
 }
 
 }  // namespace qvignition::service

@@ -204,7 +204,6 @@ class ServiceEngine {
     void Keep(TimePoint now, EngineSteps& steps);
     bool Running() const;
     std::optional<std::string> UnknownBecause() const;
-    std::string Role(size_t command) const;
 
     const ServiceConfig config_;
     const std::string version_;
