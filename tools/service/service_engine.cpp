@@ -97,6 +97,77 @@ ServiceEngine::ServiceEngine(ServiceConfig config, ServiceState kept, TimePoint 
       lastAction_(kept.lastAction),
       lastRun_(LastRunOf(kept, bootTime, config_)) {}
 
+void ServiceEngine::Watch() {
+    if (monitor_.ActionAt()) {
+        phase_ = CountingDown{};
+    } else {
+        phase_ = Idle{};
+    }
+}
+
+void ServiceEngine::ReturnTo(std::optional<ShuttingDown> shutdown) {
+    if (shutdown) {
+        phase_ = *shutdown;
+    } else {
+        Watch();
+    }
+}
+
+template <typename Kind>
+const Kind* ServiceEngine::Doing() const {
+    if (const auto* stopped = std::get_if<Stopped>(&phase_)) {
+        return std::get_if<Kind>(&stopped->before);
+    }
+    return std::get_if<Kind>(&phase_);
+}
+
+bool ServiceEngine::ActionUnderWay() const {
+    return Doing<BeforeAction>() || Doing<Acting>();
+}
+
+ServiceEngine::ShuttingDown* ServiceEngine::ShutdownUnderWay() {
+    if (auto* shutdown = std::get_if<ShuttingDown>(&phase_)) return shutdown;
+    std::optional<ShuttingDown>* carried = CarriedShutdown();
+    return carried && *carried ? &**carried : nullptr;
+}
+
+std::optional<ServiceEngine::ShuttingDown>* ServiceEngine::CarriedShutdown() {
+    if (auto* waiting = std::get_if<WaitingForHolds>(&phase_)) return &waiting->shutdown;
+    if (auto* commands = std::get_if<BeforeAction>(&phase_)) return &commands->shutdown;
+    if (auto* acting = std::get_if<Acting>(&phase_)) return &acting->shutdown;
+    return nullptr;
+}
+
+// Whether something runs that the state must be kept alive for.
+bool ServiceEngine::Running() const {
+    return !Doing<Idle>();
+}
+
+bool ServiceEngine::WarnedOfTheCountdown() const {
+    return warning_ && warning_->offSince == monitor_.OffSince();
+}
+
+// Whether the warning is of the action still to come: while its countdown, or
+// the wait that follows it, runs.
+bool ServiceEngine::WarningPending() const {
+    if (!warning_ || ActionUnderWay()) return false;
+    const auto* waiting = Doing<WaitingForHolds>();
+    return (monitor_.ActionAt() && WarnedOfTheCountdown()) ||
+           (waiting && warning_->offSince == waiting->offSince);
+}
+
+// The off moment of the countdown that the next start resumes: the action's
+// until its call is announced (not for the fallback), the wait's, the monitor's.
+std::optional<TimePoint> ServiceEngine::OffSinceToKeep() const {
+    if (const auto* commands = Doing<BeforeAction>()) return commands->offSince;
+    if (const auto* acting = Doing<Acting>();
+        acting && !acting->announced && !acting->record.fallback) {
+        return acting->offSince;
+    }
+    if (const auto* waiting = Doing<WaitingForHolds>()) return waiting->offSince;
+    return monitor_.OffSince();
+}
+
 EngineSteps ServiceEngine::Start() {
     EngineSteps steps;
     if (lastRun_) {
@@ -115,7 +186,8 @@ EngineSteps ServiceEngine::Start() {
 
 EngineSteps ServiceEngine::Poll(TimePoint now, const std::vector<int32_t>& readings) {
     EngineSteps steps;
-    if (stopped_ || acting_) return steps;
+    // Nothing is read while the action is under way.
+    if (stopped() || ActionUnderWay()) return steps;
     Advance(now);
     polled_ = true;
     notReady_.clear();
@@ -127,50 +199,51 @@ EngineSteps ServiceEngine::Poll(TimePoint now, const std::vector<int32_t>& readi
         steps.push_back(LogLine{EventLogText(event, config_), KindOf(event)});
         Publish(steps, EventLine(event, config_));
     }
+    // While it only watches, the phase follows the countdown started or cancelled.
+    if (Is<Idle>() || Is<CountingDown>()) Watch();
     AfterPoll(now, steps);
     Keep(now, steps);
-    if (acting_) Continue(steps);
+    if (ActionUnderWay()) Continue(steps);
     return steps;
 }
 
 // What a poll decides besides the countdown: the wait for holds, the abort
 // during a shutdown's grace, the warning.
 void ServiceEngine::AfterPoll(TimePoint now, EngineSteps& steps) {
-    if (waiting_ && !acting_) {
-        const VehicleState vehicle = monitor_.Vehicle();
-        if (vehicle != VehicleState::Off) {
-            steps.push_back(LogLine{WaitCancelledText(vehicle), LogKind::CountdownCancelled});
-            // As after a cancelled countdown, the vehicle seen off again starts one.
-            monitor_.Arm();
-            waiting_.reset();
-            Publish(steps, CancelledLine(now));
-        }
+    const VehicleState vehicle = monitor_.Vehicle();
+    if (const auto* waiting = std::get_if<WaitingForHolds>(&phase_);
+        waiting && vehicle != VehicleState::Off) {
+        steps.push_back(LogLine{WaitCancelledText(vehicle), LogKind::CountdownCancelled});
+        // As after a cancelled countdown, the vehicle seen off again starts one.
+        monitor_.Arm();
+        ReturnTo(waiting->shutdown);
+        Publish(steps, CancelledLine(now));
     }
     EndHolds(
         now, [&](const Hold& hold) { return hold.until <= now; }, HoldEnd::Expired, steps);
-    if (waiting_ && !acting_ && now >= waiting_->budgetEnd) {
+    if (const auto* waiting = std::get_if<WaitingForHolds>(&phase_);
+        waiting && now >= waiting->budgetEnd) {
         EndHolds(
             now, [](const Hold&) { return true; }, HoldEnd::Budget, steps);
     }
-    if (graceUntil_) {
-        if (now >= *graceUntil_) {
-            graceUntil_.reset();
-        } else if (monitor_.Vehicle() == VehicleState::On) {
-            graceUntil_.reset();
+    if (ShuttingDown* shutdown = ShutdownUnderWay(); shutdown && shutdown->graceEnd) {
+        if (now >= *shutdown->graceEnd) {
+            shutdown->graceEnd.reset();
+        } else if (vehicle == VehicleState::On) {
+            shutdown->graceEnd.reset();
             steps.push_back(LogLine{AbortingShutdownText(), LogKind::AbortingShutdown});
             steps.push_back(AbortShutdown{});
         }
     }
     const std::optional<TimePoint> actionAt = monitor_.ActionAt();
-    if (config_.warnSeconds > 0 && actionAt && warnedFor_ != monitor_.OffSince() &&
+    if (config_.warnSeconds > 0 && actionAt && !WarnedOfTheCountdown() &&
         now >= *actionAt - seconds(config_.warnSeconds)) {
         Warn(now, steps);
     }
 }
 
 void ServiceEngine::Warn(TimePoint now, EngineSteps& steps) {
-    warnedFor_ = monitor_.OffSince();
-    warnedAt_ = now;
+    warning_ = Warning{*monitor_.OffSince(), now};
     const TimePoint actionAt = *monitor_.ActionAt();
     const int64_t secondsLeft = std::chrono::ceil<seconds>(actionAt - now).count();
     steps.push_back(
@@ -183,24 +256,27 @@ void ServiceEngine::Warn(TimePoint now, EngineSteps& steps) {
 
 // The delay has run out: the action begins, or waits while holds are active.
 void ServiceEngine::Due(TimePoint now, TimePoint offSince, EngineSteps& steps) {
+    const ShuttingDown* underWay = ShutdownUnderWay();
+    std::optional<ShuttingDown> shutdown = underWay ? std::optional(*underWay) : std::nullopt;
     if (holds_.empty()) {
-        BeginAction(now, offSince, steps);
+        BeginAction(now, offSince, shutdown, steps);
         return;
     }
-    waiting_ = Waiting{offSince, now + seconds(config_.maxHoldSeconds)};
+    const TimePoint budgetEnd = now + seconds(config_.maxHoldSeconds);
+    phase_ = WaitingForHolds{offSince, budgetEnd, shutdown};
     std::vector<std::string> reasons;
     std::vector<std::string> heldBy;
     for (const Hold& hold : holds_) {
         reasons.push_back(hold.reason);
         heldBy.push_back(HeldByText(hold.reason, hold.peer));
     }
-    steps.push_back(
-        LogLine{ActionWaitsText(heldBy, waiting_->budgetEnd), LogKind::ActionWaitsForHolds});
-    Publish(steps, HeldLine(reasons, waiting_->budgetEnd));
+    steps.push_back(LogLine{ActionWaitsText(heldBy, budgetEnd), LogKind::ActionWaitsForHolds});
+    Publish(steps, HeldLine(reasons, budgetEnd));
 }
 
-void ServiceEngine::BeginAction(TimePoint now, TimePoint offSince, EngineSteps& steps) {
-    waiting_.reset();
+void ServiceEngine::BeginAction(TimePoint now, TimePoint offSince,
+                                std::optional<ShuttingDown> shutdown, EngineSteps& steps) {
+    ReturnTo(shutdown);
     const MonitorEvent due{now, ActionDue{offSince, std::chrono::floor<seconds>(now - offSince)}};
     steps.push_back(LogLine{EventLogText(due, config_), KindOf(due)});
     Publish(steps, EventLine(due, config_));
@@ -209,18 +285,29 @@ void ServiceEngine::BeginAction(TimePoint now, TimePoint offSince, EngineSteps& 
     record.offForSeconds = std::get<ActionDue>(due.detail).offFor.count();
     record.action = config_.action;
     record.dryRun = config_.dryRun;
-    acting_ = Acting{std::move(record), offSince};
+    EnterAction(std::move(record), offSince, std::move(shutdown));
+}
+
+void ServiceEngine::EnterAction(LastAction record, TimePoint offSince,
+                                std::optional<ShuttingDown> shutdown) {
+    if (record.beforeAction.size() < config_.beforeAction.size()) {
+        phase_ = BeforeAction{std::move(record), offSince, shutdown};
+    } else {
+        phase_ = Acting{std::move(record), offSince, shutdown};
+    }
 }
 
 EngineSteps ServiceEngine::CommandEnded(TimePoint now, const CommandResult& result) {
     EngineSteps steps;
-    if (stopped_ || !acting_ || acting_->nextCommand >= config_.beforeAction.size()) return steps;
-    steps.push_back(LogLine{CommandResultLogText(BeforeActionRole(acting_->nextCommand), result),
-                            result.outcome == CommandResult::Outcome::Exited
-                                ? LogKind::None
-                                : LogKind::BeforeActionCommandFailed});
-    acting_->record.beforeAction.push_back(result);
-    ++acting_->nextCommand;
+    auto* commands = std::get_if<BeforeAction>(&phase_);
+    if (!commands) return steps;
+    LastAction& record = commands->record;
+    steps.push_back(LogLine{
+        CommandResultLogText(BeforeActionRole(record.beforeAction.size()), result),
+        result.outcome == CommandResult::Outcome::Exited ? LogKind::None
+                                                         : LogKind::BeforeActionCommandFailed});
+    record.beforeAction.push_back(result);
+    EnterAction(std::move(record), commands->offSince, commands->shutdown);
     Keep(now, steps);
     Continue(steps);
     return steps;
@@ -228,21 +315,23 @@ EngineSteps ServiceEngine::CommandEnded(TimePoint now, const CommandResult& resu
 
 EngineSteps ServiceEngine::ActionAnnounced(TimePoint now, const std::string& call) {
     EngineSteps steps;
-    if (stopped_ || !acting_ || acting_->announced) return steps;
-    steps.push_back(
-        LogLine{ActionCalledText(acting_->fallback ? ServiceAction::Shutdown : config_.action,
-                                 acting_->fallback, config_.dryRun, call),
-                LogKind::ActionCalled});
-    acting_->announced = true;
-    lastAction_ = acting_->record;
+    auto* acting = std::get_if<Acting>(&phase_);
+    if (!acting || acting->announced) return steps;
+    const bool fallback = acting->record.fallback;
+    steps.push_back(LogLine{ActionCalledText(fallback ? ServiceAction::Shutdown : config_.action,
+                                             fallback, config_.dryRun, call),
+                            LogKind::ActionCalled});
+    acting->announced = true;
+    lastAction_ = acting->record;
     Keep(now, steps);
     return steps;
 }
 
 EngineSteps ServiceEngine::ActionEnded(TimePoint now, const ActionEnd& end) {
     EngineSteps steps;
-    if (stopped_ || !acting_ || acting_->nextCommand < config_.beforeAction.size()) return steps;
-    LastAction& record = acting_->record;
+    auto* acting = std::get_if<Acting>(&phase_);
+    if (!acting) return steps;
+    LastAction& record = acting->record;
     std::string failure = end.failure;
     if (end.refused) {
         failure = NotRunText(*end.refused);
@@ -250,7 +339,7 @@ EngineSteps ServiceEngine::ActionEnded(TimePoint now, const ActionEnd& end) {
         record.commandResult = end.command;
         steps.push_back(LogLine{ActionCommandEndedText(*end.command)});
     }
-    if (acting_->fallback) {
+    if (record.fallback) {
         record.fallbackFailure = failure;
         if (!failure.empty()) {
             steps.push_back(LogLine{FallbackFailedText(failure), LogKind::ActionFailed});
@@ -264,11 +353,10 @@ EngineSteps ServiceEngine::ActionEnded(TimePoint now, const ActionEnd& end) {
     if (!failure.empty() && suspends && config_.fallbackAction == FallbackAction::Shutdown) {
         steps.push_back(LogLine{FallbackText(config_.action, failure), LogKind::Fallback});
         record.fallback = true;
-        acting_->fallback = true;
-        acting_->announced = false;
+        acting->announced = false;
         lastAction_ = record;
         Keep(now, steps);
-        steps.push_back(CallAction{ServiceAction::Shutdown, config_.dryRun, record.offForSeconds});
+        Continue(steps);
         return steps;
     }
     if (!failure.empty()) {
@@ -280,16 +368,18 @@ EngineSteps ServiceEngine::ActionEnded(TimePoint now, const ActionEnd& end) {
     return steps;
 }
 
-// The action's call, and its fallback if any, returned.
 void ServiceEngine::Acted(TimePoint now, EngineSteps& steps) {
-    LastAction record = std::move(acting_->record);
-    acting_.reset();
+    Acting& acting = std::get<Acting>(phase_);
+    LastAction record = std::move(acting.record);
     const char* outcome = record.failure.empty()                              ? "ok"
                           : record.fallback && record.fallbackFailure.empty() ? "fallback"
                                                                               : "failed";
     if (ShutDownBy(record) && !record.dryRun) {
-        shuttingDown_ = true;
-        if (config_.graceSeconds > 0) graceUntil_ = now + seconds(config_.graceSeconds);
+        phase_ = ShuttingDown{config_.graceSeconds > 0
+                                  ? std::optional(now + seconds(config_.graceSeconds))
+                                  : std::nullopt};
+    } else {
+        ReturnTo(acting.shutdown);
     }
     Publish(steps, ActedLine(record.action, outcome, ActedErrorText(record), now));
     lastAction_ = std::move(record);
@@ -304,9 +394,9 @@ ControlOutcome ServiceEngine::Control(TimePoint now, const ControlPeer& peer,
     } else if (const auto* hold = std::get_if<HoldAsked>(&request)) {
         if (config_.maxHoldSeconds == 0) {
             outcome.reply = RefusedReply(HoldsRefusedText());
-        } else if (acting_ || stopped_) {
+        } else if (stopped() || ActionUnderWay()) {
             outcome.reply = RefusedReply(ActionUnderWayText());
-        } else if (shuttingDown_) {
+        } else if (ShutdownUnderWay()) {
             outcome.reply = RefusedReply(ShuttingDownText());
         } else if (holds_.size() >= kMostHolds) {
             outcome.reply = RefusedReply(TooManyHoldsText(kMostHolds));
@@ -373,18 +463,17 @@ bool ServiceEngine::EndHolds(TimePoint now, Which which, HoldEnd why, EngineStep
                     why == HoldEnd::Budget ? LogKind::HoldBudgetRunOut : LogKind::HoldEnded});
         Publish(steps, ReleasedLine(hold.id, name));
     }
-    if (waiting_ && !acting_ && !stopped_ && holds_.empty()) {
-        steps.push_back(LogLine{why == HoldEnd::Budget ? BudgetRunOutText(config_.maxHoldSeconds)
-                                                       : NoHoldLeftText()});
-        BeginAction(now, waiting_->offSince, steps);
-        return true;
-    }
-    return false;
+    const auto* waiting = std::get_if<WaitingForHolds>(&phase_);
+    if (!waiting || !holds_.empty()) return false;
+    steps.push_back(LogLine{why == HoldEnd::Budget ? BudgetRunOutText(config_.maxHoldSeconds)
+                                                   : NoHoldLeftText()});
+    BeginAction(now, waiting->offSince, waiting->shutdown, steps);
+    return true;
 }
 
 EngineSteps ServiceEngine::SessionAnswered(TimePoint now, const SessionAnswer& answer) {
     EngineSteps steps;
-    if (stopped_) return steps;
+    if (stopped()) return steps;
     using Kind = SessionAnswer::Kind;
     switch (answer.kind) {
         case Kind::NoSession:
@@ -403,7 +492,9 @@ EngineSteps ServiceEngine::SessionAnswered(TimePoint now, const SessionAnswer& a
             steps.push_back(LogLine{NotShownText(answer), LogKind::WarningNotShown});
             break;
         case Kind::Yes: {
-            const bool counting = (monitor_.ActionAt() || waiting_) && !acting_;
+            // The action is still to come: a countdown runs, or the action waits.
+            const bool counting =
+                !ActionUnderWay() && (monitor_.ActionAt() || Is<WaitingForHolds>());
             const bool room = holds_.size() < kMostHolds;
             steps.push_back(LogLine{!counting ? TooLateToPostponeText(answer)
                                     : room    ? PostponedText(answer, config_.postponeMinutes)
@@ -427,10 +518,14 @@ EngineSteps ServiceEngine::AbortEnded(TimePoint now, const std::string& failure)
         steps.push_back(LogLine{AbortFailedText(failure), LogKind::AbortFailed});
         return steps;
     }
-    shuttingDown_ = false;
     steps.push_back(LogLine{ShutdownAbortedText(), LogKind::ShutdownAborted});
     if (lastAction_) lastAction_->abortedAt = now;
     monitor_.Arm();
+    if (Is<ShuttingDown>()) {
+        Watch();
+    } else if (std::optional<ShuttingDown>* carried = CarriedShutdown()) {
+        carried->reset();
+    }
     Publish(steps, AbortedLine(now));
     Keep(now, steps);
     return steps;
@@ -438,7 +533,7 @@ EngineSteps ServiceEngine::AbortEnded(TimePoint now, const std::string& failure)
 
 EngineSteps ServiceEngine::LibraryNotReady(const std::string& why) {
     EngineSteps steps;
-    if (stopped_ || why == notReady_) return steps;
+    if (stopped() || why == notReady_) return steps;
     notReady_ = why;
     Publish(steps);
     return steps;
@@ -446,7 +541,7 @@ EngineSteps ServiceEngine::LibraryNotReady(const std::string& why) {
 
 EngineSteps ServiceEngine::Resume(TimePoint now) {
     EngineSteps steps;
-    if (stopped_) return steps;
+    if (stopped()) return steps;
     monitor_.Arm();
     steps.push_back(LogLine{ResumedText(), LogKind::Resumed});
     Publish(steps);
@@ -456,23 +551,32 @@ EngineSteps ServiceEngine::Resume(TimePoint now) {
 
 EngineSteps ServiceEngine::Stop(TimePoint now, StopWhy why) {
     EngineSteps steps;
-    if (stopped_) return steps;
-    stopped_ = true;
-    stoppedHow_ = Stopped{now, why};
-    if (acting_ && !acting_->announced) {
-        // Kept as it is, a countdown not yet acted on resumes at the next start.
-        steps.push_back(LogLine{acting_->nextCommand < config_.beforeAction.size()
-                                    ? CommandEndedByStopText(BeforeActionRole(acting_->nextCommand))
-                                    : FallbackEndedByStopText(),
-                                LogKind::ActionEndedByStop});
-    } else if (acting_) {
+    if (stopped()) return steps;
+    // Kept as it is, a countdown not yet acted on resumes at the next start.
+    if (const auto* commands = std::get_if<BeforeAction>(&phase_)) {
+        steps.push_back(
+            LogLine{CommandEndedByStopText(BeforeActionRole(commands->record.beforeAction.size())),
+                    LogKind::ActionEndedByStop});
+    } else if (auto* acting = std::get_if<Acting>(&phase_); acting && !acting->announced) {
+        steps.push_back(LogLine{FallbackEndedByStopText(), LogKind::ActionEndedByStop});
+    } else if (acting) {
         // The action's command was running: the action counts as taken.
-        acting_->record.failure = StoppedWhileCommandRanText();
-        steps.push_back(LogLine{ActionFailedText(acting_->record.action, acting_->record.failure),
+        acting->record.failure = StoppedWhileCommandRanText();
+        steps.push_back(LogLine{ActionFailedText(acting->record.action, acting->record.failure),
                                 LogKind::ActionFailed});
-        lastAction_ = std::move(acting_->record);
-        acting_.reset();
+        lastAction_ = std::move(acting->record);
+        ReturnTo(acting->shutdown);
     }
+    // What it does now is what it did when it stopped; stopped, it stays as it stopped.
+    phase_ = std::visit(
+        [&](auto& doing) -> Phase {
+            if constexpr (std::is_same_v<std::decay_t<decltype(doing)>, Stopped>) {
+                return std::move(doing);
+            } else {
+                return Stopped{service::Stopped{now, why}, std::move(doing)};
+            }
+        },
+        phase_);
     Keep(now, steps);
     // The last line to the event clients before the pipe closes.
     Publish(steps, StoppingLine(now, why));
@@ -484,12 +588,12 @@ std::chrono::milliseconds ServiceEngine::WaitFrom(TimePoint now) const {
     TimePoint due = nextPoll_.value_or(now);
     if (const std::optional<TimePoint> actionAt = monitor_.ActionAt()) {
         due = std::min(due, *actionAt);
-        if (config_.warnSeconds > 0 && warnedFor_ != monitor_.OffSince()) {
+        if (config_.warnSeconds > 0 && !WarnedOfTheCountdown()) {
             due = std::min(due, *actionAt - seconds(config_.warnSeconds));
         }
     }
     for (const Hold& hold : holds_) due = std::min(due, hold.until);
-    if (waiting_) due = std::min(due, waiting_->budgetEnd);
+    if (const auto* waiting = Doing<WaitingForHolds>()) due = std::min(due, waiting->budgetEnd);
     if (due <= now) return milliseconds(0);
     return std::min(std::chrono::ceil<milliseconds>(due - now), interval);
 }
@@ -498,12 +602,10 @@ std::string ServiceEngine::Hello() const {
     std::vector<HoldView> holds;
     for (const Hold& hold : holds_)
         holds.push_back({hold.id, hold.reason, hold.peer.user, hold.until});
-    // A warning is pending while its countdown, or the wait that follows it, runs.
-    const bool warningPending = warnedFor_ && !acting_ &&
-                                ((monitor_.ActionAt() && warnedFor_ == monitor_.OffSince()) ||
-                                 (waiting_ && warnedFor_ == waiting_->offSince));
-    return HelloLine(monitor_, monitor_.Armed() && !acting_, UnknownBecause(),
-                     warningPending ? std::optional(warnedAt_) : std::nullopt, holds, lastRun_,
+    // Armed as the monitor is, but not while the action is under way.
+    const bool armed = monitor_.Armed() && !ActionUnderWay();
+    return HelloLine(monitor_, armed, UnknownBecause(),
+                     WarningPending() ? std::optional(warning_->at) : std::nullopt, holds, lastRun_,
                      version_);
 }
 
@@ -536,17 +638,18 @@ void ServiceEngine::Advance(TimePoint now) {
     if (!nextPoll_ || *nextPoll_ <= now || *nextPoll_ > now + interval) nextPoll_ = now + interval;
 }
 
-// The next step of the action under way: its next before-action command, or the call.
 void ServiceEngine::Continue(EngineSteps& steps) {
-    const size_t next = acting_->nextCommand;
-    if (next < config_.beforeAction.size()) {
+    if (const auto* commands = std::get_if<BeforeAction>(&phase_)) {
+        const size_t next = commands->record.beforeAction.size();
         const BeforeActionCommand& command = config_.beforeAction[next];
         const std::string role = BeforeActionRole(next);
         steps.push_back(RunBeforeAction{role, command.command, seconds(command.timeoutSeconds),
                                         LogLine{RunningCommandText(role, command.command)}});
         return;
     }
-    steps.push_back(CallAction{config_.action, config_.dryRun, acting_->record.offForSeconds});
+    const LastAction& record = std::get<Acting>(phase_).record;
+    steps.push_back(CallAction{record.fallback ? ServiceAction::Shutdown : config_.action,
+                               config_.dryRun, record.offForSeconds});
 }
 
 // Tells the event clients the new hello, and `event` if any.
@@ -554,23 +657,13 @@ void ServiceEngine::Publish(EngineSteps& steps, std::optional<std::string> event
     steps.push_back(PipeLine{Hello(), std::move(event)});
 }
 
-bool ServiceEngine::Running() const {
-    return monitor_.ActionAt() || waiting_ || acting_ || shuttingDown_;
-}
-
 // Asks for the state to be kept when it differs from what was last asked, and
 // while something runs at least every kAliveEvery, with the moment as alive_at.
 void ServiceEngine::Keep(TimePoint now, EngineSteps& steps) {
     ServiceState state;
     state.lastAction = lastAction_;
-    if (acting_ && !acting_->announced && !acting_->fallback) {
-        state.offSince = acting_->offSince;
-    } else if (waiting_) {
-        state.offSince = waiting_->offSince;
-    } else {
-        state.offSince = monitor_.OffSince();
-    }
-    state.stopped = stoppedHow_;
+    state.offSince = OffSinceToKeep();
+    if (const auto* stopped = std::get_if<Stopped>(&phase_)) state.stopped = stopped->how;
     state.lastRun = lastRun_;
     const std::string core = SerializeServiceState(state);
     const bool due = Running() && aliveWritten_ && now - *aliveWritten_ >= kAliveEvery;
