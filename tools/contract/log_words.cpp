@@ -6,6 +6,10 @@ std::string SecondsText(int64_t seconds) {
     return std::to_string(seconds) + " s";
 }
 
+std::string BeforeActionRole(size_t index) {
+    return "before-action command " + std::to_string(index + 1);
+}
+
 std::string CommandResultLogText(const std::string& role, const CommandResult& result) {
     const std::string command = role + " \"" + result.command + "\"";
     switch (result.outcome) {
@@ -25,8 +29,7 @@ std::string LastActionLogText(const LastAction& action) {
                        (action.dryRun ? " (dry run)" : "") + " at " + FormatUtc(action.time) +
                        " after " + SecondsText(action.offForSeconds) + " off";
     for (size_t i = 0; i < action.beforeAction.size(); ++i) {
-        text += "; " + CommandResultLogText("before-action command " + std::to_string(i + 1),
-                                            action.beforeAction[i]);
+        text += "; " + CommandResultLogText(BeforeActionRole(i), action.beforeAction[i]);
     }
     if (action.commandResult) {
         text += "; " + CommandResultLogText("the command", *action.commandResult);

@@ -2,6 +2,7 @@
 // the state file keeps it, for the log at start and for `service status`.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -11,6 +12,10 @@ namespace qvignition::service {
 
 // "300 s".
 std::string SecondsText(int64_t seconds);
+
+// The before-action command at `index` (from 0), as its lines name it:
+// "before-action command 1".
+std::string BeforeActionRole(size_t index);
 
 // A command's end: "before-action command 1 \"x.cmd\": exit code 0", or
 // "... timed out after 60 s: it and every process it started were ended".

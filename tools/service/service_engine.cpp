@@ -41,16 +41,6 @@ tools::MonitorTiming TimingOf(const ServiceConfig& config) {
     return {milliseconds(config.onConfirmMs), seconds(config.startGraceSeconds)};
 }
 
-std::string Seconds(int64_t count) {
-    return std::to_string(count) + " s";
-}
-
-// "240–250 s": whole seconds from `from` to `moment`, and 10 s later.
-std::string Span(TimePoint from, TimePoint moment) {
-    const int64_t low = std::chrono::floor<seconds>(moment - from).count();
-    return std::to_string(low) + "\u2013" + Seconds(low + kAliveEvery.count());
-}
-
 // Whether the action, or its fallback, initiated a shutdown.
 bool ShutDownBy(const LastAction& action) {
     return action.action == ServiceAction::Shutdown
@@ -65,19 +55,14 @@ std::optional<LastRun> LastRunOf(const ServiceState& kept, TimePoint bootTime,
     if (!kept.aliveAt) return std::nullopt;
     LastRun run;
     run.aliveAt = *kept.aliveAt;
-    const std::string alive = FormatUtc(run.aliveAt);
     if (kept.stopped && kept.stopped->time >= run.aliveAt) {
         run.stopped = kept.stopped;
-        run.report = std::string("the previous run stopped at ") + FormatUtc(kept.stopped->time) +
-                     " (" + StopWhyName(kept.stopped->why) + ")";
+        run.report = PreviousRunStoppedText(*kept.stopped);
         return run;
     }
     if (run.aliveAt >= bootTime) {
         run.ending = LastRun::Ending::ServiceEnded;
-        run.report =
-            "the previous run ended without a stop in this boot of the system: the "
-            "service itself ended, after " +
-            alive + ", the last moment it was known to run";
+        run.report = ServiceEndedText(run.aliveAt);
         return run;
     }
     run.ending = LastRun::Ending::PowerLost;
@@ -86,43 +71,18 @@ std::optional<LastRun> LastRunOf(const ServiceState& kept, TimePoint bootTime,
                                !action->abortedAt && action->time <= run.aliveAt;
     if (!kept.offSince && !afterShutdown) {
         // Nothing ran, so the state was not kept every few seconds.
+        run.report = PowerLostText(run.aliveAt);
+    } else if (afterShutdown) {
         run.report =
-            "the previous run ended without a stop before this boot: the PC lost power "
-            "(or Windows did not shut down) some time after " +
-            alive + ", the last moment it was known to run";
-        return run;
-    }
-    run.report =
-        "the previous run ended without a stop before this boot: the PC lost power (or "
-        "Windows did not shut down) between " +
-        alive + " and 10 s later; ";
-    if (afterShutdown) {
-        run.report += "the power went before Windows had stopped the service, " +
-                      Span(action->time, run.aliveAt) + " after the shutdown began (grace " +
-                      Seconds(config.graceSeconds) + ")";
-        return run;
-    }
-    const int64_t delay = config.offDelaySeconds;
-    run.report +=
-        "the power went " + Span(*kept.offSince, run.aliveAt) + " after the ignition went off, ";
-    if (run.aliveAt < *kept.offSince + seconds(delay)) {
-        run.report += "before the off-delay of " + Seconds(delay) +
-                      " ran out: the PC's power supply cuts the power sooner than "
-                      "off_delay_seconds";
+            PowerLostInShutdownText(run.aliveAt, kAliveEvery, action->time, config.graceSeconds);
+    } else if (run.aliveAt < *kept.offSince + seconds(config.offDelaySeconds)) {
+        run.report = PowerLostBeforeDelayText(run.aliveAt, kAliveEvery, *kept.offSince,
+                                              config.offDelaySeconds);
     } else {
-        run.report +=
-            "after the off-delay of " + Seconds(delay) + " had run out, while the action waited";
+        run.report = PowerLostWhileWaitingText(run.aliveAt, kAliveEvery, *kept.offSince,
+                                               config.offDelaySeconds);
     }
     return run;
-}
-
-std::string Holder(const ControlPeer& peer) {
-    std::string text = peer.user.empty() ? std::string("an unknown user") : peer.user;
-    if (peer.connection != 0) {
-        text += " (process " + std::to_string(peer.processId) +
-                (peer.image.empty() ? std::string() : " " + peer.image) + ")";
-    }
-    return text;
 }
 
 }  // namespace
@@ -137,6 +97,77 @@ ServiceEngine::ServiceEngine(ServiceConfig config, ServiceState kept, TimePoint 
       lastAction_(kept.lastAction),
       lastRun_(LastRunOf(kept, bootTime, config_)) {}
 
+void ServiceEngine::Watch() {
+    if (monitor_.ActionAt()) {
+        phase_ = CountingDown{};
+    } else {
+        phase_ = Idle{};
+    }
+}
+
+void ServiceEngine::ReturnTo(std::optional<ShuttingDown> shutdown) {
+    if (shutdown) {
+        phase_ = *shutdown;
+    } else {
+        Watch();
+    }
+}
+
+template <typename Kind>
+const Kind* ServiceEngine::Doing() const {
+    if (const auto* stopped = std::get_if<Stopped>(&phase_)) {
+        return std::get_if<Kind>(&stopped->before);
+    }
+    return std::get_if<Kind>(&phase_);
+}
+
+bool ServiceEngine::ActionUnderWay() const {
+    return Doing<BeforeAction>() || Doing<Acting>();
+}
+
+ServiceEngine::ShuttingDown* ServiceEngine::ShutdownUnderWay() {
+    if (auto* shutdown = std::get_if<ShuttingDown>(&phase_)) return shutdown;
+    std::optional<ShuttingDown>* carried = CarriedShutdown();
+    return carried && *carried ? &**carried : nullptr;
+}
+
+std::optional<ServiceEngine::ShuttingDown>* ServiceEngine::CarriedShutdown() {
+    if (auto* waiting = std::get_if<WaitingForHolds>(&phase_)) return &waiting->shutdown;
+    if (auto* commands = std::get_if<BeforeAction>(&phase_)) return &commands->shutdown;
+    if (auto* acting = std::get_if<Acting>(&phase_)) return &acting->shutdown;
+    return nullptr;
+}
+
+// Whether something runs that the state must be kept alive for.
+bool ServiceEngine::Running() const {
+    return !Doing<Idle>();
+}
+
+bool ServiceEngine::WarnedOfTheCountdown() const {
+    return warning_ && warning_->offSince == monitor_.OffSince();
+}
+
+// Whether the warning is of the action still to come: while its countdown, or
+// the wait that follows it, runs.
+bool ServiceEngine::WarningPending() const {
+    if (!warning_ || ActionUnderWay()) return false;
+    const auto* waiting = Doing<WaitingForHolds>();
+    return (monitor_.ActionAt() && WarnedOfTheCountdown()) ||
+           (waiting && warning_->offSince == waiting->offSince);
+}
+
+// The off moment of the countdown that the next start resumes: the action's
+// until its call is announced (not for the fallback), the wait's, the monitor's.
+std::optional<TimePoint> ServiceEngine::OffSinceToKeep() const {
+    if (const auto* commands = Doing<BeforeAction>()) return commands->offSince;
+    if (const auto* acting = Doing<Acting>();
+        acting && !acting->announced && !acting->record.fallback) {
+        return acting->offSince;
+    }
+    if (const auto* waiting = Doing<WaitingForHolds>()) return waiting->offSince;
+    return monitor_.OffSince();
+}
+
 EngineSteps ServiceEngine::Start() {
     EngineSteps steps;
     if (lastRun_) {
@@ -148,20 +179,15 @@ EngineSteps ServiceEngine::Start() {
         steps.push_back(LogLine{lastRun_->report, kind});
     }
     if (!monitor_.Armed()) {
-        steps.push_back(LogLine{
-            "not armed: the last action (" + std::string(ActionName(lastAction_->action)) + " at " +
-                FormatUtc(lastAction_->time) + ") was taken in this boot of the system (since " +
-                FormatUtc(bootTime_) +
-                ") and no countdown was kept since, so nothing acts until the vehicle has been "
-                "seen on",
-            LogKind::NotArmed});
+        steps.push_back(LogLine{NotArmedText(*lastAction_, bootTime_), LogKind::NotArmed});
     }
     return steps;
 }
 
 EngineSteps ServiceEngine::Poll(TimePoint now, const std::vector<int32_t>& readings) {
     EngineSteps steps;
-    if (stopped_ || acting_) return steps;
+    // Nothing is read while the action is under way.
+    if (stopped() || ActionUnderWay()) return steps;
     Advance(now);
     polled_ = true;
     notReady_.clear();
@@ -173,66 +199,56 @@ EngineSteps ServiceEngine::Poll(TimePoint now, const std::vector<int32_t>& readi
         steps.push_back(LogLine{EventLogText(event, config_), KindOf(event)});
         Publish(steps, EventLine(event, config_));
     }
+    // While it only watches, the phase follows the countdown started or cancelled.
+    if (Is<Idle>() || Is<CountingDown>()) Watch();
     AfterPoll(now, steps);
     Keep(now, steps);
-    if (acting_) Continue(steps);
+    if (ActionUnderWay()) Continue(steps);
     return steps;
 }
 
 // What a poll decides besides the countdown: the wait for holds, the abort
 // during a shutdown's grace, the warning.
 void ServiceEngine::AfterPoll(TimePoint now, EngineSteps& steps) {
-    if (waiting_ && !acting_) {
-        const VehicleState vehicle = monitor_.Vehicle();
-        if (vehicle != VehicleState::Off) {
-            steps.push_back(LogLine{vehicle == VehicleState::On
-                                        ? "the wait for holds is cancelled: the vehicle is on again"
-                                        : "the wait for holds is cancelled: the vehicle's state is "
-                                          "unknown",
-                                    LogKind::CountdownCancelled});
-            // As after a cancelled countdown, the vehicle seen off again starts one.
-            monitor_.Arm();
-            waiting_.reset();
-            Publish(steps, CancelledLine(now));
-        }
+    const VehicleState vehicle = monitor_.Vehicle();
+    if (const auto* waiting = std::get_if<WaitingForHolds>(&phase_);
+        waiting && vehicle != VehicleState::Off) {
+        steps.push_back(LogLine{WaitCancelledText(vehicle), LogKind::CountdownCancelled});
+        // As after a cancelled countdown, the vehicle seen off again starts one.
+        monitor_.Arm();
+        ReturnTo(waiting->shutdown);
+        Publish(steps, CancelledLine(now));
     }
     EndHolds(
         now, [&](const Hold& hold) { return hold.until <= now; }, HoldEnd::Expired, steps);
-    if (waiting_ && !acting_ && now >= waiting_->budgetEnd) {
+    if (const auto* waiting = std::get_if<WaitingForHolds>(&phase_);
+        waiting && now >= waiting->budgetEnd) {
         EndHolds(
             now, [](const Hold&) { return true; }, HoldEnd::Budget, steps);
     }
-    if (graceUntil_) {
-        if (now >= *graceUntil_) {
-            graceUntil_.reset();
-        } else if (monitor_.Vehicle() == VehicleState::On) {
-            graceUntil_.reset();
-            steps.push_back(
-                LogLine{"the vehicle is on again during the shutdown's grace: "
-                        "aborting the shutdown",
-                        LogKind::AbortingShutdown});
+    if (ShuttingDown* shutdown = ShutdownUnderWay(); shutdown && shutdown->graceEnd) {
+        if (now >= *shutdown->graceEnd) {
+            shutdown->graceEnd.reset();
+        } else if (vehicle == VehicleState::On) {
+            shutdown->graceEnd.reset();
+            steps.push_back(LogLine{AbortingShutdownText(), LogKind::AbortingShutdown});
             steps.push_back(AbortShutdown{});
         }
     }
     const std::optional<TimePoint> actionAt = monitor_.ActionAt();
-    if (config_.warnSeconds > 0 && actionAt && warnedFor_ != monitor_.OffSince() &&
+    if (config_.warnSeconds > 0 && actionAt && !WarnedOfTheCountdown() &&
         now >= *actionAt - seconds(config_.warnSeconds)) {
         Warn(now, steps);
     }
 }
 
 void ServiceEngine::Warn(TimePoint now, EngineSteps& steps) {
-    warnedFor_ = monitor_.OffSince();
-    warnedAt_ = now;
+    warning_ = Warning{*monitor_.OffSince(), now};
     const TimePoint actionAt = *monitor_.ActionAt();
     const int64_t secondsLeft = std::chrono::ceil<seconds>(actionAt - now).count();
-    steps.push_back(LogLine{
-        "warning: " + std::string(ActionName(config_.action)) + " at " + FormatUtc(actionAt) +
-            " in " + Seconds(secondsLeft) + ", shown in every active user session" +
-            (config_.postponeMinutes > 0 ? " with the offer to postpone it by " +
-                                               std::to_string(config_.postponeMinutes) + " minutes"
-                                         : std::string()),
-        LogKind::WarningShown});
+    steps.push_back(
+        LogLine{WarningShownText(config_.action, actionAt, secondsLeft, config_.postponeMinutes),
+                LogKind::WarningShown});
     Publish(steps, WarningLine(secondsLeft, actionAt));
     steps.push_back(
         WarnSessions{config_.action, actionAt, config_.warnSeconds, config_.postponeMinutes});
@@ -240,27 +256,27 @@ void ServiceEngine::Warn(TimePoint now, EngineSteps& steps) {
 
 // The delay has run out: the action begins, or waits while holds are active.
 void ServiceEngine::Due(TimePoint now, TimePoint offSince, EngineSteps& steps) {
+    const ShuttingDown* underWay = ShutdownUnderWay();
+    std::optional<ShuttingDown> shutdown = underWay ? std::optional(*underWay) : std::nullopt;
     if (holds_.empty()) {
-        BeginAction(now, offSince, steps);
+        BeginAction(now, offSince, shutdown, steps);
         return;
     }
-    waiting_ = Waiting{offSince, now + seconds(config_.maxHoldSeconds)};
+    const TimePoint budgetEnd = now + seconds(config_.maxHoldSeconds);
+    phase_ = WaitingForHolds{offSince, budgetEnd, shutdown};
     std::vector<std::string> reasons;
-    std::string listed;
+    std::vector<std::string> heldBy;
     for (const Hold& hold : holds_) {
         reasons.push_back(hold.reason);
-        listed += (listed.empty() ? "\"" : ", \"") + hold.reason + "\" by " + Holder(hold.peer);
+        heldBy.push_back(HeldByText(hold.reason, hold.peer));
     }
-    steps.push_back(LogLine{"the off-delay has run out, and the action waits for " +
-                                std::to_string(holds_.size()) +
-                                (holds_.size() == 1 ? " hold (" : " holds (") + listed +
-                                "), until " + FormatUtc(waiting_->budgetEnd) + " at the latest",
-                            LogKind::ActionWaitsForHolds});
-    Publish(steps, HeldLine(reasons, waiting_->budgetEnd));
+    steps.push_back(LogLine{ActionWaitsText(heldBy, budgetEnd), LogKind::ActionWaitsForHolds});
+    Publish(steps, HeldLine(reasons, budgetEnd));
 }
 
-void ServiceEngine::BeginAction(TimePoint now, TimePoint offSince, EngineSteps& steps) {
-    waiting_.reset();
+void ServiceEngine::BeginAction(TimePoint now, TimePoint offSince,
+                                std::optional<ShuttingDown> shutdown, EngineSteps& steps) {
+    ReturnTo(shutdown);
     const MonitorEvent due{now, ActionDue{offSince, std::chrono::floor<seconds>(now - offSince)}};
     steps.push_back(LogLine{EventLogText(due, config_), KindOf(due)});
     Publish(steps, EventLine(due, config_));
@@ -269,18 +285,29 @@ void ServiceEngine::BeginAction(TimePoint now, TimePoint offSince, EngineSteps& 
     record.offForSeconds = std::get<ActionDue>(due.detail).offFor.count();
     record.action = config_.action;
     record.dryRun = config_.dryRun;
-    acting_ = Acting{std::move(record), offSince};
+    EnterAction(std::move(record), offSince, std::move(shutdown));
+}
+
+void ServiceEngine::EnterAction(LastAction record, TimePoint offSince,
+                                std::optional<ShuttingDown> shutdown) {
+    if (record.beforeAction.size() < config_.beforeAction.size()) {
+        phase_ = BeforeAction{std::move(record), offSince, shutdown};
+    } else {
+        phase_ = Acting{std::move(record), offSince, shutdown};
+    }
 }
 
 EngineSteps ServiceEngine::CommandEnded(TimePoint now, const CommandResult& result) {
     EngineSteps steps;
-    if (stopped_ || !acting_ || acting_->nextCommand >= config_.beforeAction.size()) return steps;
-    steps.push_back(LogLine{CommandResultLogText(Role(acting_->nextCommand), result),
-                            result.outcome == CommandResult::Outcome::Exited
-                                ? LogKind::None
-                                : LogKind::BeforeActionCommandFailed});
-    acting_->record.beforeAction.push_back(result);
-    ++acting_->nextCommand;
+    auto* commands = std::get_if<BeforeAction>(&phase_);
+    if (!commands) return steps;
+    LastAction& record = commands->record;
+    steps.push_back(LogLine{
+        CommandResultLogText(BeforeActionRole(record.beforeAction.size()), result),
+        result.outcome == CommandResult::Outcome::Exited ? LogKind::None
+                                                         : LogKind::BeforeActionCommandFailed});
+    record.beforeAction.push_back(result);
+    EnterAction(std::move(record), commands->offSince, commands->shutdown);
     Keep(now, steps);
     Continue(steps);
     return steps;
@@ -288,35 +315,34 @@ EngineSteps ServiceEngine::CommandEnded(TimePoint now, const CommandResult& resu
 
 EngineSteps ServiceEngine::ActionAnnounced(TimePoint now, const std::string& call) {
     EngineSteps steps;
-    if (stopped_ || !acting_ || acting_->announced) return steps;
-    const std::string name =
-        ActionName(acting_->fallback ? ServiceAction::Shutdown : config_.action);
-    const std::string what = acting_->fallback ? "fallback " + name : "action " + name;
-    steps.push_back(LogLine{
-        config_.dryRun ? "dry run: " + what + " would call " + call : what + ": calling " + call,
-        LogKind::ActionCalled});
-    acting_->announced = true;
-    lastAction_ = acting_->record;
+    auto* acting = std::get_if<Acting>(&phase_);
+    if (!acting || acting->announced) return steps;
+    const bool fallback = acting->record.fallback;
+    steps.push_back(LogLine{ActionCalledText(fallback ? ServiceAction::Shutdown : config_.action,
+                                             fallback, config_.dryRun, call),
+                            LogKind::ActionCalled});
+    acting->announced = true;
+    lastAction_ = acting->record;
     Keep(now, steps);
     return steps;
 }
 
 EngineSteps ServiceEngine::ActionEnded(TimePoint now, const ActionEnd& end) {
     EngineSteps steps;
-    if (stopped_ || !acting_ || acting_->nextCommand < config_.beforeAction.size()) return steps;
-    LastAction& record = acting_->record;
+    auto* acting = std::get_if<Acting>(&phase_);
+    if (!acting) return steps;
+    LastAction& record = acting->record;
     std::string failure = end.failure;
     if (end.refused) {
-        failure = *end.refused + "; it was not run";
+        failure = NotRunText(*end.refused);
     } else if (end.command) {
         record.commandResult = end.command;
-        steps.push_back(LogLine{CommandResultLogText("action command", *end.command)});
+        steps.push_back(LogLine{ActionCommandEndedText(*end.command)});
     }
-    if (acting_->fallback) {
+    if (record.fallback) {
         record.fallbackFailure = failure;
         if (!failure.empty()) {
-            steps.push_back(LogLine{"fault: the fallback shutdown failed too: " + failure,
-                                    LogKind::ActionFailed});
+            steps.push_back(LogLine{FallbackFailedText(failure), LogKind::ActionFailed});
         }
         Acted(now, steps);
         return steps;
@@ -325,46 +351,37 @@ EngineSteps ServiceEngine::ActionEnded(TimePoint now, const ActionEnd& end) {
     const bool suspends =
         config_.action == ServiceAction::Hibernate || config_.action == ServiceAction::Sleep;
     if (!failure.empty() && suspends && config_.fallbackAction == FallbackAction::Shutdown) {
-        steps.push_back(LogLine{"fallback: the action " + std::string(ActionName(config_.action)) +
-                                    " cannot be done (" + failure +
-                                    "), so the PC shuts down instead",
-                                LogKind::Fallback});
+        steps.push_back(LogLine{FallbackText(config_.action, failure), LogKind::Fallback});
         record.fallback = true;
-        acting_->fallback = true;
-        acting_->announced = false;
+        acting->announced = false;
         lastAction_ = record;
         Keep(now, steps);
-        steps.push_back(CallAction{ServiceAction::Shutdown, config_.dryRun, record.offForSeconds});
+        Continue(steps);
         return steps;
     }
     if (!failure.empty()) {
-        steps.push_back(LogLine{"fault: action " + std::string(ActionName(record.action)) + ": " +
-                                    failure +
-                                    (suspends ? ", and fallback_action is \"none\", so nothing "
-                                                "is done instead"
-                                              : ""),
+        steps.push_back(LogLine{suspends ? ActionFailedWithoutFallbackText(record.action, failure)
+                                         : ActionFailedText(record.action, failure),
                                 LogKind::ActionFailed});
     }
     Acted(now, steps);
     return steps;
 }
 
-// The action's call, and its fallback if any, returned.
 void ServiceEngine::Acted(TimePoint now, EngineSteps& steps) {
-    LastAction record = std::move(acting_->record);
-    acting_.reset();
+    Acting& acting = std::get<Acting>(phase_);
+    LastAction record = std::move(acting.record);
     const char* outcome = record.failure.empty()                              ? "ok"
                           : record.fallback && record.fallbackFailure.empty() ? "fallback"
                                                                               : "failed";
-    std::string error = record.failure;
-    if (!record.fallbackFailure.empty()) {
-        error += "; the fallback shutdown failed too: " + record.fallbackFailure;
-    }
     if (ShutDownBy(record) && !record.dryRun) {
-        shuttingDown_ = true;
-        if (config_.graceSeconds > 0) graceUntil_ = now + seconds(config_.graceSeconds);
+        phase_ = ShuttingDown{config_.graceSeconds > 0
+                                  ? std::optional(now + seconds(config_.graceSeconds))
+                                  : std::nullopt};
+    } else {
+        ReturnTo(acting.shutdown);
     }
-    Publish(steps, ActedLine(record.action, outcome, error, now));
+    Publish(steps, ActedLine(record.action, outcome, ActedErrorText(record), now));
     lastAction_ = std::move(record);
     Keep(now, steps);
 }
@@ -376,14 +393,13 @@ ControlOutcome ServiceEngine::Control(TimePoint now, const ControlPeer& peer,
         outcome.reply = RefusedReply(refused->why);
     } else if (const auto* hold = std::get_if<HoldAsked>(&request)) {
         if (config_.maxHoldSeconds == 0) {
-            outcome.reply = RefusedReply("holds are refused: max_hold_seconds is 0");
-        } else if (acting_ || stopped_) {
-            outcome.reply = RefusedReply("the action is under way");
-        } else if (shuttingDown_) {
-            outcome.reply = RefusedReply("the PC is shutting down");
+            outcome.reply = RefusedReply(HoldsRefusedText());
+        } else if (stopped() || ActionUnderWay()) {
+            outcome.reply = RefusedReply(ActionUnderWayText());
+        } else if (ShutdownUnderWay()) {
+            outcome.reply = RefusedReply(ShuttingDownText());
         } else if (holds_.size() >= kMostHolds) {
-            outcome.reply = RefusedReply("at most " + std::to_string(kMostHolds) +
-                                         " holds may be active at once");
+            outcome.reply = RefusedReply(TooManyHoldsText(kMostHolds));
         } else {
             const uint64_t id =
                 MakeHold(now, hold->reason, peer, seconds(hold->seconds), outcome.steps);
@@ -394,11 +410,9 @@ ControlOutcome ServiceEngine::Control(TimePoint now, const ControlPeer& peer,
         const auto held =
             std::find_if(holds_.begin(), holds_.end(), [&](const Hold& h) { return h.id == id; });
         if (held == holds_.end()) {
-            outcome.reply = RefusedReply("no hold " + std::to_string(id) + " is active");
+            outcome.reply = RefusedReply(NoSuchHoldText(id));
         } else if (held->peer.connection != peer.connection) {
-            outcome.reply =
-                RefusedReply("hold " + std::to_string(id) +
-                             " was made by another connection, and only it may release it");
+            outcome.reply = RefusedReply(NotYourHoldText(id));
         } else {
             outcome.reply = ReleasedReply(id);
             if (EndHolds(
@@ -427,9 +441,8 @@ EngineSteps ServiceEngine::Disconnected(TimePoint now, uint64_t connection) {
 uint64_t ServiceEngine::MakeHold(TimePoint now, std::string reason, const ControlPeer& peer,
                                  seconds length, EngineSteps& steps) {
     Hold hold{++lastHoldId_, std::move(reason), peer, now + length};
-    steps.push_back(LogLine{"hold " + std::to_string(hold.id) + " by " + Holder(peer) + ": \"" +
-                                hold.reason + "\" until " + FormatUtc(hold.until),
-                            LogKind::HoldMade});
+    steps.push_back(
+        LogLine{HoldMadeText(hold.id, peer, hold.reason, hold.until), LogKind::HoldMade});
     holds_.push_back(hold);
     Publish(steps, HoldLine({hold.id, hold.reason, hold.peer.user, hold.until}));
     return hold.id;
@@ -446,62 +459,51 @@ bool ServiceEngine::EndHolds(TimePoint now, Which which, HoldEnd why, EngineStep
     const char* name = kWhy[static_cast<size_t>(why)];
     for (const Hold& hold : ended) {
         steps.push_back(
-            LogLine{"hold " + std::to_string(hold.id) + " (\"" + hold.reason + "\") ended: " + name,
+            LogLine{HoldEndedText(hold.id, hold.reason, name),
                     why == HoldEnd::Budget ? LogKind::HoldBudgetRunOut : LogKind::HoldEnded});
         Publish(steps, ReleasedLine(hold.id, name));
     }
-    if (waiting_ && !acting_ && !stopped_ && holds_.empty()) {
-        steps.push_back(LogLine{why == HoldEnd::Budget
-                                    ? "the holds' budget of " + Seconds(config_.maxHoldSeconds) +
-                                          " has run out: the action waits no longer"
-                                    : "no hold is active any more: the action follows"});
-        BeginAction(now, waiting_->offSince, steps);
-        return true;
-    }
-    return false;
+    const auto* waiting = std::get_if<WaitingForHolds>(&phase_);
+    if (!waiting || !holds_.empty()) return false;
+    steps.push_back(LogLine{why == HoldEnd::Budget ? BudgetRunOutText(config_.maxHoldSeconds)
+                                                   : NoHoldLeftText()});
+    BeginAction(now, waiting->offSince, waiting->shutdown, steps);
+    return true;
 }
 
 EngineSteps ServiceEngine::SessionAnswered(TimePoint now, const SessionAnswer& answer) {
     EngineSteps steps;
-    if (stopped_) return steps;
-    const std::string session = "session " + std::to_string(answer.session) +
-                                (answer.user.empty() ? std::string() : " (" + answer.user + ")");
+    if (stopped()) return steps;
     using Kind = SessionAnswer::Kind;
     switch (answer.kind) {
         case Kind::NoSession:
-            steps.push_back(LogLine{"warning: no user session is active to show it in"});
+            steps.push_back(LogLine{NoSessionText()});
             break;
         case Kind::Shown:
-            steps.push_back(LogLine{"warning shown in " + session});
+            steps.push_back(LogLine{ShownInSessionText(answer)});
             break;
         case Kind::No:
-            steps.push_back(LogLine{"warning: " + session + " answered no: not postponed"});
+            steps.push_back(LogLine{AnsweredNoText(answer)});
             break;
         case Kind::NotAnswered:
-            steps.push_back(LogLine{"warning: " + session + " did not answer within " +
-                                    Seconds(config_.warnSeconds)});
+            steps.push_back(LogLine{NotAnsweredText(answer, config_.warnSeconds)});
             break;
         case Kind::NotReachable:
-            steps.push_back(
-                LogLine{"warning: it could not be shown in " + session + ": " + answer.error,
-                        LogKind::WarningNotShown});
+            steps.push_back(LogLine{NotShownText(answer), LogKind::WarningNotShown});
             break;
         case Kind::Yes: {
-            const bool counting = (monitor_.ActionAt() || waiting_) && !acting_;
+            // The action is still to come: a countdown runs, or the action waits.
+            const bool counting =
+                !ActionUnderWay() && (monitor_.ActionAt() || Is<WaitingForHolds>());
             const bool room = holds_.size() < kMostHolds;
-            std::string outcome = "too late, no countdown runs any more";
-            if (counting) {
-                outcome =
-                    room ? "postponed by " + std::to_string(config_.postponeMinutes) + " minutes"
-                         : "not postponed: at most " + std::to_string(kMostHolds) +
-                               " holds may be active at once";
-            }
-            steps.push_back(LogLine{"warning: " + session + " answered yes: " + outcome,
+            steps.push_back(LogLine{!counting ? TooLateToPostponeText(answer)
+                                    : room    ? PostponedText(answer, config_.postponeMinutes)
+                                              : NotPostponedText(answer, kMostHolds),
                                     LogKind::PostponeAsked});
             if (counting && room) {
                 ControlPeer peer;
                 peer.user = answer.user;
-                MakeHold(now, "postponed at the warning", peer,
+                MakeHold(now, PostponedHoldReason(), peer,
                          std::chrono::minutes(config_.postponeMinutes), steps);
             }
             break;
@@ -513,16 +515,17 @@ EngineSteps ServiceEngine::SessionAnswered(TimePoint now, const SessionAnswer& a
 EngineSteps ServiceEngine::AbortEnded(TimePoint now, const std::string& failure) {
     EngineSteps steps;
     if (!failure.empty()) {
-        steps.push_back(
-            LogLine{"fault: the shutdown cannot be aborted: " + failure, LogKind::AbortFailed});
+        steps.push_back(LogLine{AbortFailedText(failure), LogKind::AbortFailed});
         return steps;
     }
-    shuttingDown_ = false;
-    steps.push_back(
-        LogLine{"shutdown aborted: the vehicle is on again, and the service is armed again",
-                LogKind::ShutdownAborted});
+    steps.push_back(LogLine{ShutdownAbortedText(), LogKind::ShutdownAborted});
     if (lastAction_) lastAction_->abortedAt = now;
     monitor_.Arm();
+    if (Is<ShuttingDown>()) {
+        Watch();
+    } else if (std::optional<ShuttingDown>* carried = CarriedShutdown()) {
+        carried->reset();
+    }
     Publish(steps, AbortedLine(now));
     Keep(now, steps);
     return steps;
@@ -530,7 +533,7 @@ EngineSteps ServiceEngine::AbortEnded(TimePoint now, const std::string& failure)
 
 EngineSteps ServiceEngine::LibraryNotReady(const std::string& why) {
     EngineSteps steps;
-    if (stopped_ || why == notReady_) return steps;
+    if (stopped() || why == notReady_) return steps;
     notReady_ = why;
     Publish(steps);
     return steps;
@@ -538,9 +541,9 @@ EngineSteps ServiceEngine::LibraryNotReady(const std::string& why) {
 
 EngineSteps ServiceEngine::Resume(TimePoint now) {
     EngineSteps steps;
-    if (stopped_) return steps;
+    if (stopped()) return steps;
     monitor_.Arm();
-    steps.push_back(LogLine{"resumed from sleep or hibernation: armed again", LogKind::Resumed});
+    steps.push_back(LogLine{ResumedText(), LogKind::Resumed});
     Publish(steps);
     Keep(now, steps);
     return steps;
@@ -548,25 +551,32 @@ EngineSteps ServiceEngine::Resume(TimePoint now) {
 
 EngineSteps ServiceEngine::Stop(TimePoint now, StopWhy why) {
     EngineSteps steps;
-    if (stopped_) return steps;
-    stopped_ = true;
-    stoppedHow_ = Stopped{now, why};
-    if (acting_ && !acting_->announced) {
-        // Kept as it is, a countdown not yet acted on resumes at the next start.
-        steps.push_back(LogLine{(acting_->nextCommand < config_.beforeAction.size()
-                                     ? Role(acting_->nextCommand)
-                                     : std::string("the fallback shutdown")) +
-                                    " was ended: the service is stopping, so no action follows",
-                                LogKind::ActionEndedByStop});
-    } else if (acting_) {
+    if (stopped()) return steps;
+    // Kept as it is, a countdown not yet acted on resumes at the next start.
+    if (const auto* commands = std::get_if<BeforeAction>(&phase_)) {
+        steps.push_back(
+            LogLine{CommandEndedByStopText(BeforeActionRole(commands->record.beforeAction.size())),
+                    LogKind::ActionEndedByStop});
+    } else if (auto* acting = std::get_if<Acting>(&phase_); acting && !acting->announced) {
+        steps.push_back(LogLine{FallbackEndedByStopText(), LogKind::ActionEndedByStop});
+    } else if (acting) {
         // The action's command was running: the action counts as taken.
-        acting_->record.failure = "the service stopped while the command ran; it was ended";
-        steps.push_back(LogLine{"fault: action " + std::string(ActionName(acting_->record.action)) +
-                                    ": " + acting_->record.failure,
+        acting->record.failure = StoppedWhileCommandRanText();
+        steps.push_back(LogLine{ActionFailedText(acting->record.action, acting->record.failure),
                                 LogKind::ActionFailed});
-        lastAction_ = std::move(acting_->record);
-        acting_.reset();
+        lastAction_ = std::move(acting->record);
+        ReturnTo(acting->shutdown);
     }
+    // What it does now is what it did when it stopped; stopped, it stays as it stopped.
+    phase_ = std::visit(
+        [&](auto& doing) -> Phase {
+            if constexpr (std::is_same_v<std::decay_t<decltype(doing)>, Stopped>) {
+                return std::move(doing);
+            } else {
+                return Stopped{service::Stopped{now, why}, std::move(doing)};
+            }
+        },
+        phase_);
     Keep(now, steps);
     // The last line to the event clients before the pipe closes.
     Publish(steps, StoppingLine(now, why));
@@ -578,12 +588,12 @@ std::chrono::milliseconds ServiceEngine::WaitFrom(TimePoint now) const {
     TimePoint due = nextPoll_.value_or(now);
     if (const std::optional<TimePoint> actionAt = monitor_.ActionAt()) {
         due = std::min(due, *actionAt);
-        if (config_.warnSeconds > 0 && warnedFor_ != monitor_.OffSince()) {
+        if (config_.warnSeconds > 0 && !WarnedOfTheCountdown()) {
             due = std::min(due, *actionAt - seconds(config_.warnSeconds));
         }
     }
     for (const Hold& hold : holds_) due = std::min(due, hold.until);
-    if (waiting_) due = std::min(due, waiting_->budgetEnd);
+    if (const auto* waiting = Doing<WaitingForHolds>()) due = std::min(due, waiting->budgetEnd);
     if (due <= now) return milliseconds(0);
     return std::min(std::chrono::ceil<milliseconds>(due - now), interval);
 }
@@ -592,12 +602,10 @@ std::string ServiceEngine::Hello() const {
     std::vector<HoldView> holds;
     for (const Hold& hold : holds_)
         holds.push_back({hold.id, hold.reason, hold.peer.user, hold.until});
-    // A warning is pending while its countdown, or the wait that follows it, runs.
-    const bool warningPending = warnedFor_ && !acting_ &&
-                                ((monitor_.ActionAt() && warnedFor_ == monitor_.OffSince()) ||
-                                 (waiting_ && warnedFor_ == waiting_->offSince));
-    return HelloLine(monitor_, monitor_.Armed() && !acting_, UnknownBecause(),
-                     warningPending ? std::optional(warnedAt_) : std::nullopt, holds, lastRun_,
+    // Armed as the monitor is, but not while the action is under way.
+    const bool armed = monitor_.Armed() && !ActionUnderWay();
+    return HelloLine(monitor_, armed, UnknownBecause(),
+                     WarningPending() ? std::optional(warning_->at) : std::nullopt, holds, lastRun_,
                      version_);
 }
 
@@ -606,7 +614,7 @@ std::string ServiceEngine::Hello() const {
 std::optional<std::string> ServiceEngine::UnknownBecause() const {
     if (monitor_.Vehicle() != VehicleState::Unknown) return std::nullopt;
     if (!notReady_.empty()) return notReady_;
-    if (!polled_) return "the inputs have not been read yet";
+    if (!polled_) return NotReadYetText();
     if (monitor_.cannotWatch()) return CannotWatchText(*monitor_.cannotWatch());
     std::vector<int32_t> unread;
     const std::vector<InputState>& inputs = monitor_.Inputs();
@@ -617,12 +625,8 @@ std::optional<std::string> ServiceEngine::UnknownBecause() const {
         if (watched && inputs[index] == InputState::Unknown)
             unread.push_back(static_cast<int32_t>(index));
     }
-    if (unread.empty()) return "the inputs have not been read yet";
-    std::string list;
-    for (const int32_t index : unread) list += (list.empty() ? "" : ", ") + std::to_string(index);
-    return (unread.size() == 1 ? "input " + list + " cannot be read"
-                               : "inputs " + list + " cannot be read") +
-           ": a read that fails counts as unknown, and nothing acts";
+    if (unread.empty()) return NotReadYetText();
+    return UnreadInputsText(unread);
 }
 
 // The fixed rate: a poll of the schedule moves it on by one interval. A poll
@@ -634,17 +638,18 @@ void ServiceEngine::Advance(TimePoint now) {
     if (!nextPoll_ || *nextPoll_ <= now || *nextPoll_ > now + interval) nextPoll_ = now + interval;
 }
 
-// The next step of the action under way: its next before-action command, or the call.
 void ServiceEngine::Continue(EngineSteps& steps) {
-    const size_t next = acting_->nextCommand;
-    if (next < config_.beforeAction.size()) {
+    if (const auto* commands = std::get_if<BeforeAction>(&phase_)) {
+        const size_t next = commands->record.beforeAction.size();
         const BeforeActionCommand& command = config_.beforeAction[next];
-        steps.push_back(RunBeforeAction{Role(next), command.command,
-                                        seconds(command.timeoutSeconds),
-                                        LogLine{Role(next) + ": running " + command.command}});
+        const std::string role = BeforeActionRole(next);
+        steps.push_back(RunBeforeAction{role, command.command, seconds(command.timeoutSeconds),
+                                        LogLine{RunningCommandText(role, command.command)}});
         return;
     }
-    steps.push_back(CallAction{config_.action, config_.dryRun, acting_->record.offForSeconds});
+    const LastAction& record = std::get<Acting>(phase_).record;
+    steps.push_back(CallAction{record.fallback ? ServiceAction::Shutdown : config_.action,
+                               config_.dryRun, record.offForSeconds});
 }
 
 // Tells the event clients the new hello, and `event` if any.
@@ -652,23 +657,13 @@ void ServiceEngine::Publish(EngineSteps& steps, std::optional<std::string> event
     steps.push_back(PipeLine{Hello(), std::move(event)});
 }
 
-bool ServiceEngine::Running() const {
-    return monitor_.ActionAt() || waiting_ || acting_ || shuttingDown_;
-}
-
 // Asks for the state to be kept when it differs from what was last asked, and
 // while something runs at least every kAliveEvery, with the moment as alive_at.
 void ServiceEngine::Keep(TimePoint now, EngineSteps& steps) {
     ServiceState state;
     state.lastAction = lastAction_;
-    if (acting_ && !acting_->announced && !acting_->fallback) {
-        state.offSince = acting_->offSince;
-    } else if (waiting_) {
-        state.offSince = waiting_->offSince;
-    } else {
-        state.offSince = monitor_.OffSince();
-    }
-    state.stopped = stoppedHow_;
+    state.offSince = OffSinceToKeep();
+    if (const auto* stopped = std::get_if<Stopped>(&phase_)) state.stopped = stopped->how;
     state.lastRun = lastRun_;
     const std::string core = SerializeServiceState(state);
     const bool due = Running() && aliveWritten_ && now - *aliveWritten_ >= kAliveEvery;
@@ -677,10 +672,6 @@ void ServiceEngine::Keep(TimePoint now, EngineSteps& steps) {
     aliveWritten_ = now;
     state.aliveAt = now;
     steps.push_back(KeepState{SerializeServiceState(state)});
-}
-
-std::string ServiceEngine::Role(size_t command) const {
-    return "before-action command " + std::to_string(command + 1);
 }
 
 }  // namespace qvignition::service

@@ -163,16 +163,63 @@ class ServiceEngine {
     std::chrono::milliseconds WaitFrom(TimePoint now) const;
     // The first line for event clients, as of now.
     std::string Hello() const;
-    bool stopped() const { return stopped_; }
+    bool stopped() const { return Is<Stopped>(); }
 
   private:
-    // An action from its "action" event to the end of its call.
+    // What the engine is doing, one phase at a time. The countdown itself is
+    // the monitor's: it also runs beside a wait for holds or a shutdown when
+    // the monitor is armed again then (a resume, the vehicle on and off again
+    // after the shutdown's grace), and its end begins the action as it would.
+    // A shutdown under way stays so through that action: its wait and action
+    // carry it, and it is what the engine does again after them.
+    //
+    // Watching the vehicle, no countdown running: armed or not is the monitor's.
+    struct Idle {};
+    // The monitor's countdown runs; its moments are the monitor's.
+    struct CountingDown {};
+    // A shutdown was initiated and not aborted; the vehicle on again before
+    // the grace's end (if one runs) aborts it.
+    struct ShuttingDown {
+        std::optional<TimePoint> graceEnd;
+    };
+    // The delay has run out and the action waits until no hold is active, or
+    // until the budget's end.
+    struct WaitingForHolds {
+        TimePoint offSince;  // of the countdown that ran out
+        TimePoint budgetEnd;
+        std::optional<ShuttingDown> shutdown;  // under way since before the countdown
+    };
+    // The action has begun, and its before-action commands run one after the
+    // other: the next is the one after those the record holds.
+    struct BeforeAction {
+        LastAction record;
+        TimePoint offSince;
+        std::optional<ShuttingDown> shutdown;
+    };
+    // The acting call is asked for, then announced, then made; it is the
+    // fallback shutdown when the record says so.
     struct Acting {
         LastAction record;
-        TimePoint offSince;  // of the countdown that ran out
-        size_t nextCommand = 0;
+        TimePoint offSince;
+        std::optional<ShuttingDown> shutdown;
         bool announced = false;
-        bool fallback = false;  // the call under way is the fallback shutdown
+    };
+    using Live =
+        std::variant<Idle, CountingDown, WaitingForHolds, BeforeAction, Acting, ShuttingDown>;
+    // Nothing happens any more. `before` is what it was doing, as the kept
+    // state and the hello still tell it: an action cut before its call keeps
+    // the countdown that the next start resumes.
+    struct Stopped {
+        service::Stopped how;
+        Live before;
+    };
+    using Phase = std::variant<Idle, CountingDown, WaitingForHolds, BeforeAction, Acting,
+                               ShuttingDown, Stopped>;
+
+    // The warning that went out, of the countdown that began at `offSince`.
+    struct Warning {
+        TimePoint offSince;
+        TimePoint at;
     };
     struct Hold {
         uint64_t id = 0;
@@ -180,19 +227,29 @@ class ServiceEngine {
         ControlPeer peer;  // connection 0: postponed at the warning in a session
         TimePoint until;
     };
-    // The delay has run out and the action waits for holds.
-    struct Waiting {
-        TimePoint offSince;
-        TimePoint budgetEnd;
-    };
     enum class HoldEnd { Released, Expired, Disconnected, Budget };
+
+    // The phase's moves.
+    // Back to watching: CountingDown while the monitor's countdown runs, else Idle.
+    void Watch();
+    // Back from a countdown's wait or action: to the shutdown under way before
+    // it, or to watching.
+    void ReturnTo(std::optional<ShuttingDown> shutdown);
+    // The delay has run out: the wait for holds, or the action at once.
+    void Due(TimePoint now, TimePoint offSince, EngineSteps& steps);
+    // The "action" event, as the wait (if any) has ended, then the action.
+    void BeginAction(TimePoint now, TimePoint offSince, std::optional<ShuttingDown> shutdown,
+                     EngineSteps& steps);
+    // The action's next part: the next before-action command, or the call.
+    void EnterAction(LastAction record, TimePoint offSince, std::optional<ShuttingDown> shutdown);
+    // The acting call, and its fallback if any, returned: shutting down (this
+    // action's shutdown, or one under way before it) or watching.
+    void Acted(TimePoint now, EngineSteps& steps);
 
     void Advance(TimePoint now);
     void AfterPoll(TimePoint now, EngineSteps& steps);
-    void Due(TimePoint now, TimePoint offSince, EngineSteps& steps);
-    void BeginAction(TimePoint now, TimePoint offSince, EngineSteps& steps);
+    // Asks for what the action under way needs next: a command or the call.
     void Continue(EngineSteps& steps);
-    void Acted(TimePoint now, EngineSteps& steps);
     void Warn(TimePoint now, EngineSteps& steps);
     uint64_t MakeHold(TimePoint now, std::string reason, const ControlPeer& peer,
                       std::chrono::seconds seconds, EngineSteps& steps);
@@ -202,31 +259,41 @@ class ServiceEngine {
     bool EndHolds(TimePoint now, Which which, HoldEnd why, EngineSteps& steps);
     void Publish(EngineSteps& steps, std::optional<std::string> event = std::nullopt) const;
     void Keep(TimePoint now, EngineSteps& steps);
+
+    // Whether the phase now is `Kind`.
+    template <typename Kind>
+    bool Is() const {
+        return std::holds_alternative<Kind>(phase_);
+    }
+    // What the engine does, or did when it stopped, if that is `Kind`.
+    template <typename Kind>
+    const Kind* Doing() const;
+    bool ActionUnderWay() const;
+    // The shutdown under way: the phase, or what a wait or an action carries.
+    ShuttingDown* ShutdownUnderWay();
+    std::optional<ShuttingDown>* CarriedShutdown();
     bool Running() const;
+    // Whether the warning that went out is of the countdown running now.
+    bool WarnedOfTheCountdown() const;
+    bool WarningPending() const;
+    std::optional<TimePoint> OffSinceToKeep() const;
     std::optional<std::string> UnknownBecause() const;
-    std::string Role(size_t command) const;
 
     const ServiceConfig config_;
     const std::string version_;
     const TimePoint bootTime_;
     IgnitionMonitor monitor_;
+    Phase phase_;
+    std::optional<Warning> warning_;
     std::optional<LastAction> lastAction_;
-    std::optional<Acting> acting_;
     std::optional<LastRun> lastRun_;
     std::string notReady_;  // why the library cannot be read, until a poll reads it
     bool polled_ = false;
     std::vector<Hold> holds_;
     uint64_t lastHoldId_ = 0;
-    std::optional<Waiting> waiting_;
-    std::optional<TimePoint> warnedFor_;   // the off moment of the countdown warned of
-    TimePoint warnedAt_;                   // when that warning went out
-    std::optional<TimePoint> graceUntil_;  // a shutdown initiated may be aborted until then
-    bool shuttingDown_ = false;            // a shutdown was initiated and not aborted
-    std::optional<Stopped> stoppedHow_;
     std::string keptCore_;  // the state as last kept, without alive_at
     std::optional<TimePoint> aliveWritten_;
     std::optional<TimePoint> nextPoll_;
-    bool stopped_ = false;
 };
 
 }  // namespace qvignition::service

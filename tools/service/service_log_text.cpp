@@ -2,6 +2,8 @@
 
 #include <type_traits>
 
+#include "tools/service/service_engine.h"
+
 namespace qvignition::service {
 
 namespace {
@@ -20,6 +22,52 @@ std::string List(const std::vector<int32_t>& indexes) {
         text += std::to_string(index);
     }
     return text;
+}
+
+// "240–250 s": whole seconds from `from` to `moment`, and `aliveEvery` later.
+std::string Span(TimePoint from, TimePoint moment, std::chrono::seconds aliveEvery) {
+    const int64_t low = std::chrono::floor<std::chrono::seconds>(moment - from).count();
+    return std::to_string(low) + "\u2013" + SecondsText(low + aliveEvery.count());
+}
+
+// "... some time after <ISO>" and "... between <ISO> and 10 s later; " begin so.
+constexpr char kPowerLost[] =
+    "the previous run ended without a stop before this boot: the PC lost power (or Windows did "
+    "not shut down) ";
+
+std::string PowerLostWithinText(TimePoint aliveAt, std::chrono::seconds aliveEvery) {
+    return kPowerLost + std::string("between ") + FormatUtc(aliveAt) + " and " +
+           SecondsText(aliveEvery.count()) + " later; ";
+}
+
+std::string PowerLostInCountdownText(TimePoint aliveAt, std::chrono::seconds aliveEvery,
+                                     TimePoint offSince) {
+    return PowerLostWithinText(aliveAt, aliveEvery) + "the power went " +
+           Span(offSince, aliveAt, aliveEvery) + " after the ignition went off, ";
+}
+
+// "session 1 (PC\\driver)", "session 1".
+std::string SessionText(const SessionAnswer& answer) {
+    return "session " + std::to_string(answer.session) +
+           (answer.user.empty() ? std::string() : " (" + answer.user + ")");
+}
+
+std::string AnsweredYesText(const SessionAnswer& answer, const std::string& outcome) {
+    return "warning: " + SessionText(answer) + " answered yes: " + outcome;
+}
+
+// "PC\\driver (process 100 C:\\app.exe)", "an unknown user".
+std::string HolderText(const ControlPeer& peer) {
+    std::string text = peer.user.empty() ? std::string("an unknown user") : peer.user;
+    if (peer.connection != 0) {
+        text += " (process " + std::to_string(peer.processId) +
+                (peer.image.empty() ? std::string() : " " + peer.image) + ")";
+    }
+    return text;
+}
+
+std::string EndedByStopText(const std::string& what) {
+    return what + " was ended: the service is stopping, so no action follows";
 }
 
 }  // namespace
@@ -143,6 +191,236 @@ std::string WarningMessageText(ServiceAction action, const std::string& localTim
 
 std::string UnreadableStateLogText(const std::string& path, const std::string& reason) {
     return "state file " + path + " cannot be read (" + reason + "): the countdown starts afresh";
+}
+
+std::string PreviousRunStoppedText(const Stopped& stopped) {
+    return std::string("the previous run stopped at ") + FormatUtc(stopped.time) + " (" +
+           StopWhyName(stopped.why) + ")";
+}
+
+std::string ServiceEndedText(TimePoint aliveAt) {
+    return "the previous run ended without a stop in this boot of the system: the service itself "
+           "ended, after " +
+           FormatUtc(aliveAt) + ", the last moment it was known to run";
+}
+
+std::string PowerLostText(TimePoint aliveAt) {
+    return kPowerLost + std::string("some time after ") + FormatUtc(aliveAt) +
+           ", the last moment it was known to run";
+}
+
+std::string PowerLostInShutdownText(TimePoint aliveAt, std::chrono::seconds aliveEvery,
+                                    TimePoint shutdownAt, int64_t graceSeconds) {
+    return PowerLostWithinText(aliveAt, aliveEvery) +
+           "the power went before Windows had stopped the service, " +
+           Span(shutdownAt, aliveAt, aliveEvery) + " after the shutdown began (grace " +
+           SecondsText(graceSeconds) + ")";
+}
+
+std::string PowerLostBeforeDelayText(TimePoint aliveAt, std::chrono::seconds aliveEvery,
+                                     TimePoint offSince, int64_t delaySeconds) {
+    return PowerLostInCountdownText(aliveAt, aliveEvery, offSince) + "before the off-delay of " +
+           SecondsText(delaySeconds) +
+           " ran out: the PC's power supply cuts the power sooner than off_delay_seconds";
+}
+
+std::string PowerLostWhileWaitingText(TimePoint aliveAt, std::chrono::seconds aliveEvery,
+                                      TimePoint offSince, int64_t delaySeconds) {
+    return PowerLostInCountdownText(aliveAt, aliveEvery, offSince) + "after the off-delay of " +
+           SecondsText(delaySeconds) + " had run out, while the action waited";
+}
+
+std::string NotArmedText(const LastAction& last, TimePoint bootTime) {
+    return "not armed: the last action (" + std::string(ActionName(last.action)) + " at " +
+           FormatUtc(last.time) + ") was taken in this boot of the system (since " +
+           FormatUtc(bootTime) +
+           ") and no countdown was kept since, so nothing acts until the vehicle has been seen on";
+}
+
+std::string ResumedText() {
+    return "resumed from sleep or hibernation: armed again";
+}
+
+std::string NotReadYetText() {
+    return "the inputs have not been read yet";
+}
+
+std::string UnreadInputsText(const std::vector<int32_t>& unread) {
+    return (unread.size() == 1 ? "input " : "inputs ") + List(unread) +
+           " cannot be read: a read that fails counts as unknown, and nothing acts";
+}
+
+std::string WarningShownText(ServiceAction action, TimePoint actionAt, int64_t secondsLeft,
+                             int32_t postponeMinutes) {
+    return "warning: " + std::string(ActionName(action)) + " at " + FormatUtc(actionAt) + " in " +
+           SecondsText(secondsLeft) + ", shown in every active user session" +
+           (postponeMinutes > 0 ? " with the offer to postpone it by " +
+                                      std::to_string(postponeMinutes) + " minutes"
+                                : std::string());
+}
+
+std::string NoSessionText() {
+    return "warning: no user session is active to show it in";
+}
+
+std::string ShownInSessionText(const SessionAnswer& answer) {
+    return "warning shown in " + SessionText(answer);
+}
+
+std::string AnsweredNoText(const SessionAnswer& answer) {
+    return "warning: " + SessionText(answer) + " answered no: not postponed";
+}
+
+std::string NotAnsweredText(const SessionAnswer& answer, int32_t warnSeconds) {
+    return "warning: " + SessionText(answer) + " did not answer within " + SecondsText(warnSeconds);
+}
+
+std::string NotShownText(const SessionAnswer& answer) {
+    return "warning: it could not be shown in " + SessionText(answer) + ": " + answer.error;
+}
+
+std::string PostponedText(const SessionAnswer& answer, int32_t postponeMinutes) {
+    return AnsweredYesText(answer, "postponed by " + std::to_string(postponeMinutes) + " minutes");
+}
+
+std::string NotPostponedText(const SessionAnswer& answer, size_t mostHolds) {
+    return AnsweredYesText(answer, "not postponed: " + TooManyHoldsText(mostHolds));
+}
+
+std::string TooLateToPostponeText(const SessionAnswer& answer) {
+    return AnsweredYesText(answer, "too late, no countdown runs any more");
+}
+
+std::string HoldsRefusedText() {
+    return "holds are refused: max_hold_seconds is 0";
+}
+
+std::string ActionUnderWayText() {
+    return "the action is under way";
+}
+
+std::string ShuttingDownText() {
+    return "the PC is shutting down";
+}
+
+std::string TooManyHoldsText(size_t mostHolds) {
+    return "at most " + std::to_string(mostHolds) + " holds may be active at once";
+}
+
+std::string NotYourHoldText(uint64_t id) {
+    return "hold " + std::to_string(id) +
+           " was made by another connection, and only it may release it";
+}
+
+std::string NoSuchHoldText(uint64_t id) {
+    return "no hold " + std::to_string(id) + " is active";
+}
+
+std::string PostponedHoldReason() {
+    return "postponed at the warning";
+}
+
+std::string HoldMadeText(uint64_t id, const ControlPeer& peer, const std::string& reason,
+                         TimePoint until) {
+    return "hold " + std::to_string(id) + " by " + HolderText(peer) + ": \"" + reason +
+           "\" until " + FormatUtc(until);
+}
+
+std::string HoldEndedText(uint64_t id, const std::string& reason, const char* why) {
+    return "hold " + std::to_string(id) + " (\"" + reason + "\") ended: " + why;
+}
+
+std::string HeldByText(const std::string& reason, const ControlPeer& peer) {
+    return "\"" + reason + "\" by " + HolderText(peer);
+}
+
+std::string ActionWaitsText(const std::vector<std::string>& heldBy, TimePoint until) {
+    std::string listed;
+    for (const std::string& hold : heldBy) listed += (listed.empty() ? "" : ", ") + hold;
+    return "the off-delay has run out, and the action waits for " + std::to_string(heldBy.size()) +
+           (heldBy.size() == 1 ? " hold (" : " holds (") + listed + "), until " + FormatUtc(until) +
+           " at the latest";
+}
+
+std::string BudgetRunOutText(int64_t maxHoldSeconds) {
+    return "the holds' budget of " + SecondsText(maxHoldSeconds) +
+           " has run out: the action waits no longer";
+}
+
+std::string NoHoldLeftText() {
+    return "no hold is active any more: the action follows";
+}
+
+std::string WaitCancelledText(VehicleState vehicle) {
+    return vehicle == VehicleState::On
+               ? "the wait for holds is cancelled: the vehicle is on again"
+               : "the wait for holds is cancelled: the vehicle's state is unknown";
+}
+
+std::string RunningCommandText(const std::string& role, const std::string& command) {
+    return role + ": running " + command;
+}
+
+std::string ActionCalledText(ServiceAction action, bool fallback, bool dryRun,
+                             const std::string& call) {
+    const std::string what = (fallback ? "fallback " : "action ") + std::string(ActionName(action));
+    return dryRun ? "dry run: " + what + " would call " + call : what + ": calling " + call;
+}
+
+std::string ActionCommandEndedText(const CommandResult& result) {
+    return CommandResultLogText("action command", result);
+}
+
+std::string NotRunText(const std::string& refused) {
+    return refused + "; it was not run";
+}
+
+std::string FallbackText(ServiceAction action, const std::string& failure) {
+    return "fallback: the action " + std::string(ActionName(action)) + " cannot be done (" +
+           failure + "), so the PC shuts down instead";
+}
+
+std::string FallbackFailedText(const std::string& failure) {
+    return "fault: the fallback shutdown failed too: " + failure;
+}
+
+std::string ActionFailedText(ServiceAction action, const std::string& failure) {
+    return "fault: action " + std::string(ActionName(action)) + ": " + failure;
+}
+
+std::string ActionFailedWithoutFallbackText(ServiceAction action, const std::string& failure) {
+    return ActionFailedText(action, failure) +
+           ", and fallback_action is \"none\", so nothing is done instead";
+}
+
+std::string ActedErrorText(const LastAction& action) {
+    return action.fallbackFailure.empty()
+               ? action.failure
+               : action.failure + "; the fallback shutdown failed too: " + action.fallbackFailure;
+}
+
+std::string AbortingShutdownText() {
+    return "the vehicle is on again during the shutdown's grace: aborting the shutdown";
+}
+
+std::string ShutdownAbortedText() {
+    return "shutdown aborted: the vehicle is on again, and the service is armed again";
+}
+
+std::string AbortFailedText(const std::string& failure) {
+    return "fault: the shutdown cannot be aborted: " + failure;
+}
+
+std::string CommandEndedByStopText(const std::string& role) {
+    return EndedByStopText(role);
+}
+
+std::string FallbackEndedByStopText() {
+    return EndedByStopText("the fallback shutdown");
+}
+
+std::string StoppedWhileCommandRanText() {
+    return "the service stopped while the command ran; it was ended";
 }
 
 }  // namespace qvignition::service

@@ -3,14 +3,21 @@
 // front of each line.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "tools/contract/log_words.h"
 #include "tools/contract/service_config.h"
 #include "tools/contract/service_events.h"
 #include "tools/contract/service_state.h"
+#include "tools/service/session_answer.h"
 
 namespace qvignition::service {
+
+struct ControlPeer;
 
 // A monitor event: "input 0: off",
 // "vehicle off: countdown started, action shutdown at <ISO> in 300 s",
@@ -39,5 +46,136 @@ std::string WarningMessageText(ServiceAction action, const std::string& localTim
 
 // "state file <path> cannot be read (<reason>): the countdown starts afresh".
 std::string UnreadableStateLogText(const std::string& path, const std::string& reason);
+
+// How the previous run ended, told at the start from the state it left. In the
+// power-lost reports, `aliveEvery` is how often a run kept its state while
+// something ran, so the power went within that much after `aliveAt`.
+
+// "the previous run stopped at <ISO> (stop)".
+std::string PreviousRunStoppedText(const Stopped& stopped);
+// "the previous run ended without a stop in this boot of the system: the service itself ended,
+// after <ISO>, the last moment it was known to run".
+std::string ServiceEndedText(TimePoint aliveAt);
+// "the previous run ended without a stop before this boot: the PC lost power (or Windows did not
+// shut down) some time after <ISO>, the last moment it was known to run".
+std::string PowerLostText(TimePoint aliveAt);
+// "... between <ISO> and 10 s later; the power went before Windows had stopped the service,
+// 40–50 s after the shutdown began (grace 30 s)".
+std::string PowerLostInShutdownText(TimePoint aliveAt, std::chrono::seconds aliveEvery,
+                                    TimePoint shutdownAt, int64_t graceSeconds);
+// "... between <ISO> and 10 s later; the power went 240–250 s after the ignition went off, before
+// the off-delay of 300 s ran out: the PC's power supply cuts the power sooner than
+// off_delay_seconds".
+std::string PowerLostBeforeDelayText(TimePoint aliveAt, std::chrono::seconds aliveEvery,
+                                     TimePoint offSince, int64_t delaySeconds);
+// "... the power went 310–320 s after the ignition went off, after the off-delay of 300 s had
+// run out, while the action waited".
+std::string PowerLostWhileWaitingText(TimePoint aliveAt, std::chrono::seconds aliveEvery,
+                                      TimePoint offSince, int64_t delaySeconds);
+
+// "not armed: the last action (shutdown at <ISO>) was taken in this boot of the system (since
+// <ISO>) and no countdown was kept since, so nothing acts until the vehicle has been seen on".
+std::string NotArmedText(const LastAction& last, TimePoint bootTime);
+// "resumed from sleep or hibernation: armed again".
+std::string ResumedText();
+
+// Why the vehicle is unknown: "the inputs have not been read yet".
+std::string NotReadYetText();
+// "inputs 0, 1 cannot be read: a read that fails counts as unknown, and nothing acts".
+std::string UnreadInputsText(const std::vector<int32_t>& unread);
+
+// "warning: shutdown at <ISO> in 30 s, shown in every active user session with the offer to
+// postpone it by 10 minutes" (the offer only with `postponeMinutes` above 0).
+std::string WarningShownText(ServiceAction action, TimePoint actionAt, int64_t secondsLeft,
+                             int32_t postponeMinutes);
+// "warning: no user session is active to show it in".
+std::string NoSessionText();
+// "warning shown in session 1 (PC\\driver)".
+std::string ShownInSessionText(const SessionAnswer& answer);
+// "warning: session 1 (PC\\driver) answered no: not postponed".
+std::string AnsweredNoText(const SessionAnswer& answer);
+// "warning: session 1 (PC\\driver) did not answer within 30 s".
+std::string NotAnsweredText(const SessionAnswer& answer, int32_t warnSeconds);
+// "warning: it could not be shown in session 1 (PC\\driver): the session is gone".
+std::string NotShownText(const SessionAnswer& answer);
+// "warning: session 1 (PC\\driver) answered yes: postponed by 10 minutes".
+std::string PostponedText(const SessionAnswer& answer, int32_t postponeMinutes);
+// "warning: session 1 answered yes: not postponed: at most 64 holds may be active at once".
+std::string NotPostponedText(const SessionAnswer& answer, size_t mostHolds);
+// "warning: session 1 answered yes: too late, no countdown runs any more".
+std::string TooLateToPostponeText(const SessionAnswer& answer);
+
+// Why a hold is refused, as the control reply says it.
+// "holds are refused: max_hold_seconds is 0".
+std::string HoldsRefusedText();
+// "the action is under way".
+std::string ActionUnderWayText();
+// "the PC is shutting down".
+std::string ShuttingDownText();
+// "at most 64 holds may be active at once".
+std::string TooManyHoldsText(size_t mostHolds);
+// Why a release is refused: "hold 7 was made by another connection, and only it may release it".
+std::string NotYourHoldText(uint64_t id);
+// "no hold 7 is active".
+std::string NoSuchHoldText(uint64_t id);
+
+// The reason of the hold that a yes at the warning makes: "postponed at the warning".
+std::string PostponedHoldReason();
+// "hold 7 by PC\\driver (process 100 C:\\app.exe): \"uploading\" until <ISO>"; a hold
+// postponed at the warning has no process.
+std::string HoldMadeText(uint64_t id, const ControlPeer& peer, const std::string& reason,
+                         TimePoint until);
+// "hold 7 (\"uploading\") ended: expired", with `why` the event's word for it.
+std::string HoldEndedText(uint64_t id, const std::string& reason, const char* why);
+// One hold that the action waits for: "\"uploading\" by PC\\driver (process 100)".
+std::string HeldByText(const std::string& reason, const ControlPeer& peer);
+// "the off-delay has run out, and the action waits for 1 hold (\"uploading\" by PC\\driver
+// (process 100)), until <ISO> at the latest", from each hold's HeldByText.
+std::string ActionWaitsText(const std::vector<std::string>& heldBy, TimePoint until);
+// "the holds' budget of 30 s has run out: the action waits no longer".
+std::string BudgetRunOutText(int64_t maxHoldSeconds);
+// "no hold is active any more: the action follows".
+std::string NoHoldLeftText();
+// "the wait for holds is cancelled: the vehicle is on again" (or "...: the vehicle's state is
+// unknown").
+std::string WaitCancelledText(VehicleState vehicle);
+
+// "before-action command 1: running save.cmd".
+std::string RunningCommandText(const std::string& role, const std::string& command);
+// "action shutdown: calling Call()", "fallback shutdown: calling Call()", or in a dry run
+// "dry run: action command would call Call()"; `action` is the one called.
+std::string ActionCalledText(ServiceAction action, bool fallback, bool dryRun,
+                             const std::string& call);
+// "action command \"act.cmd\": exit code 3".
+std::string ActionCommandEndedText(const CommandResult& result);
+// Why the action command failed when its file was refused: "<why>; it was not run".
+std::string NotRunText(const std::string& refused);
+// "fallback: the action hibernate cannot be done (access denied), so the PC shuts down instead".
+std::string FallbackText(ServiceAction action, const std::string& failure);
+// "fault: the fallback shutdown failed too: access denied".
+std::string FallbackFailedText(const std::string& failure);
+// "fault: action shutdown: access denied".
+std::string ActionFailedText(ServiceAction action, const std::string& failure);
+// "fault: action sleep: access denied, and fallback_action is \"none\", so nothing is done
+// instead".
+std::string ActionFailedWithoutFallbackText(ServiceAction action, const std::string& failure);
+// The "acted" event's error: "access denied; the fallback shutdown failed too: access denied"
+// (only the first part when the fallback did not fail).
+std::string ActedErrorText(const LastAction& action);
+
+// "the vehicle is on again during the shutdown's grace: aborting the shutdown".
+std::string AbortingShutdownText();
+// "shutdown aborted: the vehicle is on again, and the service is armed again".
+std::string ShutdownAbortedText();
+// "fault: the shutdown cannot be aborted: access denied".
+std::string AbortFailedText(const std::string& failure);
+
+// "before-action command 1 was ended: the service is stopping, so no action follows".
+std::string CommandEndedByStopText(const std::string& role);
+// "the fallback shutdown was ended: the service is stopping, so no action follows".
+std::string FallbackEndedByStopText();
+// Why an action whose command the stop ended failed: "the service stopped while the command
+// ran; it was ended".
+std::string StoppedWhileCommandRanText();
 
 }  // namespace qvignition::service
