@@ -72,6 +72,32 @@ TEST(ServiceEngine, TheVehicleBackDuringAShutdownsGraceAbortsIt) {
             "pipe - | 0 off disarmed"}},
           {31, "poll 1", {"keep off - last shutdown at 0 alive 31"}},
           {32.5, "poll 1", {"log input 0: on", "pipe input index=0 state=on | 1 on armed"}}}},
+        // The abort asked for undoes every shutdown under way, also one that a
+        // countdown run out meanwhile began: the service must act again.
+        {"on and off again before the abort ends: armed again, the next poll acts",
+         ShutdownConfig(0, 30),
+         {DueAtOnce("call shutdown after 0"),
+          {0, "announce", {"info 110 *", "keep *"}},
+          {0, "done", {"pipe acted *"}},
+          {5, "poll 1", {"log *", "pipe *", "info 115 *", "abort"}},
+          {5.1,
+           "poll 0",
+           {"log *", "pipe *", "info 106 *", "pipe countdown *", "info 109 *", "pipe action *",
+            "keep *", "call shutdown after 0"}},
+          {5.1, "announce", {"info 110 *", "keep *"}},
+          // A shutdown already under way refuses another.
+          {5.1,
+           "done failed",
+           {"error 306 fault: action shutdown: access denied",
+            "pipe acted action=shutdown outcome=failed error=access denied | 0 off disarmed",
+            "keep *"}},
+          {5.2, "aborted", {"info 116 *", "pipe aborted | 0 off armed", "keep *"}},
+          {6,
+           "poll 0",
+           {"info 106 vehicle off: countdown started, action shutdown at "
+            "2024-05-01T12:00:06.000Z in 0 s",
+            "pipe countdown *", "info 109 *", "pipe action *", "keep *",
+            "call shutdown after 0"}}}},
         {"a dry run initiates nothing, so nothing is aborted",
          [] {
              ServiceConfig config = ShutdownConfig(0, 30);
