@@ -26,6 +26,7 @@ TEST(ServiceEngine, TheActionAndTheStateKeptBeforeItsCall) {
           {10,
            "announce",
            {"info 110 action shutdown: calling Call()", "keep off - last shutdown at 10 alive 10"}},
+          {10, "announce", {}},  // once only
           {10, "done", {"pipe acted action=shutdown outcome=ok error=null | 0 off disarmed"}},
           {15, "poll 0", {}},
           {20, "poll 0", {"keep off - last shutdown at 10 alive 20"}},  // alive during the shutdown

@@ -118,6 +118,16 @@ TEST(ServiceEngine, TheWarningAndAPostponement) {
                 "answer yes",
                 {"info 114 warning: session 1 (PC\\driver) answered yes: too late, no countdown "
                  "runs any more"}}})},
+        {"a yes while the action waits for a hold postpones it too", WarnConfig(60, 30, 10),
+         Then(kWarnedWithTheOffer,
+              {{31, "hold@1 600 upload", {"reply *", "info 111 *", "pipe hold *"}},
+               {60, "poll 0", {"info 108 *", "pipe held *", "keep *"}},
+               {61,
+                "answer yes",
+                {"info 114 warning: session 1 (PC\\driver) answered yes: postponed by 10 minutes",
+                 "info 111 hold 2 by PC\\driver: \"postponed at the warning\" until "
+                 "2024-05-01T12:11:01.000Z",
+                 "pipe hold *"}}})},
         {"answers that postpone nothing", WarnConfig(60, 30, 10),
          Then(
              kWarnedWithTheOffer,
