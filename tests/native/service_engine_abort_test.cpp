@@ -14,6 +14,20 @@ ServiceConfig ShutdownConfig(int delay, int grace, int confirmMs = 0) {
     return config;
 }
 
+// With ShutdownConfig(0, 30): the shutdown at 0, the vehicle on at 5 asks for
+// its abort, and off again at 5.1 a countdown of 0 s begins another action
+// before the abort has ended.
+const std::vector<Step> kAbortAskedThenActedAgain = {
+    DueAtOnce("call shutdown after 0"),
+    {0, "announce", {"info 110 *", "keep *"}},
+    {0, "done", {"pipe acted *"}},
+    {5, "poll 1", {"log *", "pipe *", "info 115 *", "abort"}},
+    {5.1,
+     "poll 0",
+     {"log *", "pipe *", "info 106 *", "pipe countdown *", "info 109 *", "pipe action *", "keep *",
+      "call shutdown after 0"}},
+    {5.1, "announce", {"info 110 *", "keep *"}}};
+
 TEST(ServiceEngine, TheVehicleBackDuringAShutdownsGraceAbortsIt) {
     const Timeline timelines[] = {
         {"on again within the grace: aborted, kept, armed again",
@@ -76,49 +90,33 @@ TEST(ServiceEngine, TheVehicleBackDuringAShutdownsGraceAbortsIt) {
         // countdown run out meanwhile began: the service must act again.
         {"on and off again before the abort ends: armed again, the next poll acts",
          ShutdownConfig(0, 30),
-         {DueAtOnce("call shutdown after 0"),
-          {0, "announce", {"info 110 *", "keep *"}},
-          {0, "done", {"pipe acted *"}},
-          {5, "poll 1", {"log *", "pipe *", "info 115 *", "abort"}},
-          {5.1,
-           "poll 0",
-           {"log *", "pipe *", "info 106 *", "pipe countdown *", "info 109 *", "pipe action *",
-            "keep *", "call shutdown after 0"}},
-          {5.1, "announce", {"info 110 *", "keep *"}},
-          // A shutdown already under way refuses another.
-          {5.1,
-           "done failed",
-           {"error 306 fault: action shutdown: access denied",
-            "pipe acted action=shutdown outcome=failed error=access denied | 0 off disarmed",
-            "keep *"}},
-          // The first shutdown is still under way until the abort ends.
-          {5.15,
-           "hold@1 60 a",
-           {"reply {\"reply\":\"refused\",\"why\":\"the PC is shutting down\"}"}},
-          {5.2, "aborted", {"info 116 *", "pipe aborted | 0 off armed", "keep *"}},
-          {6,
-           "poll 0",
-           {"info 106 vehicle off: countdown started, action shutdown at "
-            "2024-05-01T12:00:06.000Z in 0 s",
-            "pipe countdown *", "info 109 *", "pipe action *", "keep *",
-            "call shutdown after 0"}}}},
+         Then(kAbortAskedThenActedAgain,
+              {// A shutdown already under way refuses another.
+               {5.1,
+                "done failed",
+                {"error 306 fault: action shutdown: access denied",
+                 "pipe acted action=shutdown outcome=failed error=access denied | 0 off disarmed",
+                 "keep *"}},
+               // The first shutdown is still under way until the abort ends.
+               {5.15,
+                "hold@1 60 a",
+                {"reply {\"reply\":\"refused\",\"why\":\"the PC is shutting down\"}"}},
+               {5.2, "aborted", {"info 116 *", "pipe aborted | 0 off armed", "keep *"}},
+               {6,
+                "poll 0",
+                {"info 106 vehicle off: countdown started, action shutdown at "
+                 "2024-05-01T12:00:06.000Z in 0 s",
+                 "pipe countdown *", "info 109 *", "pipe action *", "keep *",
+                 "call shutdown after 0"}}})},
         {"the abort ends while the next action's call runs: no shutdown is under way after it",
          ShutdownConfig(0, 30),
-         {DueAtOnce("call shutdown after 0"),
-          {0, "announce", {"info 110 *", "keep *"}},
-          {0, "done", {"pipe acted *"}},
-          {5, "poll 1", {"log *", "pipe *", "info 115 *", "abort"}},
-          {5.1,
-           "poll 0",
-           {"log *", "pipe *", "info 106 *", "pipe countdown *", "info 109 *", "pipe action *",
-            "keep *", "call shutdown after 0"}},
-          {5.1, "announce", {"info 110 *", "keep *"}},
-          {5.15, "aborted", {"info 116 *", "pipe aborted *", "keep *"}},
-          {5.2, "done failed", {"error 306 *", "pipe acted *", "keep *"}},
-          {5.3,
-           "hold@1 60 a",
-           {"reply {\"reply\":\"held\",\"id\":1,\"until\":\"2024-05-01T12:01:05.300Z\"}",
-            "info 111 *", "pipe hold *"}}}},
+         Then(kAbortAskedThenActedAgain,
+              {{5.15, "aborted", {"info 116 *", "pipe aborted *", "keep *"}},
+               {5.2, "done failed", {"error 306 *", "pipe acted *", "keep *"}},
+               {5.3,
+                "hold@1 60 a",
+                {"reply {\"reply\":\"held\",\"id\":1,\"until\":\"2024-05-01T12:01:05.300Z\"}",
+                 "info 111 *", "pipe hold *"}}})},
         {"a dry run initiates nothing, so nothing is aborted",
          [] {
              ServiceConfig config = ShutdownConfig(0, 30);
