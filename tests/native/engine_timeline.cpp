@@ -58,8 +58,9 @@ std::string Describe(const CommandResult& result) {
     return "not started";
 }
 
-// "01x off armed shutdown_at=10 warned_at=5 holds=1,2 last_run=stopped", and
-// unknown_because=WHY last when the vehicle is unknown.
+// "01x off armed [counting down] shutdown_at=10 budget_until=70 warned_at=5
+// holds=1,2 last_run=stopped", " cannot_watch" when it says so (as the vehicle
+// unknown says why), and unknown_because=WHY last when the vehicle is unknown.
 std::string DescribeHello(const std::string& line) {
     const json hello = json::parse(line);
     EXPECT_EQ(hello.at("event"), "hello") << line;
@@ -70,8 +71,9 @@ std::string DescribeHello(const std::string& line) {
     }
     std::string described = (inputs.empty() ? "-" : inputs) + " " +
                             hello.at("vehicle").get<std::string>() +
-                            (hello.at("armed").get<bool>() ? " armed" : " disarmed");
-    for (const char* moment : {"shutdown_at", "warned_at"}) {
+                            (hello.at("armed").get<bool>() ? " armed" : " disarmed") + " [" +
+                            hello.at("phase").get<std::string>() + "]";
+    for (const char* moment : {"shutdown_at", "budget_until", "warned_at"}) {
         if (!hello.at(moment).is_null())
             described += std::string(" ") + moment + "=" + Moment(hello.at(moment));
     }
@@ -82,6 +84,10 @@ std::string DescribeHello(const std::string& line) {
     if (!holds.empty()) described += " holds=" + holds;
     if (!hello.at("last_run").is_null()) {
         described += " last_run=" + hello.at("last_run").at("ending").get<std::string>();
+    }
+    if (!hello.at("cannot_watch").is_null()) {
+        EXPECT_EQ(hello.at("cannot_watch"), hello.at("unknown_because")) << line;
+        described += " cannot_watch";
     }
     if (!hello.at("unknown_because").is_null()) {
         described += " unknown_because=" + hello.at("unknown_because").get<std::string>();

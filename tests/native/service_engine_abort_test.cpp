@@ -35,25 +35,28 @@ TEST(ServiceEngine, TheVehicleBackDuringAShutdownsGraceAbortsIt) {
          {CountdownStarts(),
           {10, "poll 0", {"info 109 *", "pipe action *", "keep *", "call shutdown after 10"}},
           {10, "announce", {"info 110 *", "keep off - last shutdown at 10 alive 10"}},
-          {10, "done", {"pipe acted action=shutdown outcome=ok error=null | 0 off disarmed"}},
+          {10,
+           "done",
+           {"pipe acted action=shutdown outcome=ok error=null | 0 off disarmed [shutting down]"}},
           {20, "poll 0", {"keep off - last shutdown at 10 alive 20"}},  // alive during the shutdown
           {25,
            "poll 1",
-           {"log input 0: on", "pipe input index=0 state=on | 1 on armed",
+           {"log input 0: on", "pipe input index=0 state=on | 1 on armed [shutting down]",
             "info 115 the vehicle is on again during the shutdown's grace: aborting the shutdown",
             "abort"}},
           {25.05, "poll 1", {}},  // asked once
           {25.1,
            "aborted",
            {"info 116 shutdown aborted: the vehicle is on again, and the service is armed again",
-            "pipe aborted | 1 on armed",
+            "pipe aborted | 1 on armed [idle]",
             "keep off - last shutdown at 10 aborted at 25.1 alive 25.1"}},
           {26,
            "poll 0",
            {"log *", "pipe *",
             "info 106 vehicle off: countdown started, action shutdown at 2024-05-01T12:00:36.000Z "
             "in 10 s",
-            "pipe countdown seconds_left=10 shutdown_at=36 | 0 off armed shutdown_at=36",
+            "pipe countdown seconds_left=10 shutdown_at=36 | 0 off armed [counting down] "
+            "shutdown_at=36 budget_until=1836",
             "keep off 26 last shutdown at 10 aborted at 25.1 alive 26"}},
           {27,
            "hold@1 60 a",
@@ -83,9 +86,11 @@ TEST(ServiceEngine, TheVehicleBackDuringAShutdownsGraceAbortsIt) {
            "poll 0",
            {"log input 0: a blip, on for 500 ms, shorter than on_confirm_ms (1000 ms): it changes "
             "nothing",
-            "pipe - | 0 off disarmed"}},
+            "pipe - | 0 off disarmed [shutting down]"}},
           {31, "poll 1", {"keep off - last shutdown at 0 alive 31"}},
-          {32.5, "poll 1", {"log input 0: on", "pipe input index=0 state=on | 1 on armed"}}}},
+          {32.5,
+           "poll 1",
+           {"log input 0: on", "pipe input index=0 state=on | 1 on armed [shutting down]"}}}},
         // The abort asked for undoes every shutdown under way, also one that a
         // countdown run out meanwhile began: the service must act again.
         {"on and off again before the abort ends: armed again, the next poll acts",
@@ -95,13 +100,14 @@ TEST(ServiceEngine, TheVehicleBackDuringAShutdownsGraceAbortsIt) {
                {5.1,
                 "done failed",
                 {"error 306 fault: action shutdown: access denied",
-                 "pipe acted action=shutdown outcome=failed error=access denied | 0 off disarmed",
+                 "pipe acted action=shutdown outcome=failed error=access denied | 0 off disarmed "
+                 "[shutting down]",
                  "keep *"}},
                // The first shutdown is still under way until the abort ends.
                {5.15,
                 "hold@1 60 a",
                 {"reply {\"reply\":\"refused\",\"why\":\"the PC is shutting down\"}"}},
-               {5.2, "aborted", {"info 116 *", "pipe aborted | 0 off armed", "keep *"}},
+               {5.2, "aborted", {"info 116 *", "pipe aborted | 0 off armed [idle]", "keep *"}},
                {6,
                 "poll 0",
                 {"info 106 vehicle off: countdown started, action shutdown at "
@@ -128,8 +134,8 @@ TEST(ServiceEngine, TheVehicleBackDuringAShutdownsGraceAbortsIt) {
            "announce",
            {"info 110 dry run: action shutdown would call Call()",
             "keep off - last shutdown dry run at 0 alive 0"}},
-          {0, "done", {"pipe acted action=shutdown outcome=ok error=null | 0 off disarmed"}},
-          {5, "poll 1", {"log input 0: on", "pipe input index=0 state=on | 1 on armed"}},
+          {0, "done", {"pipe acted action=shutdown outcome=ok error=null | 0 off disarmed [idle]"}},
+          {5, "poll 1", {"log input 0: on", "pipe input index=0 state=on | 1 on armed [idle]"}},
           // Nor is the PC shutting down: a hold is made.
           {6,
            "hold@1 60 a",
@@ -153,7 +159,7 @@ TEST(ServiceEngine, AHibernateOrSleepThatFailsIsFollowedByTheFallback) {
            "poll 0",
            {"log *", "pipe *", "info 106 *", "pipe countdown *",
             "info 109 action hibernate: the vehicle has been off for 0 s",
-            "pipe action action=hibernate dry_run=false | 0 off disarmed", "keep *",
+            "pipe action action=hibernate dry_run=false | 0 off disarmed [acting]", "keep *",
             "call hibernate after 0"}},
           {0,
            "announce",
@@ -167,7 +173,8 @@ TEST(ServiceEngine, AHibernateOrSleepThatFailsIsFollowedByTheFallback) {
           {0.1, "announce", {"info 110 fallback shutdown: calling Call()"}},
           {0.2,
            "done",
-           {"pipe acted action=hibernate outcome=fallback error=access denied | 0 off disarmed"}},
+           {"pipe acted action=hibernate outcome=fallback error=access denied | 0 off disarmed "
+            "[shutting down]"}},
           {0.3,
            "hold@1 60 a",
            {"reply {\"reply\":\"refused\",\"why\":\"the PC is shutting down\"}"}},
@@ -185,14 +192,14 @@ TEST(ServiceEngine, AHibernateOrSleepThatFailsIsFollowedByTheFallback) {
            "poll 0",
            {"log *", "pipe *", "info 106 *", "pipe countdown *",
             "info 109 action sleep: the vehicle has been off for 0 s",
-            "pipe action action=sleep dry_run=false | 0 off disarmed", "keep *",
+            "pipe action action=sleep dry_run=false | 0 off disarmed [acting]", "keep *",
             "call sleep after 0"}},
           {0, "announce", {"info 110 action sleep: calling Call()", "keep *"}},
           {0.1,
            "done failed",
            {"error 306 fault: action sleep: access denied, and fallback_action is \"none\", so "
             "nothing is done instead",
-            "pipe acted action=sleep outcome=failed error=access denied | 0 off disarmed",
+            "pipe acted action=sleep outcome=failed error=access denied | 0 off disarmed [idle]",
             "keep off - last sleep at 0 failed: access denied alive 0.1"}},
           {0.2,
            "hold@1 60 a",
@@ -213,7 +220,7 @@ TEST(ServiceEngine, AHibernateOrSleepThatFailsIsFollowedByTheFallback) {
            "done failed",
            {"error 306 fault: the fallback shutdown failed too: access denied",
             "pipe acted action=sleep outcome=failed error=access denied; the fallback shutdown "
-            "failed too: access denied | 0 off disarmed",
+            "failed too: access denied | 0 off disarmed [idle]",
             "keep off - last sleep at 0 failed: access denied fallback failed alive 0.2"}}}},
         {"a stop before the fallback's call: nothing follows",
          SuspendConfig(ServiceAction::Hibernate, FallbackAction::Shutdown),
@@ -230,7 +237,7 @@ TEST(ServiceEngine, AHibernateOrSleepThatFailsIsFollowedByTheFallback) {
             "follows",
             "keep off - last hibernate at 0 failed: access denied fallback stopped shutdown alive "
             "0.1",
-            "pipe stopping why=shutdown | 0 off disarmed"}}}},
+            "pipe stopping why=shutdown | 0 off disarmed [stopped]"}}}},
     };
     for (const Timeline& timeline : timelines) Replay(timeline);
 }

@@ -13,30 +13,40 @@ TEST(ServiceEngine, TheActionAndTheStateKeptBeforeItsCall) {
          Config(10),
          {{0,
            "poll 0",
-           {"log input 0: off", "pipe input index=0 state=off | 0 off armed shutdown_at=10",
+           {"log input 0: off",
+            "pipe input index=0 state=off | 0 off armed [counting down] shutdown_at=10 "
+            "budget_until=1810",
             "info 106 vehicle off: countdown started, action shutdown at 2024-05-01T12:00:10.000Z "
             "in 10 s",
-            "pipe countdown seconds_left=10 shutdown_at=10 | 0 off armed shutdown_at=10",
+            "pipe countdown seconds_left=10 shutdown_at=10 | 0 off armed [counting down] "
+            "shutdown_at=10 budget_until=1810",
             "keep off 0 last - alive 0"}},
           {10,
            "poll 0",
            {"info 109 action shutdown: the vehicle has been off for 10 s",
-            "pipe action action=shutdown dry_run=false | 0 off disarmed",
+            "pipe action action=shutdown dry_run=false | 0 off disarmed [acting]",
             "keep off 0 last - alive 10", "call shutdown after 10"}},
           {10,
            "announce",
            {"info 110 action shutdown: calling Call()", "keep off - last shutdown at 10 alive 10"}},
           {10, "announce", {}},  // once only
-          {10, "done", {"pipe acted action=shutdown outcome=ok error=null | 0 off disarmed"}},
+          {10,
+           "done",
+           {"pipe acted action=shutdown outcome=ok error=null | 0 off disarmed [shutting down]"}},
           {15, "poll 0", {}},
           {20, "poll 0", {"keep off - last shutdown at 10 alive 20"}},  // alive during the shutdown
-          {21, "poll 1", {"log input 0: on", "pipe input index=0 state=on | 1 on armed"}},
+          {21,
+           "poll 1",
+           {"log input 0: on", "pipe input index=0 state=on | 1 on armed [shutting down]"}},
           {22,
            "poll 0",
-           {"log input 0: off", "pipe input index=0 state=off | 0 off armed shutdown_at=32",
+           {"log input 0: off",
+            "pipe input index=0 state=off | 0 off armed [shutting down] shutdown_at=32 "
+            "budget_until=1832",
             "info 106 vehicle off: countdown started, action shutdown at 2024-05-01T12:00:32.000Z "
             "in 10 s",
-            "pipe countdown seconds_left=10 shutdown_at=32 | 0 off armed shutdown_at=32",
+            "pipe countdown seconds_left=10 shutdown_at=32 | 0 off armed [shutting down] "
+            "shutdown_at=32 budget_until=1832",
             "keep off 22 last shutdown at 10 alive 22"}}}},
         {"a failed call is kept with why",
          Config(0),
@@ -51,7 +61,8 @@ TEST(ServiceEngine, TheActionAndTheStateKeptBeforeItsCall) {
           {0.2,
            "done failed",
            {"error 306 fault: action shutdown: access denied",
-            "pipe acted action=shutdown outcome=failed error=access denied | 0 off disarmed",
+            "pipe acted action=shutdown outcome=failed error=access denied | 0 off disarmed "
+            "[idle]",
             "keep off - last shutdown at 0 failed: access denied alive 0.2"}}}},
         {"before-action commands one after the other, then the command and its result",
          Config(5, ServiceAction::Command, {"first.cmd", "second.cmd"}),
@@ -59,7 +70,8 @@ TEST(ServiceEngine, TheActionAndTheStateKeptBeforeItsCall) {
           {5,
            "poll 0",
            {"info 109 action command \"act.cmd\": the vehicle has been off for 5 s",
-            "pipe action action=command dry_run=false | 0 off disarmed",
+            "pipe action action=command dry_run=false | 0 off disarmed [running before-action "
+            "commands]",
             "run before-action command 1 first.cmd for 30 s: log before-action command 1: running "
             "first.cmd"}},
           {6, "poll 0", {}},  // none while the action is under way
@@ -82,7 +94,7 @@ TEST(ServiceEngine, TheActionAndTheStateKeptBeforeItsCall) {
           {9,
            "done exit 3",
            {"log action command \"x\": exit code 3",
-            "pipe acted action=command outcome=ok error=null | 0 off disarmed",
+            "pipe acted action=command outcome=ok error=null | 0 off disarmed [idle]",
             "keep off - last command at 5 [exit 2, timed out] result exit 3 alive 9"}}}},
         {"a refused before-action command: recorded as not started, the action follows",
          Config(0, ServiceAction::Shutdown, {"save.cmd"}),
@@ -104,39 +116,41 @@ TEST(ServiceEngine, TheActionAndTheStateKeptBeforeItsCall) {
            "done refused",
            {"error 306 fault: action command: refused: the file; it was not run",
             "pipe acted action=command outcome=failed error=refused: the file; it was not run | 0 "
-            "off disarmed",
+            "off disarmed [idle]",
             "keep off - last command at 0 failed: refused: the file; it was not run alive 0"}}}},
     };
     for (const Timeline& timeline : timelines) Replay(timeline);
 }
 
 TEST(ServiceEngine, ADryRunSaysWhatItWouldCallAndKeepsItAsADryRun) {
-    Replay({"dry run",
-            Config(1, ServiceAction::Command, {"save.cmd"}, true),
-            {CountdownStarts(),
-             {1,
-              "poll 0",
-              {"info 109 action command \"act.cmd\" (dry run: logged, not done): the vehicle has "
-               "been off for 1 s",
-               "pipe action action=command dry_run=true | 0 off disarmed",
-               "run before-action command 1 save.cmd for 30 s: log before-action command 1: "
-               "running save.cmd"}},
-             {1,
-              "ended exit 0",
-              {"log before-action command 1 \"x\": exit code 0", "call command dry run after 1"}},
-             {1,
-              "announce",
-              {"info 110 dry run: action command would call Call()",
-               "keep off - last command dry run at 1 [exit 0] alive 1"}},
-             {1, "done", {"pipe acted action=command outcome=ok error=null | 0 off disarmed"}},
-             {2,
-              "restart",
-              {"warn 202 the previous run ended without a stop in this boot of the system: the "
-               "service itself ended, after 2024-05-01T12:00:01.000Z, the last moment it was known "
-               "to run",
-               "info 105 not armed: the last action (command at 2024-05-01T12:00:01.000Z) was "
-               "taken in this boot of the system (since 2024-05-01T11:00:00.000Z) and no countdown "
-               "was kept since, so nothing acts until the vehicle has been seen on"}}}});
+    Replay(
+        {"dry run",
+         Config(1, ServiceAction::Command, {"save.cmd"}, true),
+         {CountdownStarts(),
+          {1,
+           "poll 0",
+           {"info 109 action command \"act.cmd\" (dry run: logged, not done): the vehicle has been "
+            "off for 1 s",
+            "pipe action action=command dry_run=true | 0 off disarmed [running before-action "
+            "commands]",
+            "run before-action command 1 save.cmd for 30 s: log before-action command 1: running "
+            "save.cmd"}},
+          {1,
+           "ended exit 0",
+           {"log before-action command 1 \"x\": exit code 0", "call command dry run after 1"}},
+          {1,
+           "announce",
+           {"info 110 dry run: action command would call Call()",
+            "keep off - last command dry run at 1 [exit 0] alive 1"}},
+          {1, "done", {"pipe acted action=command outcome=ok error=null | 0 off disarmed [idle]"}},
+          {2,
+           "restart",
+           {"warn 202 the previous run ended without a stop in this boot of the system: the "
+            "service itself ended, after 2024-05-01T12:00:01.000Z, the last moment it was known to "
+            "run",
+            "info 105 not armed: the last action (command at 2024-05-01T12:00:01.000Z) was taken "
+            "in this boot of the system (since 2024-05-01T11:00:00.000Z) and no countdown was kept "
+            "since, so nothing acts until the vehicle has been seen on"}}}});
 }
 
 // Polls keep their rate whatever each one's work took, and the action is due
@@ -177,7 +191,8 @@ TEST(ServiceEngine, TheStartGraceAfterAResumeAndAfterABoot) {
             "info 106 countdown resumed: the vehicle has been off since 2024-05-01T11:59:35.000Z, "
             "action shutdown at 2024-05-01T12:01:00.200Z in 60 s, and the start grace of 60 s "
             "holds the action back until then",
-            "pipe countdown seconds_left=60 shutdown_at=60.2 | 0 off armed shutdown_at=60.2",
+            "pipe countdown seconds_left=60 shutdown_at=60.2 | 0 off armed [counting down] "
+            "shutdown_at=60.2 budget_until=1860.2",
             "keep off -25 last - alive 0.2"}},
           {60.2,
            "poll 0",
@@ -191,12 +206,14 @@ TEST(ServiceEngine, TheStartGraceAfterAResumeAndAfterABoot) {
            {"log *", "pipe *",
             "info 106 vehicle off: countdown started, action shutdown at 2024-05-01T12:01:00.000Z "
             "in 60 s, and the start grace of 60 s holds the action back until then",
-            "pipe countdown seconds_left=60 shutdown_at=60 | 0 off armed shutdown_at=60",
+            "pipe countdown seconds_left=60 shutdown_at=60 | 0 off armed [counting down] "
+            "shutdown_at=60 budget_until=1860",
             "keep off 0 last - alive 0"}},
           {30,
            "poll 0",
            {"log countdown: action shutdown in 30 s",
-            "pipe countdown seconds_left=30 shutdown_at=60 | 0 off armed shutdown_at=60",
+            "pipe countdown seconds_left=30 shutdown_at=60 | 0 off armed [counting down] "
+            "shutdown_at=60 budget_until=1860",
             "keep off 0 last - alive 30"}},
           {60,
            "poll 0",

@@ -22,9 +22,10 @@ const std::vector<Step> kWaitingForHoldA = {
       "pipe hold *"}},
     {10,
      "poll 0",
-     {"info 108 the off-delay has run out, and the action waits for 1 hold (\"a\" by "
-      "PC\\user1 (process 100 C:\\app.exe)), until 2024-05-01T12:01:50.000Z at the latest",
-      "pipe held reasons=[\"a\"] until=110 | 0 off disarmed holds=1",
+     {"info 108 the off-delay has run out, and the action waits for 1 hold (\"a\" by PC\\user1 "
+      "(process 100 C:\\app.exe)), until 2024-05-01T12:01:50.000Z at the latest",
+      "pipe held reasons=[\"a\"] until=110 | 0 off armed [waiting for holds] shutdown_at=10 "
+      "budget_until=110 holds=1",
       "keep off 0 last - alive 10"}}};
 
 // Holds never change the countdown: once the delay has run out, the action
@@ -39,20 +40,22 @@ TEST(ServiceEngine, HoldsKeepTheActionWaitingWithinOneBudget) {
             "info 111 hold 1 by PC\\user1 (process 100 C:\\app.exe): \"uploading the trip log\" "
             "until 2024-05-01T12:10:00.000Z",
             "pipe hold id=1 reason=uploading the trip log by=PC\\user1 until=600 | - unknown armed "
-            "holds=1 unknown_because=the inputs have not been read yet"}},
+            "[idle] holds=1 unknown_because=the inputs have not been read yet"}},
           {1,
            "poll 0",
            {"log *", "pipe *",
             "info 106 vehicle off: countdown started, action shutdown at 2024-05-01T12:00:11.000Z "
             "in 10 s",
-            "pipe countdown seconds_left=10 shutdown_at=11 | 0 off armed shutdown_at=11 holds=1",
+            "pipe countdown seconds_left=10 shutdown_at=11 | 0 off armed [counting down] "
+            "shutdown_at=11 budget_until=111 holds=1",
             "keep off 1 last - alive 1"}},
           {11,
            "poll 0",
            {"info 108 the off-delay has run out, and the action waits for 1 hold (\"uploading the "
             "trip log\" by PC\\user1 (process 100 C:\\app.exe)), until 2024-05-01T12:01:51.000Z at "
             "the latest",
-            "pipe held reasons=[\"uploading the trip log\"] until=111 | 0 off disarmed holds=1",
+            "pipe held reasons=[\"uploading the trip log\"] until=111 | 0 off armed [waiting for "
+            "holds] shutdown_at=11 budget_until=111 holds=1",
             "keep off 1 last - alive 11"}},
           {12, "poll 0", {}},
           {21, "poll 0", {"keep off 1 last - alive 21"}},  // alive while it waits
@@ -65,7 +68,8 @@ TEST(ServiceEngine, HoldsKeepTheActionWaitingWithinOneBudget) {
            "release@1 1",
            {"reply {\"reply\":\"released\",\"id\":1}",
             "info 112 hold 1 (\"uploading the trip log\") ended: released",
-            "pipe released id=1 why=released | 0 off disarmed",
+            "pipe released id=1 why=released | 0 off armed [waiting for holds] shutdown_at=11 "
+            "budget_until=111",
             "log no hold is active any more: the action follows",
             "info 109 action shutdown: the vehicle has been off for 29 s", "pipe action *",
             "call shutdown after 29"}},
@@ -78,20 +82,22 @@ TEST(ServiceEngine, HoldsKeepTheActionWaitingWithinOneBudget) {
            {"reply {\"reply\":\"held\",\"id\":1,\"until\":\"2024-05-01T12:10:05.000Z\"}",
             "info 111 hold 1 by PC\\user1 (process 100 C:\\app.exe): \"a\" until "
             "2024-05-01T12:10:05.000Z",
-            "pipe hold id=1 reason=a by=PC\\user1 until=605 | 0 off armed shutdown_at=10 holds=1"}},
+            "pipe hold id=1 reason=a by=PC\\user1 until=605 | 0 off armed [counting down] "
+            "shutdown_at=10 budget_until=40 holds=1"}},
           {6,
            "hold@2 600 b",
            {"reply {\"reply\":\"held\",\"id\":2,\"until\":\"2024-05-01T12:10:06.000Z\"}",
             "info 111 hold 2 by PC\\user2 (process 100 C:\\app.exe): \"b\" until "
             "2024-05-01T12:10:06.000Z",
-            "pipe hold id=2 reason=b by=PC\\user2 until=606 | 0 off armed shutdown_at=10 "
-            "holds=1,2"}},
+            "pipe hold id=2 reason=b by=PC\\user2 until=606 | 0 off armed [counting down] "
+            "shutdown_at=10 budget_until=40 holds=1,2"}},
           {10,
            "poll 0",
            {"info 108 the off-delay has run out, and the action waits for 2 holds (\"a\" by "
             "PC\\user1 (process 100 C:\\app.exe), \"b\" by PC\\user2 (process 100 C:\\app.exe)), "
             "until 2024-05-01T12:00:40.000Z at the latest",
-            "pipe held reasons=[\"a\",\"b\"] until=40 | 0 off disarmed holds=1,2",
+            "pipe held reasons=[\"a\",\"b\"] until=40 | 0 off armed [waiting for holds] "
+            "shutdown_at=10 budget_until=40 holds=1,2",
             "keep off 0 last - alive 10"}},
           {20, "poll 0", {"keep off 0 last - alive 20"}},
           {30, "poll 0", {"keep off 0 last - alive 30"}},
@@ -100,9 +106,11 @@ TEST(ServiceEngine, HoldsKeepTheActionWaitingWithinOneBudget) {
           {40,
            "poll 0",
            {"warn 209 hold 1 (\"a\") ended: budget",
-            "pipe released id=1 why=budget | 0 off disarmed",
+            "pipe released id=1 why=budget | 0 off armed [waiting for holds] shutdown_at=10 "
+            "budget_until=40",
             "warn 209 hold 2 (\"b\") ended: budget",
-            "pipe released id=2 why=budget | 0 off disarmed",
+            "pipe released id=2 why=budget | 0 off armed [waiting for holds] shutdown_at=10 "
+            "budget_until=40",
             "log the holds' budget of 30 s has run out: the action waits no longer",
             "info 109 action shutdown: the vehicle has been off for 40 s", "pipe action *",
             "keep off 0 last - alive 40", "call shutdown after 40"}}}},
@@ -114,33 +122,36 @@ TEST(ServiceEngine, HoldsKeepTheActionWaitingWithinOneBudget) {
            {"reply {\"reply\":\"held\",\"id\":1,\"until\":\"2024-05-01T12:00:16.000Z\"}",
             "info 111 hold 1 by PC\\user1 (process 100 C:\\app.exe): \"short\" until "
             "2024-05-01T12:00:16.000Z",
-            "pipe hold id=1 reason=short by=PC\\user1 until=16 | 0 off armed shutdown_at=10 "
-            "holds=1"}},
+            "pipe hold id=1 reason=short by=PC\\user1 until=16 | 0 off armed [counting down] "
+            "shutdown_at=10 budget_until=110 holds=1"}},
           {2,
            "hold@2 600 long",
            {"reply {\"reply\":\"held\",\"id\":2,\"until\":\"2024-05-01T12:10:02.000Z\"}",
             "info 111 hold 2 by PC\\user2 (process 100 C:\\app.exe): \"long\" until "
             "2024-05-01T12:10:02.000Z",
-            "pipe hold id=2 reason=long by=PC\\user2 until=602 | 0 off armed shutdown_at=10 "
-            "holds=1,2"}},
+            "pipe hold id=2 reason=long by=PC\\user2 until=602 | 0 off armed [counting down] "
+            "shutdown_at=10 budget_until=110 holds=1,2"}},
           {10,
            "poll 0",
            {"info 108 the off-delay has run out, and the action waits for 2 holds (\"short\" by "
             "PC\\user1 (process 100 C:\\app.exe), \"long\" by PC\\user2 (process 100 "
             "C:\\app.exe)), until 2024-05-01T12:01:50.000Z at the latest",
-            "pipe held reasons=[\"short\",\"long\"] until=110 | 0 off disarmed holds=1,2",
+            "pipe held reasons=[\"short\",\"long\"] until=110 | 0 off armed [waiting for holds] "
+            "shutdown_at=10 budget_until=110 holds=1,2",
             "keep off 0 last - alive 10"}},
           {15.9, "poll 0", {}},
           {15.9, "wait", {"wait 100"}},  // woken for the hold's end
           {16,
            "poll 0",
            {"info 112 hold 1 (\"short\") ended: expired",
-            "pipe released id=1 why=expired | 0 off disarmed holds=2"}},
+            "pipe released id=1 why=expired | 0 off armed [waiting for holds] shutdown_at=10 "
+            "budget_until=110 holds=2"}},
           {17, "close@1", {}},
           {18,
            "close@2",
            {"info 112 hold 2 (\"long\") ended: disconnected",
-            "pipe released id=2 why=disconnected | 0 off disarmed",
+            "pipe released id=2 why=disconnected | 0 off armed [waiting for holds] shutdown_at=10 "
+            "budget_until=110",
             "log no hold is active any more: the action follows",
             "info 109 action shutdown: the vehicle has been off for 18 s", "pipe action *",
             "call shutdown after 18"}}}},
@@ -151,15 +162,14 @@ TEST(ServiceEngine, HoldsKeepTheActionWaitingWithinOneBudget) {
                 "poll 1",
                 {"log input 0: on", "pipe input *",
                  "info 107 the wait for holds is cancelled: the vehicle is on again",
-                 "pipe cancelled | 1 on armed holds=1", "keep off - last - alive 12"}},
+                 "pipe cancelled | 1 on armed [idle] holds=1", "keep off - last - alive 12"}},
                {13,
                 "poll 0",
                 {"log *", "pipe *",
                  "info 106 vehicle off: countdown started, action shutdown at "
-                 "2024-05-01T12:00:23.000Z "
-                 "in 10 s",
-                 "pipe countdown seconds_left=10 shutdown_at=23 | 0 off armed shutdown_at=23 "
-                 "holds=1",
+                 "2024-05-01T12:00:23.000Z in 10 s",
+                 "pipe countdown seconds_left=10 shutdown_at=23 | 0 off armed [counting down] "
+                 "shutdown_at=23 budget_until=123 holds=1",
                  "keep off 13 last - alive 13"}}})},
         {"a read that fails during the wait cancels it too; off again starts a countdown",
          HoldConfig(10, 100),
@@ -168,16 +178,14 @@ TEST(ServiceEngine, HoldsKeepTheActionWaitingWithinOneBudget) {
                 "poll x",
                 {"log input 0: unknown", "pipe input *",
                  "info 107 the wait for holds is cancelled: the vehicle's state is unknown",
-                 "pipe cancelled | x unknown armed holds=1 unknown_because=input 0 cannot be read: "
-                 "a "
-                 "read that fails counts as unknown, and nothing acts",
+                 "pipe cancelled | x unknown armed [idle] holds=1 unknown_because=input 0 cannot "
+                 "be read: a read that fails counts as unknown, and nothing acts",
                  "keep off - last - alive 11"}},
                {12,
                 "poll 0",
                 {"log *", "pipe *",
                  "info 106 vehicle off: countdown started, action shutdown at "
-                 "2024-05-01T12:00:22.000Z "
-                 "in 10 s",
+                 "2024-05-01T12:00:22.000Z in 10 s",
                  "pipe countdown *", "keep off 12 last - alive 12"}}})},
         {"refused: holds switched off, a bad line, the action under way",
          HoldConfig(0, 0),
@@ -195,7 +203,9 @@ TEST(ServiceEngine, HoldsKeepTheActionWaitingWithinOneBudget) {
          {DueAtOnce("call shutdown after 0"),
           {0, "hold@1 60 a", {"reply {\"reply\":\"refused\",\"why\":\"the action is under way\"}"}},
           {0, "announce", {"info 110 *", "keep off - last shutdown at 0 alive 0"}},
-          {0, "done", {"pipe acted action=shutdown outcome=ok error=null | 0 off disarmed"}},
+          {0,
+           "done",
+           {"pipe acted action=shutdown outcome=ok error=null | 0 off disarmed [shutting down]"}},
           {1,
            "hold@1 60 a",
            {"reply {\"reply\":\"refused\",\"why\":\"the PC is shutting down\"}"}}}},

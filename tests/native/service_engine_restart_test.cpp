@@ -39,28 +39,25 @@ TEST(ServiceEngine, ARestartAfterAnActionInTheSameBootAndAfterAReboot) {
                 "restart",
                 {"warn 202 the previous run ended without a stop in this boot of the system: the "
                  "service itself ended, after 2024-05-01T12:00:10.000Z, the last moment it was "
-                 "known to "
-                 "run",
+                 "known to run",
                  "info 105 not armed: the last action (command at 2024-05-01T12:00:10.000Z) was "
-                 "taken "
-                 "in this boot of the system (since 2024-05-01T11:00:00.000Z) and no countdown was "
-                 "kept "
-                 "since, so nothing acts until the vehicle has been seen on"}},
+                 "taken in this boot of the system (since 2024-05-01T11:00:00.000Z) and no "
+                 "countdown was kept since, so nothing acts until the vehicle has been seen on"}},
                {20,
                 "poll 0",
                 {"log input 0: off",
-                 "pipe input index=0 state=off | 0 off disarmed last_run=service ended",
+                 "pipe input index=0 state=off | 0 off disarmed [idle] last_run=service ended",
                  "keep off - last command at 10 alive 20 previous run service ended, alive at 10"}},
                {1000, "poll 0", {}},
                {1001,
                 "poll 1",
                 {"log input 0: on",
-                 "pipe input index=0 state=on | 1 on armed last_run=service ended"}},
+                 "pipe input index=0 state=on | 1 on armed [idle] last_run=service ended"}},
                {1002,
                 "poll 0",
                 {"log input 0: off",
-                 "pipe input index=0 state=off | 0 off armed shutdown_at=1012 last_run=service "
-                 "ended",
+                 "pipe input index=0 state=off | 0 off armed [counting down] shutdown_at=1012 "
+                 "budget_until=2812 last_run=service ended",
                  "info 106 vehicle off: countdown started, action command \"act.cmd\" at "
                  "2024-05-01T12:16:52.000Z in 10 s",
                  "pipe countdown *",
@@ -68,52 +65,48 @@ TEST(ServiceEngine, ARestartAfterAnActionInTheSameBootAndAfterAReboot) {
                  "10"}}})},
         {"a crash during the action's command, then a reboot: armed, a full delay again",
          Config(10, ServiceAction::Command),
-         Then(
-             kCommandRunning,
-             {{60,
-               "reboot",
-               {"warn 201 the previous run ended without a stop before this boot: the PC lost "
-                "power "
-                "(or Windows did not shut down) some time after 2024-05-01T12:00:10.000Z, the last "
-                "moment it was known to run"}},
-              {80,
-               "poll 0",
-               {"log input 0: off",
-                "pipe input index=0 state=off | 0 off armed shutdown_at=90 last_run=power lost",
-                "info 106 vehicle off: countdown started, action command \"act.cmd\" at "
-                "2024-05-01T12:01:30.000Z in 10 s",
-                "pipe countdown seconds_left=10 shutdown_at=90 | 0 off armed shutdown_at=90 "
-                "last_run=power lost",
-                "keep off 80 last command at 10 alive 80 previous run power lost, alive at 10"}},
-              {89,
-               "poll 0",
-               {"log countdown: action command \"act.cmd\" in 1 s",
-                "pipe countdown seconds_left=1 shutdown_at=90 *"}},
-              {90,
-               "poll 0",
-               {"info 109 action command \"act.cmd\": the vehicle has been off for 10 s",
-                "pipe action *",
-                "keep off 80 last command at 10 alive 90 previous run power lost, alive at 10",
-                "call command after 10"}}})},
+         Then(kCommandRunning,
+              {{60,
+                "reboot",
+                {"warn 201 the previous run ended without a stop before this boot: the PC lost "
+                 "power (or Windows did not shut down) some time after 2024-05-01T12:00:10.000Z, "
+                 "the last moment it was known to run"}},
+               {80,
+                "poll 0",
+                {"log input 0: off",
+                 "pipe input index=0 state=off | 0 off armed [counting down] shutdown_at=90 "
+                 "budget_until=1890 last_run=power lost",
+                 "info 106 vehicle off: countdown started, action command \"act.cmd\" at "
+                 "2024-05-01T12:01:30.000Z in 10 s",
+                 "pipe countdown seconds_left=10 shutdown_at=90 | 0 off armed [counting down] "
+                 "shutdown_at=90 budget_until=1890 last_run=power lost",
+                 "keep off 80 last command at 10 alive 80 previous run power lost, alive at 10"}},
+               {89,
+                "poll 0",
+                {"log countdown: action command \"act.cmd\" in 1 s",
+                 "pipe countdown seconds_left=1 shutdown_at=90 *"}},
+               {90,
+                "poll 0",
+                {"info 109 action command \"act.cmd\": the vehicle has been off for 10 s",
+                 "pipe action *",
+                 "keep off 80 last command at 10 alive 90 previous run power lost, alive at 10",
+                 "call command after 10"}}})},
         {"a shutdown, then a reboot with the ignition still off: it shuts down again", Config(10),
          Then(
              kShutDownAt10,
              {{100,
                "reboot",
                {"warn 201 the previous run ended without a stop before this boot: the PC lost "
-                "power "
-                "(or Windows did not shut down) between 2024-05-01T12:00:10.000Z and 10 s later; "
-                "the "
-                "power went before Windows had stopped the service, 0–10 s after the shutdown "
-                "began "
-                "(grace 0 s)"}},
+                "power (or Windows did not shut down) between 2024-05-01T12:00:10.000Z and 10 s "
+                "later; the power went before Windows had stopped the service, 0–10 s after the "
+                "shutdown began (grace 0 s)"}},
               {130,
                "poll 0",
                {"log *",
-                "pipe input index=0 state=off | 0 off armed shutdown_at=140 last_run=power lost",
+                "pipe input index=0 state=off | 0 off armed [counting down] shutdown_at=140 "
+                "budget_until=1940 last_run=power lost",
                 "info 106 vehicle off: countdown started, action shutdown at "
-                "2024-05-01T12:02:20.000Z "
-                "in 10 s",
+                "2024-05-01T12:02:20.000Z in 10 s",
                 "pipe countdown *",
                 "keep off 130 last shutdown at 10 alive 130 previous run power lost, alive at 10"}},
               {140,
@@ -132,20 +125,18 @@ TEST(ServiceEngine, ARestartAfterAnActionInTheSameBootAndAfterAReboot) {
                 "restart",
                 {"log the previous run stopped at 2024-05-01T12:00:11.000Z (stop)",
                  "info 105 not armed: the last action (shutdown at 2024-05-01T12:00:10.000Z) was "
-                 "taken "
-                 "in this boot of the system (since 2024-05-01T11:00:00.000Z) and no countdown was "
-                 "kept "
-                 "since, so nothing acts until the vehicle has been seen on"}},
+                 "taken in this boot of the system (since 2024-05-01T11:00:00.000Z) and no "
+                 "countdown was kept since, so nothing acts until the vehicle has been seen on"}},
                {13,
                 "poll 1",
-                {"log input 0: on", "pipe input index=0 state=on | 1 on armed last_run=stopped",
+                {"log input 0: on",
+                 "pipe input index=0 state=on | 1 on armed [idle] last_run=stopped",
                  "keep off - last shutdown at 10 alive 13 previous run stopped, alive at 11"}},
                {14,
                 "poll 0",
                 {"log *", "pipe *",
                  "info 106 vehicle off: countdown started, action shutdown at "
-                 "2024-05-01T12:00:24.000Z "
-                 "in 10 s",
+                 "2024-05-01T12:00:24.000Z in 10 s",
                  "pipe countdown *",
                  "keep off 14 last shutdown at 10 alive 14 previous run stopped, alive at 11"}}})},
         {"a countdown kept after the action in this boot resumes",
@@ -156,7 +147,8 @@ TEST(ServiceEngine, ARestartAfterAnActionInTheSameBootAndAfterAReboot) {
            {"log input 0: off", "pipe input *",
             "info 106 countdown resumed: the vehicle has been off since 2024-05-01T11:59:55.000Z, "
             "action shutdown at 2024-05-01T12:00:05.000Z in 4 s",
-            "pipe countdown seconds_left=4 shutdown_at=5 | 0 off armed shutdown_at=5",
+            "pipe countdown seconds_left=4 shutdown_at=5 | 0 off armed [counting down] "
+            "shutdown_at=5 budget_until=1805",
             "keep off -5 last shutdown at -30 alive 1"}}},
          R"({"off_since": "2024-05-01T11:59:55Z", "last_action": {"time": "2024-05-01T11:59:30Z",
              "off_for_seconds": 10, "action": "shutdown", "dry_run": false, "before_action": []}})"},
@@ -180,16 +172,18 @@ TEST(ServiceEngine, ARestartAfterAnActionInTheSameBootAndAfterAReboot) {
             "since, so nothing acts until the vehicle has been seen on"}},
           {1,
            "poll 0",
-           {"log *", "pipe input index=0 state=off | 0 off disarmed",
+           {"log *", "pipe input index=0 state=off | 0 off disarmed [idle]",
             "keep off - last shutdown at -1800 alive 1"}},
           {2,
            "resume",
-           {"info 117 resumed from sleep or hibernation: armed again", "pipe - | 0 off armed"}},
+           {"info 117 resumed from sleep or hibernation: armed again",
+            "pipe - | 0 off armed [idle]"}},
           {3,
            "poll 0",
            {"info 106 vehicle off: countdown started, action shutdown at 2024-05-01T12:00:13.000Z "
             "in 10 s",
-            "pipe countdown seconds_left=10 shutdown_at=13 | 0 off armed shutdown_at=13",
+            "pipe countdown seconds_left=10 shutdown_at=13 | 0 off armed [counting down] "
+            "shutdown_at=13 budget_until=1813",
             "keep off 3 last shutdown at -1800 alive 3"}}},
          R"({"off_since": null, "last_action": {"time": "2024-05-01T11:30:00Z",
              "off_for_seconds": 10, "action": "shutdown", "dry_run": false, "before_action": []}})"},
@@ -202,7 +196,7 @@ TEST(ServiceEngine, ARestartAfterAnActionInTheSameBootAndAfterAReboot) {
             "run"}},
           {1,
            "poll 1",
-           {"log *", "pipe input index=0 state=on | 1 on armed last_run=service ended",
+           {"log *", "pipe input index=0 state=on | 1 on armed [idle] last_run=service ended",
             "keep off - last - alive 1 previous run service ended, alive at -10"}}},
          R"({"off_since": null, "last_action": null, "alive_at": "2024-05-01T11:59:50Z",
              "stopped": {"time": "2024-05-01T11:59:40Z", "why": "stop"}})"},
@@ -216,14 +210,17 @@ TEST(ServiceEngine, ARestartAfterAnActionInTheSameBootAndAfterAReboot) {
           {10, "announce", {"info 110 *", "keep off - last hibernate at 10 alive 10"}},
           {600,
            "resume",
-           {"info 117 resumed from sleep or hibernation: armed again", "pipe - | 0 off disarmed",
-            "keep off - last hibernate at 10 alive 600"}},
-          {600.1, "done", {"pipe acted action=hibernate outcome=ok error=null | 0 off armed"}},
+           {"info 117 resumed from sleep or hibernation: armed again",
+            "pipe - | 0 off disarmed [acting]", "keep off - last hibernate at 10 alive 600"}},
+          {600.1,
+           "done",
+           {"pipe acted action=hibernate outcome=ok error=null | 0 off armed [idle]"}},
           {600.2,
            "poll 0",
            {"info 106 vehicle off: countdown started, action hibernate at 2024-05-01T12:10:10.200Z "
             "in 10 s",
-            "pipe countdown seconds_left=10 shutdown_at=610.2 | 0 off armed shutdown_at=610.2",
+            "pipe countdown seconds_left=10 shutdown_at=610.2 | 0 off armed [counting down] "
+            "shutdown_at=610.2 budget_until=2410.2",
             "keep off 600.2 last hibernate at 10 alive 600.2"}}}},
     };
     for (const Timeline& timeline : timelines) Replay(timeline);
@@ -278,8 +275,8 @@ TEST(ServiceEngine, TheLastRunsReportForEachEnding) {
          "warn 201",
          "the previous run ended without a stop before this boot: the PC lost power (or Windows "
          "did not shut down) between 2024-05-01T12:05:40.000Z and 10 s later; the power went "
-         "before Windows had stopped the service, 40\u201350 s after the shutdown began (grace "
-         "30 s)",
+         "before Windows had stopped the service, 40\u201350 s after the shutdown began (grace 30 "
+         "s)",
          "power lost",
          "keep off - last shutdown at 300 alive 1001 previous run power lost, alive at 340"},
         {"power lost while the action waited for a hold", waiting, true, "warn 201",

@@ -21,13 +21,15 @@ TEST(ServiceEngine, AStopWhileACommandRuns) {
            "stop",
            {"warn 207 before-action command 1 was ended: the service is stopping, so no action "
             "follows",
-            "keep off 0 last - stopped stop alive 4", "pipe stopping why=stop | 0 off disarmed"}},
+            "keep off 0 last - stopped stop alive 4",
+            "pipe stopping why=stop | 0 off disarmed [stopped]"}},
           {5, "ended exit 0", {}},
           {5, "announce", {}},
           {5, "restart", {"log the previous run stopped at 2024-05-01T12:00:04.000Z (stop)"}},
           {6,
            "poll 0",
-           {"log input 0: off", "pipe input index=0 state=off | 0 off disarmed last_run=stopped",
+           {"log input 0: off",
+            "pipe input index=0 state=off | 0 off disarmed [idle] last_run=stopped",
             "info 106 countdown resumed: the vehicle has been off since 2024-05-01T12:00:00.000Z, "
             "action command \"act.cmd\" at 2024-05-01T12:00:03.000Z in 0 s",
             "pipe countdown *",
@@ -41,7 +43,8 @@ TEST(ServiceEngine, AStopWhileACommandRuns) {
            "stop",
            {"warn 207 before-action command 1 was ended: the service is stopping, so no action "
             "follows",
-            "keep off 0 last - stopped stop alive 1", "pipe stopping why=stop | 0 off disarmed"}}}},
+            "keep off 0 last - stopped stop alive 1",
+            "pipe stopping why=stop | 0 off disarmed [stopped]"}}}},
         {"during the action's command: the action counts as taken, and not again in this boot",
          Config(3, ServiceAction::Command),
          {CountdownStarts(),
@@ -55,7 +58,7 @@ TEST(ServiceEngine, AStopWhileACommandRuns) {
             "ended",
             "keep off - last command at 3 failed: the service stopped while the command ran; it "
             "was ended stopped stop alive 4",
-            "pipe stopping why=stop | 0 off disarmed"}},
+            "pipe stopping why=stop | 0 off disarmed [stopped]"}},
           {5,
            "restart",
            {"log the previous run stopped at 2024-05-01T12:00:04.000Z (stop)",
@@ -64,7 +67,8 @@ TEST(ServiceEngine, AStopWhileACommandRuns) {
             "since, so nothing acts until the vehicle has been seen on"}},
           {6,
            "poll 0",
-           {"log input 0: off", "pipe input index=0 state=off | 0 off disarmed last_run=stopped",
+           {"log input 0: off",
+            "pipe input index=0 state=off | 0 off disarmed [idle] last_run=stopped",
             "keep off - last command at 3 failed: the service stopped while the command ran; it "
             "was ended alive 6 previous run stopped, alive at 4"}},
           {100, "poll 0", {}}}},
@@ -74,7 +78,7 @@ TEST(ServiceEngine, AStopWhileACommandRuns) {
           {1,
            "stop",
            {"keep off 0 last - stopped stop alive 1",
-            "pipe stopping why=stop | 0 off armed shutdown_at=30"}},
+            "pipe stopping why=stop | 0 off armed [stopped] shutdown_at=30 budget_until=1830"}},
           {2, "poll 0", {}}}},
         {"once stopped, nothing acts and no hold is made",
          [] {
@@ -95,7 +99,8 @@ TEST(ServiceEngine, AStopWhileACommandRuns) {
           {11,
            "stop",
            {"keep off 0 last - stopped stop alive 11",
-            "pipe stopping why=stop | 0 off disarmed warned_at=5 holds=1"}},
+            "pipe stopping why=stop | 0 off armed [stopped] shutdown_at=10 budget_until=110 "
+            "warned_at=5 holds=1"}},
           {12, "poll 1", {}},
           {12, "resume", {}},
           {12, "answer yes", {}},
@@ -107,7 +112,8 @@ TEST(ServiceEngine, AStopWhileACommandRuns) {
           {13,
            "close@1",
            {"info 112 hold 1 (\"a\") ended: disconnected",
-            "pipe released id=1 why=disconnected | 0 off disarmed warned_at=5"}}}},
+            "pipe released id=1 why=disconnected | 0 off armed [stopped] shutdown_at=10 "
+            "budget_until=110 warned_at=5"}}}},
     };
     for (const Timeline& timeline : timelines) Replay(timeline);
 }

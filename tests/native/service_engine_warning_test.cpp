@@ -21,9 +21,10 @@ const std::vector<Step> kWarnedWithTheOffer = {
     {30,
      "poll 0",
      {"log countdown: *", "pipe countdown *",
-      "info 113 warning: shutdown at 2024-05-01T12:01:00.000Z in 30 s, shown in every active "
-      "user session with the offer to postpone it by 10 minutes",
-      "pipe warning seconds_left=30 shutdown_at=60 | 0 off armed shutdown_at=60 warned_at=30",
+      "info 113 warning: shutdown at 2024-05-01T12:01:00.000Z in 30 s, shown in every active user "
+      "session with the offer to postpone it by 10 minutes",
+      "pipe warning seconds_left=30 shutdown_at=60 | 0 off armed [counting down] shutdown_at=60 "
+      "budget_until=1860 warned_at=30",
       "warn sessions of shutdown at 60 for 30 s, postpone 10", "keep off 0 last - alive 30"}}};
 
 TEST(ServiceEngine, TheWarningAndAPostponement) {
@@ -37,12 +38,14 @@ TEST(ServiceEngine, TheWarningAndAPostponement) {
          {{0,
            "poll 0",
            {"log *", "pipe *", "info 106 *",
-            "pipe countdown seconds_left=100 shutdown_at=100 | 0 off armed shutdown_at=100",
+            "pipe countdown seconds_left=100 shutdown_at=100 | 0 off armed [counting down] "
+            "shutdown_at=100 budget_until=1900",
             "keep off 0 last - alive 0"}},
           {69.5,
            "poll 0",
            {"log countdown: action shutdown in 31 s",
-            "pipe countdown seconds_left=31 shutdown_at=100 | 0 off armed shutdown_at=100",
+            "pipe countdown seconds_left=31 shutdown_at=100 | 0 off armed [counting down] "
+            "shutdown_at=100 budget_until=1900",
             "keep off 0 last - alive 69.5"}},
           {69.5, "wait", {"wait 500"}},  // woken for the warning's moment
           {70,
@@ -50,20 +53,20 @@ TEST(ServiceEngine, TheWarningAndAPostponement) {
            {"log countdown: action shutdown in 30 s", "pipe countdown *",
             "info 113 warning: shutdown at 2024-05-01T12:01:40.000Z in 30 s, shown in every active "
             "user session",
-            "pipe warning seconds_left=30 shutdown_at=100 | 0 off armed shutdown_at=100 "
-            "warned_at=70",
+            "pipe warning seconds_left=30 shutdown_at=100 | 0 off armed [counting down] "
+            "shutdown_at=100 budget_until=1900 warned_at=70",
             "warn sessions of shutdown at 100 for 30 s, postpone 0"}},
           {70.2, "answer shown", {"log warning shown in session 1 (PC\\driver)"}},
           {80,
            "poll 0",
            {"log countdown: action shutdown in 20 s",
-            "pipe countdown seconds_left=20 shutdown_at=100 | 0 off armed shutdown_at=100 "
-            "warned_at=70",
+            "pipe countdown seconds_left=20 shutdown_at=100 | 0 off armed [counting down] "
+            "shutdown_at=100 budget_until=1900 warned_at=70",
             "keep off 0 last - alive 80"}},
           {100,
            "poll 0",
            {"info 109 action shutdown: the vehicle has been off for 100 s",
-            "pipe action action=shutdown dry_run=false | 0 off disarmed",
+            "pipe action action=shutdown dry_run=false | 0 off disarmed [acting]",
             "keep off 0 last - alive 100", "call shutdown after 100"}}}},
         {"less left than warn_seconds: at once; a new countdown warns again",
          WarnConfig(20, 30, 0),
@@ -72,19 +75,21 @@ TEST(ServiceEngine, TheWarningAndAPostponement) {
            {"log *", "pipe *", "info 106 *", "pipe countdown *",
             "info 113 warning: shutdown at 2024-05-01T12:00:20.000Z in 20 s, shown in every active "
             "user session",
-            "pipe warning seconds_left=20 shutdown_at=20 | 0 off armed shutdown_at=20 warned_at=0",
+            "pipe warning seconds_left=20 shutdown_at=20 | 0 off armed [counting down] "
+            "shutdown_at=20 budget_until=1820 warned_at=0",
             "warn sessions of shutdown at 20 for 30 s, postpone 0", "keep off 0 last - alive 0"}},
           {0.5, "answer none", {"log warning: no user session is active to show it in"}},
           {1,
            "poll 1",
            {"log *", "pipe *", "info 107 countdown cancelled: the vehicle is on again",
-            "pipe cancelled | 1 on armed", "keep off - last - alive 1"}},
+            "pipe cancelled | 1 on armed [idle]", "keep off - last - alive 1"}},
           {2,
            "poll 0",
            {"log *", "pipe *", "info 106 *", "pipe countdown *",
             "info 113 warning: shutdown at 2024-05-01T12:00:22.000Z in 20 s, shown in every active "
             "user session",
-            "pipe warning seconds_left=20 shutdown_at=22 | 0 off armed shutdown_at=22 warned_at=2",
+            "pipe warning seconds_left=20 shutdown_at=22 | 0 off armed [counting down] "
+            "shutdown_at=22 budget_until=1822 warned_at=2",
             "warn sessions of shutdown at 22 for 30 s, postpone 0", "keep off 2 last - alive 2"}}}},
         {"a yes postpones as a hold by the session's user, within the budget",
          WarnConfig(60, 30, 10),
@@ -95,24 +100,28 @@ TEST(ServiceEngine, TheWarningAndAPostponement) {
                  "info 111 hold 1 by PC\\driver: \"postponed at the warning\" until "
                  "2024-05-01T12:10:40.000Z",
                  "pipe hold id=1 reason=postponed at the warning by=PC\\driver until=640 | 0 off "
-                 "armed shutdown_at=60 warned_at=30 holds=1"}},
+                 "armed [counting down] shutdown_at=60 budget_until=1860 warned_at=30 holds=1"}},
                {50, "close@0", {}},  // a session's hold has no control connection to close
                {60,
                 "poll 0",
                 {"info 108 the off-delay has run out, and the action waits for 1 hold (\"postponed "
                  "at the warning\" by PC\\driver), until 2024-05-01T12:31:00.000Z at the latest",
-                 "pipe held reasons=[\"postponed at the warning\"] until=1860 | 0 off disarmed "
-                 "warned_at=30 holds=1",
+                 "pipe held reasons=[\"postponed at the warning\"] until=1860 | 0 off armed "
+                 "[waiting for holds] shutdown_at=60 budget_until=1860 warned_at=30 holds=1",
                  "keep off 0 last - alive 60"}},
                // Still pending while the action waits.
-               {61, "hello", {"hello 0 off disarmed warned_at=30 holds=1"}},
+               {61,
+                "hello",
+                {"hello 0 off armed [waiting for holds] shutdown_at=60 budget_until=1860 "
+                 "warned_at=30 holds=1"}},
                {640,
                 "poll 0",
                 {"info 112 hold 1 (\"postponed at the warning\") ended: expired",
-                 "pipe released id=1 why=expired | 0 off disarmed warned_at=30",
+                 "pipe released id=1 why=expired | 0 off armed [waiting for holds] shutdown_at=60 "
+                 "budget_until=1860 warned_at=30",
                  "log no hold is active any more: the action follows",
                  "info 109 action shutdown: the vehicle has been off for 640 s",
-                 "pipe action action=shutdown dry_run=false | 0 off disarmed",
+                 "pipe action action=shutdown dry_run=false | 0 off disarmed [acting]",
                  "keep off 0 last - alive 640", "call shutdown after 640"}},
                {641,
                 "answer yes",
@@ -142,7 +151,7 @@ TEST(ServiceEngine, TheWarningAndAPostponement) {
               {34,
                "poll 1",
                {"log *", "pipe *", "info 107 countdown cancelled: the vehicle is on again",
-                "pipe cancelled | 1 on armed", "keep off - last - alive 34"}},
+                "pipe cancelled | 1 on armed [idle]", "keep off - last - alive 34"}},
               {35,
                "answer yes",
                {"info 114 warning: session 1 (PC\\driver) answered yes: too late, no countdown "
@@ -158,16 +167,18 @@ TEST(ServiceEngine, TheHelloTellsAPendingWarning) {
         {"cancelled with its countdown",
          WarnConfig(60, 30, 0),
          {{0, "poll 0", {"log *", "pipe *", "info 106 *", "pipe countdown *", "keep *"}},
-          {0, "hello", {"hello 0 off armed shutdown_at=60"}},
+          {0, "hello", {"hello 0 off armed [counting down] shutdown_at=60 budget_until=1860"}},
           {30,
            "poll 0",
            {"log countdown: *", "pipe countdown *", "info 113 *", "pipe warning *",
             "warn sessions *", "keep *"}},
-          {30, "hello", {"hello 0 off armed shutdown_at=60 warned_at=30"}},
+          {30,
+           "hello",
+           {"hello 0 off armed [counting down] shutdown_at=60 budget_until=1860 warned_at=30"}},
           {31,
            "poll 1",
-           {"log *", "pipe *", "info 107 *", "pipe cancelled | 1 on armed", "keep *"}},
-          {31, "hello", {"hello 1 on armed"}}}},
+           {"log *", "pipe *", "info 107 *", "pipe cancelled | 1 on armed [idle]", "keep *"}},
+          {31, "hello", {"hello 1 on armed [idle]"}}}},
         {"pending while the action waits for holds, over once it begins",
          [] {
              ServiceConfig config = WarnConfig(60, 30, 0);
@@ -183,15 +194,22 @@ TEST(ServiceEngine, TheHelloTellsAPendingWarning) {
           {60,
            "poll 0",
            {"info 108 *",
-            "pipe held reasons=[\"a\"] until=160 | 0 off disarmed warned_at=30 holds=1", "keep *"}},
-          {70, "hello", {"hello 0 off disarmed warned_at=30 holds=1"}},
+            "pipe held reasons=[\"a\"] until=160 | 0 off armed [waiting for holds] shutdown_at=60 "
+            "budget_until=160 warned_at=30 holds=1",
+            "keep *"}},
+          {70,
+           "hello",
+           {"hello 0 off armed [waiting for holds] shutdown_at=60 budget_until=160 warned_at=30 "
+            "holds=1"}},
           {70,
            "release@1 1",
            {"reply *", "info 112 *",
-            "pipe released id=1 why=released | 0 off disarmed warned_at=30", "log *", "info 109 *",
-            "pipe action action=shutdown dry_run=false | 0 off disarmed", "keep *",
+            "pipe released id=1 why=released | 0 off armed [waiting for holds] shutdown_at=60 "
+            "budget_until=160 warned_at=30",
+            "log *", "info 109 *",
+            "pipe action action=shutdown dry_run=false | 0 off disarmed [acting]", "keep *",
             "call shutdown after 70"}},
-          {70, "hello", {"hello 0 off disarmed"}}}},
+          {70, "hello", {"hello 0 off disarmed [acting]"}}}},
     };
     for (const Timeline& timeline : timelines) Replay(timeline);
 }

@@ -26,44 +26,52 @@ json Parsed(const std::string& line) {
 
 TEST(EventLines, HelloTellsThePresentView) {
     IgnitionMonitor monitor(seconds(300), std::nullopt);
-    const auto hello = [&](bool armed = true, const std::vector<HoldView>& holds = {},
+    const HelloPhase idle{ServicePhase::Idle, true, std::nullopt, std::nullopt, std::nullopt};
+    const auto hello = [&](const HelloPhase& phase, const std::vector<HoldView>& holds = {},
                            const std::optional<LastRun>& lastRun = std::nullopt,
                            const std::optional<std::string>& unknownBecause = std::nullopt) {
-        return Parsed(HelloLine(monitor, armed, unknownBecause,
+        return Parsed(HelloLine(monitor, phase, unknownBecause,
                                 holds.empty() ? std::nullopt : std::optional(kStart), holds,
                                 lastRun, "1.0.0"));
     };
-    EXPECT_EQ(hello(true, {}, std::nullopt, "no poll yet"),
+    EXPECT_EQ(hello(idle, {}, std::nullopt, "no poll yet"),
               json::parse(R"({"event": "hello", "vehicle": "unknown",)"
-                          R"( "unknown_because": "no poll yet", "inputs": [],)"
-                          R"( "shutdown_at": null, "warned_at": null, "armed": true, "holds": [],)"
+                          R"( "unknown_because": "no poll yet", "inputs": [], "phase": "idle",)"
+                          R"( "shutdown_at": null, "budget_until": null, "warned_at": null,)"
+                          R"( "armed": true, "cannot_watch": null, "holds": [],)"
                           R"( "last_run": null, "version": "1.0.0"})"));
-    EXPECT_EQ(
-        hello(),
-        json::parse(
-            R"({"event": "hello", "vehicle": "unknown", "unknown_because": null, "inputs": [],)"
-            R"( "shutdown_at": null, "warned_at": null, "armed": true, "holds": [],)"
-            R"( "last_run": null, "version": "1.0.0"})"));
-    monitor.Observe(kStart, tools::InputStatesOf({0, -1, 0}));
-    EXPECT_EQ(hello(false),
+    EXPECT_EQ(hello(idle),
               json::parse(R"({"event": "hello", "vehicle": "unknown", "unknown_because": null,)"
-                          R"( "inputs": ["off", "unknown", "off"], "shutdown_at": null,)"
-                          R"( "warned_at": null, "armed": false, "holds": [], "last_run": null,)"
+                          R"( "inputs": [], "phase": "idle", "shutdown_at": null,)"
+                          R"( "budget_until": null, "warned_at": null, "armed": true,)"
+                          R"( "cannot_watch": null, "holds": [], "last_run": null,)"
                           R"( "version": "1.0.0"})"));
+    monitor.Observe(kStart, tools::InputStatesOf({0, -1, 0}));
+    EXPECT_EQ(hello({ServicePhase::Idle, false, std::nullopt, std::nullopt, "cannot watch input 5"},
+                    {}, std::nullopt, "cannot watch input 5"),
+              json::parse(R"({"event": "hello", "vehicle": "unknown",)"
+                          R"( "unknown_because": "cannot watch input 5",)"
+                          R"( "inputs": ["off", "unknown", "off"], "phase": "idle",)"
+                          R"( "shutdown_at": null, "budget_until": null, "warned_at": null,)"
+                          R"( "armed": false, "cannot_watch": "cannot watch input 5",)"
+                          R"( "holds": [], "last_run": null, "version": "1.0.0"})"));
     monitor.Observe(kStart + seconds(1), tools::InputStatesOf({0, 0, 0}));
     LastRun lastRun;
     lastRun.aliveAt = kStart - seconds(60);
     lastRun.ending = LastRun::Ending::PowerLost;
     lastRun.report = "the PC lost power";
     EXPECT_EQ(
-        hello(true,
+        hello({ServicePhase::WaitingForHolds, true, kStart + seconds(301), kStart + seconds(900),
+               std::nullopt},
               {{7, "uploading", "PC\\driver", kStart + seconds(600)},
                {8, "postponed at the warning", "", kStart + seconds(60)}},
               lastRun),
         json::parse(R"({"event": "hello", "vehicle": "off", "unknown_because": null,)"
-                    R"( "inputs": ["off", "off", "off"],)"
+                    R"( "inputs": ["off", "off", "off"], "phase": "waiting for holds",)"
                     R"( "shutdown_at": "2024-05-01T12:05:01.000Z",)"
+                    R"( "budget_until": "2024-05-01T12:15:00.000Z",)"
                     R"( "warned_at": "2024-05-01T12:00:00.000Z", "armed": true,)"
+                    R"( "cannot_watch": null,)"
                     R"( "holds": [{"id": 7, "reason": "uploading", "by": "PC\\driver",)"
                     R"(  "until": "2024-05-01T12:10:00.000Z"},)"
                     R"( {"id": 8, "reason": "postponed at the warning", "by": null,)"
@@ -71,10 +79,24 @@ TEST(EventLines, HelloTellsThePresentView) {
                     R"( "last_run": {"alive_at": "2024-05-01T11:59:00.000Z", "stopped": null,)"
                     R"(  "ending": "power lost", "report": "the PC lost power"},)"
                     R"( "version": "1.0.0"})"));
-    EXPECT_EQ(HelloLine(monitor, true, std::nullopt, std::nullopt, {}, std::nullopt, "1.0.0")
+    EXPECT_EQ(HelloLine(monitor, idle, std::nullopt, std::nullopt, {}, std::nullopt, "1.0.0")
                   .rfind("{\"event\":\"hello\",", 0),
               0u)
         << "the event's name comes first";
+}
+
+// The phase's words, that scripts match.
+TEST(EventLines, ThePhasesWords) {
+    const std::pair<ServicePhase, const char*> words[] = {
+        {ServicePhase::Idle, "idle"},
+        {ServicePhase::CountingDown, "counting down"},
+        {ServicePhase::WaitingForHolds, "waiting for holds"},
+        {ServicePhase::BeforeAction, "running before-action commands"},
+        {ServicePhase::Acting, "acting"},
+        {ServicePhase::ShuttingDown, "shutting down"},
+        {ServicePhase::Stopped, "stopped"},
+    };
+    for (const auto& [phase, word] : words) EXPECT_STREQ(PhaseName(phase), word);
 }
 
 TEST(EventLines, TheLinesOfHoldsWarningsAndActing) {

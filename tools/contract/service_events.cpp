@@ -33,7 +33,27 @@ ordered_json HoldFields(const HoldView& hold) {
             {event_keys::kUntil, FormatUtc(hold.until)}};
 }
 
-std::string HelloLine(const IgnitionMonitor& monitor, bool armed,
+const char* PhaseName(ServicePhase phase) {
+    switch (phase) {
+        case ServicePhase::Idle:
+            return "idle";
+        case ServicePhase::CountingDown:
+            return "counting down";
+        case ServicePhase::WaitingForHolds:
+            return "waiting for holds";
+        case ServicePhase::BeforeAction:
+            return "running before-action commands";
+        case ServicePhase::Acting:
+            return "acting";
+        case ServicePhase::ShuttingDown:
+            return "shutting down";
+        case ServicePhase::Stopped:
+            return "stopped";
+    }
+    return "idle";
+}
+
+std::string HelloLine(const IgnitionMonitor& monitor, const HelloPhase& phase,
                       const std::optional<std::string>& unknownBecause,
                       const std::optional<TimePoint>& warnedAt, const std::vector<HoldView>& holds,
                       const std::optional<LastRun>& lastRun, const std::string& version) {
@@ -46,9 +66,13 @@ std::string HelloLine(const IgnitionMonitor& monitor, bool armed,
                  {event_keys::kUnknownBecause,
                   unknownBecause ? ordered_json(*unknownBecause) : ordered_json(nullptr)},
                  {event_keys::kInputs, inputs},
-                 {event_keys::kShutdownAt, Moment(monitor.ActionAt())},
+                 {event_keys::kPhase, PhaseName(phase.phase)},
+                 {event_keys::kShutdownAt, Moment(phase.actionAt)},
+                 {event_keys::kBudgetUntil, Moment(phase.budgetUntil)},
                  {event_keys::kWarnedAt, Moment(warnedAt)},
-                 {event_keys::kArmed, armed},
+                 {event_keys::kArmed, phase.armed},
+                 {event_keys::kCannotWatch,
+                  phase.cannotWatch ? ordered_json(*phase.cannotWatch) : ordered_json(nullptr)},
                  {event_keys::kHolds, held},
                  {event_keys::kLastRun, lastRun ? LastRunJson(*lastRun) : ordered_json(nullptr)},
                  {event_keys::kVersion, version}});

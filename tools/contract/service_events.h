@@ -1,6 +1,7 @@
 // The lines of the event pipe \\.\pipe\qvignition: one JSON object per line,
 // UTF-8, each ending in "\n".
-//   {"event":"hello","vehicle":"off","inputs":["off","on"],"shutdown_at":null,"version":"1.0.0"}
+//   {"event":"hello","vehicle":"off","inputs":["off","on"],"phase":"idle","shutdown_at":null,
+//    "budget_until":null,"version":"1.0.0"}
 //   {"event":"input","index":0,"state":"off","time":"..."}
 //   {"event":"countdown","seconds_left":300,"shutdown_at":"..."}
 //   {"event":"cancelled","time":"..."}
@@ -12,8 +13,8 @@
 //   {"event":"acted","action":"hibernate","outcome":"fallback","error":"...","time":"..."}
 //   {"event":"aborted","time":"..."}
 //   {"event":"stopping","time":"...","why":"stop"}  (or "shutdown"): the last line
-// The hello also carries "unknown_because", "warned_at", "armed", "holds" ([{id, reason, by,
-// until}]) and "last_run" (as in the state file, or null).
+// The hello also carries "unknown_because", "warned_at", "armed", "cannot_watch", "holds"
+// ([{id, reason, by, until}]) and "last_run" (as in the state file, or null).
 #pragma once
 
 #include <optional>
@@ -81,6 +82,9 @@ constexpr char kError[] = "error";
 constexpr char kReport[] = "report";
 constexpr char kUnknownBecause[] = "unknown_because";
 constexpr char kWarnedAt[] = "warned_at";
+constexpr char kPhase[] = "phase";
+constexpr char kBudgetUntil[] = "budget_until";
+constexpr char kCannotWatch[] = "cannot_watch";
 }  // namespace event_keys
 
 // "on", "off", "unknown".
@@ -94,10 +98,36 @@ struct HoldView {
     TimePoint until;
 };
 
+// What the service is doing, as the hello's "phase" names it.
+enum class ServicePhase {
+    Idle,
+    CountingDown,
+    WaitingForHolds,
+    BeforeAction,
+    Acting,
+    ShuttingDown,
+    Stopped,
+};
+
+// "idle", "counting down", "waiting for holds", "running before-action
+// commands", "acting", "shutting down", "stopped".
+const char* PhaseName(ServicePhase phase);
+
+// The phase and what it says of the action to come.
+struct HelloPhase {
+    ServicePhase phase = ServicePhase::Idle;
+    bool armed = false;
+    // When the countdown falls due, or when the delay ran out for the wait for holds.
+    std::optional<TimePoint> actionAt;
+    // The latest the wait for holds may keep the action from acting.
+    std::optional<TimePoint> budgetUntil;
+    std::optional<std::string> cannotWatch;  // why an input cannot be watched
+};
+
 // The first line to every client: the present view. `unknownBecause`: why
 // the vehicle is unknown, when it is; `warnedAt`: when the warning of the
 // action still to come went out.
-std::string HelloLine(const IgnitionMonitor& monitor, bool armed,
+std::string HelloLine(const IgnitionMonitor& monitor, const HelloPhase& phase,
                       const std::optional<std::string>& unknownBecause,
                       const std::optional<TimePoint>& warnedAt, const std::vector<HoldView>& holds,
                       const std::optional<LastRun>& lastRun, const std::string& version);

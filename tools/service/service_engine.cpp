@@ -1,6 +1,7 @@
 #include "tools/service/service_engine.h"
 
 #include <algorithm>
+#include <type_traits>
 #include <utility>
 
 #include "tools/service/service_log_text.h"
@@ -276,16 +277,16 @@ void ServiceEngine::Due(TimePoint now, TimePoint offSince, EngineSteps& steps) {
 
 void ServiceEngine::BeginAction(TimePoint now, TimePoint offSince,
                                 std::optional<ShuttingDown> shutdown, EngineSteps& steps) {
-    ReturnTo(shutdown);
     const MonitorEvent due{now, ActionDue{offSince, std::chrono::floor<seconds>(now - offSince)}};
-    steps.push_back(LogLine{EventLogText(due, config_), KindOf(due)});
-    Publish(steps, EventLine(due, config_));
     LastAction record;
     record.time = now;
     record.offForSeconds = std::get<ActionDue>(due.detail).offFor.count();
     record.action = config_.action;
     record.dryRun = config_.dryRun;
+    // The event's hello tells the action begun.
     EnterAction(std::move(record), offSince, std::move(shutdown));
+    steps.push_back(LogLine{EventLogText(due, config_), KindOf(due)});
+    Publish(steps, EventLine(due, config_));
 }
 
 void ServiceEngine::EnterAction(LastAction record, TimePoint offSince,
@@ -602,11 +603,43 @@ std::string ServiceEngine::Hello() const {
     std::vector<HoldView> holds;
     for (const Hold& hold : holds_)
         holds.push_back({hold.id, hold.reason, hold.peer.user, hold.until});
-    // Armed as the monitor is, but not while the action is under way.
-    const bool armed = monitor_.Armed() && !ActionUnderWay();
-    return HelloLine(monitor_, armed, UnknownBecause(),
+    return HelloLine(monitor_, PhaseView(), UnknownBecause(),
                      WarningPending() ? std::optional(warning_->at) : std::nullopt, holds, lastRun_,
                      version_);
+}
+
+// The phase as the hello tells it, with whether a switch-off would act and
+// when the action comes: armed as the monitor is, but not while the action is
+// under way or an input cannot be watched; a wait for holds is armed, due since
+// the delay ran out, and acts at the latest at the budget's end.
+HelloPhase ServiceEngine::PhaseView() const {
+    HelloPhase view;
+    view.phase = std::visit(
+        [this](const auto& phase) {
+            using Kind = std::decay_t<decltype(phase)>;
+            if constexpr (std::is_same_v<Kind, WaitingForHolds>) {
+                return ServicePhase::WaitingForHolds;
+            }
+            if constexpr (std::is_same_v<Kind, BeforeAction>) return ServicePhase::BeforeAction;
+            if constexpr (std::is_same_v<Kind, Acting>) return ServicePhase::Acting;
+            if constexpr (std::is_same_v<Kind, ShuttingDown>) return ServicePhase::ShuttingDown;
+            if constexpr (std::is_same_v<Kind, Stopped>) return ServicePhase::Stopped;
+            // Watching: the poll's events are told before the phase follows
+            // the countdown they start or cancel.
+            return monitor_.ActionAt() ? ServicePhase::CountingDown : ServicePhase::Idle;
+        },
+        phase_);
+    if (monitor_.cannotWatch()) view.cannotWatch = CannotWatchText(*monitor_.cannotWatch());
+    view.armed = monitor_.Armed() && !ActionUnderWay() && !view.cannotWatch;
+    view.actionAt = monitor_.ActionAt();
+    if (const auto* waiting = Doing<WaitingForHolds>()) {
+        view.armed = true;
+        view.actionAt = waiting->offSince + seconds(config_.offDelaySeconds);
+        view.budgetUntil = waiting->budgetEnd;
+    } else if (view.actionAt) {
+        view.budgetUntil = *view.actionAt + seconds(config_.maxHoldSeconds);
+    }
+    return view;
 }
 
 // Why the vehicle is unknown, in the log's words: the library not ready, no

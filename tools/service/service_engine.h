@@ -277,6 +277,7 @@ class ServiceEngine {
     bool WarnedOfTheCountdown() const;
     bool WarningPending() const;
     std::optional<TimePoint> OffSinceToKeep() const;
+    HelloPhase PhaseView() const;
     std::optional<std::string> UnknownBecause() const;
 
     const ServiceConfig config_;
