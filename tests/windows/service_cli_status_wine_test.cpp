@@ -31,8 +31,8 @@ TEST_F(InstalledServiceTest, StartStatusStopAndUninstall) {
     EXPECT_EQ(result.exitCode, 0u) << result.errors;
     EXPECT_TRUE(Contains(result.output, "service: running (process ")) << result.output;
     EXPECT_TRUE(Contains(result.output,
-                         "\nvehicle: off\ninputs: 0 off, 1 off, 2 off\ncountdown: the action is "
-                         "due at "))
+                         "\nvehicle: off\ninputs: 0 off, 1 off, 2 off\nphase: counting "
+                         "down\ncountdown: the action is due at "))
         << result.output;
     EXPECT_TRUE(Contains(result.output, "\nlast action: none recorded\n")) << result.output;
 
@@ -81,7 +81,7 @@ TEST_F(InstalledServiceTest, RestartStartsAStoppedServiceAndStopsARunningOneFirs
 // One situation of the running service, and what status says of it in text and
 // in JSON. Each setter names what it sets. Unset, the service starts with the
 // quiet configuration, every input off and no state file, and status says the
-// vehicle is off and armed, with no countdown and nothing kept.
+// vehicle is off and armed, idle with no countdown, and nothing kept.
 struct StatusCase {
     explicit StatusCase(const char* caseName) : name(caseName) {}
 
@@ -104,7 +104,11 @@ struct StatusCase {
         exitCode = 3;
         return Set(unknownBecause, std::optional(because));
     }
-    StatusCase& CountingDown() { return Set(countdown, true); }
+    // The countdown runs, and a budget for holds follows it.
+    StatusCase& CountingDown() {
+        phase = "counting down";
+        return Set(countdown, true);
+    }
     StatusCase& NotArmed() { return Set(armed, false); }
     // The members of last_action that matter; the whole last_run.
     StatusCase& LastAction(const nlohmann::json& members) { return Set(lastAction, members); }
@@ -122,6 +126,7 @@ struct StatusCase {
     std::string vehicle = "off";
     std::optional<std::string> unknownBecause;  // null when none
     bool countdown = false;
+    std::string phase = "idle";
     bool armed = true;
     nlohmann::json lastAction;  // null when none is kept
     nlohmann::json lastRun;     // null when the run before left none
@@ -179,6 +184,7 @@ class StatusTest : public InstalledServiceTest {
         EXPECT_EQ(member("state"), "running") << document;
         EXPECT_TRUE(member("pid").is_number()) << document;
         EXPECT_EQ(member("vehicle"), c.vehicle) << document;
+        EXPECT_EQ(member("phase"), c.phase) << document;
         EXPECT_EQ(member("armed"), c.armed) << document;
         const nlohmann::json because = member("unknown_because");
         if (c.unknownBecause) {
@@ -192,6 +198,10 @@ class StatusTest : public InstalledServiceTest {
         EXPECT_EQ(countdown.is_object(), c.countdown) << countdown;
         if (c.countdown && countdown.is_object()) {
             EXPECT_GT(countdown.value("seconds_left", 0), 3500) << countdown;
+            // The due moment plus max_hold_seconds, 1800 by default.
+            const auto due = service::ParseUtc(countdown.value("shutdown_at", ""));
+            const auto budget = service::ParseUtc(countdown.value("budget_until", ""));
+            EXPECT_TRUE(due && budget && *budget - *due == std::chrono::seconds(1800)) << countdown;
         }
         EXPECT_EQ(member("holds"), nlohmann::json::array()) << document;
         ExpectMembers(member("last_action"), c.lastAction);
@@ -223,32 +233,36 @@ TEST_F(StatusTest, StatusExplainsItselfInTextAndJson) {
         StatusCase("ready, counting down")
             .CountingDown()
             .Prints({"service: running (process ", "vehicle: off", "inputs: 0 off, 1 off, 2 off",
-                     "countdown: the action is due at ", "armed: yes", "holds: none", notRecorded,
-                     noAction}),
+                     "phase: counting down", "countdown: the action is due at ", "armed: yes",
+                     "holds: none", notRecorded, noAction}),
         StatusCase("a read that fails")
             .Simulator("read = fail")
             .Unknown("inputs 0, 1, 2 cannot be read")
             .Prints({"service: running (process ",
                      "vehicle: unknown (inputs 0, 1, 2 cannot be read: a read that fails counts "
                      "as unknown, and nothing acts)",
-                     "inputs: 0 unknown, 1 unknown, 2 unknown", "countdown: none", "armed: yes",
-                     "holds: none", notRecorded, noAction}),
+                     "inputs: 0 unknown, 1 unknown, 2 unknown", "phase: idle", "countdown: none",
+                     "armed: yes", "holds: none", notRecorded, noAction}),
         StatusCase("an index beyond the count")
             .Config(QuietConfigWith("\"inputs\": [7]"))
             .AfterLog("cannot watch input 7")
             .Unknown("cannot watch input 7: the board has 3 inputs (0 to 2); no action is taken")
+            .NotArmed()
             .Prints({"service: running (process ",
                      "vehicle: unknown (cannot watch input 7: the board has 3 inputs (0 to 2); no "
                      "action is taken)",
-                     "inputs: 0 off, 1 off, 2 off", "countdown: none", "armed: yes", "holds: none",
-                     notRecorded, noAction}),
+                     "inputs: 0 off, 1 off, 2 off", "phase: idle", "countdown: none",
+                     "armed: no (cannot watch input 7: the board has 3 inputs (0 to 2); no action "
+                     "is taken)",
+                     "holds: none", notRecorded, noAction}),
         StatusCase("no profile")
             .WithoutProfile()
             .AfterLog("fault: the library cannot be initialised")
             .Unknown("the library cannot be initialised: step ")
             .Prints({"service: running (process ",
                      "vehicle: unknown (the library cannot be initialised: step ", "inputs: none",
-                     "countdown: none", "armed: yes", "holds: none", notRecorded, noAction}),
+                     "phase: idle", "countdown: none", "armed: yes", "holds: none", notRecorded,
+                     noAction}),
         StatusCase("the DLL missing")
             .WithoutLibrary()
             .AfterLog("fault: qvignition.dll cannot be loaded from ")
@@ -256,8 +270,8 @@ TEST_F(StatusTest, StatusExplainsItselfInTextAndJson) {
             .Prints({"service: running (process ",
                      "vehicle: unknown (qvignition.dll cannot be loaded from " +
                          PathOf("qvignition.dll") + ": ",
-                     "inputs: none", "countdown: none", "armed: yes", "holds: none", notRecorded,
-                     noAction}),
+                     "inputs: none", "phase: idle", "countdown: none", "armed: yes", "holds: none",
+                     notRecorded, noAction}),
         StatusCase("disarmed after an action in this boot")
             .StateFile(R"({"off_since": null, "last_action": {"time": ")" + thisBoot +
                        R"(", "off_for_seconds": 3600, "action": "command", "dry_run": true, )"
@@ -269,8 +283,8 @@ TEST_F(StatusTest, StatusExplainsItselfInTextAndJson) {
                          {"action", "command"},
                          {"dry_run", true}})
             .Prints({"service: running (process ", "vehicle: off", "inputs: 0 off, 1 off, 2 off",
-                     "countdown: none", "armed: no (until the ignition is seen on)", "holds: none",
-                     notRecorded, "last action: command (dry run) at " + thisBoot}),
+                     "phase: idle", "countdown: none", "armed: no (until the ignition is seen on)",
+                     "holds: none", notRecorded, "last action: command (dry run) at " + thisBoot}),
         StatusCase("after a run that was stopped")
             .StateFile(R"({"off_since": null, "last_action": null, "alive_at": ")" + aliveAt +
                        R"(", "stopped": {"time": ")" + stoppedAt + R"(", "why": "stop"}})")
@@ -280,7 +294,8 @@ TEST_F(StatusTest, StatusExplainsItselfInTextAndJson) {
                       {"ending", "stopped"},
                       {"report", "the previous run stopped at " + stoppedAt + " (stop)"}})
             .Prints({"service: running (process ", "vehicle: off", "inputs: 0 off, 1 off, 2 off",
-                     "countdown: the action is due at ", "armed: yes", "holds: none",
+                     "phase: counting down", "countdown: the action is due at ", "armed: yes",
+                     "holds: none",
                      "last run: the previous run stopped at " + stoppedAt + " (stop)", noAction}),
     };
     for (const StatusCase& c : cases) {
@@ -303,12 +318,54 @@ TEST_F(StatusTest, StatusExplainsItselfInTextAndJson) {
     const ProgramResult missing = Service({"status", "--json"});
     EXPECT_EQ(missing.exitCode, 1u);
     EXPECT_EQ(missing.errors, kNotInstalled);
-    EXPECT_EQ(nlohmann::json::parse(missing.output, nullptr, false),
-              nlohmann::json::parse(R"({"installed": false, "state": null, "pid": null,)"
-                                    R"( "vehicle": null, "inputs": [], "armed": null,)"
-                                    R"( "unknown_because": null, "countdown": null, "holds": [],)"
-                                    R"( "last_action": null, "last_run": null, "version": null})"))
+    EXPECT_EQ(
+        nlohmann::json::parse(missing.output, nullptr, false),
+        nlohmann::json::parse(R"({"installed": false, "state": null, "pid": null,)"
+                              R"( "vehicle": null, "inputs": [], "phase": null, "armed": null,)"
+                              R"( "unknown_because": null, "countdown": null, "holds": [],)"
+                              R"( "last_action": null, "last_run": null, "version": null})"))
         << missing.output;
+}
+
+// While a hold keeps the action waiting after the delay ran out, the PC still
+// goes down: status says so, armed, with the moment the delay ran out and the
+// budget's end.
+TEST_F(InstalledServiceTest, StatusTellsTheWaitForHolds) {
+    folder_.SetInputs(true, false, false);
+    InstallAndStart(R"({"off_delay_seconds": 1, "start_grace_seconds": 0, )"
+                    R"("max_hold_seconds": 900, "action": "command", "command": "exit 0", )"
+                    R"("dry_run": true})");
+    RunningProgram hold(folder_.Path(L"qvignition-cli.exe"),
+                        {"service", "hold", "--reason", "trip log", "--seconds", "600"});
+    ASSERT_TRUE(folder_.WaitForLog("hold 1 by "));
+    folder_.SetInputs(false, false, false);
+    ASSERT_TRUE(folder_.WaitForLog("the off-delay has run out, and the action waits for 1 hold"));
+
+    const ProgramResult json = Service({"status", "--json"});
+    EXPECT_EQ(json.exitCode, 0u) << json.errors;
+    const nlohmann::json document = nlohmann::json::parse(json.output, nullptr, false);
+    ASSERT_TRUE(document.is_object()) << json.output;
+    EXPECT_EQ(document.value("phase", nlohmann::json()), "waiting for holds") << document;
+    EXPECT_EQ(document.value("armed", nlohmann::json()), true) << document;
+    const nlohmann::json countdown = document.value("countdown", nlohmann::json());
+    ASSERT_TRUE(countdown.is_object()) << document;
+    EXPECT_EQ(countdown.value("seconds_left", -1), 0) << countdown;
+    const std::string budgetUntil = countdown.value("budget_until", "");
+    const auto due = service::ParseUtc(countdown.value("shutdown_at", ""));
+    const auto budget = service::ParseUtc(budgetUntil);
+    ASSERT_TRUE(due && budget) << countdown;
+    // The budget runs from when the service saw the delay run out.
+    EXPECT_GE(*budget - *due, std::chrono::seconds(900)) << countdown;
+    EXPECT_LT(*budget - *due, std::chrono::seconds(960)) << countdown;
+
+    const ProgramResult text = Service({"status"});
+    EXPECT_EQ(text.exitCode, 0u) << text.errors;
+    EXPECT_TRUE(Contains(text.output,
+                         "\ninputs: 0 off, 1 off, 2 off\nphase: waiting for holds\n"
+                         "action: waiting for 1 hold, at the latest at " +
+                             budgetUntil + "\narmed: yes\nwarning: shown at "))
+        << text.output;
+    EXPECT_EQ(Service({"stop"}).exitCode, 0u);
 }
 
 TEST_F(InstalledServiceTest, StatusShowsTheLastActionKeptBesideTheService) {

@@ -53,14 +53,32 @@ std::string Countdown(const nlohmann::json& hello) {
            std::to_string(std::max<int64_t>(left.count(), 0)) + " s";
 }
 
+// The action to come as the hello gives it: while holds keep it waiting, how
+// many and until when at the latest; otherwise the countdown.
+std::string ActionLine(const nlohmann::json& hello) {
+    namespace keys = service::event_keys;
+    if (TextOf(hello, keys::kPhase) != service::PhaseName(service::ServicePhase::WaitingForHolds)) {
+        return "countdown: " + Countdown(hello);
+    }
+    const auto holds = hello.find(keys::kHolds);
+    const size_t count = holds != hello.end() && holds->is_array() ? holds->size() : 0;
+    return "action: waiting for " + std::to_string(count) + (count == 1 ? " hold" : " holds") +
+           ", at the latest at " + TextOf(hello, keys::kBudgetUntil);
+}
+
 // Whether a switch-off would act, the holds that keep the action waiting, and
 // how the run before this one ended, as the hello gives them.
 void PrintArmedAndHolds(const nlohmann::json& hello) {
     namespace keys = service::event_keys;
     const auto armed = hello.find(keys::kArmed);
     if (armed != hello.end() && armed->is_boolean()) {
+        const auto cannotWatch = hello.find(keys::kCannotWatch);
         std::cout << "armed: "
-                  << (armed->get<bool>() ? "yes" : "no (until the ignition is seen on)") << "\n";
+                  << (armed->get<bool>() ? "yes"
+                      : cannotWatch != hello.end() && cannotWatch->is_string()
+                          ? "no (" + cannotWatch->get<std::string>() + ")"
+                          : "no (until the ignition is seen on)")
+                  << "\n";
     }
     const auto warnedAt = hello.find(keys::kWarnedAt);
     if (warnedAt != hello.end() && warnedAt->is_string()) {
@@ -105,7 +123,8 @@ bool AllRead(const nlohmann::json& hello) {
 }
 
 // The service's hello: the vehicle (and why it is unknown), each input, the
-// countdown, whether it is armed, the holds and the last run.
+// phase, the countdown or the wait for holds, whether it is armed, the holds
+// and the last run.
 void PrintHello(const nlohmann::json& hello) {
     namespace keys = service::event_keys;
     std::cout << "vehicle: " << TextOf(hello, keys::kVehicle);
@@ -124,7 +143,8 @@ void PrintHello(const nlohmann::json& hello) {
         }
     }
     std::cout << (index == 0 ? " none\n" : "\n");
-    std::cout << "countdown: " << Countdown(hello) << "\n";
+    std::cout << "phase: " << TextOf(hello, keys::kPhase) << "\n";
+    std::cout << ActionLine(hello) << "\n";
     PrintArmedAndHolds(hello);
 }
 
@@ -200,6 +220,7 @@ nlohmann::ordered_json StatusDocument(const std::optional<ServiceStatus>& state,
         state && state->processId != 0 ? nlohmann::ordered_json(state->processId) : nullptr;
     document["vehicle"] = MemberOf(hello, keys::kVehicle);
     document["inputs"] = hello ? MemberOf(hello, keys::kInputs) : nlohmann::json::array();
+    document["phase"] = MemberOf(hello, keys::kPhase);
     document["armed"] = MemberOf(hello, keys::kArmed);
     document["unknown_because"] = MemberOf(hello, keys::kUnknownBecause);
     document["countdown"] = nullptr;
@@ -211,7 +232,10 @@ nlohmann::ordered_json StatusDocument(const std::optional<ServiceStatus>& state,
                                                          .count(),
                                                      0)
                                  : 0;
-        document["countdown"] = {{keys::kSecondsLeft, left}, {keys::kShutdownAt, shutdownAt}};
+        // While holds keep the action waiting, it was due already: 0 s left.
+        document["countdown"] = {{keys::kSecondsLeft, left},
+                                 {keys::kShutdownAt, shutdownAt},
+                                 {keys::kBudgetUntil, MemberOf(hello, keys::kBudgetUntil)}};
     }
     document["holds"] = hello ? MemberOf(hello, keys::kHolds) : nlohmann::json::array();
     document["last_action"] = kept.lastAction;
