@@ -98,19 +98,11 @@ ServiceEngine::ServiceEngine(ServiceConfig config, ServiceState kept, TimePoint 
       lastAction_(kept.lastAction),
       lastRun_(LastRunOf(kept, bootTime, config_)) {}
 
-void ServiceEngine::Watch() {
-    if (monitor_.ActionAt()) {
-        phase_ = CountingDown{};
-    } else {
-        phase_ = Idle{};
-    }
-}
-
 void ServiceEngine::ReturnTo(std::optional<ShuttingDown> shutdown) {
     if (shutdown) {
         phase_ = *shutdown;
     } else {
-        Watch();
+        phase_ = Watching{};
     }
 }
 
@@ -141,7 +133,7 @@ std::optional<ServiceEngine::ShuttingDown>* ServiceEngine::CarriedShutdown() {
 
 // Whether something runs that the state must be kept alive for.
 bool ServiceEngine::Running() const {
-    return !Doing<Idle>();
+    return !Doing<Watching>() || monitor_.ActionAt();
 }
 
 bool ServiceEngine::WarnedOfTheCountdown() const {
@@ -200,8 +192,6 @@ EngineSteps ServiceEngine::Poll(TimePoint now, const std::vector<int32_t>& readi
         steps.push_back(LogLine{EventLogText(event, config_), KindOf(event)});
         Publish(steps, EventLine(event, config_));
     }
-    // While it only watches, the phase follows the countdown started or cancelled.
-    if (Is<Idle>() || Is<CountingDown>()) Watch();
     AfterPoll(now, steps);
     Keep(now, steps);
     if (ActionUnderWay()) Continue(steps);
@@ -523,7 +513,7 @@ EngineSteps ServiceEngine::AbortEnded(TimePoint now, const std::string& failure)
     if (lastAction_) lastAction_->abortedAt = now;
     monitor_.Arm();
     if (Is<ShuttingDown>()) {
-        Watch();
+        phase_ = Watching{};
     } else if (std::optional<ShuttingDown>* carried = CarriedShutdown()) {
         carried->reset();
     }
@@ -624,8 +614,7 @@ HelloPhase ServiceEngine::PhaseView() const {
             if constexpr (std::is_same_v<Kind, Acting>) return ServicePhase::Acting;
             if constexpr (std::is_same_v<Kind, ShuttingDown>) return ServicePhase::ShuttingDown;
             if constexpr (std::is_same_v<Kind, Stopped>) return ServicePhase::Stopped;
-            // Watching: the poll's events are told before the phase follows
-            // the countdown they start or cancel.
+            // Watching: the monitor says whether its countdown runs.
             return monitor_.ActionAt() ? ServicePhase::CountingDown : ServicePhase::Idle;
         },
         phase_);

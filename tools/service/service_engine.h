@@ -173,10 +173,9 @@ class ServiceEngine {
     // A shutdown under way stays so through that action: its wait and action
     // carry it, and it is what the engine does again after them.
     //
-    // Watching the vehicle, no countdown running: armed or not is the monitor's.
-    struct Idle {};
-    // The monitor's countdown runs; its moments are the monitor's.
-    struct CountingDown {};
+    // Watching the vehicle: whether it is armed and whether a countdown runs,
+    // with its moments, are the monitor's.
+    struct Watching {};
     // A shutdown was initiated and not aborted; the vehicle on again before
     // the grace's end (if one runs) aborts it.
     struct ShuttingDown {
@@ -204,8 +203,7 @@ class ServiceEngine {
         std::optional<ShuttingDown> shutdown;
         bool announced = false;
     };
-    using Live =
-        std::variant<Idle, CountingDown, WaitingForHolds, BeforeAction, Acting, ShuttingDown>;
+    using Live = std::variant<Watching, WaitingForHolds, BeforeAction, Acting, ShuttingDown>;
     // Nothing happens any more. `before` is what it was doing, as the kept
     // state and the hello still tell it: an action cut before its call keeps
     // the countdown that the next start resumes.
@@ -213,8 +211,8 @@ class ServiceEngine {
         service::Stopped how;
         Live before;
     };
-    using Phase = std::variant<Idle, CountingDown, WaitingForHolds, BeforeAction, Acting,
-                               ShuttingDown, Stopped>;
+    using Phase =
+        std::variant<Watching, WaitingForHolds, BeforeAction, Acting, ShuttingDown, Stopped>;
 
     // The warning that went out, of the countdown that began at `offSince`.
     struct Warning {
@@ -230,8 +228,6 @@ class ServiceEngine {
     enum class HoldEnd { Released, Expired, Disconnected, Budget };
 
     // The phase's moves.
-    // Back to watching: CountingDown while the monitor's countdown runs, else Idle.
-    void Watch();
     // Back from a countdown's wait or action: to the shutdown under way before
     // it, or to watching.
     void ReturnTo(std::optional<ShuttingDown> shutdown);
