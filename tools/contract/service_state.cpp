@@ -172,6 +172,22 @@ Stopped StoppedFrom(const json& entry) {
     return stopped;
 }
 
+KeptShutdown ShutdownFrom(const json& entry) {
+    if (!entry.is_object()) throw Unreadable("shutdown must be an object or null");
+    KeptShutdown shutdown;
+    shutdown.since = Time(Member(entry, "since", "shutdown."), "shutdown.since");
+    const json& graceEnd = Member(entry, "grace_until", "shutdown.");
+    if (!graceEnd.is_null()) shutdown.graceEnd = Time(graceEnd, "shutdown.grace_until");
+    return shutdown;
+}
+
+// An optional moment: missing or null is none.
+std::optional<TimePoint> MomentIn(const json& document, const std::string& name) {
+    const auto member = document.find(name);
+    if (member == document.end() || member->is_null()) return std::nullopt;
+    return Time(*member, name);
+}
+
 }  // namespace
 
 const char* StopWhyName(StopWhy why) {
@@ -210,13 +226,17 @@ StateReading ParseServiceState(const std::string& text) {
         if (!offSince.is_null()) reading.state.offSince = Time(offSince, "off_since");
         const json& lastAction = Member(document, "last_action", "");
         if (!lastAction.is_null()) reading.state.lastAction = LastActionFrom(lastAction);
-        if (const auto alive = document.find("alive_at"); alive != document.end()) {
-            reading.state.aliveAt = Time(*alive, "alive_at");
-        }
+        reading.state.aliveAt = MomentIn(document, "alive_at");
         if (const auto stopped = document.find("stopped");
             stopped != document.end() && !stopped->is_null()) {
             reading.state.stopped = StoppedFrom(*stopped);
         }
+        reading.state.budgetUntil = MomentIn(document, "budget_until");
+        if (const auto shutdown = document.find("shutdown");
+            shutdown != document.end() && !shutdown->is_null()) {
+            reading.state.shutdown = ShutdownFrom(*shutdown);
+        }
+        reading.state.warnedAt = MomentIn(document, "warned_at");
     } catch (const json_text::SyntaxError& error) {
         reading = StateReading{};
         reading.fault = "not valid JSON: " +
@@ -236,6 +256,15 @@ std::string SerializeServiceState(const ServiceState& state) {
     if (state.aliveAt) document["alive_at"] = FormatUtc(*state.aliveAt);
     document["stopped"] = StoppedJson(state.stopped);
     document["last_run"] = state.lastRun ? LastRunJson(*state.lastRun) : ordered_json(nullptr);
+    if (state.budgetUntil) document["budget_until"] = FormatUtc(*state.budgetUntil);
+    if (state.shutdown) {
+        document["shutdown"] = {
+            {"since", FormatUtc(state.shutdown->since)},
+            {"grace_until", state.shutdown->graceEnd
+                                ? ordered_json(FormatUtc(*state.shutdown->graceEnd))
+                                : ordered_json(nullptr)}};
+    }
+    if (state.warnedAt) document["warned_at"] = FormatUtc(*state.warnedAt);
     return document.dump(2, ' ', false, ordered_json::error_handler_t::replace) + "\n";
 }
 

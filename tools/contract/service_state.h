@@ -14,8 +14,13 @@
 //        "aborted_at": "..." when the shutdown was aborted as the vehicle came back},
 //    "alive_at": "..." (the run last known to run), "stopped": null or {"time": "...", "why":
 //    "stop"}, "last_run": null or {"alive_at": "...", "stopped": ..., "ending": "stopped",
-//        "report": "words"}: how the run before this one ended}
-// alive_at, stopped, last_run and the action's later keys may be missing (older files).
+//        "report": "words"}: how the run before this one ended,
+//    what was under way beside the countdown, each only while it is:
+//    "budget_until": "..." (the action waits for holds until then at the latest),
+//    "shutdown": {"since": "...", "grace_until": "..." or null} (initiated, not aborted),
+//    "warned_at": "..." (the warning of the countdown of off_since went out then)}
+// alive_at, stopped, last_run, the phase's keys and the action's later keys may
+// be missing (older files).
 // Writing it atomically is the program's job; this is the format alone.
 #pragma once
 
@@ -75,12 +80,23 @@ struct LastRun {
 const char* EndingName(LastRun::Ending ending);
 nlohmann::ordered_json LastRunJson(const LastRun& run);
 
+// A shutdown initiated and not aborted: when it was called, and the end of
+// its grace, within which the vehicle on again aborts it.
+struct KeptShutdown {
+    TimePoint since;
+    std::optional<TimePoint> graceEnd;
+};
+
 struct ServiceState {
     std::optional<TimePoint> offSince;
     std::optional<LastAction> lastAction;
     std::optional<TimePoint> aliveAt;
     std::optional<Stopped> stopped;
     std::optional<LastRun> lastRun;  // written for others to read; not read back
+    // What runs beside the countdown of offSince, so that a restart resumes it.
+    std::optional<TimePoint> budgetUntil;  // the wait for holds' budget ends then
+    std::optional<KeptShutdown> shutdown;
+    std::optional<TimePoint> warnedAt;  // the warning of offSince's countdown went out
 };
 
 // The largest state file read: far beyond any real one, which holds one action.

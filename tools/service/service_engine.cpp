@@ -16,6 +16,10 @@ using std::chrono::seconds;
 // While a countdown, a wait for holds or a shutdown runs, the state is kept at
 // least this often, so a power cut is placed within this much.
 constexpr seconds kAliveEvery(10);
+// A kept shutdown whose grace's end (or call, without a grace) lies further
+// back in the same boot did not happen: Windows would have stopped the
+// service long before.
+constexpr std::chrono::minutes kShutdownForgottenAfter(5);
 
 // Which monitor events also go to the event log, and as what.
 LogKind KindOf(const MonitorEvent& event) {
@@ -96,7 +100,16 @@ ServiceEngine::ServiceEngine(ServiceConfig config, ServiceState kept, TimePoint 
       monitor_(seconds(config_.offDelaySeconds), config_.inputs, kept.offSince,
                ArmedAtStart(kept, bootTime), TimingOf(config_)),
       lastAction_(kept.lastAction),
-      lastRun_(LastRunOf(kept, bootTime, config_)) {}
+      lastRun_(LastRunOf(kept, bootTime, config_)) {
+    // What ran beside the countdown resumes with it: the shutdown only in the
+    // boot it was initiated in, the budget and the warning only with their
+    // countdown.
+    if (kept.shutdown && kept.shutdown->since >= bootTime) {
+        phase_ = ShuttingDown{kept.shutdown->since, kept.shutdown->graceEnd};
+    }
+    if (kept.offSince && kept.budgetUntil) budget_ = Budget{*kept.offSince, *kept.budgetUntil};
+    if (kept.offSince && kept.warnedAt) warning_ = Warning{*kept.offSince, *kept.warnedAt};
+}
 
 void ServiceEngine::ReturnTo(std::optional<ShuttingDown> shutdown) {
     if (shutdown) {
@@ -118,10 +131,17 @@ bool ServiceEngine::ActionUnderWay() const {
     return Doing<BeforeAction>() || Doing<Acting>();
 }
 
-ServiceEngine::ShuttingDown* ServiceEngine::ShutdownUnderWay() {
-    if (auto* shutdown = std::get_if<ShuttingDown>(&phase_)) return shutdown;
-    std::optional<ShuttingDown>* carried = CarriedShutdown();
+const ServiceEngine::ShuttingDown* ServiceEngine::ShutdownUnderWay() const {
+    if (const auto* shutdown = Doing<ShuttingDown>()) return shutdown;
+    const std::optional<ShuttingDown>* carried = nullptr;
+    if (const auto* waiting = Doing<WaitingForHolds>()) carried = &waiting->shutdown;
+    if (const auto* commands = Doing<BeforeAction>()) carried = &commands->shutdown;
+    if (const auto* acting = Doing<Acting>()) carried = &acting->shutdown;
     return carried && *carried ? &**carried : nullptr;
+}
+
+ServiceEngine::ShuttingDown* ServiceEngine::ShutdownUnderWay() {
+    return const_cast<ShuttingDown*>(std::as_const(*this).ShutdownUnderWay());
 }
 
 std::optional<ServiceEngine::ShuttingDown>* ServiceEngine::CarriedShutdown() {
@@ -181,6 +201,7 @@ EngineSteps ServiceEngine::Poll(TimePoint now, const std::vector<int32_t>& readi
     EngineSteps steps;
     // Nothing is read while the action is under way.
     if (stopped() || ActionUnderWay()) return steps;
+    if (!polled_) ForgetStaleShutdown(now, steps);
     Advance(now);
     polled_ = true;
     notReady_.clear();
@@ -217,14 +238,12 @@ void ServiceEngine::AfterPoll(TimePoint now, EngineSteps& steps) {
         EndHolds(
             now, [](const Hold&) { return true; }, HoldEnd::Budget, steps);
     }
-    if (ShuttingDown* shutdown = ShutdownUnderWay(); shutdown && shutdown->graceEnd) {
-        if (now >= *shutdown->graceEnd) {
-            shutdown->graceEnd.reset();
-        } else if (vehicle == VehicleState::On) {
-            shutdown->graceEnd.reset();
-            steps.push_back(LogLine{AbortingShutdownText(), LogKind::AbortingShutdown});
-            steps.push_back(AbortShutdown{});
-        }
+    if (ShuttingDown* shutdown = ShutdownUnderWay();
+        shutdown && shutdown->graceEnd && now < *shutdown->graceEnd && !shutdown->abortAsked &&
+        vehicle == VehicleState::On) {
+        shutdown->abortAsked = true;
+        steps.push_back(LogLine{AbortingShutdownText(), LogKind::AbortingShutdown});
+        steps.push_back(AbortShutdown{});
     }
     const std::optional<TimePoint> actionAt = monitor_.ActionAt();
     if (config_.warnSeconds > 0 && actionAt && !WarnedOfTheCountdown() &&
@@ -253,7 +272,10 @@ void ServiceEngine::Due(TimePoint now, TimePoint offSince, EngineSteps& steps) {
         BeginAction(now, offSince, shutdown, steps);
         return;
     }
-    const TimePoint budgetEnd = now + seconds(config_.maxHoldSeconds);
+    if (!budget_ || budget_->offSince != offSince) {
+        budget_ = Budget{offSince, now + seconds(config_.maxHoldSeconds)};
+    }
+    const TimePoint budgetEnd = budget_->end;
     phase_ = WaitingForHolds{offSince, budgetEnd, shutdown};
     std::vector<std::string> reasons;
     std::vector<std::string> heldBy;
@@ -366,9 +388,9 @@ void ServiceEngine::Acted(TimePoint now, EngineSteps& steps) {
                           : record.fallback && record.fallbackFailure.empty() ? "fallback"
                                                                               : "failed";
     if (ShutDownBy(record) && !record.dryRun) {
-        phase_ = ShuttingDown{config_.graceSeconds > 0
-                                  ? std::optional(now + seconds(config_.graceSeconds))
-                                  : std::nullopt};
+        phase_ = ShuttingDown{now, config_.graceSeconds > 0
+                                       ? std::optional(now + seconds(config_.graceSeconds))
+                                       : std::nullopt};
     } else {
         ReturnTo(acting.shutdown);
     }
@@ -651,6 +673,17 @@ std::optional<std::string> ServiceEngine::UnknownBecause() const {
     return UnreadInputsText(unread);
 }
 
+void ServiceEngine::ForgetStaleShutdown(TimePoint now, EngineSteps& steps) {
+    const auto* shutdown = std::get_if<ShuttingDown>(&phase_);
+    if (!shutdown) return;
+    const TimePoint last = shutdown->graceEnd.value_or(shutdown->since);
+    if (now - last <= kShutdownForgottenAfter) return;
+    steps.push_back(LogLine{ShutdownDidNotHappenText(shutdown->since, shutdown->graceEnd),
+                            LogKind::OtherWarning});
+    phase_ = Watching{};
+    monitor_.Arm();
+}
+
 // The fixed rate: a poll of the schedule moves it on by one interval. A poll
 // more than an interval late (a long command), an early one for the action,
 // or a clock that went back starts it again from this poll.
@@ -687,6 +720,11 @@ void ServiceEngine::Keep(TimePoint now, EngineSteps& steps) {
     state.offSince = OffSinceToKeep();
     if (const auto* stopped = std::get_if<Stopped>(&phase_)) state.stopped = stopped->how;
     state.lastRun = lastRun_;
+    if (const ShuttingDown* shutdown = ShutdownUnderWay()) {
+        state.shutdown = KeptShutdown{shutdown->since, shutdown->graceEnd};
+    }
+    if (budget_ && budget_->offSince == state.offSince) state.budgetUntil = budget_->end;
+    if (warning_ && warning_->offSince == state.offSince) state.warnedAt = warning_->at;
     const std::string core = SerializeServiceState(state);
     const bool due = Running() && aliveWritten_ && now - *aliveWritten_ >= kAliveEvery;
     if (core == keptCore_ && !due) return;

@@ -411,6 +411,13 @@ std::string AbortFailedText(const std::string& failure) {
     return "fault: the shutdown cannot be aborted: " + failure;
 }
 
+std::string ShutdownDidNotHappenText(TimePoint since, std::optional<TimePoint> graceEnd) {
+    return "the shutdown initiated at " + FormatUtc(since) + " did not happen: " +
+           (graceEnd ? "its grace ended at " + FormatUtc(*graceEnd) + ", more"
+                     : std::string("it was initiated more")) +
+           " than 5 minutes ago in this boot of the system; the service is armed again";
+}
+
 std::string CommandEndedByStopText(const std::string& role) {
     return EndedByStopText(role);
 }

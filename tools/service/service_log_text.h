@@ -169,6 +169,11 @@ std::string AbortingShutdownText();
 std::string ShutdownAbortedText();
 // "fault: the shutdown cannot be aborted: access denied".
 std::string AbortFailedText(const std::string& failure);
+// "the shutdown initiated at 2024-05-01T12:00:10.000Z did not happen: its grace
+// ended at 2024-05-01T12:00:40.000Z, more than 5 minutes ago in this boot of the
+// system; the service is armed again" ("…did not happen: it was initiated more
+// than 5 minutes ago…" without a grace).
+std::string ShutdownDidNotHappenText(TimePoint since, std::optional<TimePoint> graceEnd);
 
 // "before-action command 1 was ended: the service is stopping, so no action follows".
 std::string CommandEndedByStopText(const std::string& role);
