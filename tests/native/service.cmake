@@ -17,6 +17,11 @@ qvignition_native_test(
     service_events_test.cpp)
 target_link_libraries(service_engine_test PRIVATE qvignition_service_engine)
 
+# A file read up to one byte beyond its limit, for the configuration and the
+# state, whatever the file's size.
+qvignition_native_test(bounded_read_test bounded_read_test.cpp)
+target_link_libraries(bounded_read_test PRIVATE qvignition_tools_common)
+
 # Who may change what the service depends on, as a table of access lists.
 qvignition_native_test(write_access_rule_test write_access_rule_test.cpp)
 target_link_libraries(write_access_rule_test PRIVATE qvignition_tools_common)

@@ -49,6 +49,9 @@ TEST_F(ServiceCliTest, CheckConfigNamesEachFaultsPlaceAndTellsAnUnreadableFile) 
     Write("sleep or nothing.json",
           R"({"action": "sleep", "fallback_action": "none", "dry_run": 1})");
     Write("oversized.json", "{" + std::string(1 << 20, ' ') + "}");
+    // Refused in the same words, though no more than its first 1 MB and one byte
+    // is read.
+    Write("20 MB.json", "{" + std::string(20 << 20, ' ') + "}");
     // The board of the sample profile's serial 1 has inputs 0 to 2.
     Write("on the board.json", R"({"inputs": [2, 0]})");
     Write("beyond the board.json", R"({"inputs": [0, 5, 3]})");
@@ -128,6 +131,12 @@ TEST_F(ServiceCliTest, CheckConfigNamesEachFaultsPlaceAndTellsAnUnreadableFile) 
          {"fault: the configuration is longer than 1048576 bytes (1 MB), far beyond any real "
           "one: it is not read",
           "result: 1 fault in " + PathOf("oversized.json")},
+         ""},
+        {"20 MB.json",
+         1,
+         {"fault: the configuration is longer than 1048576 bytes (1 MB), far beyond any real "
+          "one: it is not read",
+          "result: 1 fault in " + PathOf("20 MB.json")},
          ""},
         {"own log.json",
          1,

@@ -87,7 +87,7 @@ std::string RefusalFaultLine(const tools::Refusal& refusal) {
 
 ConfigCheck CheckConfigFile(const std::wstring& path, const ServicePlace& place, std::string& text,
                             std::string& error, std::ostream& out) {
-    switch (service::ReadWholeFile(path, text, error)) {
+    switch (service::ReadFileUpTo(path, service::kConfigSizeLimit, text, error)) {
         case service::FileRead::Read:
             break;
         case service::FileRead::Missing:

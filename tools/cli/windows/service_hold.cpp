@@ -47,7 +47,7 @@ std::optional<int64_t> DefaultSeconds(const InstalledService& service) {
     const std::wstring path = *folder + L"\\" + service::kServiceConfigFile;
     std::string text;
     std::string error;
-    switch (service::ReadWholeFile(path, text, error)) {
+    switch (service::ReadFileUpTo(path, service::kConfigSizeLimit, text, error)) {
         case service::FileRead::Missing:
             return service::ServiceConfig{}.maxHoldSeconds;
         case service::FileRead::Unreadable:

@@ -112,7 +112,8 @@ InstalledConfiguration ReadInstalledConfiguration(const std::wstring& folder) {
     InstalledConfiguration installed;
     installed.path = folder + L"\\" + kServiceConfigFile;
     std::string text;
-    installed.read = service::ReadWholeFile(installed.path, text, installed.error);
+    installed.read =
+        service::ReadFileUpTo(installed.path, service::kConfigSizeLimit, text, installed.error);
     if (installed.read == service::FileRead::Read) {
         installed.reading = service::ParseServiceConfig(text);
     }

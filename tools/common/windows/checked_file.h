@@ -44,6 +44,10 @@ CheckedOpen OpenChecked(const std::wstring& path, GuardedKind kind, UniqueHandle
 CheckedOpen ReadChecked(const std::wstring& path, size_t limit, std::string& text,
                         std::string& why);
 
+// Reads the open `file` from where it stands into `text`, at most limit + 1
+// bytes (see ReadAtMost). ERROR_SUCCESS, or the error of the read that failed.
+DWORD ReadFileAtMost(HANDLE file, size_t limit, std::string& text);
+
 // The path that the open `object` has on its volume, with every link and
 // junction on the way resolved ("C:\Program Files\qvignition"); empty when it
 // cannot be had.
