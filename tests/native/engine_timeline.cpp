@@ -428,6 +428,7 @@ std::vector<std::string> EngineRun::Do(double t, const std::string& text) {
         described.push_back(Describe(step, now));
         if (const auto* state = std::get_if<KeepState>(&step)) kept_ = state->text;
     }
+    steps_ = std::move(asked.steps);
     return described;
 }
 

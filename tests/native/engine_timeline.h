@@ -87,6 +87,10 @@ class EngineRun {
     std::vector<std::string> Do(double t, const std::string& input);
 
     const ServiceEngine& engine() const { return *engine_; }
+    // The state last kept, as the file would hold it.
+    const std::string& kept() const { return kept_; }
+    // What the last step asked for, as the engine gave it.
+    const EngineSteps& steps() const { return steps_; }
 
     // For the steps' handlers: the engine, and the engine started again on the
     // state last kept, in a boot that began at `bootTime` (or the same boot).
@@ -97,6 +101,7 @@ class EngineRun {
     ServiceConfig config_;
     TimePoint bootTime_;
     std::string kept_;
+    EngineSteps steps_;
     std::optional<ServiceEngine> engine_;
 };
 

@@ -58,7 +58,8 @@ TEST(EventLines, HelloTellsThePresentView) {
     monitor.Observe(kStart + seconds(1), tools::InputStatesOf({0, 0, 0}));
     LastRun lastRun;
     lastRun.aliveAt = kStart - seconds(60);
-    lastRun.ending = LastRun::Ending::PowerLost;
+    lastRun.ending = LastRun::Ending::PowerLostWhileIdle;
+    lastRun.powerLostBefore = kStart - seconds(30);
     lastRun.report = "the PC lost power";
     EXPECT_EQ(
         hello({ServicePhase::WaitingForHolds, true, kStart + seconds(301), kStart + seconds(900),
@@ -76,8 +77,10 @@ TEST(EventLines, HelloTellsThePresentView) {
                     R"(  "until": "2024-05-01T12:10:00.000Z"},)"
                     R"( {"id": 8, "reason": "postponed at the warning", "by": null,)"
                     R"(  "until": "2024-05-01T12:01:00.000Z"}],)"
-                    R"( "last_run": {"alive_at": "2024-05-01T11:59:00.000Z", "stopped": null,)"
-                    R"(  "ending": "power lost", "report": "the PC lost power"},)"
+                    R"( "last_run": {"started_at": null, "alive_at": "2024-05-01T11:59:00.000Z",)"
+                    R"(  "stopped": null, "ending": "power lost while idle",)"
+                    R"(  "power_lost_before": "2024-05-01T11:59:30.000Z", "off_since": null,)"
+                    R"(  "shutdown_at": null, "action": null, "report": "the PC lost power"},)"
                     R"( "version": "1.0.0"})"));
     EXPECT_EQ(HelloLine(monitor, idle, std::nullopt, std::nullopt, {}, std::nullopt, "1.0.0")
                   .rfind("{\"event\":\"hello\",", 0),

@@ -17,6 +17,10 @@
 namespace qvignition::test {
 namespace {
 
+// In the state file only once the running service has kept its state: the
+// top-level "stopped" made null (a run of the history has it further in).
+constexpr char kKeptByThisRun[] = "\n  \"stopped\": null";
+
 TEST_F(InstalledServiceTest, StartStatusStopAndUninstall) {
     InstallQuietly();
     ProgramResult result = Service({"start"});
@@ -170,6 +174,10 @@ class StatusTest : public InstalledServiceTest {
         } else {
             ASSERT_TRUE(folder_.WaitForLog(c.waitFor)) << folder_.Log();
         }
+        // The run before is kept among the runs at the first poll.
+        if (!c.lastRun.is_null()) {
+            ASSERT_TRUE(folder_.WaitForContent(L"qvignition-service.state", kKeptByThisRun));
+        }
 
         const ProgramResult text = Service({"status"});
         EXPECT_EQ(text.exitCode, c.exitCode) << text.output << text.errors;
@@ -206,6 +214,9 @@ class StatusTest : public InstalledServiceTest {
         EXPECT_EQ(member("holds"), nlohmann::json::array()) << document;
         ExpectMembers(member("last_action"), c.lastAction);
         EXPECT_EQ(member("last_run"), c.lastRun) << document;
+        EXPECT_EQ(member("runs"), c.lastRun.is_null() ? nlohmann::json::array()
+                                                      : nlohmann::json::array({c.lastRun}))
+            << document;
         EXPECT_EQ(member("version"), "1.0.0") << document;
     }
 
@@ -289,14 +300,20 @@ TEST_F(StatusTest, StatusExplainsItselfInTextAndJson) {
             .StateFile(R"({"off_since": null, "last_action": null, "alive_at": ")" + aliveAt +
                        R"(", "stopped": {"time": ")" + stoppedAt + R"(", "why": "stop"}})")
             .CountingDown()
-            .LastRun({{"alive_at", aliveAt},
+            .LastRun({{"started_at", nullptr},
+                      {"alive_at", aliveAt},
                       {"stopped", {{"time", stoppedAt}, {"why", "stop"}}},
                       {"ending", "stopped"},
+                      {"power_lost_before", nullptr},
+                      {"off_since", nullptr},
+                      {"shutdown_at", nullptr},
+                      {"action", nullptr},
                       {"report", "the previous run stopped at " + stoppedAt + " (stop)"}})
             .Prints({"service: running (process ", "vehicle: off", "inputs: 0 off, 1 off, 2 off",
                      "phase: counting down", "countdown: the action is due at ", "armed: yes",
                      "holds: none",
-                     "last run: the previous run stopped at " + stoppedAt + " (stop)", noAction}),
+                     "last run: the previous run stopped at " + stoppedAt + " (stop)",
+                     "power lost before the off-delay: 0 of the last 1 run", noAction}),
     };
     for (const StatusCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -323,7 +340,8 @@ TEST_F(StatusTest, StatusExplainsItselfInTextAndJson) {
         nlohmann::json::parse(R"({"installed": false, "state": null, "pid": null,)"
                               R"( "vehicle": null, "inputs": [], "phase": null, "armed": null,)"
                               R"( "unknown_because": null, "countdown": null, "holds": [],)"
-                              R"( "last_action": null, "last_run": null, "version": null})"))
+                              R"( "last_action": null, "last_run": null, "runs": [],)"
+                              R"( "version": null})"))
         << missing.output;
 }
 
@@ -364,6 +382,50 @@ TEST_F(InstalledServiceTest, StatusTellsTheWaitForHolds) {
                          "\ninputs: 0 off, 1 off, 2 off\nphase: waiting for holds\n"
                          "action: waiting for 1 hold, at the latest at " +
                              budgetUntil + "\narmed: yes\nwarning: shown at "))
+        << text.output;
+    EXPECT_EQ(Service({"stop"}).exitCode, 0u);
+}
+
+// The runs kept in the state file over real restarts: each start adds how the
+// run before it ended, newest first, and status gives them with the count of
+// runs that lost power before the off-delay.
+TEST_F(InstalledServiceTest, StatusGivesTheRunsKeptOverRestarts) {
+    // The vehicle on, so the countdown kept by the run that lost power ends.
+    folder_.SetInputs(true, false, false);
+    Write("qvignition-service.state",
+          R"({"off_since": "2020-01-01T00:00:00Z", "last_action": null,)"
+          R"( "alive_at": "2020-01-01T00:04:00Z"})");
+    InstallQuietly();
+    for (int start = 0; start < 3; ++start) {
+        if (start > 0) {
+            ASSERT_EQ(Service({"stop"}).exitCode, 0u);
+        }
+        ASSERT_EQ(Service({"start"}).exitCode, 0u);
+        ASSERT_TRUE(folder_.WaitForContent(L"qvignition-service.state", kKeptByThisRun))
+            << folder_.Read(L"qvignition-service.state");
+    }
+    const ProgramResult json = Service({"status", "--json"});
+    const nlohmann::json document = nlohmann::json::parse(json.output, nullptr, false);
+    ASSERT_TRUE(document.is_object()) << json.output;
+    const nlohmann::json runs = document.value("runs", nlohmann::json());
+    ASSERT_TRUE(runs.is_array() && runs.size() == 3) << document;
+    EXPECT_EQ(runs[0]["ending"], "stopped") << runs;
+    EXPECT_EQ(runs[1]["ending"], "stopped") << runs;
+    EXPECT_EQ(runs[2]["ending"], "power lost before the off-delay") << runs;
+    EXPECT_EQ(runs[2]["alive_at"], "2020-01-01T00:04:00.000Z") << runs;
+    EXPECT_EQ(runs[2]["power_lost_before"], "2020-01-01T00:04:10.000Z") << runs;
+    EXPECT_EQ(runs[2]["off_since"], "2020-01-01T00:00:00.000Z") << runs;
+    // Each stopped run began after the one before it had ended.
+    EXPECT_EQ(runs[0]["stopped"]["why"], "stop") << runs;
+    EXPECT_LT(runs[1]["stopped"]["time"].get<std::string>(),
+              runs[0]["started_at"].get<std::string>())
+        << runs;
+    EXPECT_EQ(document.value("last_run", nlohmann::json()), runs[0]) << document;
+
+    const ProgramResult text = Service({"status"});
+    EXPECT_TRUE(Contains(text.output, "\nlast run: " + runs[0]["report"].get<std::string>() +
+                                          "\npower lost before the off-delay: 1 of the last 3 "
+                                          "runs\nlast action: none recorded\n"))
         << text.output;
     EXPECT_EQ(Service({"stop"}).exitCode, 0u);
 }

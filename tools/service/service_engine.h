@@ -19,8 +19,9 @@
 // budget for all of them. The warning comes warn_seconds before the action.
 // After a shutdown is initiated, the vehicle on again within the grace aborts
 // it. A hibernate or sleep that fails is followed by the fallback shutdown.
-// The kept state says when the run was last known alive and how it stopped,
-// so the next start tells how this run ended.
+// The kept state says when the run began and was last known alive and how it
+// stopped, so the next start tells how this run ended, and keeps the endings
+// of the last kRunsKept runs.
 //
 // At start a kept countdown resumes. With none kept, the engine is armed unless
 // the last recorded action was taken in this boot: then nothing acts until the
@@ -45,9 +46,12 @@
 
 namespace qvignition::service {
 
+// A line of the log; one of a kind that goes to the event log carries its
+// fields too, as the strings after the text in the order its ID fixes.
 struct LogLine {
     std::string text;
     LogKind kind = LogKind::None;
+    std::vector<std::string> fields{};
 };
 
 // Publish to the event clients: `hello` for those that connect from now on,
@@ -284,7 +288,9 @@ class ServiceEngine {
     std::optional<Warning> warning_;
     std::optional<LastAction> lastAction_;
     std::optional<LastRun> lastRun_;
-    std::string notReady_;  // why the library cannot be read, until a poll reads it
+    std::vector<LastRun> runs_;           // the history kept: lastRun_ first
+    std::optional<TimePoint> startedAt_;  // when this run first kept its state
+    std::string notReady_;                // why the library cannot be read, until a poll reads it
     bool polled_ = false;
     std::vector<Hold> holds_;
     uint64_t lastHoldId_ = 0;

@@ -148,6 +148,19 @@ void PrintHello(const nlohmann::json& hello) {
     PrintArmedAndHolds(hello);
 }
 
+// How often the power went before the off-delay ran out, among the runs the
+// state file keeps: "power lost before the off-delay: 3 of the last 10 runs".
+void PrintPowerLostEarly(const KeptState& kept) {
+    const std::vector<service::LastRun>& runs = kept.state.runs;
+    if (runs.empty()) return;
+    const auto early = std::count_if(runs.begin(), runs.end(), [](const service::LastRun& run) {
+        return run.ending == service::LastRun::Ending::PowerLostBeforeDelay;
+    });
+    std::cout << service::EndingName(service::LastRun::Ending::PowerLostBeforeDelay) << ": "
+              << early << " of the last " << runs.size() << (runs.size() == 1 ? " run" : " runs")
+              << "\n";
+}
+
 // The last action the service kept in its state file beside it.
 void PrintLastAction(const KeptState& kept) {
     if (!kept.fault.empty()) {
@@ -240,6 +253,7 @@ nlohmann::ordered_json StatusDocument(const std::optional<ServiceStatus>& state,
     document["holds"] = hello ? MemberOf(hello, keys::kHolds) : nlohmann::json::array();
     document["last_action"] = kept.lastAction;
     document["last_run"] = MemberOf(hello, keys::kLastRun);
+    document["runs"] = service::RunsJson(kept.state.runs);
     document["version"] = MemberOf(hello, keys::kVersion);
     return document;
 }
@@ -276,6 +290,7 @@ int RunServiceStatus(bool json) {
         std::cout << StatusDocument(state, hello, kept).dump(2) << "\n";
     } else {
         if (hello) PrintHello(*hello);
+        PrintPowerLostEarly(kept);
         PrintLastAction(kept);
     }
     if (!hello) return kExitFailed;

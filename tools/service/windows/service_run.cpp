@@ -94,7 +94,10 @@ class Service {
         : options_(options),
           host_(host),
           log_(options.console,
-               [this](LogKind kind, const std::string& text) { eventLog_.Report(kind, text); }),
+               [this](LogKind kind, const std::string& text,
+                      const std::vector<std::string>& fields) {
+                   eventLog_.Report(kind, text, fields);
+               }),
           folder_(tools::ExecutableFolder()),
           trust_(folder_),
           reader_(log_, trust_) {}
@@ -402,7 +405,7 @@ void Service::Carry(EngineSteps steps) {
         EngineSteps next;
         for (const EngineStep& step : steps) {
             if (const auto* line = std::get_if<LogLine>(&step)) {
-                log_.Write(line->text, line->kind);
+                log_.Write(line->text, line->kind, line->fields);
             } else if (const auto* pipeLine = std::get_if<PipeLine>(&step)) {
                 pipe_->Publish(pipeLine->hello, pipeLine->event);
             } else if (const auto* state = std::get_if<KeepState>(&step)) {
