@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -479,6 +480,10 @@ struct ObjectAdvice {
     const char* members;  // a configuration key more, with %FLEET%
     const char* fix;      // with %PATH% and %SERVICE%
 };
+
+void PrintTo(const ObjectAdvice& test, std::ostream* out) {
+    *out << test.name;
+}
 
 constexpr char kIdentityCache[] = "HKEY_LOCAL_MACHINE\\SOFTWARE\\VELK";
 constexpr char kFileFix[] =

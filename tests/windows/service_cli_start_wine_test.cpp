@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,10 @@ struct RefusedStart {
     std::string errors;  // the end of its standard error
     std::string logged;  // in the service's log; empty: it writes no log
 };
+
+void PrintTo(const RefusedStart& test, std::ostream* out) {
+    *out << test.name;
+}
 
 class RefusedStartTest : public InstalledServiceTest,
                          public ::testing::WithParamInterface<RefusedStart> {
