@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "harness/windows/identity_registry.h"
 #include "tests/windows/service_cli_fixture.h"
 #include "tools/contract/log_words.h"
 #include "tools/contract/service_state.h"
@@ -95,6 +96,8 @@ struct StatusCase {
     StatusCase& StateFile(const std::string& text) { return Set(state, text); }
     StatusCase& WithoutProfile() { return Set(removeProfile, true); }
     StatusCase& WithoutLibrary() { return Set(removeLibrary, true); }
+    // No identity cached, after the install; Wine's board query gives none.
+    StatusCase& WithoutIdentity() { return Set(removeIdentity, true); }
     // Status is asked once the log holds `part`, instead of after the first read.
     StatusCase& AfterLog(const std::string& part) { return Set(waitFor, part); }
 
@@ -124,6 +127,7 @@ struct StatusCase {
     std::string state;  // the state file before the start; none when empty
     bool removeProfile = false;
     bool removeLibrary = false;
+    bool removeIdentity = false;
     std::string waitFor;
     std::vector<std::string> lines;
     DWORD exitCode = 0;
@@ -168,6 +172,7 @@ class StatusTest : public InstalledServiceTest {
         if (c.removeLibrary) MoveFileW(library_.c_str(), keptLibrary_.c_str());
         DeleteFileW(folder_.Path(L"qvignition-service.log").c_str());
         InstallQuietly(c.config);
+        if (c.removeIdentity) harness::IdentityKey().Delete();
         ASSERT_EQ(Service({"start"}).exitCode, 0u);
         if (c.waitFor.empty()) {
             WaitForFirstRead();
@@ -225,6 +230,9 @@ class StatusTest : public InstalledServiceTest {
         EXPECT_EQ(Service({"stop"}).exitCode, 0u);
         if (c.removeProfile) folder_.AddProfile();
         if (c.removeLibrary) MoveFileW(keptLibrary_.c_str(), library_.c_str());
+        if (c.removeIdentity) {
+            EXPECT_TRUE(harness::CacheIdentity(u"KESTREL700", u"1"));
+        }
     }
 
     const std::wstring profile_ =
@@ -240,6 +248,9 @@ TEST_F(StatusTest, StatusExplainsItselfInTextAndJson) {
     const std::string stoppedAt = service::FormatUtc(now - std::chrono::seconds(8));
     const std::string notRecorded = "last run: not recorded";
     const std::string noAction = "last action: none recorded";
+    const std::string noIdentity =
+        "no board identity: HKLM\\SOFTWARE\\VELK has no SystemConfiguration and the board query "
+        "gave none";
     const StatusCase cases[] = {
         StatusCase("ready, counting down")
             .CountingDown()
@@ -274,6 +285,21 @@ TEST_F(StatusTest, StatusExplainsItselfInTextAndJson) {
                      "vehicle: unknown (the library cannot be initialised: step ", "inputs: none",
                      "phase: idle", "countdown: none", "armed: yes", "holds: none", notRecorded,
                      noAction}),
+        // The empty name shows as the profile QvignitionProfile[].json: the
+        // cause is told first, in the log and in status.
+        StatusCase("no board identity")
+            .WithoutIdentity()
+            .AfterLog("fault: the library cannot be initialised: " + noIdentity)
+            .Unknown("the library cannot be initialised: " + noIdentity)
+            .Prints({"service: running (process ",
+                     "vehicle: unknown (the library cannot be initialised: " + noIdentity +
+                         ", so step 5 (profile file) fails: it cannot be opened; the library "
+                         "prints \"Error opening " +
+                         PathOf("QvignitionProfile\\QvignitionProfile[].json") +
+                         "!\"; qvignition-cli doctor --app qvignition-service.exe, run in the "
+                         "service's folder, tells each step)",
+                     "inputs: none", "phase: idle", "countdown: none", "armed: yes", "holds: none",
+                     notRecorded, noAction}),
         StatusCase("the DLL missing")
             .WithoutLibrary()
             .AfterLog("fault: qvignition.dll cannot be loaded from ")

@@ -159,10 +159,12 @@ std::optional<Refusal> CheckFolderChain(const std::wstring& folder, const std::s
             continue;
         }
         if (opened == CheckedOpen::Missing) why = "there is no such folder";
-        return Refusal{what + " " + Utf8(existing), why};
+        return Refusal{what + " " + Utf8(existing), why, existing, ""};
     }
     const std::wstring final = FinalPath(handle.get());
-    if (final.empty()) return Refusal{what + " " + Utf8(existing), "where it lies cannot be had"};
+    if (final.empty()) {
+        return Refusal{what + " " + Utf8(existing), "where it lies cannot be had", existing, ""};
+    }
     held.push_back(std::move(handle));
     if (!withFoldersAbove) return std::nullopt;
     for (std::wstring above = ParentOf(final); !above.empty(); above = ParentOf(above)) {
@@ -173,10 +175,10 @@ std::optional<Refusal> CheckFolderChain(const std::wstring& folder, const std::s
                 held.push_back(std::move(handle));
                 break;
             case CheckedOpen::Missing:
-                return Refusal{object, "it cannot be found"};
+                return Refusal{object, "it cannot be found", above, ""};
             case CheckedOpen::Refused:
             case CheckedOpen::Unreadable:
-                return Refusal{object, why};
+                return Refusal{object, why, above, ""};
         }
     }
     return std::nullopt;

@@ -19,8 +19,12 @@ namespace qvignition::tools {
 struct Refusal {
     std::string object;  // what and where: "the service folder C:\Program Files\qvignition"
     std::string why;     // who may change it, or why that cannot be known
+    std::wstring path;   // the file, folder or key at fault
+    std::string fix;     // what to do about it, when its checker knows: "let only ..."
     // "refused: <object>: <why>".
     std::string Text() const { return "refused: " + object + ": " + why; }
+    // "; to mend it, <fix>"; nothing without a fix.
+    std::string Mend() const { return fix.empty() ? "" : "; to mend it, " + fix; }
 };
 
 // Whether `path` names an existing file (not a folder).
