@@ -82,8 +82,9 @@ ServiceCommand::ServiceCommand(CLI::App& app)
     status_ = AddSubcommand(
         command_, "status",
         "The service's state; when it runs, the vehicle (and why it is unknown), each input, "
-        "the countdown, whether it is armed, the holds and how the last run ended, as the "
-        "service sees them; the last action it took.",
+        "the countdown, whether it is armed, the warning and how many user sessions show it, "
+        "the holds and how the last run ended, as the service sees them; the last action it "
+        "took; its moments in local time.",
         {{kExitOk, "the service runs and reads every input"},
          {kExitFailed,
           "the service is not installed or not running, or its pipe does not answer or is "
