@@ -313,7 +313,8 @@ TEST_F(CliTest, EachHelpEndsWithItsOwnExitCodes) {
     } cases[] = {
         {{"--help"},
          {"0 success", "1 a fault found by check-profile", "2 bad arguments or a file",
-          "3 an input that could not be read", "service hold with a command: that command's"}},
+          "3 an input that could not be read", "4 the holds' budget ended the hold",
+          "service hold with a command: that command's"}},
         {{"check-profile", "--help"}, {"0 no fault", "1 a fault (with --strict", bad}},
         {{"status", "--help"},
          {"0 every input was read", "1 the DLL cannot be loaded", bad, "3 an input could not"}},
@@ -325,7 +326,7 @@ TEST_F(CliTest, EachHelpEndsWithItsOwnExitCodes) {
         {{"help", "--help"}, {"0 success", "2 no such command"}},
         {{"service", "--help"},
          {"0 success", "1 a failed step or a fault", bad, "3 (status)",
-          "hold with a command: that command's"}},
+          "4 (hold without a command) the holds' budget", "hold with a command: that command's"}},
         {{"service", "install", "--help"},
          {"0 installed or brought up to date", "1 a failed step, a configuration with faults",
           "2 bad arguments, or the --config file"}},
@@ -343,6 +344,7 @@ TEST_F(CliTest, EachHelpEndsWithItsOwnExitCodes) {
          {"0 no fault", "1 faults", "2 bad arguments, or the file"}},
         {{"service", "hold", "--help"},
          {"0 without a command", "1 the hold is refused", bad,
+          "4 without a command, the holds' budget ended the hold",
           "with a command: that command's exit code"}},
     };
     for (const auto& [arguments, entries] : cases) {

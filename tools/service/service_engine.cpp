@@ -298,7 +298,7 @@ void ServiceEngine::AfterPoll(TimePoint now, EngineSteps& steps) {
 }
 
 void ServiceEngine::Warn(TimePoint now, EngineSteps& steps) {
-    warning_ = Warning{*monitor_.OffSince(), now};
+    warning_ = Warning{*monitor_.OffSince(), now, std::nullopt};
     const TimePoint actionAt = *monitor_.ActionAt();
     const int64_t secondsLeft = std::chrono::ceil<seconds>(actionAt - now).count();
     steps.push_back(
@@ -537,9 +537,13 @@ EngineSteps ServiceEngine::SessionAnswered(TimePoint now, const SessionAnswer& a
     EngineSteps steps;
     if (stopped()) return steps;
     using Kind = SessionAnswer::Kind;
+    // The sessions the last warning is shown in, once they are listed.
+    std::optional<uint32_t>* shownIn = warning_ ? &warning_->sessions : nullptr;
+    const std::optional<uint32_t> shownBefore = shownIn ? *shownIn : std::nullopt;
     switch (answer.kind) {
-        case Kind::NoSession:
-            steps.push_back(LogLine{NoSessionText()});
+        case Kind::Listed:
+            if (answer.sessions == 0) steps.push_back(LogLine{NoSessionText()});
+            if (shownIn) *shownIn = answer.sessions;
             break;
         case Kind::Shown:
             steps.push_back(LogLine{ShownInSessionText(answer)});
@@ -552,6 +556,9 @@ EngineSteps ServiceEngine::SessionAnswered(TimePoint now, const SessionAnswer& a
             break;
         case Kind::NotReachable:
             steps.push_back(LogLine{NotShownText(answer), LogKind::WarningNotShown});
+            // A session listed that it cannot be shown in; sessions that could
+            // not be listed leave the count unknown.
+            if (shownIn && shownIn->value_or(0) > 0) --**shownIn;
             break;
         case Kind::Yes: {
             // The action is still to come: a countdown runs, or the action waits.
@@ -571,6 +578,7 @@ EngineSteps ServiceEngine::SessionAnswered(TimePoint now, const SessionAnswer& a
             break;
         }
     }
+    if (shownIn && *shownIn != shownBefore && WarningPending()) Publish(steps);
     return steps;
 }
 
@@ -666,8 +674,9 @@ std::string ServiceEngine::Hello() const {
     for (const Hold& hold : holds_)
         holds.push_back({hold.id, hold.reason, hold.peer.user, hold.until});
     return HelloLine(monitor_, PhaseView(), UnknownBecause(),
-                     WarningPending() ? std::optional(warning_->at) : std::nullopt, holds, lastRun_,
-                     version_);
+                     WarningPending() ? std::optional(WarningView{warning_->at, warning_->sessions})
+                                      : std::nullopt,
+                     holds, lastRun_, version_);
 }
 
 // The phase as the hello tells it, with whether a switch-off would act and

@@ -88,7 +88,7 @@ struct CallAction {
 
 // Show the warning in every active user session, each for `timeoutSeconds`;
 // with `postponeMinutes` above 0 as a question whether to postpone that long.
-// Tell SessionAnswered how each session answered.
+// Tell SessionAnswered how many sessions it goes to, then how each answered.
 struct WarnSessions {
     ServiceAction action = ServiceAction::Shutdown;
     TimePoint actionAt;
@@ -149,7 +149,7 @@ class ServiceEngine {
     ControlOutcome Control(TimePoint now, const ControlPeer& peer, const ControlRequest& request);
     // A control connection closed: its holds end.
     EngineSteps Disconnected(TimePoint now, uint64_t connection);
-    // A session's answer to the warning.
+    // How many sessions the warning goes to, or a session's answer to it.
     EngineSteps SessionAnswered(TimePoint now, const SessionAnswer& answer);
     // The abort asked for was made; `failure` is why it failed, or empty.
     EngineSteps AbortEnded(TimePoint now, const std::string& failure);
@@ -218,10 +218,14 @@ class ServiceEngine {
     using Phase =
         std::variant<Watching, WaitingForHolds, BeforeAction, Acting, ShuttingDown, Stopped>;
 
-    // The warning that went out, of the countdown that began at `offSince`.
+    // The warning that went out, of the countdown that began at `offSince`,
+    // and the user sessions it was shown in as the program tells: those it
+    // went to less those it could not be shown in; nothing until they are
+    // listed.
     struct Warning {
         TimePoint offSince;
         TimePoint at;
+        std::optional<uint32_t> sessions;
     };
     struct Hold {
         uint64_t id = 0;

@@ -46,7 +46,9 @@ ServiceCommand::ServiceCommand(CLI::App& app)
               {{kExitOk, "success"},
                {kExitFailed, "a failed step or a fault in the configuration"},
                {kExitUsage, "bad arguments or a file that cannot be read"},
-               {kExitReadFailed, "(status) the service reads the vehicle or an input unknown"}},
+               {kExitReadFailed, "(status) the service reads the vehicle or an input unknown"},
+               {kExitHoldEndedByBudget,
+                "(hold without a command) the holds' budget ended the hold before its seconds"}},
               std::string("hold with a command: ") + kCommandsExitCode) {
     command_->require_subcommand(1);
     install_ = AddSubcommand(
@@ -82,8 +84,9 @@ ServiceCommand::ServiceCommand(CLI::App& app)
     status_ = AddSubcommand(
         command_, "status",
         "The service's state; when it runs, the vehicle (and why it is unknown), each input, "
-        "the countdown, whether it is armed, the holds and how the last run ended, as the "
-        "service sees them; the last action it took.",
+        "the countdown, whether it is armed, the warning and how many user sessions show it, "
+        "the holds and how the last run ended, as the service sees them; the last action it "
+        "took; its moments in local time.",
         {{kExitOk, "the service runs and reads every input"},
          {kExitFailed,
           "the service is not installed or not running, or its pipe does not answer or is "
@@ -119,11 +122,15 @@ ServiceCommand::ServiceCommand(CLI::App& app)
         command_, "hold",
         "Hold the service's action back while COMMAND runs, and exit with its exit code; "
         "without a command until Ctrl+C or until the seconds have passed. The service also ends "
-        "the hold when its seconds run out or this program ends.",
+        "the hold when its seconds run out, when this program ends, or when the holds' budget "
+        "(max_hold_seconds from when the off-delay ran out) ends, which this program tells.",
         {{kExitOk, "without a command, the hold ended by Ctrl+C or its seconds"},
          {kExitFailed,
           "the hold is refused, the service cannot be reached or COMMAND cannot be started"},
-         {kExitUsage, kBadArguments}},
+         {kExitUsage, kBadArguments},
+         {kExitHoldEndedByBudget,
+          "without a command, the holds' budget ended the hold before its seconds, and the "
+          "service's action goes ahead"}},
         std::string("with a command: ") + kCommandsExitCode);
     holdReasonOption_ = hold_->add_option(
         "--reason", holdReason_,

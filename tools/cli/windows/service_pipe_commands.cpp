@@ -10,6 +10,7 @@
 #include "tools/cli/windows/service_control.h"
 #include "tools/cli/windows/service_pipe_client.h"
 #include "tools/cli/windows/service_subcommands.h"
+#include "tools/common/windows/local_time.h"
 #include "tools/common/windows/windows_text.h"
 #include "tools/contract/log_words.h"
 #include "tools/contract/service_events.h"
@@ -40,6 +41,41 @@ std::string TextOf(const nlohmann::json& object, const char* key) {
     return member != object.end() && member->is_string() ? member->get<std::string>() : "?";
 }
 
+// The service's moments are in UTC; the text status shows them in local time
+// with their offset, as the log does. A text that is no moment stays as it is.
+std::string LocalText(const std::string& utc) {
+    const std::optional<service::TimePoint> moment = service::ParseUtc(utc);
+    return moment ? tools::LocalIsoTime(*moment) : utc;
+}
+
+// A moment member in local time, or "?".
+std::string LocalTimeOf(const nlohmann::json& object, const char* key) {
+    return LocalText(TextOf(object, key));
+}
+
+// The service's words (a report, the last action) with each moment in them,
+// as "2024-05-01T12:00:00.250Z", in local time.
+std::string LocalTimesIn(const std::string& text) {
+    constexpr char kShape[] = "dddd-dd-ddTdd:dd:dd.dddZ";
+    constexpr size_t kLength = sizeof kShape - 1;
+    std::string local;
+    size_t at = 0;
+    while (at < text.size()) {
+        const bool moment =
+            text.size() - at >= kLength &&
+            std::equal(kShape, kShape + kLength, text.begin() + at, [](char shape, char c) {
+                return shape == 'd' ? c >= '0' && c <= '9' : shape == c;
+            });
+        if (moment) {
+            local += LocalText(text.substr(at, kLength));
+            at += kLength;
+        } else {
+            local += text[at++];
+        }
+    }
+    return local;
+}
+
 // The countdown as the hello gives it: "none", or when and how soon the action is due.
 std::string Countdown(const nlohmann::json& hello) {
     const auto member = hello.find(service::event_keys::kShutdownAt);
@@ -49,7 +85,7 @@ std::string Countdown(const nlohmann::json& hello) {
     if (!due) return "the action is due at " + text;
     const auto left =
         std::chrono::ceil<std::chrono::seconds>(*due - std::chrono::system_clock::now());
-    return "the action is due at " + text + ", in " +
+    return "the action is due at " + tools::LocalIsoTime(*due) + ", in " +
            std::to_string(std::max<int64_t>(left.count(), 0)) + " s";
 }
 
@@ -63,7 +99,25 @@ std::string ActionLine(const nlohmann::json& hello) {
     const auto holds = hello.find(keys::kHolds);
     const size_t count = holds != hello.end() && holds->is_array() ? holds->size() : 0;
     return "action: waiting for " + std::to_string(count) + (count == 1 ? " hold" : " holds") +
-           ", at the latest at " + TextOf(hello, keys::kBudgetUntil);
+           ", at the latest at " + LocalTimeOf(hello, keys::kBudgetUntil);
+}
+
+// The warning of the action still to come, as the hello gives it: when it
+// went out and how many user sessions show it; nothing when none is pending.
+std::optional<std::string> WarningStatus(const nlohmann::json& hello) {
+    namespace keys = service::event_keys;
+    const auto warnedAt = hello.find(keys::kWarnedAt);
+    if (warnedAt == hello.end() || !warnedAt->is_string()) return std::nullopt;
+    const std::string at = LocalText(warnedAt->get<std::string>());
+    const auto sessions = hello.find(keys::kWarnedSessions);
+    if (sessions == hello.end() || !sessions->is_number_unsigned()) {
+        // The service has not learnt it yet, or cannot list the sessions (its log says why).
+        return "warning: sent at " + at + "; how many user sessions show it is not known";
+    }
+    const uint64_t count = sessions->get<uint64_t>();
+    if (count == 0) return std::string("warning: no user session to show it in");
+    return "warning: shown in " + std::to_string(count) + (count == 1 ? " session" : " sessions") +
+           " at " + at;
 }
 
 // Whether a switch-off would act, the holds that keep the action waiting, and
@@ -80,10 +134,8 @@ void PrintArmedAndHolds(const nlohmann::json& hello) {
                           : "no (until the ignition is seen on)")
                   << "\n";
     }
-    const auto warnedAt = hello.find(keys::kWarnedAt);
-    if (warnedAt != hello.end() && warnedAt->is_string()) {
-        std::cout << "warning: shown at " << warnedAt->get<std::string>()
-                  << " in the user sessions\n";
+    if (const std::optional<std::string> warning = WarningStatus(hello)) {
+        std::cout << *warning << "\n";
     }
     const auto holds = hello.find(keys::kHolds);
     if (holds != hello.end() && holds->is_array()) {
@@ -95,14 +147,14 @@ void PrintArmedAndHolds(const nlohmann::json& hello) {
             std::cout << "  hold " << (id != hold.end() ? id->dump() : "?") << " by "
                       << (by != hold.end() && by->is_string() ? by->get<std::string>()
                                                               : std::string("an unknown user"))
-                      << " until " << TextOf(hold, keys::kUntil) << ": "
+                      << " until " << LocalTimeOf(hold, keys::kUntil) << ": "
                       << TextOf(hold, keys::kReason) << "\n";
         }
     }
     const auto lastRun = hello.find(keys::kLastRun);
     if (lastRun != hello.end()) {
         std::cout << "last run: "
-                  << (lastRun->is_object() ? TextOf(*lastRun, keys::kReport)
+                  << (lastRun->is_object() ? LocalTimesIn(TextOf(*lastRun, keys::kReport))
                                            : std::string("not recorded"))
                   << "\n";
     }
@@ -170,7 +222,7 @@ void PrintLastAction(const KeptState& kept) {
         std::cout << "last action: none recorded\n";
     } else {
         // "last action: <action> at <time> after <n> s off; ..."
-        std::cout << service::LastActionLogText(*kept.state.lastAction) << "\n";
+        std::cout << LocalTimesIn(service::LastActionLogText(*kept.state.lastAction)) << "\n";
     }
 }
 
@@ -249,6 +301,13 @@ nlohmann::ordered_json StatusDocument(const std::optional<ServiceStatus>& state,
         document["countdown"] = {{keys::kSecondsLeft, left},
                                  {keys::kShutdownAt, shutdownAt},
                                  {keys::kBudgetUntil, MemberOf(hello, keys::kBudgetUntil)}};
+    }
+    // The warning of the action still to come, with the user sessions that show it.
+    document["warning"] = nullptr;
+    const nlohmann::json warnedAt = MemberOf(hello, keys::kWarnedAt);
+    if (warnedAt.is_string()) {
+        document["warning"] = {{keys::kTime, warnedAt},
+                               {"sessions", MemberOf(hello, keys::kWarnedSessions)}};
     }
     document["holds"] = hello ? MemberOf(hello, keys::kHolds) : nlohmann::json::array();
     document["last_action"] = kept.lastAction;
