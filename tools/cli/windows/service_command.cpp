@@ -70,6 +70,24 @@ ServiceCommand::ServiceCommand(CLI::App& app)
         {{kExitOk, "removed, or not installed"},
          {kExitFailed, "a failed step (access denied, the service not stopped in time)"},
          {kExitUsage, kBadArguments}});
+    upgrade_ = AddSubcommand(
+        command_, "upgrade",
+        "Replace the installed service's program and DLLs with those of a newer SDK: stop the "
+        "service, check the new files, copy each beside the installed one and then put it in "
+        "its place (a failure leaves the installed files), keep the configuration, state and "
+        "log, and start the service again if it ran.",
+        {{kExitOk, "the files replaced, and the service running again if it ran"},
+         {kExitFailed,
+          "a failed step (the service not installed, not stopped or not started again, a new "
+          "file missing, no 64-bit image or older than the installed one, an installed file in "
+          "use), and nothing replaced unless only the start failed"},
+         {kExitUsage, "bad arguments, or FOLDER holds no qvignition-service.exe"}});
+    upgrade_
+        ->add_option("FOLDER", upgradeFolder_,
+                     "the new SDK's folder, whose bin\\ holds the files, or that bin\\ itself")
+        ->required();
+    upgrade_->add_flag("--allow-older", upgradeAllowOlder_,
+                       "replace a file also with an older version");
     start_ = AddStateCommand(command_, "start", "Start the service and wait until it runs.",
                              "the service runs");
     stop_ = AddStateCommand(command_, "stop", "Stop the service and wait until it has stopped.",
@@ -142,6 +160,7 @@ ServiceCommand::ServiceCommand(CLI::App& app)
 int ServiceCommand::Run() {
     if (*install_) return RunServiceInstall(Given(installConfigOption_, installConfig_));
     if (*uninstall_) return RunServiceUninstall();
+    if (*upgrade_) return RunServiceUpgrade(upgradeFolder_, upgradeAllowOlder_);
     if (*start_) return RunServiceStart();
     if (*stop_) return RunServiceStop();
     if (*restart_) return RunServiceRestart();
