@@ -7,7 +7,7 @@ target_link_libraries(qvignition_service_cli_fixture PUBLIC qvignition_service_f
                                                      PRIVATE qvignition_event_client
                                                              qvignition_warnings)
 
-foreach(topic IN ITEMS install upgrade status events hold)
+foreach(topic IN ITEMS install upgrade status events hold console)
     qvignition_wine_test(service_cli_${topic}_wine_test PREFIX service-cli
         SOURCES ${CMAKE_CURRENT_LIST_DIR}/service_cli_${topic}_wine_test.cpp
         LIBRARIES qvignition_service_cli_fixture qvignition_service_windows

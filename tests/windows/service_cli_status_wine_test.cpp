@@ -320,10 +320,11 @@ TEST_F(StatusTest, StatusExplainsItselfInTextAndJson) {
     EXPECT_EQ(missing.errors, kNotInstalled);
     EXPECT_EQ(
         nlohmann::json::parse(missing.output, nullptr, false),
-        nlohmann::json::parse(R"({"installed": false, "state": null, "pid": null,)"
-                              R"( "vehicle": null, "inputs": [], "phase": null, "armed": null,)"
-                              R"( "unknown_because": null, "countdown": null, "holds": [],)"
-                              R"( "last_action": null, "last_run": null, "version": null})"))
+        nlohmann::json::parse(
+            R"({"installed": false, "state": null, "pid": null,)"
+            R"( "console_run": null, "vehicle": null, "inputs": [], "phase": null, "armed": null,)"
+            R"( "unknown_because": null, "countdown": null, "holds": [],)"
+            R"( "last_action": null, "last_run": null, "version": null})"))
         << missing.output;
 }
 

@@ -101,7 +101,8 @@ ServiceCommand::ServiceCommand(CLI::App& app)
         command_, "status",
         "The service's state; when it runs, the vehicle (and why it is unknown), each input, "
         "the countdown, whether it is armed, the holds and how the last run ended, as the "
-        "service sees them; the last action it took.",
+        "service sees them; the last action it took. While the service does not run, a console "
+        "run of this user's own (qvignition-service.exe --console) is read instead.",
         {{kExitOk, "the service runs and reads every input"},
          {kExitFailed,
           "the service is not installed or not running, or its pipe does not answer or is "
@@ -111,7 +112,9 @@ ServiceCommand::ServiceCommand(CLI::App& app)
     status_->add_flag("--json", statusJson_,
                       "print one JSON document for fleet tools instead of text lines");
     events_ = AddSubcommand(
-        command_, "events", "Print the service's events (one JSON object per line) as they come.",
+        command_, "events",
+        "Print the service's events (one JSON object per line) as they come; while the service "
+        "does not run, those of a console run of this user's own.",
         {{kExitOk, "the --count lines came"},
          {kExitFailed,
           "the service is not running or closed the pipe, the pipe is served by another process "
@@ -137,7 +140,8 @@ ServiceCommand::ServiceCommand(CLI::App& app)
         command_, "hold",
         "Hold the service's action back while COMMAND runs, and exit with its exit code; "
         "without a command until Ctrl+C or until the seconds have passed. The service also ends "
-        "the hold when its seconds run out or this program ends.",
+        "the hold when its seconds run out or this program ends. While the service does not run, "
+        "a console run of this user's own holds instead.",
         {{kExitOk, "without a command, the hold ended by Ctrl+C or its seconds"},
          {kExitFailed,
           "the hold is refused, the service cannot be reached or COMMAND cannot be started"},
