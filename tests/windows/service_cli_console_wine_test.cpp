@@ -45,13 +45,6 @@ class ConsoleRunTest : public InstalledServiceTest {
     std::string ConsoleRun(DWORD process, const std::string& program = "qvignition-service.exe") {
         return "console run, process " + std::to_string(process) + " (" + PathOf(program) + ")";
     }
-    std::vector<std::string> HoldAppending(const std::vector<std::string>& options) const {
-        std::vector<std::string> line = {"hold"};
-        line.insert(line.end(), options.begin(), options.end());
-        line.insert(line.end(),
-                    {"--", PathOf("service_helper.exe"), "append", PathOf("ran"), "ran"});
-        return line;
-    }
 };
 
 TEST_F(ConsoleRunTest, IsQueriedWatchedAndHeldWhileNoServiceIsInstalled) {
@@ -87,7 +80,7 @@ TEST_F(ConsoleRunTest, IsQueriedWatchedAndHeldWhileNoServiceIsInstalled) {
     result = Service(HoldAppending({"--seconds", "60"}));
     EXPECT_EQ(result.exitCode, 0u) << result.errors;
     EXPECT_TRUE(LinesBeginWith(result.errors, {consoleRun, "held: id ", "released: id "}));
-    EXPECT_TRUE(folder_.Exists(L"ran"));
+    EXPECT_TRUE(Ran());
     EXPECT_TRUE(folder_.WaitForLog("hold 1 by ")) << folder_.Log();
 
     // The SDK's examples take it too.
@@ -125,7 +118,7 @@ TEST_F(ConsoleRunTest, AHoldTakesItsDefaultFromTheConsoleRunsConfiguration) {
     EXPECT_EQ(result.errors, ConsoleRun(Server()) +
                                  "\nqvignition-cli: holds are refused: max_hold_seconds is 0 in " +
                                  PathOf("qvignition-service.json") + "\n");
-    EXPECT_FALSE(folder_.Exists(L"ran"));
+    EXPECT_FALSE(Ran());
 }
 
 // A console run of a program by another name, or from a folder that others
@@ -162,7 +155,7 @@ TEST_F(ConsoleRunTest, AnyOtherServerIsRefused) {
         const ProgramResult held = Service(HoldAppending({"--seconds", "60"}));
         EXPECT_EQ(held.exitCode, 1u);
         EXPECT_EQ(held.errors, served + "-control" + by);
-        EXPECT_FALSE(folder_.Exists(L"ran"));
+        EXPECT_FALSE(Ran());
         const std::wstring example = folder_.Path(L"hold_while_busy.exe");
         ASSERT_TRUE(
             CopyFileW((ThisFolder() + L"\\hold_while_busy.exe").c_str(), example.c_str(), FALSE));
