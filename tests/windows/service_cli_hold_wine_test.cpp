@@ -63,19 +63,7 @@ TEST_F(ServiceCliTest, HoldTurnsBadArgumentsAwayInWords) {
     }
 }
 
-// `service hold -- <helper> append <file> ran`: the file tells whether the
-// command ran.
-class HoldTest : public InstalledServiceTest {
-  protected:
-    std::vector<std::string> HoldAppending(const std::vector<std::string>& options) const {
-        std::vector<std::string> line = {"hold"};
-        line.insert(line.end(), options.begin(), options.end());
-        line.insert(line.end(),
-                    {"--", PathOf("service_helper.exe"), "append", PathOf("ran"), "ran"});
-        return line;
-    }
-    bool Ran() const { return folder_.Exists(L"ran"); }
-};
+using HoldTest = InstalledServiceTest;
 
 TEST_F(HoldTest, WithoutItsServiceRunningNothingIsHeldOrRun) {
     InstallQuietly();

@@ -497,7 +497,7 @@ TEST_F(StatusTest, StatusExplainsItselfInTextAndJson) {
     EXPECT_EQ(missing.errors, kNotInstalled);
     EXPECT_EQ(
         nlohmann::json::parse(missing.output, nullptr, false),
-        nlohmann::json::parse(R"({"installed": false, "state": null, "pid": null,)"
+        nlohmann::json::parse(R"({"installed": false, "state": null, "pid": null, "console_run": null,)"
                               R"( "vehicle": null, "inputs": [], "phase": null, "armed": null,)"
                               R"( "unknown_because": null, "countdown": null, "warning": null,)"
                               R"( "holds": [],)"

@@ -13,6 +13,7 @@
 #include "tools/cli/windows/service_control.h"
 #include "tools/cli/windows/service_pipe_client.h"
 #include "tools/cli/windows/service_subcommands.h"
+#include "tools/common/windows/checked_file.h"
 #include "tools/common/windows/console_stop.h"
 #include "tools/common/windows/service_files.h"
 #include "tools/common/windows/shell_command.h"
@@ -38,63 +39,69 @@ constexpr std::chrono::seconds kReplyTimeout{10};
 // How often a hold is asked for again after the service closed the pipe.
 constexpr DWORD kHoldAgainEveryMs = 1000;
 
-// max_hold_seconds of the installed configuration (the default one without a
-// file); nothing, after saying why, when it cannot be read or is 0.
-std::optional<int64_t> DefaultSeconds(const InstalledService& service) {
-    ServiceFailure failure;
-    const std::optional<std::wstring> folder = service.Folder(failure);
-    if (!folder) {
-        Fail(failure);
-        return std::nullopt;
-    }
-    const std::wstring path = *folder + L"\\" + service::kServiceConfigFile;
+// max_hold_seconds of the configuration in `folder` (the default one without a
+// file); nothing, with `why`, when it cannot be read or is 0.
+std::optional<int64_t> DefaultSeconds(const std::wstring& folder, std::string& why) {
+    const std::wstring path = folder + L"\\" + service::kServiceConfigFile;
     std::string text;
     std::string error;
     switch (service::ReadFileUpTo(path, service::kConfigSizeLimit, text, error)) {
         case service::FileRead::Missing:
             return service::ServiceConfig{}.maxHoldSeconds;
         case service::FileRead::Unreadable:
-            Fail("cannot read " + ConsoleText(path) + " for the hold's default seconds (" + error +
-                 "): give --seconds");
+            why = "cannot read " + ConsoleText(path) + " for the hold's default seconds (" + error +
+                  "): give --seconds";
             return std::nullopt;
         case service::FileRead::Read:
             break;
     }
     const int64_t seconds = service::ParseServiceConfig(text).config.maxHoldSeconds;
     if (seconds == 0) {
-        Fail("holds are refused: max_hold_seconds is 0 in " + ConsoleText(path));
+        why = "holds are refused: max_hold_seconds is 0 in " + ConsoleText(path);
         return std::nullopt;
     }
     return seconds;
 }
 
 // A hold of the service's action through a connection of its control pipe,
-// and the service's events of it through the event pipe. Its lines go to `lines`.
+// and the service's events of it through the event pipe (of a console run
+// when `service`, the installed one, is null or does not run). Its lines go
+// to `lines`.
 class ServiceHold {
   public:
-    ServiceHold(const InstalledService& service, std::string reason, std::ostream& lines)
+    ServiceHold(const InstalledService* service, std::string reason, std::ostream& lines)
         : service_(service), reason_(std::move(reason)), lines_(lines) {}
 
     enum class Taken { Held, Refused, Failed };
-    // Connects and asks for a hold of `seconds`; unless held, `why` says why not.
-    Taken Take(int64_t seconds, std::string& why) {
+    // Connects and asks for a hold of `seconds` (none given: what the console
+    // run's configuration allows); unless held, `why` says why not.
+    Taken Take(std::optional<int64_t> seconds, std::string& why) {
         ServiceFailure failure;
-        const std::optional<ServiceStatus> status = service_.State(failure);
-        if (!status) {
+        const std::optional<ServiceStatus> status =
+            service_ ? service_->State(failure) : std::nullopt;
+        if (service_ && !status) {
             why = Describe(failure);
             return Taken::Failed;
         }
-        pipe_ = ConnectToService(kControlPipe, *status, why);
+        pipe_ = ConnectToService(kControlPipe, status, why);
         if (!pipe_) return Taken::Failed;
+        if (pipe_->server().consoleRun) {
+            lines_ << ConsoleRunText(pipe_->server()) << std::endl;
+            if (!seconds) seconds = DefaultSeconds(tools::ParentOf(pipe_->server().program), why);
+        }
+        if (!seconds) {
+            pipe_.reset();
+            return Taken::Failed;
+        }
         // Before the hold is made, so that no event of it is missed.
         std::string unwatched;
-        events_ = ConnectToService(kEventPipe, *status, unwatched);
+        events_ = ConnectToService(kEventPipe, status, unwatched);
         if (!events_) {
             lines_ << "cannot read the service's events (" << unwatched
                    << "): an end of this hold by the holds' budget is not told" << std::endl;
         }
         std::string line;
-        if (!Ask(HoldRequestLine(reason_, seconds), line, why)) return Taken::Failed;
+        if (!Ask(HoldRequestLine(reason_, *seconds), line, why)) return Taken::Failed;
         const service::ControlReply reply = service::ParseControlReply(line);
         if (const auto* held = std::get_if<service::ReplyHeld>(&reply)) {
             id_ = held->id;
@@ -259,7 +266,7 @@ class ServiceHold {
         return false;
     }
 
-    const InstalledService& service_;
+    const InstalledService* service_;
     const std::string reason_;
     std::ostream& lines_;
     std::optional<ServicePipeClient> pipe_;
@@ -371,8 +378,14 @@ int RunServiceHold(const std::optional<std::string>& reason, std::optional<int64
     ServiceFailure failure;
     const std::optional<InstalledService> service = InstalledService::Open(
         SERVICE_QUERY_STATUS | SERVICE_QUERY_CONFIG, "query the service", failure);
-    if (!service) return Fail(failure);
-    if (!seconds && !(seconds = DefaultSeconds(*service))) return kExitFailed;
+    if (!service && failure.error != ERROR_SERVICE_DOES_NOT_EXIST) return Fail(failure);
+    // Without a service installed, a console run's configuration gives them once connected.
+    if (service && !seconds) {
+        const std::optional<std::wstring> folder = service->Folder(failure);
+        if (!folder) return Fail(failure);
+        std::string why;
+        if (!(seconds = DefaultSeconds(*folder, why))) return Fail(why);
+    }
     std::vector<std::string> arguments;
     for (const std::string& argument : command) arguments.push_back(Utf8(FromArgument(argument)));
     const std::string commandLine = WindowsCommandLine(arguments);
@@ -381,9 +394,9 @@ int RunServiceHold(const std::optional<std::string>& reason, std::optional<int64
                                                : ReasonFrom(commandLine);
     // With a command, its standard output stays its own.
     std::ostream& lines = command.empty() ? std::cout : std::cerr;
-    ServiceHold hold(*service, std::move(holdReason), lines);
+    ServiceHold hold(service ? &*service : nullptr, std::move(holdReason), lines);
     std::string why;
-    if (hold.Take(*seconds, why) != ServiceHold::Taken::Held) return Fail(why);
+    if (hold.Take(seconds, why) != ServiceHold::Taken::Held) return Fail(why);
     return command.empty() ? HoldUntilStopped(hold, lines)
                            : HoldWhileRunning(hold, commandLine, lines);
 }

@@ -11,6 +11,7 @@
 #include "tools/cli/windows/service_pipe_client.h"
 #include "tools/cli/windows/service_subcommands.h"
 #include "tools/common/windows/local_time.h"
+#include "tools/common/windows/checked_file.h"
 #include "tools/common/windows/windows_text.h"
 #include "tools/contract/log_words.h"
 #include "tools/contract/service_events.h"
@@ -26,14 +27,6 @@ namespace {
 
 // How long status waits for the service's first line.
 constexpr std::chrono::seconds kHelloTimeout{5};
-
-// Connects to the event pipe of the service in `status`, or says why not.
-std::optional<ServicePipeClient> ConnectOrSay(const ServiceStatus& status) {
-    std::string why;
-    std::optional<ServicePipeClient> pipe = ConnectToService(kEventPipe, status, why);
-    if (!pipe) Fail(why);
-    return pipe;
-}
 
 // A member's text, or "?" when the member is missing or no string.
 std::string TextOf(const nlohmann::json& object, const char* key) {
@@ -232,10 +225,8 @@ std::string TooLongText() {
            " bytes";
 }
 
-// The running service's first line, its hello; nothing (said why) when it
-// cannot be had.
-std::optional<nlohmann::json> ReadHello(const ServiceStatus& status) {
-    std::optional<ServicePipeClient> pipe = ConnectOrSay(status);
+// The first line on `pipe`, the hello; nothing (said why) when it cannot be had.
+std::optional<nlohmann::json> ReadHello(std::optional<ServicePipeClient>& pipe) {
     if (!pipe) return std::nullopt;
     std::string line;
     DWORD error = 0;
@@ -275,6 +266,7 @@ nlohmann::json MemberOf(const std::optional<nlohmann::json>& hello, const char* 
 
 // The one document of `status --json`, for fleet tools.
 nlohmann::ordered_json StatusDocument(const std::optional<ServiceStatus>& state,
+                                      const PipeServer* consoleRun,
                                       const std::optional<nlohmann::json>& hello,
                                       const KeptState& kept) {
     namespace keys = service::event_keys;
@@ -283,6 +275,11 @@ nlohmann::ordered_json StatusDocument(const std::optional<ServiceStatus>& state,
     document["state"] = state ? nlohmann::ordered_json(StateName(state->state)) : nullptr;
     document["pid"] =
         state && state->processId != 0 ? nlohmann::ordered_json(state->processId) : nullptr;
+    document["console_run"] = nullptr;
+    if (consoleRun) {
+        document["console_run"] = {{"pid", consoleRun->process},
+                                   {"program", tools::Utf8(consoleRun->program)}};
+    }
     document["vehicle"] = MemberOf(hello, keys::kVehicle);
     document["inputs"] = hello ? MemberOf(hello, keys::kInputs) : nlohmann::json::array();
     document["phase"] = MemberOf(hello, keys::kPhase);
@@ -323,30 +320,47 @@ int RunServiceStatus(bool json) {
     ServiceFailure failure;
     const std::optional<InstalledService> service = InstalledService::Open(
         SERVICE_QUERY_STATUS | SERVICE_QUERY_CONFIG, "query the service", failure);
-    if (!service) {
-        if (json && failure.error == ERROR_SERVICE_DOES_NOT_EXIST) {
-            std::cout << StatusDocument(std::nullopt, std::nullopt, KeptState{}).dump(2) << "\n";
-        }
-        return Fail(failure);
+    if (!service && failure.error != ERROR_SERVICE_DOES_NOT_EXIST) return Fail(failure);
+    std::optional<ServiceStatus> state;
+    std::optional<std::wstring> folder;
+    if (service) {
+        state = service->State(failure);
+        folder = state ? service->Folder(failure) : std::nullopt;
+        if (!folder) return Fail(failure);
     }
-    const std::optional<ServiceStatus> state = service->State(failure);
-    const std::optional<std::wstring> folder = state ? service->Folder(failure) : std::nullopt;
-    if (!folder) return Fail(failure);
+    const bool running = state && state->state == SERVICE_RUNNING;
+    // The running service's pipe, or while it is stopped or not installed a
+    // console run's; none while it starts or stops.
+    std::string why;
+    ConnectFailure::Reason reason = ConnectFailure::Reason::NotServed;
+    std::optional<ServicePipeClient> pipe;
+    if (running || !state || state->state == SERVICE_STOPPED) {
+        pipe = ConnectToService(kEventPipe, state, why, &reason);
+    }
+    const PipeServer* consoleRun = pipe && pipe->server().consoleRun ? &pipe->server() : nullptr;
+    if (!state && !pipe) {
+        if (json) std::cout << StatusDocument(state, nullptr, std::nullopt, {}).dump(2) << "\n";
+        return Fail(why);
+    }
     if (!json) {
-        std::cout << "service: " << StateName(state->state);
-        if (state->state == SERVICE_RUNNING) std::cout << " (process " << state->processId << ")";
+        std::cout << "service: " << (state ? StateName(state->state) : "not installed");
+        if (running) std::cout << " (process " << state->processId << ")";
         // A service never started since the boot has no end to tell.
-        if (state->state == SERVICE_STOPPED && state->exitCode != ERROR_SUCCESS &&
+        if (state && state->state == SERVICE_STOPPED && state->exitCode != ERROR_SUCCESS &&
             state->exitCode != ERROR_SERVICE_NEVER_STARTED) {
             std::cout << ", ended with " << DescribeExit(*state);
         }
+        if (consoleRun) std::cout << "; " << ConsoleRunText(*consoleRun);
         std::cout << "\n";
     }
-    const std::optional<nlohmann::json> hello =
-        state->state == SERVICE_RUNNING ? ReadHello(*state) : std::nullopt;
-    const KeptState kept = ReadKeptState(*folder);
+    // A stopped service whose pipe nothing serves has nothing more to tell.
+    if (!pipe && (running || reason != ConnectFailure::Reason::NotServed)) Fail(why);
+    const std::optional<nlohmann::json> hello = ReadHello(pipe);
+    // A console run keeps its state beside its program.
+    const KeptState kept =
+        ReadKeptState(consoleRun ? tools::ParentOf(consoleRun->program) : *folder);
     if (json) {
-        std::cout << StatusDocument(state, hello, kept).dump(2) << "\n";
+        std::cout << StatusDocument(state, consoleRun, hello, kept).dump(2) << "\n";
     } else {
         if (hello) PrintHello(*hello);
         PrintPowerLostEarly(kept);
@@ -360,10 +374,14 @@ int RunServiceEvents(std::optional<int> count, std::optional<std::chrono::second
     ServiceFailure failure;
     const std::optional<InstalledService> service =
         InstalledService::Open(SERVICE_QUERY_STATUS, "query the service", failure);
+    if (!service && failure.error != ERROR_SERVICE_DOES_NOT_EXIST) return Fail(failure);
     const std::optional<ServiceStatus> status = service ? service->State(failure) : std::nullopt;
-    if (!status) return Fail(failure);
-    std::optional<ServicePipeClient> pipe = ConnectOrSay(*status);
-    if (!pipe) return kExitFailed;
+    if (service && !status) return Fail(failure);
+    std::string why;
+    std::optional<ServicePipeClient> pipe = ConnectToService(kEventPipe, status, why);
+    if (!pipe) return Fail(why);
+    // Standard output carries the service's lines alone.
+    if (pipe->server().consoleRun) std::cerr << ConsoleRunText(pipe->server()) << std::endl;
     for (int printed = 0; !count || printed < *count; ++printed) {
         std::string line;
         DWORD error = 0;
