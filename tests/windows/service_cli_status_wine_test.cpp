@@ -495,14 +495,14 @@ TEST_F(StatusTest, StatusExplainsItselfInTextAndJson) {
     const ProgramResult missing = Service({"status", "--json"});
     EXPECT_EQ(missing.exitCode, 1u);
     EXPECT_EQ(missing.errors, kNotInstalled);
-    EXPECT_EQ(
-        nlohmann::json::parse(missing.output, nullptr, false),
-        nlohmann::json::parse(R"({"installed": false, "state": null, "pid": null, "console_run": null,)"
-                              R"( "vehicle": null, "inputs": [], "phase": null, "armed": null,)"
-                              R"( "unknown_because": null, "countdown": null, "warning": null,)"
-                              R"( "holds": [],)"
-                              R"( "last_action": null, "last_run": null, "runs": [],)"
-                              R"( "version": null})"))
+    EXPECT_EQ(nlohmann::json::parse(missing.output, nullptr, false),
+              nlohmann::json::parse(
+                  R"({"installed": false, "state": null, "pid": null, "console_run": null,)"
+                  R"( "vehicle": null, "inputs": [], "phase": null, "armed": null,)"
+                  R"( "unknown_because": null, "countdown": null, "warning": null,)"
+                  R"( "holds": [],)"
+                  R"( "last_action": null, "last_run": null, "runs": [],)"
+                  R"( "version": null})"))
         << missing.output;
 }
 
