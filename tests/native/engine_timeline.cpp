@@ -131,8 +131,8 @@ std::string Describe(const PipeLine& pipe, TimePoint now) {
 }
 
 // "keep off 0 last command at 10 [exit 0, not started] result exit 3 failed: ...
-// stopped stop budget 40 shutdown since 10 grace 40 warned 5 alive 12 previous
-// run stopped, alive at 4".
+// stopped stop budget 40 waiting shutdown since 10 grace 40 warned 5 alive 12
+// previous run stopped, alive at 4".
 std::string DescribeState(const std::string& text) {
     const StateReading reading = ParseServiceState(text);
     EXPECT_EQ(reading.fault, "") << text;
@@ -161,6 +161,7 @@ std::string DescribeState(const std::string& text) {
     }
     if (state.stopped) described += std::string(" stopped ") + StopWhyName(state.stopped->why);
     if (state.budgetUntil) described += " budget " + Seconds(*state.budgetUntil);
+    if (state.waitingForHolds) described += " waiting";
     if (state.shutdown) {
         described += " shutdown since " + Seconds(state.shutdown->since) + " grace " +
                      (state.shutdown->graceEnd ? Seconds(*state.shutdown->graceEnd) : "-");

@@ -33,7 +33,8 @@
 //       the inputs, the vehicle, armed or disarmed, then what is set of the rest,
 //       "unknown_because=WHY" last
 //   "keep off 0 last shutdown at 10 [exit 0] result exit 3 failed: why fallback
-//       aborted at 25 stopped stop alive 30 previous run stopped, alive at 4"
+//       aborted at 25 stopped stop budget 40 waiting shutdown since 10 grace 40
+//       warned 5 alive 30 previous run stopped, alive at 4"
 //       the state kept, each part only when set, alive_at always
 //   "warn sessions of shutdown at 100 for 30 s, postpone 0"
 //   "abort", "run ROLE COMMAND for 30 s: LOG", "call shutdown dry run after 10"

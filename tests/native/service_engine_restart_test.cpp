@@ -34,7 +34,10 @@ const std::vector<Step> kShutDownAt10 = {
      "poll 0",
      {"info 109 *", "pipe action *", "keep off 0 last - alive 10", "call shutdown after 10"}},
     {10, "announce", {"info 110 *", "keep off - last shutdown at 10 alive 10"}},
-    {10, "done", {"pipe acted action=shutdown outcome=ok *"}}};
+    {10,
+     "done",
+     {"pipe acted action=shutdown outcome=ok *",
+      "keep off - last shutdown at 10 shutdown since 10 grace - alive 10"}}};
 
 // The state at the start of each row was kept by a run that ended at once
 // (a crash, a stop, a shutdown): the boot it ended in decides whether it arms.
@@ -126,12 +129,12 @@ TEST(ServiceEngine, ARestartAfterAnActionInTheSameBootAndAfterAReboot) {
                  "keep off 130 last shutdown at 10 alive 140 previous run power lost during the "
                  "shutdown, alive at 10",
                  "call shutdown after 10"}}})},
-        {"a stop after an action, restarted in the same boot: armed once the vehicle was on",
+        {"a stop after an action, restarted in the same boot: still shutting down, armed once on",
          Config(10),
          Then(kShutDownAt10,
               {{11,
                 "stop",
-                {"keep off - last shutdown at 10 stopped stop alive 11",
+                {"keep off - last shutdown at 10 stopped stop shutdown since 10 grace - alive 11",
                  "pipe stopping why=stop *"}},
                {12,
                 "restart",
@@ -142,15 +145,17 @@ TEST(ServiceEngine, ARestartAfterAnActionInTheSameBootAndAfterAReboot) {
                {13,
                 "poll 1",
                 {"log input 0: on",
-                 "pipe input index=0 state=on | 1 on armed [idle] last_run=stopped",
-                 "keep off - last shutdown at 10 alive 13 previous run stopped, alive at 11"}},
+                 "pipe input index=0 state=on | 1 on armed [shutting down] last_run=stopped",
+                 "keep off - last shutdown at 10 shutdown since 10 grace - alive 13 previous run "
+                 "stopped, alive at 11"}},
                {14,
                 "poll 0",
                 {"log *", "pipe *",
                  "info 106 vehicle off: countdown started, action shutdown at "
                  "2024-05-01T12:00:24.000Z in 10 s",
                  "pipe countdown *",
-                 "keep off 14 last shutdown at 10 alive 14 previous run stopped, alive at 11"}}})},
+                 "keep off 14 last shutdown at 10 shutdown since 10 grace - alive 14 previous run "
+                 "stopped, alive at 11"}}})},
         {"a countdown kept after the action in this boot resumes",
          Config(10),
          {{0, "restart", {}},

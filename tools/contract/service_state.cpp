@@ -391,6 +391,9 @@ StateReading ParseServiceState(const std::string& text) {
             }
         }
         reading.state.budgetUntil = OptionalTime(document, "budget_until", "");
+        if (document.contains("waiting_for_holds")) {
+            reading.state.waitingForHolds = Boolean(document, "waiting_for_holds", "");
+        }
         if (const auto shutdown = document.find("shutdown");
             shutdown != document.end() && !shutdown->is_null()) {
             reading.state.shutdown = ShutdownFrom(*shutdown);
@@ -418,6 +421,7 @@ std::string SerializeServiceState(const ServiceState& state) {
     document["last_run"] = state.lastRun ? LastRunJson(*state.lastRun) : ordered_json(nullptr);
     document["runs"] = RunsJson(state.runs);
     if (state.budgetUntil) document["budget_until"] = FormatUtc(*state.budgetUntil);
+    if (state.waitingForHolds) document["waiting_for_holds"] = true;
     if (state.shutdown) {
         document["shutdown"] = {{"since", FormatUtc(state.shutdown->since)},
                                 {"grace_until", MomentJson(state.shutdown->graceEnd)}};

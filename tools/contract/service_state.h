@@ -22,7 +22,9 @@
 //                           "outcome": "ok"},
 //        "report": "words"}, ...]: how the last runs ended, newest first,
 //    what runs beside the countdown, each only while it does:
-//    "budget_until": "..." (the action waits for holds until then at the latest),
+//    "budget_until": "..." (the action waits for holds until then at the latest; from
+//        the wait's start until the countdown's action is called),
+//    "waiting_for_holds": true (the action waits for holds now),
 //    "shutdown": {"since": "...", "grace_until": "..." or null} (initiated, not aborted),
 //    "warned_at": "..." (the warning of the countdown of off_since went out then)}
 // Every key but off_since and last_action may be missing (older files). Each
@@ -144,6 +146,7 @@ struct ServiceState {
     std::vector<LastRun> runs;       // newest first, at most kRunsKept
     // What runs beside the countdown of offSince, so that a restart resumes it.
     std::optional<TimePoint> budgetUntil;  // the wait for holds' budget ends then
+    bool waitingForHolds = false;          // and the wait runs
     std::optional<KeptShutdown> shutdown;
     std::optional<TimePoint> warnedAt;  // the warning of offSince's countdown went out
 };

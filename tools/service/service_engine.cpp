@@ -20,6 +20,10 @@ constexpr seconds kAliveEvery(10);
 // back in the same boot did not happen: Windows would have stopped the
 // service long before.
 constexpr std::chrono::minutes kShutdownForgottenAfter(5);
+// A wait for holds resumed after a restart waits this long for its holders,
+// whose connections the restart closed, to ask again (`service hold` asks
+// every second).
+constexpr seconds kHoldersBackWithin(10);
 
 // Which monitor events also go to the event log, and as what.
 LogKind KindOf(const MonitorEvent& event) {
@@ -77,15 +81,17 @@ std::optional<LastRun> LastRunOf(const ServiceState& kept, TimePoint bootTime,
         run.report = ServiceEndedText(run.aliveAt);
         return run;
     }
-    const bool called = !kept.offSince && action && action->time <= run.aliveAt;
-    if (called && ShutDownBy(*action) && !action->dryRun && !action->abortedAt) {
+    if (kept.shutdown) {
+        // The shutdown was under way, this run's or one it resumed: it began
+        // with the action that made it.
         run.ending = LastRun::Ending::PowerLostInShutdown;
         run.powerLostBefore = run.aliveAt + kAliveEvery;
-        run.shutdownAt = action->time;
+        run.shutdownAt = kept.lastAction ? kept.lastAction->time : kept.shutdown->since;
         run.report =
-            PowerLostInShutdownText(run.aliveAt, kAliveEvery, action->time, config.graceSeconds);
+            PowerLostInShutdownText(run.aliveAt, kAliveEvery, *run.shutdownAt, config.graceSeconds);
         return run;
     }
+    const bool called = !kept.offSince && action && action->time <= run.aliveAt;
     // The action's command still ran: the countdown it ended began when the
     // action says the vehicle went off.
     const bool commandRan =
@@ -173,8 +179,12 @@ ServiceEngine::ServiceEngine(ServiceConfig config, ServiceState kept, TimePoint 
     if (kept.shutdown && kept.shutdown->since >= bootTime) {
         phase_ = ShuttingDown{kept.shutdown->since, kept.shutdown->graceEnd};
     }
-    if (kept.offSince && kept.budgetUntil) budget_ = Budget{*kept.offSince, *kept.budgetUntil};
-    if (kept.offSince && kept.warnedAt) warning_ = Warning{*kept.offSince, *kept.warnedAt, std::nullopt};
+    if (kept.offSince && kept.budgetUntil) {
+        budget_ = Budget{*kept.offSince, *kept.budgetUntil, std::nullopt};
+        waitKept_ = kept.waitingForHolds;
+    }
+    if (kept.offSince && kept.warnedAt)
+        warning_ = Warning{*kept.offSince, *kept.warnedAt, std::nullopt};
 }
 
 void ServiceEngine::ReturnTo(std::optional<ShuttingDown> shutdown) {
@@ -263,7 +273,7 @@ EngineSteps ServiceEngine::Poll(TimePoint now, const std::vector<int32_t>& readi
     EngineSteps steps;
     // Nothing is read while the action is under way.
     if (stopped() || ActionUnderWay()) return steps;
-    if (!polled_) ForgetStaleShutdown(now, steps);
+    if (!polled_) ResumeKept(now, steps);
     Advance(now);
     polled_ = true;
     notReady_.clear();
@@ -302,6 +312,12 @@ void ServiceEngine::AfterPoll(TimePoint now, EngineSteps& steps) {
         EndHolds(
             now, [](const Hold&) { return true; }, HoldEnd::Budget, steps);
     }
+    // A wait resumed after a restart, whose holders did not hold again in time.
+    if (const auto* waiting = std::get_if<WaitingForHolds>(&phase_);
+        waiting && holds_.empty() && budget_->holdersBackBy && now >= *budget_->holdersBackBy) {
+        steps.push_back(LogLine{NoHoldBackText()});
+        BeginAction(now, waiting->offSince, waiting->shutdown, steps);
+    }
     if (ShuttingDown* shutdown = ShutdownUnderWay();
         shutdown && shutdown->graceEnd && now < *shutdown->graceEnd && !shutdown->abortAsked &&
         vehicle == VehicleState::On) {
@@ -332,15 +348,22 @@ void ServiceEngine::Warn(TimePoint now, EngineSteps& steps) {
 void ServiceEngine::Due(TimePoint now, TimePoint offSince, EngineSteps& steps) {
     const ShuttingDown* underWay = ShutdownUnderWay();
     std::optional<ShuttingDown> shutdown = underWay ? std::optional(*underWay) : std::nullopt;
-    if (holds_.empty()) {
+    // The budget of the countdown's wait, kept across restarts, or a new one.
+    if (budget_ && budget_->offSince != offSince) budget_.reset();
+    if (holds_.empty() && !(budget_ && budget_->holdersBackBy && now < *budget_->holdersBackBy)) {
         BeginAction(now, offSince, shutdown, steps);
         return;
     }
-    if (!budget_ || budget_->offSince != offSince) {
-        budget_ = Budget{offSince, now + seconds(config_.maxHoldSeconds)};
-    }
+    if (!budget_) budget_ = Budget{offSince, now + seconds(config_.maxHoldSeconds), std::nullopt};
     const TimePoint budgetEnd = budget_->end;
     phase_ = WaitingForHolds{offSince, budgetEnd, shutdown};
+    if (holds_.empty()) {
+        steps.push_back(LogLine{WaitResumedText(*budget_->holdersBackBy, budgetEnd),
+                                LogKind::ActionWaitsForHolds,
+                                ActionWaitsFields(budgetEnd, 0, config_.action)});
+        Publish(steps);
+        return;
+    }
     std::vector<std::string> reasons;
     std::vector<std::string> heldBy;
     for (const Hold& hold : holds_) {
@@ -686,7 +709,10 @@ std::chrono::milliseconds ServiceEngine::WaitFrom(TimePoint now) const {
         }
     }
     for (const Hold& hold : holds_) due = std::min(due, hold.until);
-    if (const auto* waiting = Doing<WaitingForHolds>()) due = std::min(due, waiting->budgetEnd);
+    if (const auto* waiting = Doing<WaitingForHolds>()) {
+        due = std::min(due, waiting->budgetEnd);
+        if (holds_.empty() && budget_->holdersBackBy) due = std::min(due, *budget_->holdersBackBy);
+    }
     if (due <= now) return milliseconds(0);
     return std::min(std::chrono::ceil<milliseconds>(due - now), interval);
 }
@@ -728,6 +754,8 @@ HelloPhase ServiceEngine::PhaseView() const {
         view.armed = true;
         view.actionAt = waiting->offSince + seconds(config_.offDelaySeconds);
         view.budgetUntil = waiting->budgetEnd;
+    } else if (budget_ && budget_->offSince == monitor_.OffSince()) {
+        view.budgetUntil = budget_->end;  // kept from before a restart
     } else if (view.actionAt) {
         view.budgetUntil = *view.actionAt + seconds(config_.maxHoldSeconds);
     }
@@ -754,7 +782,10 @@ std::optional<std::string> ServiceEngine::UnknownBecause() const {
     return UnreadInputsText(unread);
 }
 
-void ServiceEngine::ForgetStaleShutdown(TimePoint now, EngineSteps& steps) {
+void ServiceEngine::ResumeKept(TimePoint now, EngineSteps& steps) {
+    if (waitKept_ && budget_) {
+        budget_->holdersBackBy = std::min(now + kHoldersBackWithin, budget_->end);
+    }
     const auto* shutdown = std::get_if<ShuttingDown>(&phase_);
     if (!shutdown) return;
     const TimePoint last = shutdown->graceEnd.value_or(shutdown->since);
@@ -808,6 +839,7 @@ void ServiceEngine::Keep(TimePoint now, EngineSteps& steps) {
         state.shutdown = KeptShutdown{shutdown->since, shutdown->graceEnd};
     }
     if (budget_ && budget_->offSince == state.offSince) state.budgetUntil = budget_->end;
+    state.waitingForHolds = Doing<WaitingForHolds>() != nullptr;
     if (warning_ && warning_->offSince == state.offSince) state.warnedAt = warning_->at;
     const std::string core = SerializeServiceState(state);
     const bool due = Running() && aliveWritten_ && now - *aliveWritten_ >= kAliveEvery;

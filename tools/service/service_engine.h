@@ -252,8 +252,10 @@ class ServiceEngine {
     // action's shutdown, or one under way before it) or watching.
     void Acted(TimePoint now, EngineSteps& steps);
 
-    // A kept shutdown that lies too far back in this boot did not happen.
-    void ForgetStaleShutdown(TimePoint now, EngineSteps& steps);
+    // What the kept state resumes as of the first poll: a shutdown that lies
+    // too far back in this boot did not happen; a wait's holders get their
+    // time to hold again.
+    void ResumeKept(TimePoint now, EngineSteps& steps);
     void Advance(TimePoint now);
     void AfterPoll(TimePoint now, EngineSteps& steps);
     // Asks for what the action under way needs next: a command or the call.
@@ -301,8 +303,12 @@ class ServiceEngine {
     struct Budget {
         TimePoint offSince;
         TimePoint end;
+        // A wait resumed after a restart waits until then, even with no hold
+        // active, for the holds of before the restart to be asked again.
+        std::optional<TimePoint> holdersBackBy;
     };
     std::optional<Budget> budget_;
+    bool waitKept_ = false;  // the kept state was of a wait for holds
     std::optional<LastAction> lastAction_;
     std::optional<LastRun> lastRun_;
     std::vector<LastRun> runs_;           // the history kept: lastRun_ first

@@ -460,6 +460,16 @@ std::string NoHoldLeftText() {
     return "no hold is active any more: the action follows";
 }
 
+std::string WaitResumedText(TimePoint holdersBackBy, TimePoint budgetEnd) {
+    return "the wait for holds resumes after the restart: the action waits until " +
+           FormatUtc(holdersBackBy) + " for the holds of before it to be asked again, and until " +
+           FormatUtc(budgetEnd) + " at the latest";
+}
+
+std::string NoHoldBackText() {
+    return "no hold was asked again since the restart: the action follows";
+}
+
 std::string WaitCancelledText(VehicleState vehicle) {
     return vehicle == VehicleState::On
                ? "the wait for holds is cancelled: the vehicle is on again"

@@ -178,6 +178,11 @@ std::string ActionWaitsText(const std::vector<std::string>& heldBy, TimePoint un
 std::string BudgetRunOutText(int64_t maxHoldSeconds);
 // "no hold is active any more: the action follows".
 std::string NoHoldLeftText();
+// "the wait for holds resumes after the restart: the action waits until <ISO> for the holds
+// of before it to be asked again, and until <ISO> at the latest".
+std::string WaitResumedText(TimePoint holdersBackBy, TimePoint budgetEnd);
+// "no hold was asked again since the restart: the action follows".
+std::string NoHoldBackText();
 // "the wait for holds is cancelled: the vehicle is on again" (or "...: the vehicle's state is
 // unknown").
 std::string WaitCancelledText(VehicleState vehicle);
