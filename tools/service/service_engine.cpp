@@ -754,10 +754,11 @@ HelloPhase ServiceEngine::PhaseView() const {
         view.armed = true;
         view.actionAt = waiting->offSince + seconds(config_.offDelaySeconds);
         view.budgetUntil = waiting->budgetEnd;
-    } else if (budget_ && budget_->offSince == monitor_.OffSince()) {
-        view.budgetUntil = budget_->end;  // kept from before a restart
     } else if (view.actionAt) {
-        view.budgetUntil = *view.actionAt + seconds(config_.maxHoldSeconds);
+        // The budget kept from before a restart, or the one a wait would get.
+        view.budgetUntil = budget_ && budget_->offSince == monitor_.OffSince()
+                               ? budget_->end
+                               : *view.actionAt + seconds(config_.maxHoldSeconds);
     }
     return view;
 }
