@@ -293,7 +293,7 @@ EngineSteps ServiceEngine::Poll(TimePoint now, const std::vector<int32_t>& readi
 }
 
 // What a poll decides besides the countdown: the wait for holds, the abort
-// during a shutdown's grace, the warning.
+// during a shutdown's grace, the warning, the idle control connections.
 void ServiceEngine::AfterPoll(TimePoint now, EngineSteps& steps) {
     const VehicleState vehicle = monitor_.Vehicle();
     if (const auto* waiting = std::get_if<WaitingForHolds>(&phase_);
@@ -330,6 +330,7 @@ void ServiceEngine::AfterPoll(TimePoint now, EngineSteps& steps) {
         now >= *actionAt - seconds(config_.warnSeconds)) {
         Warn(now, steps);
     }
+    CloseIdle(now, steps);
 }
 
 void ServiceEngine::Warn(TimePoint now, EngineSteps& steps) {
@@ -492,20 +493,34 @@ void ServiceEngine::Acted(TimePoint now, EngineSteps& steps) {
     Keep(now, steps);
 }
 
+EngineSteps ServiceEngine::Connected(TimePoint now, const ControlPeer& peer) {
+    EngineSteps steps;
+    Admit(now, peer, steps);
+    return steps;
+}
+
+void ServiceEngine::Admit(TimePoint now, const ControlPeer& peer, EngineSteps& steps) {
+    if (ConnectionsOfUser(peer) >= kMostConnectionsPerUser) {
+        if (usersAtMost_.insert(peer.user).second) {
+            steps.push_back(LogLine{UserAtMostConnectionsText(peer.user, kMostConnectionsPerUser)});
+        }
+        steps.push_back(CloseConnection{peer.connection, RefusedReply(TooManyConnectionsOfUserText(
+                                                             peer.user, kMostConnectionsPerUser))});
+        return;
+    }
+    connections_[peer.connection] = Connection{peer, now};
+}
+
 ControlOutcome ServiceEngine::Control(TimePoint now, const ControlPeer& peer,
                                       const ControlRequest& request) {
     ControlOutcome outcome;
+    const auto known = connections_.try_emplace(peer.connection, Connection{peer, now}).first;
+    known->second.idleSince = now;
     if (const auto* refused = std::get_if<RequestRefused>(&request)) {
         outcome.reply = RefusedReply(refused->why);
     } else if (const auto* hold = std::get_if<HoldAsked>(&request)) {
-        if (config_.maxHoldSeconds == 0) {
-            outcome.reply = RefusedReply(HoldsRefusedText());
-        } else if (stopped() || ActionUnderWay()) {
-            outcome.reply = RefusedReply(ActionUnderWayText());
-        } else if (ShutdownUnderWay()) {
-            outcome.reply = RefusedReply(ShuttingDownText());
-        } else if (holds_.size() >= kMostHolds) {
-            outcome.reply = RefusedReply(TooManyHoldsText(kMostHolds));
+        if (const std::optional<std::string> why = HoldRefusal(peer)) {
+            outcome.reply = RefusedReply(*why);
         } else {
             const uint64_t id =
                 MakeHold(now, hold->reason, peer, seconds(hold->seconds), outcome.steps);
@@ -532,6 +547,53 @@ ControlOutcome ServiceEngine::Control(TimePoint now, const ControlPeer& peer,
     return outcome;
 }
 
+std::optional<std::string> ServiceEngine::HoldRefusal(const ControlPeer& peer) {
+    if (config_.maxHoldSeconds == 0) return HoldsRefusedText();
+    if (stopped() || ActionUnderWay()) return ActionUnderWayText();
+    if (ShutdownUnderWay()) return ShuttingDownText();
+    if (HoldsOfUser(peer) >= kMostHoldsPerUser) {
+        return TooManyHoldsOfUserText(peer.user, kMostHoldsPerUser);
+    }
+    if (holds_.size() >= kMostHolds) return TooManyHoldsText(kMostHolds);
+    return std::nullopt;
+}
+
+size_t ServiceEngine::ConnectionsOfUser(const ControlPeer& peer) const {
+    if (peer.administrator) return 0;
+    return static_cast<size_t>(
+        std::count_if(connections_.begin(), connections_.end(), [&](const auto& entry) {
+            const ControlPeer& other = entry.second.peer;
+            return !other.administrator && other.user == peer.user;
+        }));
+}
+
+size_t ServiceEngine::HoldsOfUser(const ControlPeer& peer) const {
+    if (peer.administrator) return 0;
+    return static_cast<size_t>(std::count_if(holds_.begin(), holds_.end(), [&](const Hold& hold) {
+        return hold.peer.connection != 0 && !hold.peer.administrator && hold.peer.user == peer.user;
+    }));
+}
+
+bool ServiceEngine::Holds(uint64_t connection) const {
+    return std::any_of(holds_.begin(), holds_.end(),
+                       [&](const Hold& hold) { return hold.peer.connection == connection; });
+}
+
+std::optional<TimePoint> ServiceEngine::IdleEnd(const Connection& connection) const {
+    if (connection.closing || Holds(connection.peer.connection)) return std::nullopt;
+    return connection.idleSince + kIdleConnectionLimit;
+}
+
+void ServiceEngine::CloseIdle(TimePoint now, EngineSteps& steps) {
+    for (auto& [number, connection] : connections_) {
+        const std::optional<TimePoint> end = IdleEnd(connection);
+        if (!end || *end > now) continue;
+        connection.closing = true;
+        steps.push_back(LogLine{IdleConnectionClosedText(connection.peer, kIdleConnectionLimit)});
+        steps.push_back(CloseConnection{number, std::string()});
+    }
+}
+
 EngineSteps ServiceEngine::Disconnected(TimePoint now, uint64_t connection) {
     EngineSteps steps;
     if (connection == 0) return steps;
@@ -540,6 +602,11 @@ EngineSteps ServiceEngine::Disconnected(TimePoint now, uint64_t connection) {
             HoldEnd::Disconnected, steps)) {
         Keep(now, steps);
         Continue(steps);
+    }
+    if (const auto found = connections_.find(connection); found != connections_.end()) {
+        // Below its most again: the next time the user reaches it is said again.
+        if (!found->second.peer.administrator) usersAtMost_.erase(found->second.peer.user);
+        connections_.erase(found);
     }
     return steps;
 }
@@ -564,6 +631,11 @@ bool ServiceEngine::EndHolds(TimePoint now, Which which, HoldEnd why, EngineStep
     constexpr const char* kWhy[] = {"released", "expired", "disconnected", "budget"};
     const char* name = kWhy[static_cast<size_t>(why)];
     for (const Hold& hold : ended) {
+        // Its connection is idle from now unless it holds more.
+        if (const auto found = connections_.find(hold.peer.connection);
+            found != connections_.end()) {
+            found->second.idleSince = now;
+        }
         steps.push_back(
             LogLine{HoldEndedText(hold.id, hold.reason, name),
                     why == HoldEnd::Budget ? LogKind::HoldBudgetRunOut : LogKind::HoldEnded,
@@ -709,6 +781,9 @@ std::chrono::milliseconds ServiceEngine::WaitFrom(TimePoint now) const {
         }
     }
     for (const Hold& hold : holds_) due = std::min(due, hold.until);
+    for (const auto& entry : connections_) {
+        if (const std::optional<TimePoint> end = IdleEnd(entry.second)) due = std::min(due, *end);
+    }
     if (const auto* waiting = Doing<WaitingForHolds>()) {
         due = std::min(due, waiting->budgetEnd);
         if (holds_.empty() && budget_->holdersBackBy) due = std::min(due, *budget_->holdersBackBy);
