@@ -503,7 +503,7 @@ uint64_t ServiceEngine::MakeHold(TimePoint now, std::string reason, const Contro
                                  seconds length, EngineSteps& steps) {
     Hold hold{++lastHoldId_, std::move(reason), peer, now + length};
     steps.push_back(LogLine{HoldMadeText(hold.id, peer, hold.reason, hold.until), LogKind::HoldMade,
-                            HoldMadeFields(hold.id, peer, hold.reason, hold.until)});
+                            HoldMadeFields(hold.id, peer, hold.reason, hold.until), peer.user});
     holds_.push_back(hold);
     Publish(steps, HoldLine({hold.id, hold.reason, hold.peer.user, hold.until}));
     return hold.id;
@@ -519,10 +519,12 @@ bool ServiceEngine::EndHolds(TimePoint now, Which which, HoldEnd why, EngineStep
     constexpr const char* kWhy[] = {"released", "expired", "disconnected", "budget"};
     const char* name = kWhy[static_cast<size_t>(why)];
     for (const Hold& hold : ended) {
-        steps.push_back(
-            LogLine{HoldEndedText(hold.id, hold.reason, name),
-                    why == HoldEnd::Budget ? LogKind::HoldBudgetRunOut : LogKind::HoldEnded,
-                    HoldEndedFields(hold.id, hold.reason, name)});
+        // The budget's end is the engine's own decision; any other end its client's.
+        const bool budget = why == HoldEnd::Budget;
+        steps.push_back(LogLine{HoldEndedText(hold.id, hold.reason, name),
+                                budget ? LogKind::HoldBudgetRunOut : LogKind::HoldEnded,
+                                HoldEndedFields(hold.id, hold.reason, name),
+                                budget ? std::nullopt : std::optional(hold.peer.user)});
         Publish(steps, ReleasedLine(hold.id, name));
     }
     const auto* waiting = std::get_if<WaitingForHolds>(&phase_);
@@ -568,7 +570,9 @@ EngineSteps ServiceEngine::SessionAnswered(TimePoint now, const SessionAnswer& a
             steps.push_back(LogLine{!counting ? TooLateToPostponeText(answer)
                                     : room    ? PostponedText(answer, config_.postponeMinutes)
                                               : NotPostponedText(answer, kMostHolds),
-                                    LogKind::PostponeAsked});
+                                    LogKind::PostponeAsked,
+                                    {},
+                                    answer.user});
             if (counting && room) {
                 ControlPeer peer;
                 peer.user = answer.user;
