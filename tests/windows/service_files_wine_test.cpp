@@ -145,8 +145,8 @@ TEST(ServiceLog, NeverWritesThroughALinkOrToAFileOthersMayChange) {
     WriteWholeFile(scratch / L"open.log", "");
     LetEveryoneWrite(scratch / L"open.log");
     WriteWholeFile(scratch / L"other.txt", "other\n");
-    ASSERT_TRUE(CreateHardLinkW((scratch / L"linked.log").c_str(),
-                                (scratch / L"other.txt").c_str(), nullptr));
+    ASSERT_TRUE(CreateHardLinkW((scratch / L"linked.log").c_str(), (scratch / L"other.txt").c_str(),
+                                nullptr));
     const Case cases[] = {
         {scratch / L"linked.log",
          "it has 2 names (hard links), and what is written to it would change the file under "
