@@ -117,6 +117,11 @@ INSTANTIATE_TEST_SUITE_P(
         LogFileRow{"StatesTemporaryFile", "qvignition-service.state.tmp",
                    "the log file %SERVICE%\\qvignition-service.state.tmp",
                    "it is the file the service writes its state through, not a log", kOwnLogFix, 3},
+        LogFileRow{"BelowTheProfileFolder", "qvignitionprofile\\logs\\trip.log",
+                   "the log file %SERVICE%\\qvignitionprofile\\logs\\trip.log",
+                   "it lies in the profile folder %SERVICE%\\QvignitionProfile, whose files the "
+                   "library reads",
+                   kOwnLogFix, 3},
         LogFileRow{"InTheProfileFolder", "QvignitionProfile\\\\trip.log",
                    "the log file %SERVICE%\\QvignitionProfile\\trip.log",
                    "it lies in the profile folder %SERVICE%\\QvignitionProfile, whose files the "

@@ -121,6 +121,12 @@ bool SameName(const std::wstring& one, const std::wstring& other) {
            CompareStringOrdinal(one.c_str(), -1, other.c_str(), -1, TRUE) == CSTR_EQUAL;
 }
 
+// Whether `path` lies in `folder` or in a folder below it.
+bool Within(const std::wstring& path, const std::wstring& folder) {
+    return !folder.empty() && path.size() > folder.size() + 1 && path[folder.size()] == L'\\' &&
+           SameName(path.substr(0, folder.size()), folder);
+}
+
 // The object at `path` opened as whatever it leads to, for its name and identity only.
 UniqueHandle OpenAsIs(const std::wstring& path) {
     return UniqueHandle(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
@@ -351,7 +357,7 @@ std::optional<Refusal> ServiceTrust::CheckLogIsItsOwn(const ServiceConfig& confi
                 return Refusal{object, "it is " + file.what + ", not a log", path, OwnLogFix()};
             }
         }
-        if (SameName(tools::ParentOf(FinalName(path)), profiles)) {
+        if (Within(FinalName(path), profiles)) {
             return Refusal{object,
                            "it lies in the profile folder " + Utf8(profiles) +
                                ", whose files the library reads",
