@@ -5,13 +5,20 @@
 namespace qvignition::service {
 
 namespace {
+
 constexpr std::chrono::minutes kMinute{1};
+
+// Whether the minute from `from` is over at `now`: run out, or the clock gone back before it.
+bool IsOver(TimePoint from, TimePoint now) {
+    return now >= from + kMinute || now < from;
 }
+
+}  // namespace
 
 bool ClientLineLimit::Admit(TimePoint now, const std::string& user, LogKind kind) {
     const auto [found, fresh] = minutes_.try_emplace({user, kind}, Minute{now, 0});
     Minute& minute = found->second;
-    if (!fresh && now >= minute.from + kMinute) {
+    if (!fresh && IsOver(minute.from, now)) {
         Close(found->first, minute);
         minute = Minute{now, 0};
     }
@@ -28,7 +35,7 @@ void ClientLineLimit::Close(const Key& key, const Minute& minute) {
 
 std::vector<ClientLineLimit::LeftOut> ClientLineLimit::Over(TimePoint now) {
     for (auto entry = minutes_.begin(); entry != minutes_.end();) {
-        if (now < entry->second.from + kMinute) {
+        if (!IsOver(entry->second.from, now)) {
             ++entry;
             continue;
         }

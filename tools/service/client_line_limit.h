@@ -3,7 +3,8 @@
 // the rest of that minute are counted, and one line with the count follows
 // when the minute is over. So a client that connects, holds and vanishes in a
 // loop cannot push the start-up and configuration lines out of the log, nor
-// flood the event log. The engine's own decisions never pass through here.
+// flood the event log. The engine's own decisions pass untouched. A clock
+// that goes back ends the minute, as one that has run out.
 #pragma once
 
 #include <chrono>
