@@ -224,8 +224,13 @@ TEST_F(LogFloodTest, ManyHoldsFromOneClientLeaveTheStartUpLinesInTheLogAndItsPre
         ASSERT_EQ(held["reply"], "held") << reply;
         ASSERT_TRUE(control.Write(R"({"request":"release","id":)" + held["id"].dump() + "}\n"));
         ASSERT_TRUE(control.ReadLine(reply));
-        // The event goes out after the hold's log line is written.
-        ASSERT_NE(events.WaitFor(R"("id":)" + held["id"].dump() + R"(,"why":"released")"), "");
+        // The event goes out after the hold's log lines are written.
+        json released;
+        while (!released.is_object() || released["id"] != held["id"]) {
+            const std::string line = events.WaitFor("\"released\"");
+            ASSERT_NE(line, "") << "no release of hold " << held["id"];
+            released = json::parse(line, nullptr, false);
+        }
     }
     const ProgramResult stopped = Service({"stop"});
     ASSERT_EQ(stopped.exitCode, 0u) << stopped.output << stopped.errors;
