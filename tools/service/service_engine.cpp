@@ -502,7 +502,10 @@ EngineSteps ServiceEngine::Connected(TimePoint now, const ControlPeer& peer) {
 void ServiceEngine::Admit(TimePoint now, const ControlPeer& peer, EngineSteps& steps) {
     if (ConnectionsOfUser(peer) >= kMostConnectionsPerUser) {
         if (usersAtMost_.insert(peer.user).second) {
-            steps.push_back(LogLine{UserAtMostConnectionsText(peer.user, kMostConnectionsPerUser)});
+            steps.push_back(LogLine{UserAtMostConnectionsText(peer.user, kMostConnectionsPerUser),
+                                    LogKind::None,
+                                    {},
+                                    peer.user});
         }
         steps.push_back(CloseConnection{peer.connection, RefusedReply(TooManyConnectionsOfUserText(
                                                              peer.user, kMostConnectionsPerUser))});
@@ -589,7 +592,10 @@ void ServiceEngine::CloseIdle(TimePoint now, EngineSteps& steps) {
         const std::optional<TimePoint> end = IdleEnd(connection);
         if (!end || *end > now) continue;
         connection.closing = true;
-        steps.push_back(LogLine{IdleConnectionClosedText(connection.peer, kIdleConnectionLimit)});
+        steps.push_back(LogLine{IdleConnectionClosedText(connection.peer, kIdleConnectionLimit),
+                                LogKind::None,
+                                {},
+                                connection.peer.user});
         steps.push_back(CloseConnection{number, std::string()});
     }
 }
@@ -615,7 +621,7 @@ uint64_t ServiceEngine::MakeHold(TimePoint now, std::string reason, const Contro
                                  seconds length, EngineSteps& steps) {
     Hold hold{++lastHoldId_, std::move(reason), peer, now + length};
     steps.push_back(LogLine{HoldMadeText(hold.id, peer, hold.reason, hold.until), LogKind::HoldMade,
-                            HoldMadeFields(hold.id, peer, hold.reason, hold.until)});
+                            HoldMadeFields(hold.id, peer, hold.reason, hold.until), peer.user});
     holds_.push_back(hold);
     Publish(steps, HoldLine({hold.id, hold.reason, hold.peer.user, hold.until}));
     return hold.id;
@@ -636,10 +642,12 @@ bool ServiceEngine::EndHolds(TimePoint now, Which which, HoldEnd why, EngineStep
             found != connections_.end()) {
             found->second.idleSince = now;
         }
-        steps.push_back(
-            LogLine{HoldEndedText(hold.id, hold.reason, name),
-                    why == HoldEnd::Budget ? LogKind::HoldBudgetRunOut : LogKind::HoldEnded,
-                    HoldEndedFields(hold.id, hold.reason, name)});
+        // The budget's end is the engine's own decision; any other end its client's.
+        const bool budget = why == HoldEnd::Budget;
+        steps.push_back(LogLine{HoldEndedText(hold.id, hold.reason, name),
+                                budget ? LogKind::HoldBudgetRunOut : LogKind::HoldEnded,
+                                HoldEndedFields(hold.id, hold.reason, name),
+                                budget ? std::nullopt : std::optional(hold.peer.user)});
         Publish(steps, ReleasedLine(hold.id, name));
     }
     const auto* waiting = std::get_if<WaitingForHolds>(&phase_);
@@ -685,7 +693,9 @@ EngineSteps ServiceEngine::SessionAnswered(TimePoint now, const SessionAnswer& a
             steps.push_back(LogLine{!counting ? TooLateToPostponeText(answer)
                                     : room    ? PostponedText(answer, config_.postponeMinutes)
                                               : NotPostponedText(answer, kMostHolds),
-                                    LogKind::PostponeAsked});
+                                    LogKind::PostponeAsked,
+                                    {},
+                                    answer.user});
             if (counting && room) {
                 ControlPeer peer;
                 peer.user = answer.user;

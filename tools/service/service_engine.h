@@ -52,11 +52,15 @@
 namespace qvignition::service {
 
 // A line of the log; one of a kind that goes to the event log carries its
-// fields too, as the strings after the text in the order its ID fixes.
+// fields too, as the strings after the text in the order its ID fixes. A line
+// that a client caused (a hold made or ended by it, its postpone or a refusal
+// of it) names the client's user ("" when unknown), so that the log can limit
+// how many of them one user causes; the engine's own lines name none.
 struct LogLine {
     std::string text;
     LogKind kind = LogKind::None;
     std::vector<std::string> fields{};
+    std::optional<std::string> causedBy{};
 };
 
 // Publish to the event clients: `hello` for those that connect from now on,

@@ -14,12 +14,14 @@
 #include "tools/common/windows/unique_handle.h"
 #include "tools/common/windows/windows_text.h"
 #include "tools/contract/control_protocol.h"
+#include "tools/contract/log_words.h"
 #include "tools/contract/service_config.h"
 #include "tools/contract/service_exit_codes.h"
 #include "tools/contract/service_names.h"
 #include "tools/contract/service_state.h"
 #include "tools/contract/windows/power_capabilities.h"
 #include "tools/contract/windows/service_trust.h"
+#include "tools/service/client_line_limit.h"
 #include "tools/service/service_engine.h"
 #include "tools/service/service_log_text.h"
 #include "tools/service/windows/action_table.h"
@@ -169,6 +171,8 @@ class Service {
     std::optional<std::string> unwritten_;  // a state the file could not take yet
     std::string lastStateFault_;
     std::optional<ServiceEngine> engine_;
+    // Between the engine and the log: the lines one user's clients cause, limited.
+    ClientLineFilter clientLines_;
     std::unique_ptr<EventPipeServer> pipe_;
     // Work from the sessions' threads; what posts to it goes before it.
     Inbox inbox_;
@@ -182,7 +186,7 @@ int Service::Run() {
                    LogKind::OtherError);
         return kExitWindowsFault;
     }
-    log_.Write("starting: qvignition-service " + std::string(kVersion) + " in " + Utf8(folder_) +
+    log_.Write(kStartingWords + std::string(kVersion) + " in " + Utf8(folder_) +
                    (options_.console ? ", in a console" : "") +
                    (options_.dryRun ? ", dry run" : ""),
                LogKind::Started);
@@ -224,6 +228,8 @@ int Service::Run() {
 int Service::Stop(int exitCode) {
     // Stopped before the configuration named its log: the default one.
     if (logAllowed_ && !logChosen_) log_.UseFile(ResolveInFolder(folder_, kServiceDefaultLog));
+    // What the last minute left out of the log, before the last line.
+    Carry(clientLines_.Rest());
     log_.Write(
         exitCode == kExitStopped ? "stopped" : "stopped with exit code " + std::to_string(exitCode),
         exitCode == kExitStopped ? LogKind::Stopped : LogKind::StoppedWithError);
@@ -287,7 +293,15 @@ int Service::ReadConfiguration() {
 // refused log is never written, and the refusal goes to the event log.
 int Service::UseLog() {
     std::optional<Refusal> refusal = trust_.CheckLogFolder(config_.logFile);
-    if (!refusal) refusal = trust_.CheckLogFile(config_.logFile);
+    if (!refusal) {
+        if (const auto notItsOwn = trust_.CheckLogIsItsOwn(config_)) {
+            // The configuration names the wrong file: nothing of the log is written anywhere.
+            logAllowed_ = false;
+            log_.Write(notItsOwn->Text() + notItsOwn->Mend(), LogKind::ConfigurationRefused);
+            return kExitConfigurationRefused;
+        }
+        refusal = trust_.CheckLogFile(config_.logFile);
+    }
     if (refusal) {
         logAllowed_ = false;
         return Refuse(*refusal);
@@ -463,6 +477,7 @@ int Service::Loop() {
 }
 
 void Service::Carry(EngineSteps steps) {
+    steps = clientLines_.Pass(system_clock::now(), std::move(steps));
     while (!steps.empty()) {
         EngineSteps next;
         for (const EngineStep& step : steps) {
@@ -485,7 +500,7 @@ void Service::Carry(EngineSteps steps) {
                 next = Act(*call);
             }
         }
-        steps = std::move(next);
+        steps = clientLines_.Pass(system_clock::now(), std::move(next));
     }
 }
 
