@@ -5,8 +5,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 
 #include "platform/fake/fake_platform.h"
 #include "profile/library_state.h"
@@ -27,12 +25,6 @@ int32_t ExpectedRead(const IgnitionPort& port) {
 }
 
 }  // namespace
-
-void Require(bool holds, const char* what) {
-    if (holds) return;
-    std::fprintf(stderr, "wrong answer: %s\n", what);
-    std::abort();
-}
 
 void CheckQueries() {
     const int32_t count = GetIgnitionCount();

@@ -1,11 +1,10 @@
-// What both fuzz targets share: the answers every profile and identity must
-// give. Each input starts from a freshly loaded library (test::ResetHost).
+// What the library's two fuzz targets share: the answers every profile and
+// identity must give. Each input starts from a freshly loaded library (test::ResetHost).
 #pragma once
 
-namespace qvignition::fuzz {
+#include "fuzz/fuzz_checks.h"
 
-// Aborts the run, which the fuzzer reports as a finding, when `holds` is false.
-void Require(bool holds, const char* what);
+namespace qvignition::fuzz {
 
 // Runs the exported queries as a host would and aborts on an answer that no
 // profile may give: a count below -1, a failure that does not repeat, a success

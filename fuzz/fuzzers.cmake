@@ -1,12 +1,24 @@
-# libFuzzer targets over the library's own code on the native fake platform.
+# libFuzzer targets over the project's own code on the native fake platform.
 # The whole build carries -fsanitize=fuzzer-no-link,address,undefined (the fuzz
 # preset); only these programs link libFuzzer's main.
 function(qvignition_fuzzer name source)
-    add_executable(${name} ${CMAKE_CURRENT_LIST_DIR}/${source} ${CMAKE_CURRENT_LIST_DIR}/fuzz_host.cpp)
-    target_link_libraries(${name} PRIVATE qvignition qvignition_core qvignition_harness
-                                          qvignition_warnings)
+    add_executable(${name} ${CMAKE_CURRENT_LIST_DIR}/${source} ${CMAKE_CURRENT_LIST_DIR}/fuzz_checks.cpp)
+    target_link_libraries(${name} PRIVATE ${ARGN} qvignition_warnings)
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)
 endfunction()
 
-qvignition_fuzzer(fuzz_profile profile_fuzzer.cpp)
-qvignition_fuzzer(fuzz_identity identity_fuzzer.cpp)
+# The library's parsers, through its exported queries.
+set(qvignition_library_fuzzing qvignition qvignition_core qvignition_harness)
+qvignition_fuzzer(fuzz_profile profile_fuzzer.cpp ${qvignition_library_fuzzing})
+target_sources(fuzz_profile PRIVATE ${CMAKE_CURRENT_LIST_DIR}/fuzz_host.cpp)
+qvignition_fuzzer(fuzz_identity identity_fuzzer.cpp ${qvignition_library_fuzzing})
+target_sources(fuzz_identity PRIVATE ${CMAKE_CURRENT_LIST_DIR}/fuzz_host.cpp)
+
+# The service's readers and the lines of its pipes.
+qvignition_fuzzer(fuzz_config config_fuzzer.cpp qvignition_service_contract)
+qvignition_fuzzer(fuzz_state state_fuzzer.cpp qvignition_service_contract)
+qvignition_fuzzer(fuzz_control_request control_request_fuzzer.cpp qvignition_cli_hold)
+
+# Every target above: the fuzz build preset builds this.
+add_custom_target(fuzzers DEPENDS fuzz_profile fuzz_identity fuzz_config fuzz_state
+                                  fuzz_control_request)

@@ -95,6 +95,15 @@ qv_build_dist() {
     qv_build windows && cmake --install build/windows >/dev/null
 }
 
+# The fuzz targets, one a line: fuzz_NAME for each fuzz/NAME_fuzzer.cpp.
+qv_fuzz_targets() {
+    local source
+    for source in fuzz/*_fuzzer.cpp; do
+        source=${source#fuzz/}
+        echo "fuzz_${source%_fuzzer.cpp}"
+    done
+}
+
 # The seed inputs of a fuzz target, one path a line: its corpus fuzz/corpus/TARGET/
 # and, for the profile target, the profile cases of the tests as they are.
 qv_fuzz_seeds() {
