@@ -18,7 +18,9 @@ target_sources(fuzz_identity PRIVATE ${CMAKE_CURRENT_LIST_DIR}/fuzz_host.cpp)
 qvignition_fuzzer(fuzz_config config_fuzzer.cpp qvignition_service_contract)
 qvignition_fuzzer(fuzz_state state_fuzzer.cpp qvignition_service_contract)
 qvignition_fuzzer(fuzz_control_request control_request_fuzzer.cpp qvignition_cli_hold)
+qvignition_fuzzer(fuzz_control_session control_session_fuzzer.cpp qvignition_service_engine)
+qvignition_fuzzer(fuzz_event_line event_line_fuzzer.cpp qvignition_service_contract)
 
 # Every target above: the fuzz build preset builds this.
 add_custom_target(fuzzers DEPENDS fuzz_profile fuzz_identity fuzz_config fuzz_state
-                                  fuzz_control_request)
+                                  fuzz_control_request fuzz_control_session fuzz_event_line)

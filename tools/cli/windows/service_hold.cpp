@@ -3,7 +3,6 @@
 // pipe tells when the holds' budget ends the hold sooner.
 #include <chrono>
 #include <iostream>
-#include <nlohmann/json.hpp>
 #include <variant>
 
 #include "tools/cli/exit_codes.h"
@@ -19,6 +18,7 @@
 #include "tools/common/windows/shell_command.h"
 #include "tools/common/windows/windows_text.h"
 #include "tools/contract/control_protocol.h"
+#include "tools/contract/event_line.h"
 #include "tools/contract/service_config.h"
 #include "tools/contract/service_events.h"
 #include "tools/contract/service_names.h"
@@ -200,20 +200,18 @@ class ServiceHold {
     // budget's end at the latest (said once per wait), or its end.
     std::optional<Waited> Follow(const std::string& line) {
         namespace keys = service::event_keys;
-        const nlohmann::json event = nlohmann::json::parse(line, nullptr, false);
-        if (!event.is_object()) return std::nullopt;
-        const std::string name = event.value(keys::kEvent, "");
+        const service::EventAsRead event = service::ParseEventLine(line);
         std::string budgetEnd;
-        if (name == keys::kHello &&
-            event.value(keys::kPhase, "") ==
+        if (event.event == keys::kHello &&
+            event.Text(keys::kPhase) ==
                 service::PhaseName(service::ServicePhase::WaitingForHolds)) {
-            budgetEnd = event.value(keys::kBudgetUntil, "");
-        } else if (name == keys::kHeld) {
-            budgetEnd = event.value(keys::kUntil, "");
-        } else if (name == keys::kCancelled) {
+            budgetEnd = event.Text(keys::kBudgetUntil).value_or("");
+        } else if (event.event == keys::kHeld) {
+            budgetEnd = event.Text(keys::kUntil).value_or("");
+        } else if (event.event == keys::kCancelled) {
             budgetEnd_.clear();  // a wait cancelled: the next one is told again
-        } else if (name == keys::kReleased && event.value(keys::kId, uint64_t{0}) == id_) {
-            const std::string why = event.value(keys::kWhy, "");
+        } else if (event.event == keys::kReleased && event.Count(keys::kId) == id_) {
+            const std::string why = event.Text(keys::kWhy).value_or("");
             if (why == "expired") return RanOut();
             if (why == "budget") {
                 // "ended: id 7 by the holds' budget at <budget's end>: ..."

@@ -13,6 +13,7 @@
 #include "tools/common/windows/checked_file.h"
 #include "tools/common/windows/local_time.h"
 #include "tools/common/windows/windows_text.h"
+#include "tools/contract/event_line.h"
 #include "tools/contract/log_words.h"
 #include "tools/contract/service_events.h"
 #include "tools/contract/service_names.h"
@@ -232,11 +233,8 @@ std::optional<nlohmann::json> ReadHello(std::optional<ServicePipeClient>& pipe) 
     DWORD error = 0;
     switch (pipe->ReadLine(line, kHelloTimeout, error)) {
         case ServicePipeClient::Read::Line: {
-            nlohmann::json hello = nlohmann::json::parse(line, nullptr, false);
-            if (hello.is_object() &&
-                TextOf(hello, service::event_keys::kEvent) == service::event_keys::kHello) {
-                return hello;
-            }
+            service::EventAsRead hello = service::ParseEventLine(line);
+            if (hello.event == service::event_keys::kHello) return std::move(hello.object);
             Fail("the service's first line is no hello: " + line);
             return std::nullopt;
         }

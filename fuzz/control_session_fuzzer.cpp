@@ -1,0 +1,193 @@
+// Arbitrary bytes sent on one control connection, in pieces of any size and
+// at any pace: framed into lines as the service's pipe frames them and each
+// line answered by the engine's control step, with the vehicle polled
+// between the pieces. The lines framed are those of the bytes as a whole,
+// whatever their pieces, each complete line gets one reply line that a client
+// reads, a hold released was held, and nothing is read once the engine closes
+// the connection.
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <set>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "fuzz/fuzz_checks.h"
+#include "tools/contract/control_protocol.h"
+#include "tools/service/control_line_framing.h"
+#include "tools/service/service_engine.h"
+
+namespace {
+
+using namespace qvignition;
+using namespace qvignition::service;
+using fuzz::Require;
+using Framed = ControlLineFraming::Framed;
+
+// Of the bytes sent: those kept here to check the framing against, the
+// longest line framed, and the engine's holds, connections and lines.
+constexpr size_t kMemoryFactor = 8;
+constexpr size_t kMemorySlack = 1024 * 1024;
+constexpr uint64_t kConnection = 1;
+// A piece of up to kLongestOwnPiece bytes is taken from the input; a longer
+// one is one byte of the input repeated, a multiple of kRepeatStep times.
+constexpr size_t kLongestOwnPiece = 200;
+constexpr size_t kRepeatStep = 128;
+
+// The lines of `bytes` as a whole: each up to "\n", without one "\r" before
+// it; one longer than the limit is refused, also when it has not ended yet
+// but is too long already with a "\r" to come.
+std::vector<Framed> LinesOf(const std::string& bytes) {
+    std::vector<Framed> lines;
+    size_t start = 0;
+    for (size_t end = bytes.find('\n'); end != std::string::npos; end = bytes.find('\n', start)) {
+        std::string line = bytes.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.size() > kControlLineLimit) {
+            lines.push_back({Framed::Kind::TooLong, {}});
+        } else {
+            lines.push_back({Framed::Kind::Line, std::move(line)});
+        }
+        start = end + 1;
+    }
+    if (bytes.size() - start > kControlLineLimit + 1) lines.push_back({Framed::Kind::TooLong, {}});
+    return lines;
+}
+
+bool Same(const std::vector<Framed>& a, const std::vector<Framed>& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (a[i].kind != b[i].kind || a[i].line != b[i].line) return false;
+    }
+    return true;
+}
+
+bool Closes(const EngineSteps& steps) {
+    for (const EngineStep& step : steps) {
+        const auto* close = std::get_if<CloseConnection>(&step);
+        if (close == nullptr || close->connection != kConnection) continue;
+        Require(close->line.empty() || (close->line.back() == '\n' &&
+                                        close->line.find('\n') == close->line.size() - 1),
+                "a closing line that is not one line");
+        return true;
+    }
+    return false;
+}
+
+class Session {
+  public:
+    Session(const ServiceConfig& config, bool administrator, TimePoint start)
+        : engine_(config, ServiceState{}, start - std::chrono::hours(1), "1.0.0"),
+          peer_{kConnection, "PC\\driver", 4242, "C:\\tools\\client.exe", administrator},
+          longLineReply_(RefusedReply(
+              std::get<RequestRefused>(ParseControlRequest(std::string(kControlLineLimit + 1, ' ')))
+                  .why)),
+          now_(start) {
+        engine_.Start();
+        engine_.Poll(now_, {0});
+        closed_ = Closes(engine_.Connected(now_, peer_));
+    }
+
+    // The piece received `seconds` later, after a poll of the vehicle when any passed.
+    void Receive(int seconds, int32_t reading, const std::string& piece) {
+        if (closed_) return;
+        sent_ += piece.size();
+        if (seconds > 0) {
+            now_ += std::chrono::seconds(seconds);
+            if (Closes(engine_.Poll(now_, {reading}))) closed_ = true;
+        }
+        std::string_view rest = piece;
+        while (!rest.empty() && !closed_) {
+            ControlLineFraming::Taken taken = framing_.Take(rest);
+            Require(taken.bytes >= 1 && taken.bytes <= rest.size(), "the framing took no bytes");
+            received_.append(rest.substr(0, taken.bytes));
+            rest.remove_prefix(taken.bytes);
+            if (taken.framed) Answer(*taken.framed);
+        }
+    }
+
+    size_t sent() const { return sent_; }
+
+    void RequireEveryLineAnswered() const {
+        Require(Same(framed_, LinesOf(received_)), "lines framed otherwise than the bytes hold");
+    }
+
+  private:
+    void Answer(const Framed& framed) {
+        framed_.push_back(framed);
+        if (framed.kind == Framed::Kind::TooLong) {
+            RequireReply(longLineReply_);
+            return;
+        }
+        const ControlRequest request = ParseControlRequest(framed.line);
+        const ControlOutcome outcome = engine_.Control(now_, peer_, request);
+        RequireReply(outcome.reply);
+        const ControlReply reply = ParseControlReply(outcome.reply);
+        if (const auto* held = std::get_if<ReplyHeld>(&reply)) {
+            Require(std::holds_alternative<HoldAsked>(request), "held without a hold asked");
+            Require(held_.insert(held->id).second, "a hold's id given twice");
+        } else if (const auto* released = std::get_if<ReplyReleased>(&reply)) {
+            const auto* release = std::get_if<ReleaseAsked>(&request);
+            Require(release && release->id == released->id, "released what was not asked");
+            Require(held_.erase(released->id) == 1,
+                    "released a hold not held (or released before)");
+        }
+        Require(!std::holds_alternative<RequestRefused>(request) ||
+                    std::holds_alternative<ReplyRefused>(reply),
+                "a refused request answered otherwise");
+        if (Closes(outcome.steps)) closed_ = true;
+    }
+
+    static void RequireReply(const std::string& reply) {
+        Require(!reply.empty() && reply.back() == '\n' && reply.find('\n') == reply.size() - 1,
+                "a reply that is not one line");
+        Require(!std::holds_alternative<ReplyUnreadable>(ParseControlReply(reply)),
+                "a reply that a client cannot read");
+    }
+
+    ServiceEngine engine_;
+    const ControlPeer peer_;
+    const std::string longLineReply_;
+    TimePoint now_;
+    ControlLineFraming framing_;
+    size_t sent_ = 0;       // the bytes of the pieces given while the connection was open
+    std::string received_;  // what the framing has taken
+    std::vector<Framed> framed_;
+    std::set<uint64_t> held_;
+    bool closed_ = false;
+};
+
+}  // namespace
+
+// Consumed from the end (fuzz/make-seeds writes inputs the same way): whether
+// the client is an administrator, whether holds are refused, then for each
+// piece its length (below kLongestOwnPiece: one more byte; from it: one byte
+// repeated), its pace (below 192: at once) and the vehicle's reading; the
+// pieces' bytes from the front.
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    FuzzedDataProvider input(data, size);
+    const fuzz::AllocationMeter meter;
+    ServiceConfig config;
+    const bool administrator = input.ConsumeBool();
+    if (input.ConsumeBool()) config.maxHoldSeconds = 0;
+    Session session(config, administrator, TimePoint(std::chrono::hours(24 * 365 * 55)));
+    while (input.remaining_bytes() > 0) {
+        const size_t length = input.ConsumeIntegral<uint8_t>();
+        // Most pieces come at once; a quarter come up to two minutes later, after a poll.
+        const int pace = input.ConsumeIntegral<uint8_t>();
+        const int seconds = pace < 192 ? 0 : (pace - 191) * 2;
+        const int32_t reading = input.ConsumeBool() ? 1 : 0;
+        std::string piece = input.ConsumeBytesAsString(length < kLongestOwnPiece ? length + 1 : 1);
+        // A short input sends lines longer than any request too.
+        if (length >= kLongestOwnPiece && !piece.empty()) {
+            piece.assign((length - kLongestOwnPiece + 1) * kRepeatStep, piece[0]);
+        }
+        session.Receive(seconds, reading, piece);
+    }
+    session.RequireEveryLineAnswered();
+    fuzz::RequireMemoryWithin(meter, session.sent(), kMemoryFactor, kMemorySlack);
+    return 0;
+}
