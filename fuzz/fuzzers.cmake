@@ -21,6 +21,12 @@ qvignition_fuzzer(fuzz_control_request control_request_fuzzer.cpp qvignition_cli
 qvignition_fuzzer(fuzz_control_session control_session_fuzzer.cpp qvignition_service_engine)
 qvignition_fuzzer(fuzz_event_line event_line_fuzzer.cpp qvignition_service_contract)
 
+# The desk simulator's state file, whose reader builds on every platform.
+qvignition_fuzzer(fuzz_sim_state sim_state_fuzzer.cpp)
+target_sources(fuzz_sim_state PRIVATE ${PROJECT_SOURCE_DIR}/sim/state_text.cpp)
+target_include_directories(fuzz_sim_state PRIVATE ${PROJECT_SOURCE_DIR})
+
 # Every target above: the fuzz build preset builds this.
 add_custom_target(fuzzers DEPENDS fuzz_profile fuzz_identity fuzz_config fuzz_state
-                                  fuzz_control_request fuzz_control_session fuzz_event_line)
+                                  fuzz_control_request fuzz_control_session fuzz_event_line
+                                  fuzz_sim_state)
