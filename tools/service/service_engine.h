@@ -99,8 +99,17 @@ struct WarnSessions {
 // Abort the shutdown initiated, and tell AbortEnded how it went.
 struct AbortShutdown {};
 
+// A countdown has begun (`guard`), or it has ended: cancelled, acted on, or
+// cut by the stop. From its beginning to its end the program checks the files
+// that the action's commands run, logs a refusal at once, and holds them so
+// that nobody can change or replace them before they run. Asked for only when
+// the configuration runs commands.
+struct GuardCommandFiles {
+    bool guard = false;
+};
+
 using EngineStep = std::variant<LogLine, PipeLine, KeepState, WarnSessions, AbortShutdown,
-                                RunBeforeAction, CallAction>;
+                                GuardCommandFiles, RunBeforeAction, CallAction>;
 using EngineSteps = std::vector<EngineStep>;
 
 // How the acting call ended.
@@ -262,7 +271,11 @@ class ServiceEngine {
     template <typename Which>
     bool EndHolds(TimePoint now, Which which, HoldEnd why, EngineSteps& steps);
     void Publish(EngineSteps& steps, std::optional<std::string> event = std::nullopt) const;
+    // Keeps the state, after every change of what the engine does.
     void Keep(TimePoint now, EngineSteps& steps);
+    // Asks for the commands' files to be held or let go when a countdown, its
+    // wait or its action began or ended since it last asked.
+    void GuardCommandFilesWhileCounting(EngineSteps& steps);
 
     // Whether the phase now is `Kind`.
     template <typename Kind>
@@ -277,6 +290,8 @@ class ServiceEngine {
     ShuttingDown* ShutdownUnderWay();
     std::optional<ShuttingDown>* CarriedShutdown();
     bool Running() const;
+    // Whether a countdown runs, or its wait for holds or its action.
+    bool Counting() const;
     // Whether the warning that went out is of the countdown running now.
     bool WarnedOfTheCountdown() const;
     bool WarningPending() const;
@@ -301,6 +316,7 @@ class ServiceEngine {
     std::string keptCore_;  // the state as last kept, without alive_at
     std::optional<TimePoint> aliveWritten_;
     std::optional<TimePoint> nextPoll_;
+    bool commandFilesGuarded_ = false;
 };
 
 }  // namespace qvignition::service
