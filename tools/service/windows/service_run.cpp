@@ -23,6 +23,7 @@
 #include "tools/service/service_engine.h"
 #include "tools/service/service_log_text.h"
 #include "tools/service/windows/action_table.h"
+#include "tools/service/windows/command_files.h"
 #include "tools/service/windows/command_runner.h"
 #include "tools/service/windows/control_pipe.h"
 #include "tools/service/windows/event_pipe.h"
@@ -101,6 +102,7 @@ class Service {
                }),
           folder_(tools::ExecutableFolder()),
           trust_(folder_),
+          commandFiles_(trust_),
           reader_(log_, trust_) {}
 
     int Run();
@@ -123,9 +125,11 @@ class Service {
     void TakeControl(const ControlMessage& message);
     // Logs a pipe server's line, a fault as an error.
     void PipeLog(const std::string& line);
-    // Checks the file a command runs and holds it in `held`; logs a refusal.
-    std::optional<Refusal> CheckCommandFile(const std::string& commandLine, const std::string& role,
+    // Right before `command` runs: what it runs, held in `held`; logs a refusal.
+    std::optional<Refusal> CheckCommandFile(const ConfiguredCommand& command,
                                             std::vector<tools::UniqueHandle>& held);
+    // From a countdown's beginning (`guard`) to its end: the commands' files held.
+    void GuardCommands(bool guard);
     // Carries out the engine's steps, and the steps that their outcomes bring.
     void Carry(EngineSteps steps);
     // Each returns the engine's steps that follow from how it ended.
@@ -147,6 +151,7 @@ class Service {
     ServiceLog log_;
     const std::wstring folder_;
     ServiceTrust trust_;
+    CommandFiles commandFiles_;
     InputReader reader_;
     // Whether the log may be written where it lies, and whether it has been chosen.
     bool logAllowed_ = false;
@@ -288,10 +293,9 @@ int Service::UseLog() {
     return kExitStopped;
 }
 
-std::optional<Refusal> Service::CheckCommandFile(const std::string& commandLine,
-                                                 const std::string& role,
+std::optional<Refusal> Service::CheckCommandFile(const ConfiguredCommand& command,
                                                  std::vector<tools::UniqueHandle>& held) {
-    std::optional<Refusal> refusal = trust_.CheckCommand(commandLine, role, held);
+    std::optional<Refusal> refusal = commandFiles_.Check(command, held);
     if (refusal) Refuse(*refusal);
     return refusal;
 }
@@ -300,17 +304,22 @@ std::optional<Refusal> Service::CheckCommandFile(const std::string& commandLine,
 // would run a file others may change never starts.
 int Service::CheckCommands() {
     std::vector<tools::UniqueHandle> held;
-    if (config_.action == ServiceAction::Command &&
-        CheckCommandFile(config_.command, "the action command", held)) {
-        return kExitUnsafeAccess;
-    }
-    for (size_t index = 0; index < config_.beforeAction.size(); ++index) {
-        if (CheckCommandFile(config_.beforeAction[index].command,
-                             "before-action command " + std::to_string(index + 1), held)) {
-            return kExitUnsafeAccess;
+    for (const ConfiguredCommand& command : CommandsOf(config_)) {
+        if (auto refusal = trust_.CheckCommand(command.commandLine, command.role, held).refusal) {
+            return Refuse(*refusal);
         }
     }
     return kExitStopped;
+}
+
+// A refusal is logged as the countdown begins, and the command checked again
+// right before it runs, so that a file mended meanwhile still runs.
+void Service::GuardCommands(bool guard) {
+    if (!guard) {
+        commandFiles_.Release();
+        return;
+    }
+    for (const Refusal& refusal : commandFiles_.Guard(CommandsOf(config_))) Refuse(refusal);
 }
 
 int Service::ReadState() {
@@ -443,6 +452,8 @@ void Service::Carry(EngineSteps steps) {
                 KeepStateFile(state->text);
             } else if (const auto* warning = std::get_if<WarnSessions>(&step)) {
                 Warn(*warning);
+            } else if (const auto* guard = std::get_if<GuardCommandFiles>(&step)) {
+                GuardCommands(guard->guard);
             } else if (std::holds_alternative<AbortShutdown>(step)) {
                 const std::string failure = AbortInitiatedShutdown();
                 next = engine_->AbortEnded(system_clock::now(), failure);
@@ -457,9 +468,9 @@ void Service::Carry(EngineSteps steps) {
 }
 
 EngineSteps Service::RunBeforeActionCommand(const RunBeforeAction& command) {
-    // Checked again now and held while it runs: it may have changed since the start.
+    // Held since the countdown began, or checked now, and held while it runs.
     std::vector<tools::UniqueHandle> held;
-    if (auto refusal = CheckCommandFile(command.commandLine, command.role, held)) {
+    if (auto refusal = CheckCommandFile({command.role, command.commandLine}, held)) {
         CommandResult result;
         result.command = command.commandLine;
         result.outcome = CommandResult::Outcome::NotStarted;
@@ -483,8 +494,8 @@ EngineSteps Service::Act(const CallAction& call) {
     ActionEnd end;
     std::vector<tools::UniqueHandle> held;
     if (call.action == ServiceAction::Command) {
-        // Checked again now and held while it runs: it may have changed since the start.
-        if (auto refusal = CheckCommandFile(config_.command, "the action command", held)) {
+        // Held since the countdown began, or checked now, and held while it runs.
+        if (auto refusal = CheckCommandFile({kActionCommandRole, config_.command}, held)) {
             end.refused = refusal->Text();
             return engine_->ActionEnded(system_clock::now(), end);
         }
