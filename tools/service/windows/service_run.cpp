@@ -357,11 +357,15 @@ void Service::PipeLog(const std::string& line) {
 
 // What the library loads and reads is checked at start too, so that a profile
 // or an identity cache that others may change keeps the service from starting;
-// the input reader checks it again before each attempt to load the library.
+// held from here, it serves the input reader's first attempt to load the
+// library, which checks it again before each later one.
 int Service::CheckLibraryFiles() {
-    const std::optional<Refusal> refusal = trust_.CheckLibraryFiles();
-    trust_.ReleaseLibraryFiles();
-    return refusal ? Refuse(*refusal) : kExitStopped;
+    if (const std::optional<Refusal> refusal = trust_.CheckLibraryFiles()) {
+        trust_.ReleaseLibraryFiles();
+        return Refuse(*refusal);
+    }
+    reader_.TakeCheckedFiles();
+    return kExitStopped;
 }
 
 // Hibernate and sleep are checked at start too, so a PC that cannot do them
