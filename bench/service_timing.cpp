@@ -234,6 +234,12 @@ void Due(int rounds) {
 
 int main(int argc, char** argv) {
     using namespace qvignition::bench;
+    // Every file it names lies beside it, in the service's folder.
+    wchar_t path[MAX_PATH];
+    const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
+    std::wstring folder(path, length < MAX_PATH ? length : 0);
+    folder.erase(folder.find_last_of(L'\\') + 1);
+    if (folder.empty() || !SetCurrentDirectoryW(folder.c_str())) Fail("cannot enter its folder");
     const int rounds = argc == 3 ? std::atoi(argv[2]) : 0;
     if (rounds > 0 && std::string(argv[1]) == "start") {
         Start(rounds);
