@@ -32,9 +32,11 @@ TEST(ServiceEngine, TheActionAndTheStateKeptBeforeItsCall) {
           {10, "announce", {}},  // once only
           {10,
            "done",
-           {"pipe acted action=shutdown outcome=ok error=null | 0 off disarmed [shutting down]"}},
+           {"pipe acted action=shutdown outcome=ok error=null | 0 off disarmed [shutting down]",
+            "keep off - last shutdown at 10 shutdown since 10 grace - alive 10"}},
           {15, "poll 0", {}},
-          {20, "poll 0", {"keep off - last shutdown at 10 alive 20"}},  // alive during the shutdown
+          // Alive during the shutdown.
+          {20, "poll 0", {"keep off - last shutdown at 10 shutdown since 10 grace - alive 20"}},
           {21,
            "poll 1",
            {"log input 0: on", "pipe input index=0 state=on | 1 on armed [shutting down]"}},
@@ -47,7 +49,7 @@ TEST(ServiceEngine, TheActionAndTheStateKeptBeforeItsCall) {
             "in 10 s",
             "pipe countdown seconds_left=10 shutdown_at=32 | 0 off armed [shutting down] "
             "shutdown_at=32 budget_until=1832",
-            "keep off 22 last shutdown at 10 alive 22"}}}},
+            "keep off 22 last shutdown at 10 shutdown since 10 grace - alive 22"}}}},
         {"a failed call is kept with why",
          Config(0),
          {{0,
@@ -133,7 +135,7 @@ TEST(ServiceEngine, TheCommandsFilesAreHeldFromTheCountdownToItsEnd) {
     const std::vector<Step> waitingForAHold = {
         CountdownStarts(kGuardsCommands),
         {1, "hold@1 600 a", {"reply *", "info 111 *", "pipe hold *"}},
-        {10, "poll 0", {"info 108 *", "pipe held *", "keep off 0 last - alive 10"}}};
+        {10, "poll 0", {"info 108 *", "pipe held *", "keep off 0 last - * alive 10"}}};
     const Timeline timelines[] = {
         {"the vehicle on again cancels the countdown: let go",
          Config(10, ServiceAction::Command),
@@ -147,14 +149,15 @@ TEST(ServiceEngine, TheCommandsFilesAreHeldFromTheCountdownToItsEnd) {
            {"log *", "pipe *", "info 106 *", "pipe countdown *", "guard commands",
             "keep off 7 last - alive 7"}}}},
         {"held through the wait for a hold and the action, let go once it is done", waits,
-         Then(waitingForAHold,
-              {{12,
-                "release@1 1",
-                {"reply *", "info 112 *", "pipe released *", "log no hold is active any more: *",
-                 "info 109 *", "pipe action *", "run before-action command 1 save.cmd *"}},
-               {13, "ended exit 0", {"log *", "call shutdown after 12"}},
-               {13, "announce", {"info 110 *", "keep off - last shutdown at 12 [exit 0] alive 13"}},
-               {13, "done", {"pipe acted *", "release commands"}}})},
+         Then(
+             waitingForAHold,
+             {{12,
+               "release@1 1",
+               {"reply *", "info 112 *", "pipe released *", "log no hold is active any more: *",
+                "info 109 *", "pipe action *", "keep *", "run before-action command 1 save.cmd *"}},
+              {13, "ended exit 0", {"log *", "call shutdown after 12"}},
+              {13, "announce", {"info 110 *", "keep off - last shutdown at 12 [exit 0] alive 13"}},
+              {13, "done", {"pipe acted *", "release commands", "keep *"}}})},
         {"the vehicle on again ends the wait for a hold: let go", waits,
          Then(waitingForAHold,
               {{11,
