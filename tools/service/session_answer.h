@@ -19,6 +19,7 @@ struct SessionAnswer {
     uint32_t sessions = 0;  // Listed: how many
     uint32_t session = 0;
     std::string user;   // "DOMAIN\name" of the session's user, "" when unknown
+    bool administrator = false;  // the session's user is known to be an administrator
     std::string error;  // NotReachable: why, in words
 };
 
