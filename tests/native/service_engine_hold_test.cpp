@@ -284,6 +284,7 @@ TEST(ServiceEngine, EachEventClientReadsTheHoldsItMay) {
         const char* input;
         const char* administrator;
         const char* user1;
+        const char* user2;
         const char* others;
     } rows[] = {
         {3, "hold@1 600 c",
@@ -291,18 +292,24 @@ TEST(ServiceEngine, EachEventClientReadsTheHoldsItMay) {
          "budget_until=110 holds=1,2,3",
          "hold id=3 reason=c by=PC\\user1 until=603 | 0 off armed [counting down] shutdown_at=10 "
          "budget_until=110 holds=1,3 hold_count=3",
+         "hold | 0 off armed [counting down] shutdown_at=10 budget_until=110 holds=2 hold_count=3",
          "hold | 0 off armed [counting down] shutdown_at=10 budget_until=110 hold_count=3"},
         {10, "poll 0",
          "held reasons=[\"a\",\"b\",\"c\"] until=110 | 0 off armed [waiting for holds] "
          "shutdown_at=10 budget_until=110 holds=1,2,3",
          "held reasons=[\"a\",\"c\"] until=110 | 0 off armed [waiting for holds] shutdown_at=10 "
          "budget_until=110 holds=1,3 hold_count=3",
+         "held reasons=[\"b\"] until=110 | 0 off armed [waiting for holds] shutdown_at=10 "
+         "budget_until=110 holds=2 hold_count=3",
          "held reasons=[] until=110 | 0 off armed [waiting for holds] shutdown_at=10 "
          "budget_until=110 hold_count=3"},
         {11, "close@2",
          "released id=2 why=disconnected | 0 off armed [waiting for holds] shutdown_at=10 "
          "budget_until=110 holds=1,3",
          "released | 0 off armed [waiting for holds] shutdown_at=10 budget_until=110 holds=1,3",
+         // Its last hold ended: still its own to read.
+         "released id=2 why=disconnected | 0 off armed [waiting for holds] shutdown_at=10 "
+         "budget_until=110 hold_count=2",
          "released | 0 off armed [waiting for holds] shutdown_at=10 budget_until=110 "
          "hold_count=2"},
     };
@@ -319,6 +326,7 @@ TEST(ServiceEngine, EachEventClientReadsTheHoldsItMay) {
         const std::pair<EventReader, const char*> readers[] = {
             {EventReader{true, ""}, row.administrator},
             {EventReader{false, "PC\\user1"}, row.user1},
+            {EventReader{false, "PC\\user2"}, row.user2},
             {EventReader{false, "PC\\user3"}, row.others},
             {EventReader{false, ""}, row.others},
         };

@@ -128,9 +128,9 @@ struct EventTexts {
         std::optional<std::string> event;
     };
     std::string hello;
-    std::optional<std::string> event;
-    std::optional<Text> others;
-    std::map<std::string, Text> users;
+    std::optional<std::string> event{};
+    std::optional<Text> others{};
+    std::map<std::string, Text> users{};
 
     // What `reader` reads.
     Text For(const EventReader& reader) const;

@@ -1,15 +1,16 @@
 #include "tools/service/windows/control_pipe.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cwchar>
 #include <deque>
-#include <exception>
 #include <optional>
 #include <string_view>
 #include <vector>
 
 #include "tools/common/windows/windows_text.h"
 #include "tools/contract/control_protocol.h"
+#include "tools/service/windows/pipe_client.h"
 
 namespace qvignition::service {
 
@@ -26,84 +27,12 @@ constexpr DWORD kPipeBuffer = 4096;
 // on a pipe is the right to make another instance of its name.
 constexpr DWORD kUserRights = FILE_GENERIC_READ | FILE_WRITE_DATA;
 
-// Acting as the pipe's client until it goes out of scope.
-class ClientImpersonation {
-  public:
-    explicit ClientImpersonation(HANDLE pipe) : acting_(ImpersonateNamedPipeClient(pipe)) {}
-    // A thread that cannot return to the service's own account must not go on.
-    ~ClientImpersonation() {
-        if (acting_ && !RevertToSelf()) std::terminate();
-    }
-    ClientImpersonation(const ClientImpersonation&) = delete;
-    ClientImpersonation& operator=(const ClientImpersonation&) = delete;
-    bool acting() const { return acting_; }
-
-  private:
-    const bool acting_;
-};
-
-// "DOMAIN\name" of a token's user; "" when it cannot be had.
-std::string AccountOf(HANDLE token) {
-    DWORD size = 0;
-    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
-    std::vector<unsigned char> user(size);
-    if (size == 0 || !GetTokenInformation(token, TokenUser, user.data(), size, &size)) {
-        return std::string();
-    }
-    const PSID sid = reinterpret_cast<const TOKEN_USER*>(user.data())->User.Sid;
-    DWORD nameLength = 0;
-    DWORD domainLength = 0;
-    SID_NAME_USE use;
-    LookupAccountSidW(nullptr, sid, nullptr, &nameLength, nullptr, &domainLength, &use);
-    std::wstring name(nameLength, L'\0');
-    std::wstring domain(domainLength, L'\0');
-    if (nameLength == 0 || !LookupAccountSidW(nullptr, sid, name.data(), &nameLength, domain.data(),
-                                              &domainLength, &use)) {
-        return std::string();
-    }
-    name.resize(nameLength);
-    domain.resize(domainLength);
-    return Utf8(domain) + "\\" + Utf8(name);
-}
-
-// The user the client connected as: its thread's identity as the pipe passed
-// it, else its process's user.
-std::string ClientUser(HANDLE pipe, HANDLE process) {
-    UniqueHandle token;
-    {
-        const ClientImpersonation impersonation(pipe);
-        HANDLE opened = nullptr;
-        // Checked as the service: a client may allow no more than identification.
-        if (impersonation.acting() &&
-            OpenThreadToken(GetCurrentThread(), TOKEN_QUERY, TRUE, &opened)) {
-            token.reset(opened);
-        }
-    }
-    HANDLE opened = nullptr;
-    if (!token && process && OpenProcessToken(process, TOKEN_QUERY, &opened)) token.reset(opened);
-    return token ? AccountOf(token.get()) : std::string();
-}
-
-std::string ImageOf(HANDLE process) {
-    if (!process) return std::string();
-    std::wstring path(32768, L'\0');
-    DWORD length = static_cast<DWORD>(path.size());
-    if (!QueryFullProcessImageNameW(process, 0, path.data(), &length)) return std::string();
-    path.resize(length);
-    return Utf8(path);
-}
-
-// Read once, when the client has come.
-ControlClient Identify(HANDLE pipe, uint64_t connection) {
-    ControlClient client;
-    client.connection = connection;
-    ULONG processId = 0;
-    if (GetNamedPipeClientProcessId(pipe, &processId)) client.processId = processId;
-    const UniqueHandle process(
-        processId ? OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId) : nullptr);
-    client.user = ClientUser(pipe, process.get());
-    client.image = ImageOf(process.get());
-    return client;
+// Read once, when the client has come; its process is kept to learn when it ends.
+ControlClient Identify(HANDLE pipe, uint64_t connection, tools::UniqueHandle& process) {
+    PipeClient identified = IdentifyPipeClient(pipe, false);
+    process = std::move(identified.process);
+    return ControlClient{connection, std::move(identified.user), identified.processId,
+                         std::move(identified.image)};
 }
 
 std::string Describe(const ControlClient& client) {
@@ -131,6 +60,17 @@ struct ControlPipeServer::Connection {
     ControlPipeServer* server = nullptr;
     UniqueHandle pipe;
     ControlClient client;
+    // The client's process, and the wait of the thread pool for its end,
+    // which sets processEnded; unregistered (waiting for its callback) before
+    // the connection goes.
+    UniqueHandle process;
+    struct WaitUnregisterer {
+        using pointer = HANDLE;
+        void operator()(HANDLE wait) const { UnregisterWaitEx(wait, INVALID_HANDLE_VALUE); }
+    };
+    std::unique_ptr<void, WaitUnregisterer> processWait;
+    std::atomic<bool> processEnded{false};
+    bool processEndDelivered = false;
 
     // The server thread's own.
     char received[kPipeBuffer];
@@ -251,8 +191,17 @@ void ControlPipeServer::Accept() {
         listener_.ReportFull(kControlPipeMostClients, "connections");
         return;
     }
-    connection->client = Identify(connection->pipe.get(), ++connectionNumber_);
+    connection->client =
+        Identify(connection->pipe.get(), ++connectionNumber_, connection->process);
     Connection& accepted = *connection;
+    // A hold belongs to the process that made it: when it ends, whoever still
+    // holds the pipe's handle, its holds end.
+    HANDLE wait = nullptr;
+    if (accepted.process &&
+        RegisterWaitForSingleObject(&wait, accepted.process.get(), &ControlPipeServer::ProcessGone,
+                                    &accepted, INFINITE, WT_EXECUTEONLYONCE)) {
+        accepted.processWait.reset(wait);
+    }
     {
         std::lock_guard lock(mutex_);
         connections_.emplace(accepted.client.connection, std::move(connection));
@@ -274,6 +223,11 @@ void ControlPipeServer::Serve() {
                 continue;
             }
             Received(connection, connection.received, connection.readBytes);
+        }
+        // After the lines it sent before it ended.
+        if (connection.processEnded && !connection.processEndDelivered) {
+            connection.processEndDelivered = true;
+            deliver_(ControlMessage{ControlMessage::Kind::ProcessEnded, connection.client, ""});
         }
         bool overflowed = false;
         {
@@ -361,6 +315,22 @@ bool ControlPipeServer::StartWrite(Connection& connection) {
     connection.writeFailed =
         !connection.writes.Start(connection.pipe.get(), &connection, &ControlPipeServer::Written);
     return !connection.writeFailed;
+}
+
+void CALLBACK ControlPipeServer::ProcessGone(void* context, BOOLEAN) {
+    auto* connection = static_cast<Connection*>(context);
+    connection->processEnded = true;
+    connection->server->thread_.Wake();
+}
+
+void ControlPipeServer::Send(uint64_t connection, const std::string& line) {
+    {
+        std::lock_guard lock(mutex_);
+        const auto found = connections_.find(connection);
+        if (found == connections_.end()) return;
+        found->second->Queue(line, false);
+    }
+    thread_.Wake();
 }
 
 void CALLBACK ControlPipeServer::Read(DWORD error, DWORD bytes, OVERLAPPED* overlapped) {

@@ -26,6 +26,7 @@ namespace qvignition::service {
 constexpr size_t kControlBacklog = 64 * 1024;
 
 // Who is at the other end of a control connection, as the pipe's client tells.
+// Its holds are its process's: they end when that process ends.
 struct ControlClient {
     uint64_t connection = 0;  // unique per connection for the service's run, from 1
     std::string user;         // "DOMAIN\\name" of the client's user; "" when it cannot be told
@@ -34,7 +35,9 @@ struct ControlClient {
 };
 
 struct ControlMessage {
-    enum class Kind { Request, Closed };
+    // ProcessEnded: the client's process ended while the connection stays
+    // open (another process holds its handle); told once, after its requests.
+    enum class Kind { Request, Closed, ProcessEnded };
     Kind kind = Kind::Request;
     ControlClient client;
     std::string line;  // Request: one request line without its "\n" (and without a "\r" before it)
@@ -66,6 +69,9 @@ class ControlPipeServer {
     // the order of its lines: the server's own refusals go out in their place
     // among them.
     void Reply(uint64_t connection, const std::string& line);
+    // Sends `line` (ending in "\n") unasked, behind the replies owed; ignored
+    // once the connection has closed.
+    void Send(uint64_t connection, const std::string& line);
 
   private:
     struct Connection;
@@ -88,6 +94,8 @@ class ControlPipeServer {
     // returns how many instances are left.
     size_t RemoveClosed();
     static void CALLBACK Read(DWORD error, DWORD bytes, OVERLAPPED* overlapped);
+    // On a thread of the pool: the client's process ended.
+    static void CALLBACK ProcessGone(void* context, BOOLEAN timedOut);
     static void CALLBACK Written(DWORD error, DWORD bytes, OVERLAPPED* overlapped);
 
     const std::function<void(ControlMessage)> deliver_;

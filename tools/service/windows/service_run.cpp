@@ -26,6 +26,7 @@
 #include "tools/service/windows/command_runner.h"
 #include "tools/service/windows/control_pipe.h"
 #include "tools/service/windows/event_pipe.h"
+#include "tools/service/windows/pipe_client.h"
 #include "tools/service/windows/inbox.h"
 #include "tools/service/windows/input_reader.h"
 #include "tools/service/windows/service_log.h"
@@ -40,6 +41,12 @@ using tools::Utf8;
 using tools::Wide;
 
 constexpr char kVersion[] = QVIGNITION_VERSION;
+// Whether the environment variable `name` is "1".
+bool VariableIsOne(const wchar_t* name) {
+    wchar_t value[2] = {};
+    return GetEnvironmentVariableW(name, value, 2) == 1 && value[0] == L'1';
+}
+
 constexpr char kOnlyTrusted[] =
     "; only SYSTEM, Administrators, TrustedInstaller and the local administrators may change "
     "what the service loads, reads, runs or writes, since it runs as LocalSystem";
@@ -100,6 +107,7 @@ class Service {
                    eventLog_.Report(kind, text, fields);
                }),
           folder_(tools::ExecutableFolder()),
+          nobodyIsAdministrator_(options.console && VariableIsOne(kNobodyIsAdministrator)),
           trust_(folder_),
           reader_(log_, trust_) {}
 
@@ -146,6 +154,7 @@ class Service {
     ApplicationEventLog eventLog_;
     ServiceLog log_;
     const std::wstring folder_;
+    const bool nobodyIsAdministrator_;
     ServiceTrust trust_;
     InputReader reader_;
     // Whether the log may be written where it lies, and whether it has been chosen.
@@ -192,8 +201,14 @@ int Service::Run() {
     const TimePoint now = system_clock::now();
     engine_.emplace(config_, state_, now - std::chrono::milliseconds(GetTickCount64()), kVersion);
     Carry(engine_->Start());
-    pipe_ = std::make_unique<EventPipeServer>(engine_->Hello(),
-                                              [this](const std::string& line) { PipeLog(line); });
+    if (nobodyIsAdministrator_) {
+        log_.Write("console run: no client of the pipes and no user session counts as an "
+                   "administrator (" +
+                   Utf8(kNobodyIsAdministrator) + " is 1)");
+    }
+    pipe_ = std::make_unique<EventPipeServer>(
+        engine_->Hello(), [this](const std::string& line) { PipeLog(line); },
+        nobodyIsAdministrator_);
     control_ = std::make_unique<ControlPipeServer>(
         config_.holdBy == HoldBy::Users,
         [this](ControlMessage message) {
@@ -381,6 +396,10 @@ void Service::TakeControl(const ControlMessage& message) {
         Carry(engine_->Disconnected(now, message.client.connection));
         return;
     }
+    if (message.kind == ControlMessage::Kind::ProcessEnded) {
+        Carry(engine_->ProcessEnded(now, message.client.connection));
+        return;
+    }
     const ControlPeer peer{message.client.connection, message.client.user, message.client.processId,
                            message.client.image};
     ControlOutcome outcome = engine_->Control(now, peer, ParseControlRequest(message.line));
@@ -392,10 +411,14 @@ void Service::TakeControl(const ControlMessage& message) {
 void Service::Warn(const WarnSessions& warning) {
     SessionWarning message;
     message.title = Wide(kWarningTitle);
-    message.text = Wide(WarningMessageText(warning.action, LocalClockTime(warning.actionAt),
-                                           warning.postponeMinutes));
+    const std::string at = LocalClockTime(warning.actionAt);
+    message.text = Wide(
+        WarningMessageText(warning.action, at, warning.postponeSeconds, warning.postponeCapped));
     message.timeoutSeconds = static_cast<uint32_t>(warning.timeoutSeconds);
-    message.askToPostpone = warning.postponeMinutes > 0;
+    message.askToPostpone = warning.postponeSeconds > 0;
+    message.postponeByAdministrators = warning.postponeByAdministrators;
+    message.notice = Wide(WarningMessageText(warning.action, at, 0, false));
+    message.nobodyIsAdministrator = nobodyIsAdministrator_;
     warner_.Warn(message, [this](const SessionAnswer& answer) {
         inbox_.Post([this, answer] {
             if (!engine_->stopped()) Carry(engine_->SessionAnswered(system_clock::now(), answer));
@@ -438,7 +461,9 @@ void Service::Carry(EngineSteps steps) {
             if (const auto* line = std::get_if<LogLine>(&step)) {
                 log_.Write(line->text, line->kind, line->fields);
             } else if (const auto* pipeLine = std::get_if<PipeLine>(&step)) {
-                pipe_->Publish(pipeLine->hello, pipeLine->event);
+                pipe_->Publish(*pipeLine);
+            } else if (const auto* controlLine = std::get_if<ControlLine>(&step)) {
+                control_->Send(controlLine->connection, controlLine->line);
             } else if (const auto* state = std::get_if<KeepState>(&step)) {
                 KeepStateFile(state->text);
             } else if (const auto* warning = std::get_if<WarnSessions>(&step)) {
