@@ -95,13 +95,18 @@ class ServiceHold {
         const service::ControlReply reply = service::ParseControlReply(line);
         if (const auto* held = std::get_if<service::ReplyHeld>(&reply)) {
             id_ = held->id;
-            until_ = held->until;
-            end_ = Clock::now() + (held->until - std::chrono::system_clock::now());
-            lines_ << "held: id " << id_ << " until " << service::FormatUtc(until_) << " (reason "
+            // Cut to the budget's end, the hold still lasts its seconds should
+            // the countdown be cancelled: the service says when the budget ends it.
+            const bool cut = held->budgetUntil && *held->budgetUntil == held->until;
+            until_ = cut ? std::chrono::system_clock::now() + std::chrono::seconds(*seconds)
+                         : held->until;
+            end_ = Clock::now() + (until_ - std::chrono::system_clock::now());
+            lines_ << "held: id " << id_ << " until " << service::FormatUtc(held->until) << " (reason "
                    << Quoted(ConsoleText(tools::Wide(reason_))) << ")" << std::endl;
-            if (held->budgetUntil) {
-                lines_ << "a countdown runs: the holds' budget ends this hold at "
-                       << service::FormatUtc(*held->budgetUntil) << " at the latest" << std::endl;
+            // The service gives the earlier of the hold's end and the budget's.
+            if (cut) {
+                lines_ << "the holds' budget ends this hold then, unless the countdown is cancelled"
+                       << std::endl;
             }
             return Taken::Held;
         }
