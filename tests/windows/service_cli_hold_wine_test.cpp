@@ -222,6 +222,30 @@ TEST_F(HoldTest, WithoutACommandTheBudgetsEndIsToldAndExitsWith4) {
     EXPECT_LT(*secondEnd, *holdEnd) << second.output;
 }
 
+// A hold belongs to the process that made it: once it ends, its hold ends,
+// though a child still holds its handle, which is told so; the log names the
+// process that made it.
+TEST_F(HoldTest, AHoldEndsWithItsProcessThoughAChildKeepsTheHandle) {
+    InstallAndStart();
+    RunningProgram parent(folder_.Path(L"service_helper.exe"),
+                          {"hand-over", "\\\\.\\pipe\\qvignition-control",
+                           R"({"request":"hold","reason":"handed over","seconds":600})"});
+    std::string line;
+    ASSERT_TRUE(parent.ReadLine(line)) << parent.Output();
+    ASSERT_EQ(line.rfind("parent ", 0), 0u) << line;
+    const std::string parentId = line.substr(7);
+    ASSERT_TRUE(parent.ReadLine(line));
+    EXPECT_EQ(line.rfind(R"({"reply":"held","id":1,)", 0), 0u) << line;
+    // Read by the child, once the parent has ended.
+    ASSERT_TRUE(parent.WaitForLines(R"({"event":)", 1)) << parent.Output();
+    ASSERT_TRUE(parent.ReadLine(line));
+    EXPECT_EQ(line, R"({"event":"ended","id":1,"why":"disconnected"})");
+    EXPECT_TRUE(folder_.WaitForLog("hold 1 by "));
+    EXPECT_TRUE(Contains(folder_.Log(), "(process " + parentId + " ")) << folder_.Log();
+    EXPECT_TRUE(folder_.WaitForLog("hold 1 (\"handed over\") ended: disconnected: process " +
+                                   parentId + ", which opened this connection, has ended"));
+}
+
 // A restart drops every hold: the running command is held again.
 TEST_F(HoldTest, ACommandIsHeldAgainAfterTheServiceRestarts) {
     InstallAndStart();
