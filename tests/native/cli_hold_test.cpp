@@ -79,8 +79,8 @@ TEST(ControlReplyTest, RepliesAreReadAsTheServiceWritesThem) {
         return service::ParseControlReply(line.substr(0, line.size() - 1));
     };
     const service::TimePoint budgetEnd = until - std::chrono::minutes(5);
-    for (const std::optional<service::TimePoint> budgetUntil : {std::optional(budgetEnd),
-                                                                std::optional<service::TimePoint>()}) {
+    for (const std::optional<service::TimePoint> budgetUntil :
+         {std::optional(budgetEnd), std::optional<service::TimePoint>()}) {
         const service::ControlReply held = reply(service::HeldReply(7, until, budgetUntil));
         ASSERT_TRUE(std::holds_alternative<service::ReplyHeld>(held));
         EXPECT_EQ(std::get<service::ReplyHeld>(held).id, 7u);

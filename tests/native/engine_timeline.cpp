@@ -388,9 +388,9 @@ const std::map<std::string, Handler>& Handlers() {
                  return {{}, run.engine().SessionAnswered(now, answer)};
              }
              const std::string admin = " admin";
-             const bool administrator = input.words.size() > admin.size() &&
-                                        input.words.compare(input.words.size() - admin.size(),
-                                                            admin.size(), admin) == 0;
+             const bool administrator =
+                 input.words.size() > admin.size() &&
+                 input.words.compare(input.words.size() - admin.size(), admin.size(), admin) == 0;
              const auto kind = kAnswers.find(
                  administrator ? input.words.substr(0, input.words.size() - admin.size())
                                : input.words);

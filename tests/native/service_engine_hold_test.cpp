@@ -18,8 +18,10 @@ const std::vector<Step> kWaitingForHoldA = {
     CountdownStarts(),
     {1,
      "hold@1 600 a",
-     {"reply {\"reply\":\"held\",\"id\":1,\"until\":\"2024-05-01T12:01:50.000Z\",\"budget_until\":\"2024-05-01T12:01:50.000Z\"}", "info 111 *",
-      "pipe hold *"}},
+     {"reply "
+      "{\"reply\":\"held\",\"id\":1,\"until\":\"2024-05-01T12:01:50.000Z\",\"budget_until\":\"2024-"
+      "05-01T12:01:50.000Z\"}",
+      "info 111 *", "pipe hold *"}},
     {10,
      "poll 0",
      {"info 108 the off-delay has run out, and the action waits for 1 hold (\"a\" by PC\\user1 "
@@ -36,7 +38,9 @@ TEST(ServiceEngine, HoldsKeepTheActionWaitingWithinOneBudget) {
          HoldConfig(10, 100),
          {{0,
            "hold@1 600 uploading the trip log",
-           {"reply {\"reply\":\"held\",\"id\":1,\"until\":\"2024-05-01T12:10:00.000Z\",\"budget_until\":null}",
+           {"reply "
+            "{\"reply\":\"held\",\"id\":1,\"until\":\"2024-05-01T12:10:00.000Z\",\"budget_until\":"
+            "null}",
             "info 111 hold 1 by PC\\user1 (process 100 C:\\app.exe): \"uploading the trip log\" "
             "until 2024-05-01T12:10:00.000Z",
             "pipe hold id=1 reason=uploading the trip log by=PC\\user1 until=600 | - unknown armed "
@@ -79,14 +83,18 @@ TEST(ServiceEngine, HoldsKeepTheActionWaitingWithinOneBudget) {
          {CountdownStarts(),
           {5,
            "hold@1 600 a",
-           {"reply {\"reply\":\"held\",\"id\":1,\"until\":\"2024-05-01T12:00:40.000Z\",\"budget_until\":\"2024-05-01T12:00:40.000Z\"}",
+           {"reply "
+            "{\"reply\":\"held\",\"id\":1,\"until\":\"2024-05-01T12:00:40.000Z\",\"budget_until\":"
+            "\"2024-05-01T12:00:40.000Z\"}",
             "info 111 hold 1 by PC\\user1 (process 100 C:\\app.exe): \"a\" until "
             "2024-05-01T12:10:05.000Z",
             "pipe hold id=1 reason=a by=PC\\user1 until=605 | 0 off armed [counting down] "
             "shutdown_at=10 budget_until=40 holds=1"}},
           {6,
            "hold@2 600 b",
-           {"reply {\"reply\":\"held\",\"id\":2,\"until\":\"2024-05-01T12:00:40.000Z\",\"budget_until\":\"2024-05-01T12:00:40.000Z\"}",
+           {"reply "
+            "{\"reply\":\"held\",\"id\":2,\"until\":\"2024-05-01T12:00:40.000Z\",\"budget_until\":"
+            "\"2024-05-01T12:00:40.000Z\"}",
             "info 111 hold 2 by PC\\user2 (process 100 C:\\app.exe): \"b\" until "
             "2024-05-01T12:10:06.000Z",
             "pipe hold id=2 reason=b by=PC\\user2 until=606 | 0 off armed [counting down] "
@@ -121,14 +129,18 @@ TEST(ServiceEngine, HoldsKeepTheActionWaitingWithinOneBudget) {
          {CountdownStarts(),
           {1,
            "hold@1 15 short",
-           {"reply {\"reply\":\"held\",\"id\":1,\"until\":\"2024-05-01T12:00:16.000Z\",\"budget_until\":\"2024-05-01T12:01:50.000Z\"}",
+           {"reply "
+            "{\"reply\":\"held\",\"id\":1,\"until\":\"2024-05-01T12:00:16.000Z\",\"budget_until\":"
+            "\"2024-05-01T12:01:50.000Z\"}",
             "info 111 hold 1 by PC\\user1 (process 100 C:\\app.exe): \"short\" until "
             "2024-05-01T12:00:16.000Z",
             "pipe hold id=1 reason=short by=PC\\user1 until=16 | 0 off armed [counting down] "
             "shutdown_at=10 budget_until=110 holds=1"}},
           {2,
            "hold@2 600 long",
-           {"reply {\"reply\":\"held\",\"id\":2,\"until\":\"2024-05-01T12:01:50.000Z\",\"budget_until\":\"2024-05-01T12:01:50.000Z\"}",
+           {"reply "
+            "{\"reply\":\"held\",\"id\":2,\"until\":\"2024-05-01T12:01:50.000Z\",\"budget_until\":"
+            "\"2024-05-01T12:01:50.000Z\"}",
             "info 111 hold 2 by PC\\user2 (process 100 C:\\app.exe): \"long\" until "
             "2024-05-01T12:10:02.000Z",
             "pipe hold id=2 reason=long by=PC\\user2 until=602 | 0 off armed [counting down] "
@@ -221,7 +233,9 @@ TEST(ServiceEngine, HoldsKeepTheActionWaitingWithinOneBudget) {
            {"error 306 *", "pipe acted action=shutdown outcome=failed *", "keep *"}},
           {1,
            "hold@1 60 a",
-           {"reply {\"reply\":\"held\",\"id\":1,\"until\":\"2024-05-01T12:01:01.000Z\",\"budget_until\":null}",
+           {"reply "
+            "{\"reply\":\"held\",\"id\":1,\"until\":\"2024-05-01T12:01:01.000Z\",\"budget_until\":"
+            "null}",
             "info 111 hold 1 *", "pipe hold *"}}}},
     };
     for (const Timeline& timeline : timelines) Replay(timeline);
@@ -231,8 +245,7 @@ TEST(ServiceEngine, HoldsKeepTheActionWaitingWithinOneBudget) {
 // on its own connection when anything but its release ends it.
 TEST(ServiceEngine, HoldsAreToldTruly) {
     const Timeline timelines[] = {
-        {"a hold made during the wait ends at the wait's budget",
-         HoldConfig(10, 100),
+        {"a hold made during the wait ends at the wait's budget", HoldConfig(10, 100),
          Then(kWaitingForHoldA,
               {{20,
                 "hold@2 600 b",

@@ -94,7 +94,8 @@ TEST(ServiceEngine, TheWarningAndAPostponement) {
             "user session",
             "pipe warning seconds_left=20 shutdown_at=22 | 0 off armed [counting down] "
             "shutdown_at=22 budget_until=1822 warned_at=2",
-            "warn sessions of shutdown at 22 for 30 s, postpone 0 s", "keep off 2 last - alive 2"}}}},
+            "warn sessions of shutdown at 22 for 30 s, postpone 0 s",
+            "keep off 2 last - alive 2"}}}},
         {"a yes postpones as a hold by the session's user, within the budget",
          WarnConfig(60, 30, 10),
          Then(kWarnedWithTheOffer,

@@ -43,23 +43,25 @@ TEST(EventLines, HelloTellsThePresentView) {
                           R"( "warned_sessions": null,)"
                           R"( "armed": true, "cannot_watch": null, "holds": [], "hold_count": 0,)"
                           R"( "last_run": null, "version": "1.0.0"})"));
-    EXPECT_EQ(hello(idle),
-              json::parse(R"({"event": "hello", "vehicle": "unknown", "unknown_because": null,)"
-                          R"( "inputs": [], "phase": "idle", "shutdown_at": null,)"
-                          R"( "budget_until": null, "warned_at": null, "warned_sessions": null,)"
-                          R"( "armed": true,)"
-                          R"( "cannot_watch": null, "holds": [], "hold_count": 0, "last_run": null,)"
-                          R"( "version": "1.0.0"})"));
+    EXPECT_EQ(
+        hello(idle),
+        json::parse(R"({"event": "hello", "vehicle": "unknown", "unknown_because": null,)"
+                    R"( "inputs": [], "phase": "idle", "shutdown_at": null,)"
+                    R"( "budget_until": null, "warned_at": null, "warned_sessions": null,)"
+                    R"( "armed": true,)"
+                    R"( "cannot_watch": null, "holds": [], "hold_count": 0, "last_run": null,)"
+                    R"( "version": "1.0.0"})"));
     monitor.Observe(kStart, tools::InputStatesOf({0, -1, 0}));
-    EXPECT_EQ(hello({ServicePhase::Idle, false, std::nullopt, std::nullopt, "cannot watch input 5"},
-                    {}, std::nullopt, "cannot watch input 5"),
-              json::parse(R"({"event": "hello", "vehicle": "unknown",)"
-                          R"( "unknown_because": "cannot watch input 5",)"
-                          R"( "inputs": ["off", "unknown", "off"], "phase": "idle",)"
-                          R"( "shutdown_at": null, "budget_until": null, "warned_at": null,)"
-                          R"( "warned_sessions": null,)"
-                          R"( "armed": false, "cannot_watch": "cannot watch input 5",)"
-                          R"( "holds": [], "hold_count": 0, "last_run": null, "version": "1.0.0"})"));
+    EXPECT_EQ(
+        hello({ServicePhase::Idle, false, std::nullopt, std::nullopt, "cannot watch input 5"}, {},
+              std::nullopt, "cannot watch input 5"),
+        json::parse(R"({"event": "hello", "vehicle": "unknown",)"
+                    R"( "unknown_because": "cannot watch input 5",)"
+                    R"( "inputs": ["off", "unknown", "off"], "phase": "idle",)"
+                    R"( "shutdown_at": null, "budget_until": null, "warned_at": null,)"
+                    R"( "warned_sessions": null,)"
+                    R"( "armed": false, "cannot_watch": "cannot watch input 5",)"
+                    R"( "holds": [], "hold_count": 0, "last_run": null, "version": "1.0.0"})"));
     monitor.Observe(kStart + seconds(1), tools::InputStatesOf({0, 0, 0}));
     LastRun lastRun;
     lastRun.aliveAt = kStart - seconds(60);

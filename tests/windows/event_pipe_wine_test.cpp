@@ -78,8 +78,8 @@ TEST_F(EventPipeTest, EachClientReadsTheTextsForWhoItIs) {
                                                             "{\"event\":\"hold\"}\n"},
                                   {}};
         server->Publish(texts);
-        const char* event = nobodyIsAdministrator ? "{\"event\":\"hold\"}"
-                                                  : "{\"event\":\"hold\",\"id\":7}";
+        const char* event =
+            nobodyIsAdministrator ? "{\"event\":\"hold\"}" : "{\"event\":\"hold\",\"id\":7}";
         EXPECT_EQ(early.WaitFor("hold"), event);
         EventClient late(name_);
         ASSERT_TRUE(late.ReadLine(line));

@@ -200,8 +200,8 @@ TEST_F(HoldTest, WithoutACommandTheBudgetsEndIsToldAndExitsWith4) {
     const std::string budgetEnd = result.output.substr(
         at + ended.size(), result.output.find(": the action", at) - at - ended.size());
     EXPECT_EQ(result.output, "held: id 1 until " + until +
-                                 " (reason \"qvignition-cli service hold\")\n" + ended +
-                                 budgetEnd + ": the action waits no longer\n");
+                                 " (reason \"qvignition-cli service hold\")\n" + ended + budgetEnd +
+                                 ": the action waits no longer\n");
     EXPECT_EQ(result.errors, "");
     // The budget's end, long before the hold's own.
     const std::optional<service::TimePoint> end = service::ParseUtc(budgetEnd);

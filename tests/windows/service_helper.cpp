@@ -25,8 +25,8 @@
 #include <sddl.h>
 #include <windows.h>
 
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 

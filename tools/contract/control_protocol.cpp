@@ -196,8 +196,8 @@ std::string HeldReply(uint64_t id, TimePoint until, std::optional<TimePoint> bud
     return Reply({{"reply", "held"},
                   {"id", id},
                   {"until", FormatUtc(until)},
-                  {"budget_until", budgetUntil ? ordered_json(FormatUtc(*budgetUntil))
-                                               : ordered_json(nullptr)}});
+                  {"budget_until",
+                   budgetUntil ? ordered_json(FormatUtc(*budgetUntil)) : ordered_json(nullptr)}});
 }
 
 std::string ReleasedReply(uint64_t id) {

@@ -302,9 +302,9 @@ void ServiceEngine::Warn(TimePoint now, EngineSteps& steps) {
     const TimePoint actionAt = *monitor_.ActionAt();
     const int64_t secondsLeft = std::chrono::ceil<seconds>(actionAt - now).count();
     const int32_t postpone = PostponeSeconds(config_);
-    steps.push_back(LogLine{WarningShownText(config_.action, actionAt, secondsLeft, postpone,
-                                             PostponeCapped(config_)),
-                            LogKind::WarningShown});
+    steps.push_back(LogLine{
+        WarningShownText(config_.action, actionAt, secondsLeft, postpone, PostponeCapped(config_)),
+        LogKind::WarningShown});
     Publish(steps, WarningLine(secondsLeft, actionAt));
     steps.push_back(WarnSessions{config_.action, actionAt, config_.warnSeconds, postpone,
                                  postpone > 0 && PostponeCapped(config_),
@@ -544,12 +544,12 @@ bool ServiceEngine::EndHolds(TimePoint now, Which which, HoldEnd why, EngineStep
     for (const Hold& hold : ended) {
         std::string text = HoldEndedText(hold.id, hold.reason, name);
         if (why == HoldEnd::ProcessEnded) text += ": " + ProcessEndedText(hold.peer.processId);
-        steps.push_back(LogLine{
-            std::move(text), why == HoldEnd::Budget ? LogKind::HoldBudgetRunOut : LogKind::HoldEnded,
-            HoldEndedFields(hold.id, hold.reason, name)});
+        steps.push_back(
+            LogLine{std::move(text),
+                    why == HoldEnd::Budget ? LogKind::HoldBudgetRunOut : LogKind::HoldEnded,
+                    HoldEndedFields(hold.id, hold.reason, name)});
         // Its holder is told unless it released it, or its connection has gone.
-        if (hold.peer.connection != 0 && why != HoldEnd::Released &&
-            why != HoldEnd::Disconnected) {
+        if (hold.peer.connection != 0 && why != HoldEnd::Released && why != HoldEnd::Disconnected) {
             steps.push_back(ControlLine{hold.peer.connection, HoldEndedLine(hold.id, name)});
         }
         const HoldView view{hold.id, hold.reason, hold.peer.user, hold.until};

@@ -101,8 +101,8 @@ class ServiceHold {
             until_ = cut ? std::chrono::system_clock::now() + std::chrono::seconds(*seconds)
                          : held->until;
             end_ = Clock::now() + (until_ - std::chrono::system_clock::now());
-            lines_ << "held: id " << id_ << " until " << service::FormatUtc(held->until) << " (reason "
-                   << Quoted(ConsoleText(tools::Wide(reason_))) << ")" << std::endl;
+            lines_ << "held: id " << id_ << " until " << service::FormatUtc(held->until)
+                   << " (reason " << Quoted(ConsoleText(tools::Wide(reason_))) << ")" << std::endl;
             // The service gives the earlier of the hold's end and the budget's.
             if (cut) {
                 lines_ << "the holds' budget ends this hold then, unless the countdown is cancelled"

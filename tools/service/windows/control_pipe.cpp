@@ -191,8 +191,7 @@ void ControlPipeServer::Accept() {
         listener_.ReportFull(kControlPipeMostClients, "connections");
         return;
     }
-    connection->client =
-        Identify(connection->pipe.get(), ++connectionNumber_, connection->process);
+    connection->client = Identify(connection->pipe.get(), ++connectionNumber_, connection->process);
     Connection& accepted = *connection;
     // A hold belongs to the process that made it: when it ends, whoever still
     // holds the pipe's handle, its holds end.

@@ -112,7 +112,8 @@ bool IsAdministrator(HANDLE token, bool linked) {
     if (!linked) return false;
     const std::vector<unsigned char> twin = TokenInformation(token, TokenLinkedToken);
     if (twin.empty()) return false;
-    const UniqueHandle elevated(reinterpret_cast<const TOKEN_LINKED_TOKEN*>(twin.data())->LinkedToken);
+    const UniqueHandle elevated(
+        reinterpret_cast<const TOKEN_LINKED_TOKEN*>(twin.data())->LinkedToken);
     return AdministratorToken(elevated.get());
 }
 

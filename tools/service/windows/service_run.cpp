@@ -26,9 +26,9 @@
 #include "tools/service/windows/command_runner.h"
 #include "tools/service/windows/control_pipe.h"
 #include "tools/service/windows/event_pipe.h"
-#include "tools/service/windows/pipe_client.h"
 #include "tools/service/windows/inbox.h"
 #include "tools/service/windows/input_reader.h"
+#include "tools/service/windows/pipe_client.h"
 #include "tools/service/windows/service_log.h"
 #include "tools/service/windows/session_messages.h"
 
@@ -202,9 +202,10 @@ int Service::Run() {
     engine_.emplace(config_, state_, now - std::chrono::milliseconds(GetTickCount64()), kVersion);
     Carry(engine_->Start());
     if (nobodyIsAdministrator_) {
-        log_.Write("console run: no client of the pipes and no user session counts as an "
-                   "administrator (" +
-                   Utf8(kNobodyIsAdministrator) + " is 1)");
+        log_.Write(
+            "console run: no client of the pipes and no user session counts as an "
+            "administrator (" +
+            Utf8(kNobodyIsAdministrator) + " is 1)");
     }
     pipe_ = std::make_unique<EventPipeServer>(
         engine_->Hello(), [this](const std::string& line) { PipeLog(line); },
