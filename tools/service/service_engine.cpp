@@ -496,12 +496,7 @@ EngineSteps ServiceEngine::Disconnected(TimePoint now, uint64_t connection) {
     EngineSteps steps;
     if (connection == 0) return steps;
     processEnded_.erase(connection);
-    if (EndHolds(
-            now, [&](const Hold& hold) { return hold.peer.connection == connection; },
-            HoldEnd::Disconnected, steps)) {
-        Keep(now, steps);
-        Continue(steps);
-    }
+    EndHoldsOf(now, connection, HoldEnd::Disconnected, steps);
     return steps;
 }
 
@@ -509,13 +504,18 @@ EngineSteps ServiceEngine::ProcessEnded(TimePoint now, uint64_t connection) {
     EngineSteps steps;
     if (connection == 0 || stopped()) return steps;
     processEnded_.insert(connection);
+    EndHoldsOf(now, connection, HoldEnd::ProcessEnded, steps);
+    return steps;
+}
+
+void ServiceEngine::EndHoldsOf(TimePoint now, uint64_t connection, HoldEnd why,
+                               EngineSteps& steps) {
     if (EndHolds(
-            now, [&](const Hold& hold) { return hold.peer.connection == connection; },
-            HoldEnd::ProcessEnded, steps)) {
+            now, [&](const Hold& hold) { return hold.peer.connection == connection; }, why,
+            steps)) {
         Keep(now, steps);
         Continue(steps);
     }
-    return steps;
 }
 
 uint64_t ServiceEngine::MakeHold(TimePoint now, std::string reason, const ControlPeer& peer,

@@ -277,6 +277,9 @@ class ServiceEngine {
     // for them begins (the caller keeps the state and continues it).
     template <typename Which>
     bool EndHolds(TimePoint now, Which which, HoldEnd why, EngineSteps& steps);
+    // Ends the holds of control connection `connection`, and the action
+    // waiting for them follows.
+    void EndHoldsOf(TimePoint now, uint64_t connection, HoldEnd why, EngineSteps& steps);
     // Tells the event clients the new hello, and the event that `event`
     // words for each reader (if any). `holdsOf`: the user of a hold that
     // the event tells of and that has ended, who reads it as their own.

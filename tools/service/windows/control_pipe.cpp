@@ -139,11 +139,19 @@ ControlPipeServer::ControlPipeServer(bool usersMayConnect,
 ControlPipeServer::~ControlPipeServer() = default;
 
 void ControlPipeServer::Reply(uint64_t connection, const std::string& line) {
+    Queue(connection, line, true);
+}
+
+void ControlPipeServer::Send(uint64_t connection, const std::string& line) {
+    Queue(connection, line, false);
+}
+
+void ControlPipeServer::Queue(uint64_t connection, const std::string& line, bool reply) {
     {
         std::lock_guard lock(mutex_);
         const auto found = connections_.find(connection);
         if (found == connections_.end()) return;
-        found->second->Queue(line, true);
+        found->second->Queue(line, reply);
     }
     thread_.Wake();
 }
@@ -226,6 +234,11 @@ void ControlPipeServer::Serve() {
         // After the lines it sent before it ended.
         if (connection.processEnded && !connection.processEndDelivered) {
             connection.processEndDelivered = true;
+            // Its handle went with it: the connection has ended, not outlived it.
+            if (!PeekNamedPipe(connection.pipe.get(), nullptr, 0, nullptr, nullptr, nullptr)) {
+                Close(connection);
+                continue;
+            }
             deliver_(ControlMessage{ControlMessage::Kind::ProcessEnded, connection.client, ""});
         }
         bool overflowed = false;
@@ -320,16 +333,6 @@ void CALLBACK ControlPipeServer::ProcessGone(void* context, BOOLEAN) {
     auto* connection = static_cast<Connection*>(context);
     connection->processEnded = true;
     connection->server->thread_.Wake();
-}
-
-void ControlPipeServer::Send(uint64_t connection, const std::string& line) {
-    {
-        std::lock_guard lock(mutex_);
-        const auto found = connections_.find(connection);
-        if (found == connections_.end()) return;
-        found->second->Queue(line, false);
-    }
-    thread_.Wake();
 }
 
 void CALLBACK ControlPipeServer::Read(DWORD error, DWORD bytes, OVERLAPPED* overlapped) {

@@ -75,6 +75,8 @@ class ControlPipeServer {
 
   private:
     struct Connection;
+    // `line` to the connection: a reply in its place, or unasked behind them.
+    void Queue(uint64_t connection, const std::string& line, bool reply);
     void Run();
     void Accept();
     // The lines that `data` completes, delivered or refused.
