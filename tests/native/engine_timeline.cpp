@@ -150,7 +150,8 @@ std::string Describe(const PipeLine& pipe, TimePoint now) {
 }
 
 // "keep off 0 last command at 10 [exit 0, not started] result exit 3 failed: ...
-// stopped stop alive 12 previous run stopped, alive at 4".
+// stopped stop budget 40 waiting shutdown since 10 grace 40 warned 5 alive 12
+// previous run stopped, alive at 4".
 std::string DescribeState(const std::string& text) {
     const StateReading reading = ParseServiceState(text);
     EXPECT_EQ(reading.fault, "") << text;
@@ -178,6 +179,13 @@ std::string DescribeState(const std::string& text) {
         if (action.abortedAt) described += " aborted at " + Seconds(*action.abortedAt);
     }
     if (state.stopped) described += std::string(" stopped ") + StopWhyName(state.stopped->why);
+    if (state.budgetUntil) described += " budget " + Seconds(*state.budgetUntil);
+    if (state.waitingForHolds) described += " waiting";
+    if (state.shutdown) {
+        described += " shutdown since " + Seconds(state.shutdown->since) + " grace " +
+                     (state.shutdown->graceEnd ? Seconds(*state.shutdown->graceEnd) : "-");
+    }
+    if (state.warnedAt) described += " warned " + Seconds(*state.warnedAt);
     described += " alive " + (state.aliveAt ? Seconds(*state.aliveAt) : std::string("-"));
     // The state reader leaves last_run unread (it is for others): read it here.
     const json document = json::parse(text);

@@ -35,7 +35,8 @@
 //       the inputs, the vehicle, armed or disarmed, then what is set of the rest,
 //       "unknown_because=WHY" last
 //   "keep off 0 last shutdown at 10 [exit 0] result exit 3 failed: why fallback
-//       aborted at 25 stopped stop alive 30 previous run stopped, alive at 4"
+//       aborted at 25 stopped stop budget 40 waiting shutdown since 10 grace 40
+//       warned 5 alive 30 previous run stopped, alive at 4"
 //       the state kept, each part only when set, alive_at always
 //   "warn sessions of shutdown at 100 for 30 s, postpone 600 s capped by administrators"
 //       (capped: the offer cut to max_hold_seconds; by administrators: asked of theirs only)

@@ -28,7 +28,7 @@ const std::vector<Step> kWaitingForHoldA = {
       "(process 100 C:\\app.exe)), until 2024-05-01T12:01:50.000Z at the latest",
       "pipe held reasons=[\"a\"] until=110 | 0 off armed [waiting for holds] shutdown_at=10 "
       "budget_until=110 holds=1",
-      "keep off 0 last - alive 10"}}};
+      "keep off 0 last - budget 110 waiting alive 10"}}};
 
 // Holds never change the countdown: once the delay has run out, the action
 // waits while one is active, within one budget for them all.
@@ -60,9 +60,11 @@ TEST(ServiceEngine, HoldsKeepTheActionWaitingWithinOneBudget) {
             "the latest",
             "pipe held reasons=[\"uploading the trip log\"] until=111 | 0 off armed [waiting for "
             "holds] shutdown_at=11 budget_until=111 holds=1",
-            "keep off 1 last - alive 11"}},
+            "keep off 1 last - budget 111 waiting alive 11"}},
           {12, "poll 0", {}},
-          {21, "poll 0", {"keep off 1 last - alive 21"}},  // alive while it waits
+          {21,
+           "poll 0",
+           {"keep off 1 last - budget 111 waiting alive 21"}},  // alive while it waits
           {25, "poll 0", {}},
           {30,
            "release@2 1",
@@ -76,7 +78,7 @@ TEST(ServiceEngine, HoldsKeepTheActionWaitingWithinOneBudget) {
             "budget_until=111",
             "log no hold is active any more: the action follows",
             "info 109 action shutdown: the vehicle has been off for 29 s", "pipe action *",
-            "call shutdown after 29"}},
+            "keep off 1 last - budget 111 alive 30", "call shutdown after 29"}},
           {30, "release@1 1", {"reply {\"reply\":\"refused\",\"why\":\"no hold 1 is active\"}"}}}},
         {"the budget cuts every hold",
          HoldConfig(10, 30),
@@ -106,9 +108,9 @@ TEST(ServiceEngine, HoldsKeepTheActionWaitingWithinOneBudget) {
             "until 2024-05-01T12:00:40.000Z at the latest",
             "pipe held reasons=[\"a\",\"b\"] until=40 | 0 off armed [waiting for holds] "
             "shutdown_at=10 budget_until=40 holds=1,2",
-            "keep off 0 last - alive 10"}},
-          {20, "poll 0", {"keep off 0 last - alive 20"}},
-          {30, "poll 0", {"keep off 0 last - alive 30"}},
+            "keep off 0 last - budget 40 waiting alive 10"}},
+          {20, "poll 0", {"keep off 0 last - budget 40 waiting alive 20"}},
+          {30, "poll 0", {"keep off 0 last - budget 40 waiting alive 30"}},
           {39.9, "poll 0", {}},
           {39.9, "wait", {"wait 100"}},  // woken for the budget's end
           {40,
@@ -123,7 +125,7 @@ TEST(ServiceEngine, HoldsKeepTheActionWaitingWithinOneBudget) {
             "budget_until=40",
             "log the holds' budget of 30 s has run out: the action waits no longer",
             "info 109 action shutdown: the vehicle has been off for 40 s", "pipe action *",
-            "keep off 0 last - alive 40", "call shutdown after 40"}}}},
+            "keep off 0 last - budget 40 alive 40", "call shutdown after 40"}}}},
         {"a hold that expires, and one whose connection closes",
          HoldConfig(10, 100),
          {CountdownStarts(),
@@ -152,7 +154,7 @@ TEST(ServiceEngine, HoldsKeepTheActionWaitingWithinOneBudget) {
             "C:\\app.exe)), until 2024-05-01T12:01:50.000Z at the latest",
             "pipe held reasons=[\"short\",\"long\"] until=110 | 0 off armed [waiting for holds] "
             "shutdown_at=10 budget_until=110 holds=1,2",
-            "keep off 0 last - alive 10"}},
+            "keep off 0 last - budget 110 waiting alive 10"}},
           {15.9, "poll 0", {}},
           {15.9, "wait", {"wait 100"}},  // woken for the hold's end
           {16,
@@ -169,7 +171,7 @@ TEST(ServiceEngine, HoldsKeepTheActionWaitingWithinOneBudget) {
             "budget_until=110",
             "log no hold is active any more: the action follows",
             "info 109 action shutdown: the vehicle has been off for 18 s", "pipe action *",
-            "call shutdown after 18"}}}},
+            "keep off 0 last - budget 110 alive 18", "call shutdown after 18"}}}},
         {"the vehicle on during the wait cancels it, and the next switch-off counts afresh",
          HoldConfig(10, 100),
          Then(kWaitingForHoldA,
@@ -220,7 +222,8 @@ TEST(ServiceEngine, HoldsKeepTheActionWaitingWithinOneBudget) {
           {0, "announce", {"info 110 *", "keep off - last shutdown at 0 alive 0"}},
           {0,
            "done",
-           {"pipe acted action=shutdown outcome=ok error=null | 0 off disarmed [shutting down]"}},
+           {"pipe acted action=shutdown outcome=ok error=null | 0 off disarmed [shutting down]",
+            "keep off - last shutdown at 0 shutdown since 0 grace - alive 0"}},
           {1,
            "hold@1 60 a",
            {"reply {\"reply\":\"refused\",\"why\":\"the PC is shutting down\"}"}}}},

@@ -16,6 +16,14 @@ using std::chrono::seconds;
 // While a countdown, a wait for holds or a shutdown runs, the state is kept at
 // least this often, so a power cut is placed within this much.
 constexpr seconds kAliveEvery(10);
+// A kept shutdown whose grace's end (or call, without a grace) lies further
+// back in the same boot did not happen: Windows would have stopped the
+// service long before.
+constexpr std::chrono::minutes kShutdownForgottenAfter(5);
+// A wait for holds resumed after a restart waits this long for its holders,
+// whose connections the restart closed, to ask again (`service hold` asks
+// every second).
+constexpr seconds kHoldersBackWithin(10);
 
 // Which monitor events also go to the event log, and as what.
 LogKind KindOf(const MonitorEvent& event) {
@@ -73,15 +81,17 @@ std::optional<LastRun> LastRunOf(const ServiceState& kept, TimePoint bootTime,
         run.report = ServiceEndedText(run.aliveAt);
         return run;
     }
-    const bool called = !kept.offSince && action && action->time <= run.aliveAt;
-    if (called && ShutDownBy(*action) && !action->dryRun && !action->abortedAt) {
+    if (kept.shutdown) {
+        // The shutdown was under way, this run's or one it resumed: it began
+        // with the action that made it.
         run.ending = LastRun::Ending::PowerLostInShutdown;
         run.powerLostBefore = run.aliveAt + kAliveEvery;
-        run.shutdownAt = action->time;
+        run.shutdownAt = kept.lastAction ? kept.lastAction->time : kept.shutdown->since;
         run.report =
-            PowerLostInShutdownText(run.aliveAt, kAliveEvery, action->time, config.graceSeconds);
+            PowerLostInShutdownText(run.aliveAt, kAliveEvery, *run.shutdownAt, config.graceSeconds);
         return run;
     }
+    const bool called = !kept.offSince && action && action->time <= run.aliveAt;
     // The action's command still ran: the countdown it ended began when the
     // action says the vehicle went off.
     const bool commandRan =
@@ -162,7 +172,20 @@ ServiceEngine::ServiceEngine(ServiceConfig config, ServiceState kept, TimePoint 
                ArmedAtStart(kept, bootTime), TimingOf(config_)),
       lastAction_(kept.lastAction),
       lastRun_(LastRunOf(kept, bootTime, config_)),
-      runs_(RunsOf(kept, lastRun_)) {}
+      runs_(RunsOf(kept, lastRun_)) {
+    // What ran beside the countdown resumes with it: the shutdown only in the
+    // boot it was initiated in, the budget and the warning only with their
+    // countdown.
+    if (kept.shutdown && kept.shutdown->since >= bootTime) {
+        phase_ = ShuttingDown{kept.shutdown->since, kept.shutdown->graceEnd};
+    }
+    if (kept.offSince && kept.budgetUntil) {
+        budget_ = Budget{*kept.offSince, *kept.budgetUntil, std::nullopt};
+        waitKept_ = kept.waitingForHolds;
+    }
+    if (kept.offSince && kept.warnedAt)
+        warning_ = Warning{*kept.offSince, *kept.warnedAt, std::nullopt};
+}
 
 void ServiceEngine::ReturnTo(std::optional<ShuttingDown> shutdown) {
     if (shutdown) {
@@ -184,10 +207,17 @@ bool ServiceEngine::ActionUnderWay() const {
     return Doing<BeforeAction>() || Doing<Acting>();
 }
 
-ServiceEngine::ShuttingDown* ServiceEngine::ShutdownUnderWay() {
-    if (auto* shutdown = std::get_if<ShuttingDown>(&phase_)) return shutdown;
-    std::optional<ShuttingDown>* carried = CarriedShutdown();
+const ServiceEngine::ShuttingDown* ServiceEngine::ShutdownUnderWay() const {
+    if (const auto* shutdown = Doing<ShuttingDown>()) return shutdown;
+    const std::optional<ShuttingDown>* carried = nullptr;
+    if (const auto* waiting = Doing<WaitingForHolds>()) carried = &waiting->shutdown;
+    if (const auto* commands = Doing<BeforeAction>()) carried = &commands->shutdown;
+    if (const auto* acting = Doing<Acting>()) carried = &acting->shutdown;
     return carried && *carried ? &**carried : nullptr;
+}
+
+ServiceEngine::ShuttingDown* ServiceEngine::ShutdownUnderWay() {
+    return const_cast<ShuttingDown*>(std::as_const(*this).ShutdownUnderWay());
 }
 
 std::optional<ServiceEngine::ShuttingDown>* ServiceEngine::CarriedShutdown() {
@@ -243,6 +273,7 @@ EngineSteps ServiceEngine::Poll(TimePoint now, const std::vector<int32_t>& readi
     EngineSteps steps;
     // Nothing is read while the action is under way.
     if (stopped() || ActionUnderWay()) return steps;
+    if (!polled_) ResumeKept(now, steps);
     Advance(now);
     polled_ = true;
     notReady_.clear();
@@ -281,14 +312,18 @@ void ServiceEngine::AfterPoll(TimePoint now, EngineSteps& steps) {
         EndHolds(
             now, [](const Hold&) { return true; }, HoldEnd::Budget, steps);
     }
-    if (ShuttingDown* shutdown = ShutdownUnderWay(); shutdown && shutdown->graceEnd) {
-        if (now >= *shutdown->graceEnd) {
-            shutdown->graceEnd.reset();
-        } else if (vehicle == VehicleState::On) {
-            shutdown->graceEnd.reset();
-            steps.push_back(LogLine{AbortingShutdownText(), LogKind::AbortingShutdown});
-            steps.push_back(AbortShutdown{});
-        }
+    // A wait resumed after a restart, whose holders did not hold again in time.
+    if (const auto* waiting = std::get_if<WaitingForHolds>(&phase_);
+        waiting && holds_.empty() && budget_->holdersBackBy && now >= *budget_->holdersBackBy) {
+        steps.push_back(LogLine{NoHoldBackText()});
+        BeginAction(now, waiting->offSince, waiting->shutdown, steps);
+    }
+    if (ShuttingDown* shutdown = ShutdownUnderWay();
+        shutdown && shutdown->graceEnd && now < *shutdown->graceEnd && !shutdown->abortAsked &&
+        vehicle == VehicleState::On) {
+        shutdown->abortAsked = true;
+        steps.push_back(LogLine{AbortingShutdownText(), LogKind::AbortingShutdown});
+        steps.push_back(AbortShutdown{});
     }
     const std::optional<TimePoint> actionAt = monitor_.ActionAt();
     if (config_.warnSeconds > 0 && actionAt && !WarnedOfTheCountdown() &&
@@ -315,12 +350,22 @@ void ServiceEngine::Warn(TimePoint now, EngineSteps& steps) {
 void ServiceEngine::Due(TimePoint now, TimePoint offSince, EngineSteps& steps) {
     const ShuttingDown* underWay = ShutdownUnderWay();
     std::optional<ShuttingDown> shutdown = underWay ? std::optional(*underWay) : std::nullopt;
-    if (holds_.empty()) {
+    // The budget of the countdown's wait, kept across restarts, or a new one.
+    if (budget_ && budget_->offSince != offSince) budget_.reset();
+    if (holds_.empty() && !(budget_ && budget_->holdersBackBy && now < *budget_->holdersBackBy)) {
         BeginAction(now, offSince, shutdown, steps);
         return;
     }
-    const TimePoint budgetEnd = now + seconds(config_.maxHoldSeconds);
+    if (!budget_) budget_ = Budget{offSince, now + seconds(config_.maxHoldSeconds), std::nullopt};
+    const TimePoint budgetEnd = budget_->end;
     phase_ = WaitingForHolds{offSince, budgetEnd, shutdown};
+    if (holds_.empty()) {
+        steps.push_back(LogLine{WaitResumedText(*budget_->holdersBackBy, budgetEnd),
+                                LogKind::ActionWaitsForHolds,
+                                ActionWaitsFields(budgetEnd, 0, config_.action)});
+        Publish(steps);
+        return;
+    }
     std::vector<std::string> heldBy;
     for (const Hold& hold : holds_) heldBy.push_back(HeldByText(hold.reason, hold.peer));
     steps.push_back(LogLine{ActionWaitsText(heldBy, budgetEnd), LogKind::ActionWaitsForHolds,
@@ -435,9 +480,9 @@ void ServiceEngine::Acted(TimePoint now, EngineSteps& steps) {
                           : record.fallback && record.fallbackFailure.empty() ? "fallback"
                                                                               : "failed";
     if (ShutDownBy(record) && !record.dryRun) {
-        phase_ = ShuttingDown{config_.graceSeconds > 0
-                                  ? std::optional(now + seconds(config_.graceSeconds))
-                                  : std::nullopt};
+        phase_ = ShuttingDown{now, config_.graceSeconds > 0
+                                       ? std::optional(now + seconds(config_.graceSeconds))
+                                       : std::nullopt};
     } else {
         ReturnTo(acting.shutdown);
     }
@@ -702,7 +747,10 @@ std::chrono::milliseconds ServiceEngine::WaitFrom(TimePoint now) const {
         }
     }
     for (const Hold& hold : holds_) due = std::min(due, hold.until);
-    if (const auto* waiting = Doing<WaitingForHolds>()) due = std::min(due, waiting->budgetEnd);
+    if (const auto* waiting = Doing<WaitingForHolds>()) {
+        due = std::min(due, waiting->budgetEnd);
+        if (holds_.empty() && budget_->holdersBackBy) due = std::min(due, *budget_->holdersBackBy);
+    }
     if (due <= now) return milliseconds(0);
     return std::min(std::chrono::ceil<milliseconds>(due - now), interval);
 }
@@ -728,7 +776,10 @@ std::string ServiceEngine::HelloFor(const EventReader& reader) const {
 std::optional<TimePoint> ServiceEngine::BudgetEnd() const {
     if (const auto* waiting = Doing<WaitingForHolds>()) return waiting->budgetEnd;
     if (const std::optional<TimePoint> actionAt = monitor_.ActionAt()) {
-        return *actionAt + seconds(config_.maxHoldSeconds);
+        // The budget kept from before a restart, or the one a wait would get.
+        return budget_ && budget_->offSince == monitor_.OffSince()
+                   ? budget_->end
+                   : *actionAt + seconds(config_.maxHoldSeconds);
     }
     return std::nullopt;
 }
@@ -782,6 +833,20 @@ std::optional<std::string> ServiceEngine::UnknownBecause() const {
     }
     if (unread.empty()) return NotReadYetText();
     return UnreadInputsText(unread);
+}
+
+void ServiceEngine::ResumeKept(TimePoint now, EngineSteps& steps) {
+    if (waitKept_ && budget_) {
+        budget_->holdersBackBy = std::min(now + kHoldersBackWithin, budget_->end);
+    }
+    const auto* shutdown = std::get_if<ShuttingDown>(&phase_);
+    if (!shutdown) return;
+    const TimePoint last = shutdown->graceEnd.value_or(shutdown->since);
+    if (now - last <= kShutdownForgottenAfter) return;
+    steps.push_back(LogLine{ShutdownDidNotHappenText(shutdown->since, shutdown->graceEnd),
+                            LogKind::OtherWarning});
+    phase_ = Watching{};
+    monitor_.Arm();
 }
 
 // The fixed rate: a poll of the schedule moves it on by one interval. A poll
@@ -845,6 +910,12 @@ void ServiceEngine::Keep(TimePoint now, EngineSteps& steps) {
     state.startedAt = startedAt_;
     state.lastRun = lastRun_;
     state.runs = runs_;
+    if (const ShuttingDown* shutdown = ShutdownUnderWay()) {
+        state.shutdown = KeptShutdown{shutdown->since, shutdown->graceEnd};
+    }
+    if (budget_ && budget_->offSince == state.offSince) state.budgetUntil = budget_->end;
+    state.waitingForHolds = Doing<WaitingForHolds>() != nullptr;
+    if (warning_ && warning_->offSince == state.offSince) state.warnedAt = warning_->at;
     const std::string core = SerializeServiceState(state);
     const bool due = Running() && aliveWritten_ && now - *aliveWritten_ >= kAliveEvery;
     if (core == keptCore_ && !due) return;

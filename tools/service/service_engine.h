@@ -196,10 +196,12 @@ class ServiceEngine {
     // Watching the vehicle: whether it is armed and whether a countdown runs,
     // with its moments, are the monitor's.
     struct Watching {};
-    // A shutdown was initiated and not aborted; the vehicle on again before
-    // the grace's end (if one runs) aborts it.
+    // A shutdown was initiated at `since` and not aborted; the vehicle on
+    // again before the grace's end (if one runs) aborts it, once.
     struct ShuttingDown {
+        TimePoint since;
         std::optional<TimePoint> graceEnd;
+        bool abortAsked = false;
     };
     // The delay has run out and the action waits until no hold is active, or
     // until the budget's end.
@@ -266,6 +268,10 @@ class ServiceEngine {
     // action's shutdown, or one under way before it) or watching.
     void Acted(TimePoint now, EngineSteps& steps);
 
+    // What the kept state resumes as of the first poll: a shutdown that lies
+    // too far back in this boot did not happen; a wait's holders get their
+    // time to hold again.
+    void ResumeKept(TimePoint now, EngineSteps& steps);
     void Advance(TimePoint now);
     void AfterPoll(TimePoint now, EngineSteps& steps);
     // Asks for what the action under way needs next: a command or the call.
@@ -303,7 +309,9 @@ class ServiceEngine {
     template <typename Kind>
     const Kind* Doing() const;
     bool ActionUnderWay() const;
-    // The shutdown under way: the phase, or what a wait or an action carries.
+    // The shutdown under way: the phase (or the phase when it stopped), or
+    // what a wait or an action carries.
+    const ShuttingDown* ShutdownUnderWay() const;
     ShuttingDown* ShutdownUnderWay();
     std::optional<ShuttingDown>* CarriedShutdown();
     bool Running() const;
@@ -320,6 +328,17 @@ class ServiceEngine {
     IgnitionMonitor monitor_;
     Phase phase_;
     std::optional<Warning> warning_;
+    // The budget of the wait for holds of a countdown: kept, so a restart
+    // during the wait or the action after it never grants a new one.
+    struct Budget {
+        TimePoint offSince;
+        TimePoint end;
+        // A wait resumed after a restart waits until then, even with no hold
+        // active, for the holds of before the restart to be asked again.
+        std::optional<TimePoint> holdersBackBy;
+    };
+    std::optional<Budget> budget_;
+    bool waitKept_ = false;  // the kept state was of a wait for holds
     std::optional<LastAction> lastAction_;
     std::optional<LastRun> lastRun_;
     std::vector<LastRun> runs_;           // the history kept: lastRun_ first

@@ -471,6 +471,16 @@ std::string NoHoldLeftText() {
     return "no hold is active any more: the action follows";
 }
 
+std::string WaitResumedText(TimePoint holdersBackBy, TimePoint budgetEnd) {
+    return "the wait for holds resumes after the restart: the action waits until " +
+           FormatUtc(holdersBackBy) + " for the holds of before it to be asked again, and until " +
+           FormatUtc(budgetEnd) + " at the latest";
+}
+
+std::string NoHoldBackText() {
+    return "no hold was asked again since the restart: the action follows";
+}
+
 std::string WaitCancelledText(VehicleState vehicle) {
     return vehicle == VehicleState::On
                ? "the wait for holds is cancelled: the vehicle is on again"
@@ -529,6 +539,13 @@ std::string ShutdownAbortedText() {
 
 std::string AbortFailedText(const std::string& failure) {
     return "fault: the shutdown cannot be aborted: " + failure;
+}
+
+std::string ShutdownDidNotHappenText(TimePoint since, std::optional<TimePoint> graceEnd) {
+    return "the shutdown initiated at " + FormatUtc(since) + " did not happen: " +
+           (graceEnd ? "its grace ended at " + FormatUtc(*graceEnd) + ", more"
+                     : std::string("it was initiated more")) +
+           " than 5 minutes ago in this boot of the system; the service is armed again";
 }
 
 std::string CommandEndedByStopText(const std::string& role) {

@@ -186,6 +186,11 @@ std::string ActionWaitsText(const std::vector<std::string>& heldBy, TimePoint un
 std::string BudgetRunOutText(int64_t maxHoldSeconds);
 // "no hold is active any more: the action follows".
 std::string NoHoldLeftText();
+// "the wait for holds resumes after the restart: the action waits until <ISO> for the holds
+// of before it to be asked again, and until <ISO> at the latest".
+std::string WaitResumedText(TimePoint holdersBackBy, TimePoint budgetEnd);
+// "no hold was asked again since the restart: the action follows".
+std::string NoHoldBackText();
 // "the wait for holds is cancelled: the vehicle is on again" (or "...: the vehicle's state is
 // unknown").
 std::string WaitCancelledText(VehicleState vehicle);
@@ -219,6 +224,11 @@ std::string AbortingShutdownText();
 std::string ShutdownAbortedText();
 // "fault: the shutdown cannot be aborted: access denied".
 std::string AbortFailedText(const std::string& failure);
+// "the shutdown initiated at 2024-05-01T12:00:10.000Z did not happen: its grace
+// ended at 2024-05-01T12:00:40.000Z, more than 5 minutes ago in this boot of the
+// system; the service is armed again" ("…did not happen: it was initiated more
+// than 5 minutes ago…" without a grace).
+std::string ShutdownDidNotHappenText(TimePoint since, std::optional<TimePoint> graceEnd);
 
 // "before-action command 1 was ended: the service is stopping, so no action follows".
 std::string CommandEndedByStopText(const std::string& role);
