@@ -214,6 +214,14 @@ std::string Describe(const EngineStep& step, TimePoint now) {
                line->line.substr(0, line->line.size() - 1);
     }
     if (std::holds_alternative<AbortShutdown>(step)) return "abort";
+    if (const auto* close = std::get_if<CloseConnection>(&step)) {
+        std::string described = "close " + std::to_string(close->connection);
+        if (!close->line.empty()) {
+            EXPECT_EQ(close->line.back(), '\n') << close->line;
+            described += ": " + close->line.substr(0, close->line.size() - 1);
+        }
+        return described;
+    }
     if (const auto* command = std::get_if<RunBeforeAction>(&step)) {
         return "run " + command->role + " " + command->commandLine + " for " +
                std::to_string(command->timeout.count()) + " s: " + Describe(command->starting);
@@ -286,7 +294,7 @@ ControlPeer Peer(uint64_t connection) {
 }
 
 Asked Control(EngineRun& run, TimePoint now, const Input& input, const ControlRequest& request) {
-    ControlOutcome outcome = run.engine().Control(now, Peer(input.connection), request);
+    ControlOutcome outcome = run.engine().Control(now, run.PeerOf(input.connection), request);
     EXPECT_TRUE(!outcome.reply.empty() && outcome.reply.back() == '\n');
     outcome.reply.pop_back();
     return {{"reply " + outcome.reply}, std::move(outcome.steps)};
@@ -386,6 +394,18 @@ const std::map<std::string, Handler>& Handlers() {
          [](EngineRun& run, TimePoint now, const Input& input) -> Asked {
              return {{}, run.engine().ProcessEnded(now, input.connection)};
          }},
+        {"connect",
+         [](EngineRun& run, TimePoint now, const Input& input) -> Asked {
+             ControlPeer peer = Peer(input.connection);
+             const size_t space = input.words.find(' ');
+             peer.user = input.words.substr(0, space);
+             peer.administrator = space != std::string::npos;
+             if (peer.administrator && input.words.substr(space + 1) != "admin") {
+                 return Unknown(input);
+             }
+             run.SetPeer(peer);
+             return {{}, run.engine().Connected(now, peer)};
+         }},
         {"answer",
          [](EngineRun& run, TimePoint now, const Input& input) -> Asked {
              SessionAnswer answer;
@@ -471,6 +491,11 @@ void EngineRun::StartAgain(std::optional<TimePoint> bootTime) {
         kept = reading.state;
     }
     engine_.emplace(config_, kept, bootTime_, "1.0.0");
+}
+
+ControlPeer EngineRun::PeerOf(uint64_t connection) const {
+    const auto known = peers_.find(connection);
+    return known == peers_.end() ? Peer(connection) : known->second;
 }
 
 std::vector<std::string> EngineRun::Do(double t, const std::string& text) {

@@ -18,6 +18,9 @@
 //                              (the reply's JSON) first, then the steps
 //   "release@C ID", "bad@C"    a release, a refused line; "close@C" the connection closed
 //   "gone@C"                   the process that opened connection C ended, the connection open
+//   "connect@C USER" / "connect@C USER admin"   control connection C of USER (an
+//                              administrator or not) came; its requests are then
+//                              USER's (without it, connection C is PC\userC's)
 //   "answer listed N"          the warning goes to N sessions (0: nobody is signed in)
 //   "answer yes" / "answer no" / "answer timeout" / "answer unreachable" /
 //   "answer shown"             session 1's answer to the warning; "answer yes admin"
@@ -42,6 +45,7 @@
 //       (capped: the offer cut to max_hold_seconds; by administrators: asked of theirs only)
 //   "line C JSON"              a line unasked for to control connection C
 //   "abort", "run ROLE COMMAND for 30 s: LOG", "call shutdown dry run after 10"
+//   "close C" / "close C: LINE"   close control connection C, after LINE (without its "\n")
 // Moments are in seconds from the timeline's start.
 //
 // An expected text matches exactly, except that each "*" in it stands for any
@@ -49,6 +53,7 @@
 // for any line of the service's own log, "pipe countdown *" for any countdown line.
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -103,6 +108,9 @@ class EngineRun {
     // state last kept, in a boot that began at `bootTime` (or the same boot).
     ServiceEngine& engine() { return *engine_; }
     void StartAgain(std::optional<TimePoint> bootTime);
+    // Who is at the other end of control connection `connection`.
+    ControlPeer PeerOf(uint64_t connection) const;
+    void SetPeer(const ControlPeer& peer) { peers_[peer.connection] = peer; }
 
   private:
     ServiceConfig config_;
@@ -110,6 +118,7 @@ class EngineRun {
     std::string kept_;
     EngineSteps steps_;
     std::optional<ServiceEngine> engine_;
+    std::map<uint64_t, ControlPeer> peers_;
 };
 
 // "EVENT key=value ... | HELLO", as "pipe" describes a line and its hello.

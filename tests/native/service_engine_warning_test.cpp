@@ -337,6 +337,7 @@ TEST(ServiceEngine, TheWarningKeepsTheSessionsItWasShownIn) {
 TEST(ServiceEngine, AYesToPostponeBeyondTheMostHoldsSaysItHoldsNothing) {
     EngineRun run(WarnConfig(60, 30, 10), "");
     run.Do(0, "poll 0");
+    run.Do(1, "connect@1 PC\\operator admin");  // beyond the most holds of one user
     for (size_t hold = 0; hold < kMostHolds; ++hold) run.Do(1, "hold@1 600 work");
     EXPECT_EQ(run.Do(31, "answer yes"),
               std::vector<std::string>{"info 114 warning: session 1 (PC\\driver) answered yes: not "

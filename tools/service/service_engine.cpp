@@ -293,7 +293,7 @@ EngineSteps ServiceEngine::Poll(TimePoint now, const std::vector<int32_t>& readi
 }
 
 // What a poll decides besides the countdown: the wait for holds, the abort
-// during a shutdown's grace, the warning.
+// during a shutdown's grace, the warning, the idle control connections.
 void ServiceEngine::AfterPoll(TimePoint now, EngineSteps& steps) {
     const VehicleState vehicle = monitor_.Vehicle();
     if (const auto* waiting = std::get_if<WaitingForHolds>(&phase_);
@@ -330,6 +330,7 @@ void ServiceEngine::AfterPoll(TimePoint now, EngineSteps& steps) {
         now >= *actionAt - seconds(config_.warnSeconds)) {
         Warn(now, steps);
     }
+    CloseIdle(now, steps);
 }
 
 void ServiceEngine::Warn(TimePoint now, EngineSteps& steps) {
@@ -491,22 +492,37 @@ void ServiceEngine::Acted(TimePoint now, EngineSteps& steps) {
     Keep(now, steps);
 }
 
+EngineSteps ServiceEngine::Connected(TimePoint now, const ControlPeer& peer) {
+    EngineSteps steps;
+    Admit(now, peer, steps);
+    return steps;
+}
+
+void ServiceEngine::Admit(TimePoint now, const ControlPeer& peer, EngineSteps& steps) {
+    if (ConnectionsOfUser(peer) >= kMostConnectionsPerUser) {
+        if (usersAtMost_.insert(peer.user).second) {
+            steps.push_back(LogLine{UserAtMostConnectionsText(peer.user, kMostConnectionsPerUser),
+                                    LogKind::None,
+                                    {},
+                                    peer.user});
+        }
+        steps.push_back(CloseConnection{peer.connection, RefusedReply(TooManyConnectionsOfUserText(
+                                                             peer.user, kMostConnectionsPerUser))});
+        return;
+    }
+    connections_[peer.connection] = Connection{peer, now};
+}
+
 ControlOutcome ServiceEngine::Control(TimePoint now, const ControlPeer& peer,
                                       const ControlRequest& request) {
     ControlOutcome outcome;
+    const auto known = connections_.try_emplace(peer.connection, Connection{peer, now}).first;
+    known->second.idleSince = now;
     if (const auto* refused = std::get_if<RequestRefused>(&request)) {
         outcome.reply = RefusedReply(refused->why);
     } else if (const auto* hold = std::get_if<HoldAsked>(&request)) {
-        if (config_.maxHoldSeconds == 0) {
-            outcome.reply = RefusedReply(HoldsRefusedText());
-        } else if (processEnded_.count(peer.connection) > 0) {
-            outcome.reply = RefusedReply(ProcessEndedText(peer.processId));
-        } else if (stopped() || ActionUnderWay()) {
-            outcome.reply = RefusedReply(ActionUnderWayText());
-        } else if (ShutdownUnderWay()) {
-            outcome.reply = RefusedReply(ShuttingDownText());
-        } else if (holds_.size() >= kMostHolds) {
-            outcome.reply = RefusedReply(TooManyHoldsText(kMostHolds));
+        if (const std::optional<std::string> why = HoldRefusal(peer)) {
+            outcome.reply = RefusedReply(*why);
         } else {
             const uint64_t id =
                 MakeHold(now, hold->reason, peer, seconds(hold->seconds), outcome.steps);
@@ -537,11 +553,67 @@ ControlOutcome ServiceEngine::Control(TimePoint now, const ControlPeer& peer,
     return outcome;
 }
 
+std::optional<std::string> ServiceEngine::HoldRefusal(const ControlPeer& peer) {
+    if (config_.maxHoldSeconds == 0) return HoldsRefusedText();
+    if (processEnded_.count(peer.connection) > 0) return ProcessEndedText(peer.processId);
+    if (stopped() || ActionUnderWay()) return ActionUnderWayText();
+    if (ShutdownUnderWay()) return ShuttingDownText();
+    if (HoldsOfUser(peer) >= kMostHoldsPerUser) {
+        return TooManyHoldsOfUserText(peer.user, kMostHoldsPerUser);
+    }
+    if (holds_.size() >= kMostHolds) return TooManyHoldsText(kMostHolds);
+    return std::nullopt;
+}
+
+size_t ServiceEngine::ConnectionsOfUser(const ControlPeer& peer) const {
+    if (peer.administrator) return 0;
+    return static_cast<size_t>(
+        std::count_if(connections_.begin(), connections_.end(), [&](const auto& entry) {
+            const ControlPeer& other = entry.second.peer;
+            return !other.administrator && other.user == peer.user;
+        }));
+}
+
+size_t ServiceEngine::HoldsOfUser(const ControlPeer& peer) const {
+    if (peer.administrator) return 0;
+    return static_cast<size_t>(std::count_if(holds_.begin(), holds_.end(), [&](const Hold& hold) {
+        return hold.peer.connection != 0 && !hold.peer.administrator && hold.peer.user == peer.user;
+    }));
+}
+
+bool ServiceEngine::Holds(uint64_t connection) const {
+    return std::any_of(holds_.begin(), holds_.end(),
+                       [&](const Hold& hold) { return hold.peer.connection == connection; });
+}
+
+std::optional<TimePoint> ServiceEngine::IdleEnd(const Connection& connection) const {
+    if (connection.closing || Holds(connection.peer.connection)) return std::nullopt;
+    return connection.idleSince + kIdleConnectionLimit;
+}
+
+void ServiceEngine::CloseIdle(TimePoint now, EngineSteps& steps) {
+    for (auto& [number, connection] : connections_) {
+        const std::optional<TimePoint> end = IdleEnd(connection);
+        if (!end || *end > now) continue;
+        connection.closing = true;
+        steps.push_back(LogLine{IdleConnectionClosedText(connection.peer, kIdleConnectionLimit),
+                                LogKind::None,
+                                {},
+                                connection.peer.user});
+        steps.push_back(CloseConnection{number, std::string()});
+    }
+}
+
 EngineSteps ServiceEngine::Disconnected(TimePoint now, uint64_t connection) {
     EngineSteps steps;
     if (connection == 0) return steps;
     processEnded_.erase(connection);
     EndHoldsOf(now, connection, HoldEnd::Disconnected, steps);
+    if (const auto found = connections_.find(connection); found != connections_.end()) {
+        // Below its most again: the next time the user reaches it is said again.
+        if (!found->second.peer.administrator) usersAtMost_.erase(found->second.peer.user);
+        connections_.erase(found);
+    }
     return steps;
 }
 
@@ -567,7 +639,7 @@ uint64_t ServiceEngine::MakeHold(TimePoint now, std::string reason, const Contro
                                  seconds length, EngineSteps& steps) {
     Hold hold{++lastHoldId_, std::move(reason), peer, now + length};
     steps.push_back(LogLine{HoldMadeText(hold.id, peer, hold.reason, hold.until), LogKind::HoldMade,
-                            HoldMadeFields(hold.id, peer, hold.reason, hold.until)});
+                            HoldMadeFields(hold.id, peer, hold.reason, hold.until), peer.user});
     holds_.push_back(hold);
     const HoldView view{hold.id, hold.reason, hold.peer.user, hold.until};
     Publish(steps,
@@ -587,12 +659,19 @@ bool ServiceEngine::EndHolds(TimePoint now, Which which, HoldEnd why, EngineStep
                                     hold_end::kDisconnected};
     const char* name = kWhy[static_cast<size_t>(why)];
     for (const Hold& hold : ended) {
+        // Its connection is idle from now unless it holds more.
+        if (const auto found = connections_.find(hold.peer.connection);
+            found != connections_.end()) {
+            found->second.idleSince = now;
+        }
+        // The budget's end is the engine's own decision; any other end its client's.
+        const bool budget = why == HoldEnd::Budget;
         std::string text = HoldEndedText(hold.id, hold.reason, name);
         if (why == HoldEnd::ProcessEnded) text += ": " + ProcessEndedText(hold.peer.processId);
-        steps.push_back(
-            LogLine{std::move(text),
-                    why == HoldEnd::Budget ? LogKind::HoldBudgetRunOut : LogKind::HoldEnded,
-                    HoldEndedFields(hold.id, hold.reason, name)});
+        steps.push_back(LogLine{std::move(text),
+                                budget ? LogKind::HoldBudgetRunOut : LogKind::HoldEnded,
+                                HoldEndedFields(hold.id, hold.reason, name),
+                                budget ? std::nullopt : std::optional(hold.peer.user)});
         // Its holder is told unless it released it, or its connection has gone.
         if (hold.peer.connection != 0 && why != HoldEnd::Released && why != HoldEnd::Disconnected) {
             steps.push_back(ControlLine{hold.peer.connection, HoldEndedLine(hold.id, name)});
@@ -652,7 +731,9 @@ EngineSteps ServiceEngine::SessionAnswered(TimePoint now, const SessionAnswer& a
                                     : !allowed ? NotAllowedToPostponeText(answer, config_.holdBy)
                                     : room     ? PostponedText(answer, postpone)
                                                : NotPostponedText(answer, kMostHolds),
-                                    LogKind::PostponeAsked});
+                                    LogKind::PostponeAsked,
+                                    {},
+                                    answer.user});
             if (counting && allowed && room) {
                 ControlPeer peer;
                 peer.user = answer.user;
@@ -747,6 +828,9 @@ std::chrono::milliseconds ServiceEngine::WaitFrom(TimePoint now) const {
         }
     }
     for (const Hold& hold : holds_) due = std::min(due, hold.until);
+    for (const auto& entry : connections_) {
+        if (const std::optional<TimePoint> end = IdleEnd(entry.second)) due = std::min(due, *end);
+    }
     if (const auto* waiting = Doing<WaitingForHolds>()) {
         due = std::min(due, waiting->budgetEnd);
         if (holds_.empty() && budget_->holdersBackBy) due = std::min(due, *budget_->holdersBackBy);

@@ -16,7 +16,10 @@
 // Holds (through the control pipe, or a yes to the warning's offer to postpone)
 // never change the countdown: once the delay has run out while one is active,
 // the action waits until none is, or until max_hold_seconds have passed, one
-// budget for all of them. The warning comes warn_seconds before the action.
+// budget for all of them. One user (SYSTEM and administrators aside) has at
+// most kMostConnectionsPerUser connections and kMostHoldsPerUser holds of the
+// control pipe at once, and a connection without a hold that sends nothing for
+// kIdleConnectionLimit is closed. The warning comes warn_seconds before the action.
 // After a shutdown is initiated, the vehicle on again within the grace aborts
 // it. A hibernate or sleep that fails is followed by the fallback shutdown.
 // The kept state says when the run began and was last known alive and how it
@@ -33,6 +36,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -49,11 +53,15 @@
 namespace qvignition::service {
 
 // A line of the log; one of a kind that goes to the event log carries its
-// fields too, as the strings after the text in the order its ID fixes.
+// fields too, as the strings after the text in the order its ID fixes. A line
+// that a client caused (a hold made or ended by it, its postpone or a refusal
+// of it) names the client's user ("" when unknown), so that the log can limit
+// how many of them one user causes; the engine's own lines name none.
 struct LogLine {
     std::string text;
     LogKind kind = LogKind::None;
     std::vector<std::string> fields{};
+    std::optional<std::string> causedBy{};
 };
 
 // Publish to the event clients: the hello for those that connect from now on,
@@ -110,8 +118,16 @@ struct WarnSessions {
 // Abort the shutdown initiated, and tell AbortEnded how it went.
 struct AbortShutdown {};
 
+// Close the control connection: send `line` (if any, ending in "\n") in place of
+// any reply still owed, read nothing more, and close it once the line is
+// written. Disconnected follows as for any connection that closes.
+struct CloseConnection {
+    uint64_t connection = 0;
+    std::string line;
+};
+
 using EngineStep = std::variant<LogLine, PipeLine, ControlLine, KeepState, WarnSessions,
-                                AbortShutdown, RunBeforeAction, CallAction>;
+                                AbortShutdown, CloseConnection, RunBeforeAction, CallAction>;
 using EngineSteps = std::vector<EngineStep>;
 
 // How the acting call ended.
@@ -127,6 +143,7 @@ struct ControlPeer {
     std::string user;  // "" when unknown
     uint32_t processId = 0;
     std::string image;
+    bool administrator = false;  // SYSTEM or an administrator: no limits per user
 };
 
 // The reply to a control request, to send before the steps are carried out.
@@ -137,6 +154,12 @@ struct ControlOutcome {
 
 // The most holds active at once: the hello lists them all.
 constexpr size_t kMostHolds = 64;
+// What one user may have at once, unless it is SYSTEM or an administrator: so
+// that one user never takes every connection of the control pipe or every hold.
+constexpr size_t kMostConnectionsPerUser = 8;
+constexpr size_t kMostHoldsPerUser = 8;
+// A control connection without a hold is closed once it has sent nothing for this long.
+constexpr std::chrono::seconds kIdleConnectionLimit{60};
 
 class ServiceEngine {
   public:
@@ -156,7 +179,11 @@ class ServiceEngine {
     // names it with its arguments.
     EngineSteps ActionAnnounced(TimePoint now, const std::string& call);
     EngineSteps ActionEnded(TimePoint now, const ActionEnd& end);
-    // A request line of a control connection, as read.
+    // A control connection came. The host reads none of its lines before this
+    // returns; a connection beyond its user's most is refused and closed.
+    EngineSteps Connected(TimePoint now, const ControlPeer& peer);
+    // A request line of a control connection, as read. A connection that
+    // Connected was not told of counts as connected from its first request.
     ControlOutcome Control(TimePoint now, const ControlPeer& peer, const ControlRequest& request);
     // A control connection closed: its holds end.
     EngineSteps Disconnected(TimePoint now, uint64_t connection);
@@ -252,6 +279,12 @@ class ServiceEngine {
         TimePoint until;
     };
     enum class HoldEnd { Released, Expired, Disconnected, Budget, ProcessEnded };
+    // A control connection as the engine counts it, until it is disconnected.
+    struct Connection {
+        ControlPeer peer;
+        TimePoint idleSince;   // connected, its last request, or the end of its last hold
+        bool closing = false;  // closed by the engine, not yet disconnected
+    };
 
     // The phase's moves.
     // Back from a countdown's wait or action: to the shutdown under way before
@@ -279,6 +312,18 @@ class ServiceEngine {
     void Warn(TimePoint now, EngineSteps& steps);
     uint64_t MakeHold(TimePoint now, std::string reason, const ControlPeer& peer,
                       std::chrono::seconds seconds, EngineSteps& steps);
+    // Why a hold of `peer` is refused now; nothing when it may be made.
+    std::optional<std::string> HoldRefusal(const ControlPeer& peer);
+    // Counts the connection in, or refuses it (the refusal and the close in `steps`).
+    void Admit(TimePoint now, const ControlPeer& peer, EngineSteps& steps);
+    // How many connections and holds of the control pipe `peer`'s user has;
+    // none are counted for SYSTEM and administrators.
+    size_t ConnectionsOfUser(const ControlPeer& peer) const;
+    size_t HoldsOfUser(const ControlPeer& peer) const;
+    bool Holds(uint64_t connection) const;
+    // When the connection is closed for idleness, unless a hold or a request comes first.
+    std::optional<TimePoint> IdleEnd(const Connection& connection) const;
+    void CloseIdle(TimePoint now, EngineSteps& steps);
     // Ends the holds `which` picks, saying why; true when the action waiting
     // for them begins (the caller keeps the state and continues it).
     template <typename Which>
@@ -349,6 +394,9 @@ class ServiceEngine {
     uint64_t lastHoldId_ = 0;
     // The open control connections whose process has ended: they hold no more.
     std::set<uint64_t> processEnded_;
+    std::map<uint64_t, Connection> connections_;
+    // The users whose connections reached their most, said once until one closes.
+    std::set<std::string> usersAtMost_;
     std::string keptCore_;  // the state as last kept, without alive_at
     std::optional<TimePoint> aliveWritten_;
     std::optional<TimePoint> nextPoll_;

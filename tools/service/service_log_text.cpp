@@ -75,6 +75,11 @@ std::string HolderText(const ControlPeer& peer) {
     return text;
 }
 
+// "user PC\\bob", or "an unknown user".
+std::string UserText(const std::string& user) {
+    return user.empty() ? std::string("an unknown user") : "user " + user;
+}
+
 std::string EndedByStopText(const std::string& what) {
     return what + " was ended: the service is stopping, so no action follows";
 }
@@ -421,6 +426,28 @@ std::string ShuttingDownText() {
 
 std::string TooManyHoldsText(size_t mostHolds) {
     return "at most " + std::to_string(mostHolds) + " holds may be active at once";
+}
+
+std::string TooManyHoldsOfUserText(const std::string& user, size_t most) {
+    return UserText(user) + " already has " + std::to_string(most) +
+           " holds, the most one user may have; release one";
+}
+
+std::string TooManyConnectionsOfUserText(const std::string& user, size_t most) {
+    return UserText(user) + " already has " + std::to_string(most) +
+           " control connections, the most one user may have; close one";
+}
+
+std::string UserAtMostConnectionsText(const std::string& user, size_t most) {
+    return "the control pipe serves " + std::to_string(most) + " connections of " + UserText(user) +
+           ", the most one user may have: more of that user's are refused "
+           "until one closes";
+}
+
+std::string IdleConnectionClosedText(const ControlPeer& peer, std::chrono::seconds idle) {
+    return "control connection " + std::to_string(peer.connection) + " of " + HolderText(peer) +
+           " sent nothing for " + std::to_string(idle.count()) +
+           " s and holds nothing: it is closed";
 }
 
 std::string NotYourHoldText(uint64_t id) {

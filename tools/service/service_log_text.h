@@ -161,6 +161,17 @@ std::string ActionUnderWayText();
 std::string ShuttingDownText();
 // "at most 64 holds may be active at once".
 std::string TooManyHoldsText(size_t mostHolds);
+// "user PC\\bob already has 8 holds, the most one user may have; release one".
+std::string TooManyHoldsOfUserText(const std::string& user, size_t most);
+// Why a control connection is refused: "user PC\\bob already has 8 control
+// connections, the most one user may have; close one".
+std::string TooManyConnectionsOfUserText(const std::string& user, size_t most);
+// "the control pipe serves 8 connections of user PC\\bob, the most one user may
+// have: more of that user's are refused until one closes".
+std::string UserAtMostConnectionsText(const std::string& user, size_t most);
+// "control connection 3 of PC\\bob (process 100 C:\\app.exe) sent nothing for 60 s and
+// holds nothing: it is closed".
+std::string IdleConnectionClosedText(const ControlPeer& peer, std::chrono::seconds idle);
 // Why a release is refused: "hold 7 was made by another connection, and only it may release it".
 std::string NotYourHoldText(uint64_t id);
 // "no hold 7 is active".

@@ -14,12 +14,14 @@
 #include "tools/common/windows/unique_handle.h"
 #include "tools/common/windows/windows_text.h"
 #include "tools/contract/control_protocol.h"
+#include "tools/contract/log_words.h"
 #include "tools/contract/service_config.h"
 #include "tools/contract/service_exit_codes.h"
 #include "tools/contract/service_names.h"
 #include "tools/contract/service_state.h"
 #include "tools/contract/windows/power_capabilities.h"
 #include "tools/contract/windows/service_trust.h"
+#include "tools/service/client_line_limit.h"
 #include "tools/service/service_engine.h"
 #include "tools/service/service_log_text.h"
 #include "tools/service/windows/action_table.h"
@@ -127,7 +129,7 @@ class Service {
     int CheckLibraryFiles();
     int CheckPower();
     int Loop();
-    // A control connection's request or its end, on the loop's thread.
+    // A control connection's coming, request or end, on the loop's thread.
     void TakeControl(const ControlMessage& message);
     // Logs a pipe server's line, a fault as an error.
     void PipeLog(const std::string& line);
@@ -165,8 +167,10 @@ class Service {
     std::optional<std::string> unwritten_;  // a state the file could not take yet
     std::string lastStateFault_;
     std::optional<ServiceEngine> engine_;
+    // Between the engine and the log: the lines one user's clients cause, limited.
+    ClientLineFilter clientLines_;
     std::unique_ptr<EventPipeServer> pipe_;
-    // Work from other threads; what posts to it goes before it.
+    // Work from the sessions' threads; what posts to it goes before it.
     Inbox inbox_;
     std::unique_ptr<ControlPipeServer> control_;
     SessionWarner warner_;
@@ -178,7 +182,7 @@ int Service::Run() {
                    LogKind::OtherError);
         return kExitWindowsFault;
     }
-    log_.Write("starting: qvignition-service " + std::string(kVersion) + " in " + Utf8(folder_) +
+    log_.Write(kStartingWords + std::string(kVersion) + " in " + Utf8(folder_) +
                    (options_.console ? ", in a console" : "") +
                    (options_.dryRun ? ", dry run" : ""),
                LogKind::Started);
@@ -211,11 +215,7 @@ int Service::Run() {
         engine_->Hello(), [this](const std::string& line) { PipeLog(line); },
         nobodyIsAdministrator_);
     control_ = std::make_unique<ControlPipeServer>(
-        config_.holdBy == HoldBy::Users,
-        [this](ControlMessage message) {
-            inbox_.Post([this, message = std::move(message)] { TakeControl(message); });
-        },
-        [this](const std::string& line) { PipeLog(line); });
+        config_.holdBy == HoldBy::Users, [this](const std::string& line) { PipeLog(line); });
     host_.ReportRunning();
     const int exitCode = Loop();
     host_.ReportStopping(kStopWaitHint);
@@ -227,6 +227,8 @@ int Service::Run() {
 int Service::Stop(int exitCode) {
     // Stopped before the configuration named its log: the default one.
     if (logAllowed_ && !logChosen_) log_.UseFile(ResolveInFolder(folder_, kServiceDefaultLog));
+    // What the last minute left out of the log, before the last line.
+    Carry(clientLines_.Rest());
     log_.Write(
         exitCode == kExitStopped ? "stopped" : "stopped with exit code " + std::to_string(exitCode),
         exitCode == kExitStopped ? LogKind::Stopped : LogKind::StoppedWithError);
@@ -290,7 +292,15 @@ int Service::ReadConfiguration() {
 // refused log is never written, and the refusal goes to the event log.
 int Service::UseLog() {
     std::optional<Refusal> refusal = trust_.CheckLogFolder(config_.logFile);
-    if (!refusal) refusal = trust_.CheckLogFile(config_.logFile);
+    if (!refusal) {
+        if (const auto notItsOwn = trust_.CheckLogIsItsOwn(config_)) {
+            // The configuration names the wrong file: nothing of the log is written anywhere.
+            logAllowed_ = false;
+            log_.Write(notItsOwn->Text() + notItsOwn->Mend(), LogKind::ConfigurationRefused);
+            return kExitConfigurationRefused;
+        }
+        refusal = trust_.CheckLogFile(config_.logFile);
+    }
     if (refusal) {
         logAllowed_ = false;
         return Refuse(*refusal);
@@ -402,7 +412,14 @@ void Service::TakeControl(const ControlMessage& message) {
         return;
     }
     const ControlPeer peer{message.client.connection, message.client.user, message.client.processId,
-                           message.client.image};
+                           message.client.image,
+                           message.client.administrator && !nobodyIsAdministrator_};
+    if (message.kind == ControlMessage::Kind::Connected) {
+        // A refusal ends the connection among the steps, and then it is not admitted.
+        Carry(engine_->Connected(now, peer));
+        control_->Admit(message.client.connection);
+        return;
+    }
     ControlOutcome outcome = engine_->Control(now, peer, ParseControlRequest(message.line));
     // The reply goes first: the steps may end in the action.
     control_->Reply(message.client.connection, outcome.reply);
@@ -421,14 +438,22 @@ void Service::Warn(const WarnSessions& warning) {
     message.notice = Wide(WarningMessageText(warning.action, at, 0, false));
     message.nobodyIsAdministrator = nobodyIsAdministrator_;
     warner_.Warn(message, [this](const SessionAnswer& answer) {
-        inbox_.Post([this, answer] {
+        const bool posted = inbox_.Post([this, answer] {
             if (!engine_->stopped()) Carry(engine_->SessionAnswered(system_clock::now(), answer));
         });
+        if (!posted) {
+            log_.Write("fault: the answer of session " + std::to_string(answer.session) +
+                           " to the warning is dropped: " + std::to_string(Inbox::kMostWaiting) +
+                           " answers wait already",
+                       LogKind::OtherError);
+        }
     });
 }
 
 int Service::Loop() {
-    const HANDLE waits[] = {host_.stopEvent(), host_.resumeEvent(), inbox_.ready()};
+    const HANDLE waits[] = {host_.stopEvent(), host_.resumeEvent(), inbox_.ready(),
+                            control_->ready()};
+    const DWORD count = waits[3] ? 4 : 3;
     while (!engine_->stopped()) {
         const ULONGLONG tick = GetTickCount64();
         DWORD wait = 0;
@@ -444,18 +469,22 @@ int Service::Loop() {
             wait =
                 static_cast<DWORD>(reader_.nextAttempt() > tick ? reader_.nextAttempt() - tick : 0);
         }
-        const DWORD signalled = WaitForMultipleObjects(3, waits, FALSE, wait);
+        const DWORD signalled = WaitForMultipleObjects(count, waits, FALSE, wait);
         const TimePoint woken = system_clock::now();
         if (signalled == WAIT_OBJECT_0) Carry(engine_->Stop(woken, host_.stopWhy()));
         if (signalled == WAIT_OBJECT_0 + 1) Carry(engine_->Resume(woken));
         if (signalled == WAIT_OBJECT_0 + 2) {
             for (const auto& work : inbox_.Take()) work();
         }
+        if (signalled == WAIT_OBJECT_0 + 3) {
+            for (const ControlMessage& message : control_->Take()) TakeControl(message);
+        }
     }
     return kExitStopped;
 }
 
 void Service::Carry(EngineSteps steps) {
+    steps = clientLines_.Pass(system_clock::now(), std::move(steps));
     while (!steps.empty()) {
         EngineSteps next;
         for (const EngineStep& step : steps) {
@@ -469,6 +498,8 @@ void Service::Carry(EngineSteps steps) {
                 KeepStateFile(state->text);
             } else if (const auto* warning = std::get_if<WarnSessions>(&step)) {
                 Warn(*warning);
+            } else if (const auto* close = std::get_if<CloseConnection>(&step)) {
+                control_->End(close->connection, close->line);
             } else if (std::holds_alternative<AbortShutdown>(step)) {
                 const std::string failure = AbortInitiatedShutdown();
                 next = engine_->AbortEnded(system_clock::now(), failure);
@@ -478,7 +509,7 @@ void Service::Carry(EngineSteps steps) {
                 next = Act(*call);
             }
         }
-        steps = std::move(next);
+        steps = clientLines_.Pass(system_clock::now(), std::move(next));
     }
 }
 
