@@ -2,8 +2,8 @@
 // service and as a reply by a client. A request accepted holds no NUL, no
 // field twice, no reason with a character a reason may not hold and no value
 // out of its range, and as the client writes it, it reads back the same; each
-// refusal is one reply line. A reply read back as the service writes it reads
-// the same.
+// refusal is one reply line. A reply (or the line unasked for that a hold
+// ended), written again as the service writes it, reads the same.
 #include <cstddef>
 #include <cstdint>
 #include <nlohmann/json.hpp>
@@ -124,16 +124,25 @@ void CheckReply(const std::string& line) {
     const ControlReply reply = ParseControlReply(line);
     std::string written;
     if (const auto* held = std::get_if<ReplyHeld>(&reply)) {
-        written = HeldReply(held->id, held->until);
+        written = HeldReply(held->id, held->until, held->budgetUntil);
         const ControlReply again = ParseControlReply(written);
         const auto* reread = std::get_if<ReplyHeld>(&again);
-        Require(reread && reread->id == held->id && HeldReply(reread->id, reread->until) == written,
+        Require(reread && reread->id == held->id &&
+                    HeldReply(reread->id, reread->until, reread->budgetUntil) == written,
                 "a held reply reads back otherwise");
     } else if (const auto* released = std::get_if<ReplyReleased>(&reply)) {
         written = ReleasedReply(released->id);
         const ControlReply again = ParseControlReply(written);
         const auto* reread = std::get_if<ReplyReleased>(&again);
         Require(reread && reread->id == released->id, "a released reply reads back otherwise");
+    } else if (const auto* ended = std::get_if<HoldEndedUnasked>(&reply)) {
+        // The writer takes the reason as a C string: it ends at a NUL character.
+        const std::string why = ended->why.substr(0, ended->why.find('\0'));
+        written = HoldEndedLine(ended->id, why.c_str());
+        const ControlReply again = ParseControlReply(written);
+        const auto* reread = std::get_if<HoldEndedUnasked>(&again);
+        Require(reread && reread->id == ended->id && reread->why == why,
+                "an ended line reads back otherwise");
     } else if (const auto* refused = std::get_if<ReplyRefused>(&reply)) {
         if (!fuzz::IsCleanUtf8(refused->why)) return;  // the writer makes it UTF-8 first
         written = RefusedReply(refused->why);

@@ -3,8 +3,8 @@
 // line answered by the engine's control step, with the vehicle polled
 // between the pieces. The lines framed are those of the bytes as a whole,
 // whatever their pieces, each complete line gets one reply line that a client
-// reads, a hold released was held, and nothing is read once the engine closes
-// the connection.
+// reads, a hold released or ended unasked was held, and nothing is read once
+// the engine closes the connection.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <chrono>
@@ -65,16 +65,8 @@ bool Same(const std::vector<Framed>& a, const std::vector<Framed>& b) {
     return true;
 }
 
-bool Closes(const EngineSteps& steps) {
-    for (const EngineStep& step : steps) {
-        const auto* close = std::get_if<CloseConnection>(&step);
-        if (close == nullptr || close->connection != kConnection) continue;
-        Require(close->line.empty() || (close->line.back() == '\n' &&
-                                        close->line.find('\n') == close->line.size() - 1),
-                "a closing line that is not one line");
-        return true;
-    }
-    return false;
+bool IsOneLine(const std::string& line) {
+    return !line.empty() && line.back() == '\n' && line.find('\n') == line.size() - 1;
 }
 
 class Session {
@@ -88,7 +80,7 @@ class Session {
           now_(start) {
         engine_.Start();
         engine_.Poll(now_, {0});
-        closed_ = Closes(engine_.Connected(now_, peer_));
+        Carry(engine_.Connected(now_, peer_));
     }
 
     // The piece received `seconds` later, after a poll of the vehicle when any passed.
@@ -97,7 +89,7 @@ class Session {
         sent_ += piece.size();
         if (seconds > 0) {
             now_ += std::chrono::seconds(seconds);
-            if (Closes(engine_.Poll(now_, {reading}))) closed_ = true;
+            Carry(engine_.Poll(now_, {reading}));
         }
         std::string_view rest = piece;
         while (!rest.empty() && !closed_) {
@@ -138,12 +130,31 @@ class Session {
         Require(!std::holds_alternative<RequestRefused>(request) ||
                     std::holds_alternative<ReplyRefused>(reply),
                 "a refused request answered otherwise");
-        if (Closes(outcome.steps)) closed_ = true;
+        Carry(outcome.steps);
+    }
+
+    // What the steps send to this connection: a line unasked for when one of
+    // its holds ends, or its close.
+    void Carry(const EngineSteps& steps) {
+        for (const EngineStep& step : steps) {
+            if (const auto* sent = std::get_if<ControlLine>(&step)) {
+                if (sent->connection != kConnection) continue;
+                Require(IsOneLine(sent->line), "a line unasked for that is not one line");
+                const ControlReply read = ParseControlReply(sent->line);
+                const auto* ended = std::get_if<HoldEndedUnasked>(&read);
+                Require(ended && held_.erase(ended->id) == 1,
+                        "a line unasked for that ends no hold of this connection");
+            } else if (const auto* close = std::get_if<CloseConnection>(&step)) {
+                if (close->connection != kConnection) continue;
+                Require(close->line.empty() || IsOneLine(close->line),
+                        "a closing line that is not one line");
+                closed_ = true;
+            }
+        }
     }
 
     static void RequireReply(const std::string& reply) {
-        Require(!reply.empty() && reply.back() == '\n' && reply.find('\n') == reply.size() - 1,
-                "a reply that is not one line");
+        Require(IsOneLine(reply), "a reply that is not one line");
         Require(!std::holds_alternative<ReplyUnreadable>(ParseControlReply(reply)),
                 "a reply that a client cannot read");
     }

@@ -47,34 +47,42 @@ void RequireMembersTyped(const EventAsRead& read) {
     }
 }
 
+// An administrator, who reads every hold's details.
+const EventReader kAdministrator{true, ""};
+
 // Each event the clients follow, as the service would write it with what it holds.
 void RequireWrittenAgainTheSame(const EventAsRead& read) {
     const std::optional<uint64_t> id = read.Count(keys::kId);
+    const size_t holdCount = read.Count(keys::kHoldCount).value_or(0);
     if (read.event == keys::kReleased && id && read.Text(keys::kWhy)) {
         const std::string why = *read.Text(keys::kWhy);
-        const EventAsRead again = Reread(ReleasedLine(*id, why.c_str()));
+        const EventAsRead again =
+            Reread(ReleasedLine(HoldView{*id, "", "", {}}, why.c_str(), holdCount, kAdministrator));
         // The writer takes the reason as a C string: it ends at a NUL character.
         Require(again.event == keys::kReleased && again.Count(keys::kId) == id &&
-                    again.Text(keys::kWhy) == why.substr(0, why.find('\0')),
+                    again.Text(keys::kWhy) == why.substr(0, why.find('\0')) &&
+                    again.Count(keys::kHoldCount) == holdCount,
                 "a released line reads back otherwise");
     } else if (read.event == keys::kHold && id && read.Text(keys::kReason) &&
                read.Text(keys::kBy) && read.Moment(keys::kUntil)) {
         const HoldView hold{*id, *read.Text(keys::kReason), *read.Text(keys::kBy),
                             *read.Moment(keys::kUntil)};
-        const EventAsRead again = Reread(HoldLine(hold));
+        const EventAsRead again = Reread(HoldLine(hold, holdCount, kAdministrator));
         Require(again.event == keys::kHold && again.Count(keys::kId) == id &&
+                    again.Count(keys::kHoldCount) == holdCount &&
                     again.Text(keys::kReason) == hold.reason && again.Text(keys::kBy) == hold.by &&
                     SameMoment(again.Moment(keys::kUntil), hold.until),
                 "a hold line reads back otherwise");
     } else if (read.event == keys::kHeld && read.Moment(keys::kUntil)) {
         const auto reasons = read.object.find(keys::kReasons);
         if (reasons == read.object.end() || !reasons->is_array()) return;
-        std::vector<std::string> texts;
+        std::vector<HoldView> holds;
         for (const auto& reason : *reasons) {
             if (!reason.is_string()) return;
-            texts.push_back(reason.get<std::string>());
+            holds.push_back({holds.size() + 1, reason.get<std::string>(), "", {}});
         }
-        const EventAsRead again = Reread(HeldLine(texts, *read.Moment(keys::kUntil)));
+        const EventAsRead again =
+            Reread(HeldLine(holds, *read.Moment(keys::kUntil), kAdministrator));
         Require(again.event == keys::kHeld && again.object.at(keys::kReasons) == *reasons &&
                     SameMoment(again.Moment(keys::kUntil), read.Moment(keys::kUntil)),
                 "a held line reads back otherwise");

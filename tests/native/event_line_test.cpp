@@ -14,6 +14,12 @@ namespace qvignition::service {
 namespace {
 
 const TimePoint kStart = *ParseUtc("2024-05-01T12:00:00Z");
+const EventReader kAdministrator{true, ""};
+
+// A line the service writes, without its "\n" as a client reads it.
+std::string Unended(const std::string& line) {
+    return line.substr(0, line.size() - 1);
+}
 
 // What a client reads of a line, as one text: the event, then each of the
 // members that the clients act on that it has with its type.
@@ -34,10 +40,11 @@ TEST(EventLineAsRead, ReadsWhatTheClientsActOn) {
         std::string line;
         std::string read;
     } cases[] = {
-        {ReleasedLine(7, "expired").substr(0, ReleasedLine(7, "expired").size() - 1),
+        {Unended(ReleasedLine(HoldView{7, "upload", "", kStart}, "expired", 0, kAdministrator)),
          "event released why: expired id: 7"},
-        {HeldLine({"upload"}, kStart), "event held until: 2024-05-01T12:00:00.000Z (a moment)"},
-        {CancelledLine(kStart), "event cancelled"},
+        {Unended(HeldLine({HoldView{7, "upload", "", kStart}}, kStart, kAdministrator)),
+         "event held until: 2024-05-01T12:00:00.000Z (a moment)"},
+        {Unended(CancelledLine(kStart)), "event cancelled"},
         {R"({"event":"hello","phase":"waiting for holds","budget_until":null})",
          "event hello phase: waiting for holds"},
         {R"({"event":"held","until":"soon"})", "event held until: soon"},
