@@ -41,8 +41,8 @@
 
 #include "platform/general_io_log.h"
 #include "platform/windows/QvGeneralIo.h"
-#include "sim/state_text.h"
 #include "sim/stand_in_environment.h"
+#include "sim/state_text.h"
 
 namespace {
 
