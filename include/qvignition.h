@@ -13,9 +13,14 @@
 #include <stdint.h>
 
 /* dllexport while building the DLL (its own build defines QVIGNITION_BUILDING),
- * dllimport when using it, empty when the library is linked statically
- * (QVIGNITION_STATIC) or built for a platform without DLLs. */
-#if defined(QVIGNITION_STATIC) || !defined(_WIN32)
+ * dllimport when using it; while building the shared library on Linux, the
+ * default visibility that its other symbols lack; empty when the library is
+ * linked statically (QVIGNITION_STATIC) or used on Linux. */
+#if defined(QVIGNITION_STATIC)
+#define QVIGNITION_API
+#elif !defined(_WIN32) && defined(QVIGNITION_BUILDING)
+#define QVIGNITION_API __attribute__((visibility("default")))
+#elif !defined(_WIN32)
 #define QVIGNITION_API
 #elif defined(QVIGNITION_BUILDING)
 #define QVIGNITION_API __declspec(dllexport)

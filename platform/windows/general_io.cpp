@@ -2,7 +2,7 @@
 #include <cstdint>
 
 #include "platform/platform.h"
-#include "platform/windows/QvGeneralIo.h"
+#include "platform/QvGeneralIo.h"
 
 namespace qvignition::platform {
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "text/text_mode.h"
 #include "profile/profile_document.h"
 #include "tests/common/encoded_text.h"
 #include "tools/cli/check_profile.h"
@@ -38,7 +39,7 @@ TEST(CheckProfileRead, TextModeAsTheWindowsRuntimeReadsIt) {
         {"empty", "", ""},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(AsReadInTextMode(c.bytes), c.text) << c.what;
+        EXPECT_EQ(text::AsReadInTextMode(c.bytes), c.text) << c.what;
     }
 }
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/general_io_log.h"
-#include "platform/windows/QvGeneralIo.h"
+#include "platform/QvGeneralIo.h"
 #include "tests/common/capture_stdout.h"
 #include "tests/windows/host_fixture.h"
 #include "tests/windows/sim_fixture.h"

@@ -8,7 +8,7 @@
 namespace qvignition::cli {
 
 std::string CacheKeyName() {
-    return "HKLM\\" + platform::ToAnsiCodePage(platform::kIdentityKey);
+    return platform::ToAnsiCodePage(platform::IdentityCacheLocation());
 }
 
 std::string Counted(size_t count, const std::string& one, const std::string& many) {
