@@ -44,8 +44,7 @@ set_target_properties(qvignition PROPERTIES
     LINK_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/api/qvignition.map)
 target_compile_definitions(qvignition PRIVATE QVIGNITION_BUILDING)
 target_link_options(qvignition PRIVATE
-    -Wl,--version-script=${CMAKE_CURRENT_SOURCE_DIR}/api/qvignition.map -Wl,--exclude-libs,ALL
-    -Wl,--no-undefined)
+    -Wl,--version-script=${CMAKE_CURRENT_SOURCE_DIR}/api/qvignition.map -Wl,--exclude-libs,ALL)
 target_link_libraries(qvignition PRIVATE qvignition_core)
 
 # A general-I/O provider's exports: its three functions and its description.
@@ -55,8 +54,7 @@ function(qvignition_general_io_provider target)
         LINK_DEPENDS ${PROJECT_SOURCE_DIR}/platform/linux/QvGeneralIo.map)
     target_compile_definitions(${target} PRIVATE QVGENERALIO_EXPORTS)
     target_link_options(${target} PRIVATE
-        -Wl,--version-script=${PROJECT_SOURCE_DIR}/platform/linux/QvGeneralIo.map
-        -Wl,--no-undefined)
+        -Wl,--version-script=${PROJECT_SOURCE_DIR}/platform/linux/QvGeneralIo.map)
 endfunction()
 
 # The port provider: libQvGeneralIo.so on /dev/port.

@@ -46,6 +46,16 @@ void PlaceSmbiosEntry(unsigned instance, const std::string& raw, mode_t mode) {
     WriteSystemFile("/sys/firmware/dmi/entries/12-" + std::to_string(instance) + "/raw", raw, mode);
 }
 
+void PlaceProvider(const std::string& file) {
+    const std::string folder = SystemRoot() + QVIGNITION_LIBRARY_FOLDER;
+    std::filesystem::create_directories(folder);
+    // A new file renamed over the old one: a process that has the old one
+    // loaded keeps it whole.
+    const std::string next = folder + "/.libQvGeneralIo.so.new";
+    std::filesystem::copy_file(file, next, std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::rename(next, folder + "/libQvGeneralIo.so");
+}
+
 void PlaceIdentityValue(const std::string& file, const std::string& bytes) {
     WriteSystemFile(std::string(kIdentityFolder) + "/" + file, bytes);
 }

@@ -23,6 +23,10 @@ std::string SmbiosOptionsEntry(const std::vector<std::string>& strings);
 // Entry folder 12-<instance> with its raw file.
 void PlaceSmbiosEntry(unsigned instance, const std::string& raw, mode_t mode = 0400);
 
+// The general-I/O provider at `file` copied into the installed library folder
+// (replacing one a process has loaded leaves that one as it was).
+void PlaceProvider(const std::string& file);
+
 inline constexpr char kIdentityFolder[] = "/var/lib/qvignition/identity";
 // A value of the identity cache (SystemConfiguration, SerialNumber) stored
 // as `bytes`, the cache folder made.

@@ -68,9 +68,9 @@ bool ReadIdentityValue(IdentityValue value, std::u16string& text) {
 }
 
 // Written whole to a file beside it, then renamed over the value, so that a
-// reader sees the old value or the new one.
+// reader sees the old value or the new one; in a missing folder the write
+// fails, as it is never created.
 bool StoreIdentityValue(IdentityValue value, const std::u16string& text) {
-    if (FolderState() != 0) return false;
     const std::vector<char16_t> units = StoredUnits(value, text);
     const std::string stored = ToUtf8(std::u16string(units.data())) + "\n";
     const std::string path = ValuePath(value);

@@ -78,8 +78,7 @@ int main(void) {
         fflush(stdout);
     }
     CALL(close)(handle);
-#ifdef QV_LOAD_AT_RUN_TIME
-    dlclose(loaded);
-#endif
+    /* The library stays loaded to the end, as with the DLL: it keeps its port
+     * table for the process's life. */
     return 0;
 }
