@@ -13,6 +13,10 @@ std::string SystemRoot() {
 }
 
 void ClearSystemTree() {
+    // Only a build that set a root of its own lays out a tree: never the system's.
+    if (SystemRoot().empty() || SystemRoot() == "/") {
+        throw std::logic_error("this build takes the system's own root: no tree to lay out");
+    }
     std::filesystem::remove_all(SystemRoot());
     std::filesystem::create_directories(SystemRoot());
 }

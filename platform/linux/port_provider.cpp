@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "platform/QvGeneralIo.h"
+#include "platform/linux/general_io_provider.h"
 #include "platform/linux/port_access.h"
 #include "platform/linux/unique_fd.h"
 
@@ -39,7 +40,7 @@ bool ReadPort(int fd, unsigned short address, unsigned char width, unsigned int&
 extern "C" {
 
 QVGENERALIO_API extern const char QvGeneralIoDescription[];
-const char QvGeneralIoDescription[] = "qvignition port provider: reads the I/O ports on /dev/port";
+const char QvGeneralIoDescription[] = QVIGNITION_PORT_PROVIDER_DESCRIPTION;
 
 int QvGeneralIoOpen(void) {
     using namespace qvignition::platform;

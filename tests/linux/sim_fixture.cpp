@@ -1,30 +1,42 @@
-#include "tests/linux/sim_fixture.h"
+#include "tests/common/sim_fixture.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "harness/linux/system_tree.h"
 
 namespace qvignition::test {
 
 namespace {
+
 const char* const kSwitches[] = {"QVSIM_OPEN_FAIL", "QVSIM_READ_FAIL", "QVSIM_STRICT",
                                  "QVSIM_PORTS"};
-}  // namespace
 
-Simulator::Simulator() {
-    harness::PlaceProvider(QV_SIMULATOR);
+std::string MakeTempFolder() {
     std::string folder = (std::filesystem::temp_directory_path() / "qvsim-XXXXXX").string();
     if (!mkdtemp(folder.data())) ADD_FAILURE() << "no folder for the simulator";
-    folder_ = folder;
+    return folder;
+}
+
+void SetSwitch(const char* name, bool on) {
+    on ? setenv(name, "1", 1) : unsetenv(name);
+}
+
+}  // namespace
+
+Simulator::Simulator()
+    : folder_(MakeTempFolder()),
+      statePath_(folder_ + "/state.txt"),
+      logPath_(folder_ + "/calls.log") {
+    harness::PlaceProvider(QV_SIMULATOR);
     WriteState();
-    setenv("QVSIM_STATE", (folder_ + "/state.txt").c_str(), 1);
-    setenv("QVSIM_LOG", (folder_ + "/calls.log").c_str(), 1);
+    setenv("QVSIM_STATE", statePath_.c_str(), 1);
+    setenv("QVSIM_LOG", logPath_.c_str(), 1);
     for (const char* name : kSwitches) unsetenv(name);
 }
 
@@ -34,40 +46,42 @@ Simulator::~Simulator() {
     std::filesystem::remove_all(folder_);
 }
 
-void Simulator::SetPortValue(uint16_t address, uint32_t value) {
-    ports_.emplace_back(address, value);
-    WriteState();
-}
-
 void Simulator::SetOpenFails(bool fails) {
-    fails ? setenv("QVSIM_OPEN_FAIL", "1", 1) : unsetenv("QVSIM_OPEN_FAIL");
+    SetSwitch("QVSIM_OPEN_FAIL", fails);
 }
 void Simulator::SetReadFails(bool fails) {
-    fails ? setenv("QVSIM_READ_FAIL", "1", 1) : unsetenv("QVSIM_READ_FAIL");
+    SetSwitch("QVSIM_READ_FAIL", fails);
 }
 void Simulator::SetStrict(bool strict) {
-    strict ? setenv("QVSIM_STRICT", "1", 1) : unsetenv("QVSIM_STRICT");
+    SetSwitch("QVSIM_STRICT", strict);
+}
+
+void Simulator::WriteState() const {
+    WriteStateText(StateText(ports_));
 }
 
 // Replaced whole, so that a reader never sees it half-written.
-void Simulator::WriteState() const {
-    std::ostringstream text;
-    for (const auto& [address, value] : ports_) text << address << " = " << value << "\n";
+void Simulator::WriteStateText(const std::string& text) const {
     const std::string next = folder_ + "/state.next";
     {
         std::ofstream state(next, std::ios::binary | std::ios::trunc);
-        state << text.str();
+        state << text;
     }
-    if (std::rename(next.c_str(), (folder_ + "/state.txt").c_str()) != 0) {
+    if (std::rename(next.c_str(), statePath_.c_str()) != 0) {
         ADD_FAILURE() << "cannot replace the simulator's state file";
     }
 }
 
-std::vector<std::string> Simulator::Calls() const {
-    std::ifstream log(folder_ + "/calls.log");
-    std::vector<std::string> calls;
-    for (std::string line; std::getline(log, line);) calls.push_back(line);
-    return calls;
+void Simulator::RemoveState() const {
+    if (unlink(statePath_.c_str()) != 0) ADD_FAILURE() << "cannot remove " << statePath_;
+}
+
+void Simulator::ClearLog() {
+    unlink(logPath_.c_str());
+}
+
+void Simulator::StopLogging() {
+    unsetenv("QVSIM_LOG");
 }
 
 }  // namespace qvignition::test

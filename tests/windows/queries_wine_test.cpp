@@ -7,7 +7,7 @@
 #include <string>
 
 #include "tests/windows/host_fixture.h"
-#include "tests/windows/sim_fixture.h"
+#include "tests/common/sim_fixture.h"
 #include "tests/windows/test_folder.h"
 
 namespace qvignition {

@@ -8,7 +8,7 @@
 #include "harness/windows/identity_registry.h"
 #include "identity/board_identity.h"
 #include "platform/identity_key.h"
-#include "tests/windows/sim_fixture.h"
+#include "tests/common/sim_fixture.h"
 #include "tests/windows/wmi_fixture.h"
 
 namespace qvignition {

@@ -62,9 +62,10 @@ std::string StoredText(const std::vector<uint8_t>& bytes) {
 std::string CacheKeyNote(StoredValueFault fault) {
     switch (fault) {
         case StoredValueFault::KeyMissing:
-            return "the key does not exist";
+            return std::string("the ") + Names().cacheHolder + " does not exist";
         case StoredValueFault::AccessDenied:
-            return "the key cannot be opened for reading (access denied)";
+            return std::string("the ") + Names().cacheHolder +
+                   " cannot be opened for reading (access denied)";
         case StoredValueFault::None:
         case StoredValueFault::ValueMissing:
             break;

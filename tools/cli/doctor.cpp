@@ -198,8 +198,9 @@ bool ReportWalk(const DoctorOptions& options, Report& report, std::ostream& libr
         report.Step(tools::kLibrariesStep);
         if (!options.libraries->loaded) {
             return report.Fail(options.libraries->text,
-                               "the application cannot load qvignition.dll; one that imports it "
-                               "does not even start");
+                               std::string("the application cannot load ") + Names().library +
+                                   "; one that imports it does not even "
+                                   "start");
         }
         report.out() << options.libraries->text << "\n";
     }

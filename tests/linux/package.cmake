@@ -1,0 +1,1 @@
+# The package build's tests: in package.cmake.
