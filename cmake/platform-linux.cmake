@@ -64,3 +64,13 @@ set_target_properties(QvGeneralIo_port PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${CMA
 target_link_libraries(QvGeneralIo_port PRIVATE qvignition_linux_system qvignition_warnings)
 
 add_subdirectory(sim)
+
+# The examples in the tree's own build, and, in the build on the system's own
+# paths, the SDK tarball and the Debian package.
+add_library(qvignition::headers INTERFACE IMPORTED)
+set_target_properties(qvignition::headers PROPERTIES
+    INTERFACE_INCLUDE_DIRECTORIES ${CMAKE_CURRENT_SOURCE_DIR}/include)
+add_subdirectory(examples)
+if(NOT QV_SYSTEM_ROOT)
+    include(cmake/linux-packages.cmake)
+endif()
