@@ -14,7 +14,8 @@ inline constexpr char kProviderFileName[] = "libQvGeneralIo.so";
 // simulator and the port provider do), and the port provider's.
 inline constexpr char kProviderDescriptionSymbol[] = "QvGeneralIoDescription";
 // A macro, so that the provider's exported array is made from it.
-#define QVIGNITION_PORT_PROVIDER_DESCRIPTION "qvignition port provider: reads the I/O ports on /dev/port"
+#define QVIGNITION_PORT_PROVIDER_DESCRIPTION \
+    "qvignition port provider: reads the I/O ports on /dev/port"
 inline constexpr char kPortProviderDescription[] = QVIGNITION_PORT_PROVIDER_DESCRIPTION;
 
 // One place the provider was looked for, and why it was not taken there.

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "text/text_mode.h"
 #include "profile/profile_document.h"
 #include "tests/common/encoded_text.h"
+#include "text/text_mode.h"
 #include "tools/cli/check_profile.h"
 #include "tools/cli/report.h"
 #include "tools/common/text_encoding.h"

@@ -6,8 +6,8 @@
 #include <cctype>
 #include <string>
 
-#include "tests/windows/host_fixture.h"
 #include "tests/common/sim_fixture.h"
+#include "tests/windows/host_fixture.h"
 #include "tests/windows/test_folder.h"
 
 namespace qvignition {

@@ -58,15 +58,11 @@ std::unique_ptr<QvignitionLibrary> QvignitionLibrary::Load(const std::string& fo
             tried += (tried.empty() ? "" : "; ") + path + ": not all five functions are exported";
             continue;
         }
-        return std::unique_ptr<QvignitionLibrary>(new QvignitionLibrary(handle, functions, path));
+        return std::unique_ptr<QvignitionLibrary>(new QvignitionLibrary(functions, path));
     }
     failure = std::string(kLibraryFileName) + " cannot be loaded (" + tried +
               "): install the qvignition package, or put the library beside the program";
     return nullptr;
-}
-
-QvignitionLibrary::~QvignitionLibrary() {
-    dlclose(handle_);
 }
 
 std::string ExecutableFolder() {

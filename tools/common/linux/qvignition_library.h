@@ -12,12 +12,13 @@ namespace qvignition::tools {
 
 inline constexpr char kLibraryFileName[] = "libqvignition.so.1";
 
+// Once loaded, the library stays loaded until the process ends, as the port
+// table it publishes lives in it: unloaded, the table would be lost.
 class QvignitionLibrary final : public LoadedQvignition {
   public:
     // From `folder`, else the installed library folder. Null on failure, with
     // `failure` saying where it looked, why each failed and what to do.
     static std::unique_ptr<QvignitionLibrary> Load(const std::string& folder, std::string& failure);
-    ~QvignitionLibrary() override;
     QvignitionLibrary(const QvignitionLibrary&) = delete;
     QvignitionLibrary& operator=(const QvignitionLibrary&) = delete;
 
@@ -26,10 +27,9 @@ class QvignitionLibrary final : public LoadedQvignition {
     const std::string& path() const { return path_; }
 
   private:
-    QvignitionLibrary(void* handle, const QvignitionFunctions& functions, std::string path)
-        : handle_(handle), functions_(functions), path_(std::move(path)) {}
+    QvignitionLibrary(const QvignitionFunctions& functions, std::string path)
+        : functions_(functions), path_(std::move(path)) {}
 
-    void* handle_;
     QvignitionFunctions functions_;
     std::string path_;
 };
