@@ -18,6 +18,9 @@ namespace qvignition::platform {
 
 // --- General-I/O library (QvGeneralIo.dll, libQvGeneralIo.so) ---
 
+// Whether the general-I/O library is there to call: always on Windows, which
+// imports it; on Linux whether the provider was found and loaded.
+bool GeneralIoLoaded();
 // QvGeneralIoOpen: nonzero when access to the I/O ports is open.
 int32_t GeneralIoOpen();
 // QvGetGeneralIoVal(1, address, value, 1): nonzero when *value was filled.

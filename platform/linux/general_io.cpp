@@ -23,6 +23,10 @@ const GeneralIoProvider* Provider() {
 
 }  // namespace
 
+bool GeneralIoLoaded() {
+    return Provider() != nullptr;
+}
+
 int32_t GeneralIoOpen() {
     const GeneralIoProvider* provider = Provider();
     return provider ? provider->Open() : 0;

@@ -2,7 +2,7 @@
 # Runs a C host of libqvignition.so.1 in a folder of its own with the
 # simulator beside it and the profile of board B, on the system tree of the
 # tests' build; once with the identity cached, once derived from the SMBIOS
-# strings (and stored), once with no identity at all.
+# strings (and stored), once without a provider, once with no identity at all.
 # usage: c_host.sh HOST LIBRARY SIMULATOR SYSTEM_ROOT RUN_FOLDER
 set -euo pipefail
 host=$1 library=$2 simulator=$3 root=$4 run=$5
@@ -60,6 +60,17 @@ printf '\x0c\x05\x00\x0c\x02%s\x00%s\x00\x00' "first" "B-1" >"$entry/raw"
 check "derived identity" "$expected_inputs"
 stored=$(cat "$identity/SystemConfiguration")
 [ "$stored" = "B-1" ] || { echo "derived identity: stored '$stored', not B-1"; failed=1; }
+
+mv "$run/libQvGeneralIo.so" "$run/libQvGeneralIo.so.away"
+check "no provider" "InitializeWinIo fail
+open -1
+InitializeWinIo fail
+Library initializes fail!
+count -1
+$(for call in input signal; do
+    printf 'InitializeWinIo fail\nLibrary initializes fail!\n%s -1: -1\n' "$call"
+done)"
+mv "$run/libQvGeneralIo.so.away" "$run/libQvGeneralIo.so"
 
 rm -rf "$root/sys" "$identity"
 check "no identity" "open 0
