@@ -8,6 +8,7 @@
 #include "harness/windows/identity_registry.h"
 #include "identity/board_identity.h"
 #include "platform/identity_key.h"
+#include "tests/common/identity_cases.h"
 #include "tests/common/sim_fixture.h"
 #include "tests/windows/wmi_fixture.h"
 
@@ -35,6 +36,17 @@ Identity Read() {
     return {source, name, serial, output};
 }
 
+// The fake locator's script for these boards: one object of strings each.
+std::string Script(const test::BoardStrings& boards) {
+    std::string script;
+    for (const auto& strings : boards) {
+        script += "object strings 0";
+        for (const std::string& text : strings) script += " " + text;
+        script += "\n";
+    }
+    return script;
+}
+
 // Each test starts without the key, as the library never creates it.
 class WmiIdentity : public ::testing::Test {
   protected:
@@ -47,38 +59,22 @@ class WmiIdentity : public ::testing::Test {
 // A ten-character name is written as 20 bytes from a buffer whose next unit is
 // NUL; Windows and Wine store that unit too (22 bytes), and so with the serial.
 TEST_F(WmiIdentity, DerivesFromTheBoardStringsAndCachesTheExactBytes) {
-    struct Case {
-        const char* what;
-        std::string script;
-        std::string name, serial;
-        RegistryValue storedName, storedSerial;
-    } cases[] = {
-        {"one string of 13 characters", "object strings 0 SYSCFG0001X42", "SYSCFG0001", "X",
-         StringValue(u"SYSCFG0001", 1), StringValue(u"X", 1)},
-        {"a second string of one character", "object strings 0 FIRSTBOARD7 B", "FIRSTBOARD", "7",
-         StringValue(u"FIRSTBOARD", 1), StringValue(u"7", 1)},
-        {"a second string of two characters or more",
-         "object strings 0 IGNOREDCFG1\nobject strings 0 SECONDCFG12", "SECONDCFG1", "2",
-         StringValue(u"SECONDCFG1", 1), StringValue(u"2", 1)},
-        {"exactly ten characters", "object strings 0 TENCHARS10", "TENCHARS10", "",
-         StringValue(u"TENCHARS10", 1), StringValue(u"", 1)},
-        {"a short string", "object strings 0 SHORT", "SHORT", "", StringValue(u"SHORT", 5),
-         StringValue(u"", 1)},
-    };
-    for (const auto& c : cases) {
+    for (const auto& c : test::kDerivedIdentityCases) {
         SCOPED_TRACE(c.what);
         TearDown();
         ASSERT_TRUE(key_.Create());
         test::FakeWmi wmi;
-        wmi.SetScript(c.script + "\n");
+        wmi.SetScript(Script(c.boards));
 
         const Identity derived = Read();
         EXPECT_EQ(derived.source, IdentitySource::Derived);
         EXPECT_EQ(derived.name, c.name);
         EXPECT_EQ(derived.serial, c.serial);
         EXPECT_EQ(derived.output, "");
-        EXPECT_EQ(key_.Read(kIdentityNameValue), c.storedName);
-        EXPECT_EQ(key_.Read(kIdentitySerialValue), c.storedSerial);
+        EXPECT_EQ(key_.Read(kIdentityNameValue),
+                  StringValue(c.storedName.text, c.storedName.nulUnits));
+        EXPECT_EQ(key_.Read(kIdentitySerialValue),
+                  StringValue(c.storedSerial.text, c.storedSerial.nulUnits));
 
         // The next call takes the cache and never reaches WMI.
         wmi.ClearLog();
