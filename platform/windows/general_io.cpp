@@ -6,11 +6,6 @@
 
 namespace qvignition::platform {
 
-// Imported: without it the DLL does not load.
-bool GeneralIoLoaded() {
-    return true;
-}
-
 int32_t GeneralIoOpen() {
     return QvGeneralIoOpen();
 }

@@ -12,8 +12,23 @@
 #include <vector>
 
 #include "identity/board_identity.h"
+#include "tests/common/capture_stdout.h"
 
 namespace qvignition::test {
+
+// What the library reads as the board identity, and what it printed meanwhile.
+struct FoundIdentity {
+    IdentitySource source;
+    std::string name, serial, output;
+};
+
+inline FoundIdentity ReadIdentity() {
+    char name[kBoardNameBufferSize] = {};
+    char serial[kBoardSerialBufferSize] = {};
+    IdentitySource source = IdentitySource::Unavailable;
+    const std::string output = CaptureStdout([&] { source = ReadBoardIdentity(name, serial); });
+    return {source, name, serial, output};
+}
 
 // A cached value: its text, then NUL units, as stored. In the registry a
 // REG_SZ value of these UTF-16 units; on Linux a file of the text in UTF-8

@@ -23,19 +23,8 @@ namespace {
 const std::string kNameFile = "SystemConfiguration";
 const std::string kSerialFile = "SerialNumber";
 
-struct Identity {
-    IdentitySource source;
-    std::string name, serial, output;
-};
-
-Identity Read() {
-    char name[kBoardNameBufferSize] = {};
-    char serial[kBoardSerialBufferSize] = {};
-    IdentitySource source = IdentitySource::Unavailable;
-    const std::string output =
-        test::CaptureStdout([&] { source = ReadBoardIdentity(name, serial); });
-    return {source, name, serial, output};
-}
+using Identity = test::FoundIdentity;
+using test::ReadIdentity;
 
 // A cached value's file: the text in UTF-8, then its NUL units as NUL bytes.
 std::string FileBytes(const test::StoredText& stored) {
@@ -76,7 +65,7 @@ TEST(LinuxIdentityCases, ReadsTheCacheOrFindsNothingToDerive) {
             if (c.serial) harness::PlaceIdentityValue(kSerialFile, FileBytes(*c.serial));
         }
 
-        const Identity identity = Read();
+        const Identity identity = ReadIdentity();
         EXPECT_EQ(identity.source, c.source);
         EXPECT_EQ(identity.name, c.expectedName);
         EXPECT_EQ(identity.serial, c.expectedSerial);
@@ -98,7 +87,7 @@ TEST(LinuxIdentityCases, DerivesFromTheBoardStringsAndCachesTheText) {
         harness::MakeSystemFolder(harness::kIdentityFolder);
         PlaceBoards(c.boards);
 
-        const Identity derived = Read();
+        const Identity derived = ReadIdentity();
         EXPECT_EQ(derived.source, IdentitySource::Derived);
         EXPECT_EQ(derived.name, c.name);
         EXPECT_EQ(derived.serial, c.serial);
@@ -108,7 +97,7 @@ TEST(LinuxIdentityCases, DerivesFromTheBoardStringsAndCachesTheText) {
 
         // The next call takes the cache and never reads the entries.
         std::filesystem::remove_all(harness::SystemRoot() + "/sys");
-        const Identity cached = Read();
+        const Identity cached = ReadIdentity();
         EXPECT_EQ(cached.source, IdentitySource::Registry);
         EXPECT_EQ(cached.name, c.name);
         EXPECT_EQ(cached.serial, c.serial);
@@ -120,7 +109,7 @@ TEST(LinuxIdentityCases, NoStringsGiveNoIdentityAndWriteNothing) {
     harness::ClearSystemTree();
     harness::MakeSystemFolder(harness::kIdentityFolder);
     harness::MakeSystemFolder("/sys/firmware/dmi/entries/1-0");
-    const Identity identity = Read();
+    const Identity identity = ReadIdentity();
     EXPECT_EQ(identity.source, IdentitySource::Unavailable);
     EXPECT_EQ(identity.name, "");
     EXPECT_EQ(identity.serial, "");
@@ -133,7 +122,7 @@ TEST(LinuxIdentityCases, WithoutTheFolderTheIdentityIsDerivedEveryTimeAndTheFold
     harness::ClearSystemTree();
     PlaceBoards({{"SYSCFG0001X"}});
     for (int call = 0; call < 2; ++call) {
-        const Identity identity = Read();
+        const Identity identity = ReadIdentity();
         EXPECT_EQ(identity.source, IdentitySource::Derived);
         EXPECT_EQ(identity.name, "SYSCFG0001");
         EXPECT_EQ(identity.serial, "X");

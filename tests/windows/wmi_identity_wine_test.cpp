@@ -22,19 +22,8 @@ using harness::StringValue;
 using platform::kIdentityNameValue;
 using platform::kIdentitySerialValue;
 
-struct Identity {
-    IdentitySource source;
-    std::string name, serial, output;
-};
-
-Identity Read() {
-    char name[kBoardNameBufferSize] = {};
-    char serial[kBoardSerialBufferSize] = {};
-    IdentitySource source = IdentitySource::Unavailable;
-    const std::string output =
-        test::CaptureStdout([&] { source = ReadBoardIdentity(name, serial); });
-    return {source, name, serial, output};
-}
+using Identity = test::FoundIdentity;
+using test::ReadIdentity;
 
 // The fake locator's script for these boards: one object of strings each.
 std::string Script(const test::BoardStrings& boards) {
@@ -66,7 +55,7 @@ TEST_F(WmiIdentity, DerivesFromTheBoardStringsAndCachesTheExactBytes) {
         test::FakeWmi wmi;
         wmi.SetScript(Script(c.boards));
 
-        const Identity derived = Read();
+        const Identity derived = ReadIdentity();
         EXPECT_EQ(derived.source, IdentitySource::Derived);
         EXPECT_EQ(derived.name, c.name);
         EXPECT_EQ(derived.serial, c.serial);
@@ -78,7 +67,7 @@ TEST_F(WmiIdentity, DerivesFromTheBoardStringsAndCachesTheExactBytes) {
 
         // The next call takes the cache and never reaches WMI.
         wmi.ClearLog();
-        const Identity cached = Read();
+        const Identity cached = ReadIdentity();
         EXPECT_EQ(cached.source, IdentitySource::Registry);
         EXPECT_EQ(cached.name, c.name);
         EXPECT_EQ(cached.serial, c.serial);
@@ -90,7 +79,7 @@ TEST_F(WmiIdentity, NoStringsGiveNoIdentityAndWriteNothing) {
     ASSERT_TRUE(key_.Create());
     test::FakeWmi wmi;
     wmi.SetScript("object null\n");
-    const Identity identity = Read();
+    const Identity identity = ReadIdentity();
     EXPECT_EQ(identity.source, IdentitySource::Unavailable);
     EXPECT_EQ(identity.name, "");
     EXPECT_EQ(identity.serial, "");
@@ -103,7 +92,7 @@ TEST_F(WmiIdentity, WithoutTheKeyTheIdentityIsDerivedEveryTimeAndTheKeyNotMade) 
     test::FakeWmi wmi;
     wmi.SetScript("object strings 0 SYSCFG0001X\n");
     for (int call = 0; call < 2; ++call) {
-        const Identity identity = Read();
+        const Identity identity = ReadIdentity();
         EXPECT_EQ(identity.source, IdentitySource::Derived);
         EXPECT_EQ(identity.name, "SYSCFG0001");
         EXPECT_EQ(identity.serial, "X");
