@@ -15,7 +15,6 @@
 #include "harness/linux/system_tree.h"
 #include "identity/board_identity.h"
 #include "platform/platform.h"
-#include "tests/common/capture_stdout.h"
 
 namespace qvignition {
 namespace {
