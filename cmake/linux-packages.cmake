@@ -3,7 +3,7 @@
 #     include/qvignition.h, lib/libqvignition.so*, port/libQvGeneralIo.so (the
 #     port provider), sim/libQvGeneralIo.so (the desk simulator), bin/qvignition-cli,
 #     lib/pkgconfig/qvignition.pc, lib/cmake/qvignition/, share/qvignition/
-#     (examples, sample profiles);
+#     (examples, sample profiles), README.md;
 #   qvignition_<version>_amd64.deb, for vehicles (install component deb):
 #     the library and the port provider in the library folder, the CLI in
 #     /usr/lib/qvignition/ (with its profile folder) linked from /usr/bin, and
@@ -32,6 +32,7 @@ install(FILES ${packages_dir}/qvignitionConfig.cmake ${packages_dir}/qvignitionC
 install(FILES examples/read_inputs.c examples/CMakeLists.txt
     DESTINATION share/qvignition/examples COMPONENT sdk)
 install(DIRECTORY profiles/ DESTINATION share/qvignition/profiles COMPONENT sdk)
+install(FILES cmake/sdk-README-linux.md DESTINATION . RENAME README.md COMPONENT sdk)
 file(WRITE ${packages_dir}/NOT-FOR-VEHICLES.txt
     "libQvGeneralIo.so in this folder is a simulator for desks and tests.\n"
     "It touches no hardware. Never ship it to a vehicle: a vehicle PC needs the\n"

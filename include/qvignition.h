@@ -4,6 +4,8 @@
  * The library learns which inputs the board has from a JSON profile beside the
  * host executable (QvignitionProfile\QvignitionProfile[<board>].json) and reads
  * each input as one bit of an I/O port through the board maker's QvGeneralIo.dll.
+ * On Linux the library is libqvignition.so.1 and reads through the provider
+ * libQvGeneralIo.so, with the same functions, results and lines.
  * Every function runs on the caller's thread and reports only through its result
  * and a few fixed lines on standard output.
  */
@@ -67,7 +69,7 @@ QVIGNITION_API int32_t qvignition_get_output_signal(qvignition_handle handle, in
 /* Pointer types of the five functions, for a program that loads qvignition.dll
  * at run time (LoadLibraryExW) and takes each function by its name
  * (GetProcAddress), so that it starts, and can say what is wrong, when a DLL
- * is missing. Each has the exact type of the function of the same name. */
+ * is missing; on Linux libqvignition.so.1 with dlopen and dlsym. Each has the exact type of the function of the same name. */
 typedef qvignition_handle (*qvignition_open_fn)(void);
 typedef void (*qvignition_close_fn)(qvignition_handle handle);
 typedef int32_t (*qvignition_GetIgnitionCount_fn)(void);

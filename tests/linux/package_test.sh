@@ -31,7 +31,8 @@ mkdir -p "$work"
 # --- The SDK ---
 tar -xzf "$archive" -C "$work"
 sdk=$work/$(basename "$archive" .tar.gz)
-expected_files="bin/qvignition-cli
+expected_files="README.md
+bin/qvignition-cli
 include/qvignition.h
 lib/cmake/qvignition/qvignitionConfig.cmake
 lib/cmake/qvignition/qvignitionConfigVersion.cmake
@@ -85,7 +86,8 @@ cp -a "$cache/root" "$root"
 rm -f "$root/dev/port"
 cp /etc/resolv.conf "$root/etc/resolv.conf"
 mount -t proc proc "$root/proc"
-trap 'umount "$root/proc"' EXIT
+# The root's copy goes once it has passed; a failed run keeps it to look into.
+trap 'umount "$root/proc"; [ "$failed" != 0 ] || rm -rf "$root"' EXIT
 inside() { chroot "$root" "$@"; }
 
 cp "$deb" "$root/tmp/qvignition.deb"
