@@ -69,7 +69,8 @@ QVIGNITION_API int32_t qvignition_get_output_signal(qvignition_handle handle, in
 /* Pointer types of the five functions, for a program that loads qvignition.dll
  * at run time (LoadLibraryExW) and takes each function by its name
  * (GetProcAddress), so that it starts, and can say what is wrong, when a DLL
- * is missing; on Linux libqvignition.so.1 with dlopen and dlsym. Each has the exact type of the function of the same name. */
+ * is missing; on Linux libqvignition.so.1 with dlopen and dlsym. Each has the exact type of the
+ * function of the same name. */
 typedef qvignition_handle (*qvignition_open_fn)(void);
 typedef void (*qvignition_close_fn)(qvignition_handle handle);
 typedef int32_t (*qvignition_GetIgnitionCount_fn)(void);
