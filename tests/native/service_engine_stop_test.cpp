@@ -93,7 +93,7 @@ TEST(ServiceEngine, AStopWhileACommandRuns) {
           {5,
            "poll 0",
            {"log countdown: *", "pipe countdown *", "info 113 *", "pipe warning *",
-            "warn sessions of shutdown at 10 for 5 s, postpone 10",
+            "warn sessions of shutdown at 10 for 5 s, postpone 100 s capped",
             "keep off 0 last - warned 5 alive 5"}},
           {10,
            "poll 0",

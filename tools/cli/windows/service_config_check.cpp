@@ -149,6 +149,9 @@ ConfigCheck CheckConfigFile(const std::wstring& path, const ServicePlace& place,
     if (const std::string warning = PowerActionWarning(reading.config); !warning.empty()) {
         out << warning << "\n";
     }
+    for (const std::string& warning : service::ConfigWarnings(reading.config)) {
+        out << warning << "\n";
+    }
     for (const std::string& warning : BoardInputWarnings(reading.config, place.folder)) {
         out << warning << "\n";
     }

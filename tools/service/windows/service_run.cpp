@@ -30,6 +30,7 @@
 #include "tools/service/windows/event_pipe.h"
 #include "tools/service/windows/inbox.h"
 #include "tools/service/windows/input_reader.h"
+#include "tools/service/windows/pipe_client.h"
 #include "tools/service/windows/service_log.h"
 #include "tools/service/windows/session_messages.h"
 
@@ -42,11 +43,6 @@ using tools::Utf8;
 using tools::Wide;
 
 constexpr char kVersion[] = QVIGNITION_VERSION;
-// In a console run, set to 1: no client of the control pipe counts as an
-// administrator, so that the limits per user can be seen under Wine, where every
-// process is one. It only takes a freedom away, and a service never reads it.
-constexpr wchar_t kNobodyIsAdministrator[] = L"QVIGNITION_CONSOLE_NOBODY_IS_ADMINISTRATOR";
-
 // Whether the environment variable `name` is "1".
 bool VariableIsOne(const wchar_t* name) {
     wchar_t value[2] = {};
@@ -209,12 +205,15 @@ int Service::Run() {
     const TimePoint now = system_clock::now();
     engine_.emplace(config_, state_, now - std::chrono::milliseconds(GetTickCount64()), kVersion);
     Carry(engine_->Start());
-    pipe_ = std::make_unique<EventPipeServer>(engine_->Hello(),
-                                              [this](const std::string& line) { PipeLog(line); });
     if (nobodyIsAdministrator_) {
-        log_.Write("console run: no client of the control pipe counts as an administrator (" +
-                   Utf8(kNobodyIsAdministrator) + " is 1)");
+        log_.Write(
+            "console run: no client of the pipes and no user session counts as an "
+            "administrator (" +
+            Utf8(kNobodyIsAdministrator) + " is 1)");
     }
+    pipe_ = std::make_unique<EventPipeServer>(
+        engine_->Hello(), [this](const std::string& line) { PipeLog(line); },
+        nobodyIsAdministrator_);
     control_ = std::make_unique<ControlPipeServer>(
         config_.holdBy == HoldBy::Users, [this](const std::string& line) { PipeLog(line); });
     host_.ReportRunning();
@@ -408,6 +407,10 @@ void Service::TakeControl(const ControlMessage& message) {
         Carry(engine_->Disconnected(now, message.client.connection));
         return;
     }
+    if (message.kind == ControlMessage::Kind::ProcessEnded) {
+        Carry(engine_->ProcessEnded(now, message.client.connection));
+        return;
+    }
     const ControlPeer peer{message.client.connection, message.client.user, message.client.processId,
                            message.client.image,
                            message.client.administrator && !nobodyIsAdministrator_};
@@ -426,10 +429,14 @@ void Service::TakeControl(const ControlMessage& message) {
 void Service::Warn(const WarnSessions& warning) {
     SessionWarning message;
     message.title = Wide(kWarningTitle);
-    message.text = Wide(WarningMessageText(warning.action, LocalClockTime(warning.actionAt),
-                                           warning.postponeMinutes));
+    const std::string at = LocalClockTime(warning.actionAt);
+    message.text = Wide(
+        WarningMessageText(warning.action, at, warning.postponeSeconds, warning.postponeCapped));
     message.timeoutSeconds = static_cast<uint32_t>(warning.timeoutSeconds);
-    message.askToPostpone = warning.postponeMinutes > 0;
+    message.askToPostpone = warning.postponeSeconds > 0;
+    message.postponeByAdministrators = warning.postponeByAdministrators;
+    message.notice = Wide(WarningMessageText(warning.action, at, 0, false));
+    message.nobodyIsAdministrator = nobodyIsAdministrator_;
     warner_.Warn(message, [this](const SessionAnswer& answer) {
         const bool posted = inbox_.Post([this, answer] {
             if (!engine_->stopped()) Carry(engine_->SessionAnswered(system_clock::now(), answer));
@@ -484,7 +491,9 @@ void Service::Carry(EngineSteps steps) {
             if (const auto* line = std::get_if<LogLine>(&step)) {
                 log_.Write(line->text, line->kind, line->fields);
             } else if (const auto* pipeLine = std::get_if<PipeLine>(&step)) {
-                pipe_->Publish(pipeLine->hello, pipeLine->event);
+                pipe_->Publish(*pipeLine);
+            } else if (const auto* controlLine = std::get_if<ControlLine>(&step)) {
+                control_->Send(controlLine->connection, controlLine->line);
             } else if (const auto* state = std::get_if<KeepState>(&step)) {
                 KeepStateFile(state->text);
             } else if (const auto* warning = std::get_if<WarnSessions>(&step)) {
