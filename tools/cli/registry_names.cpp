@@ -5,8 +5,13 @@
 namespace qvignition::cli {
 
 const PlatformNames& Names() {
-    static const PlatformNames names{"qvignition.dll", "QvGeneralIo.dll", "registry cache", "key",
-                                     " (64-bit view)", "64-bit"};
+    static const PlatformNames names{"qvignition.dll",
+                                     "QvGeneralIo.dll",
+                                     "registry cache",
+                                     "key",
+                                     " (64-bit view)",
+                                     "64-bit",
+                                     true};
     return names;
 }
 

@@ -27,6 +27,7 @@ struct PlatformNames {
     const char* cacheHolder;    // "key": what holds the values
     const char* cacheView;      // " (64-bit view)", or empty
     const char* cacheJsonView;  // "64-bit", or null
+    bool terminatedValues;      // a stored value may end with its terminator, as in the registry
 };
 const PlatformNames& Names();
 

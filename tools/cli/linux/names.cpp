@@ -5,7 +5,7 @@ namespace qvignition::cli {
 
 const PlatformNames& Names() {
     static const PlatformNames names{
-        "libqvignition.so.1", "libQvGeneralIo.so", "identity cache", "folder", "", nullptr};
+        "libqvignition.so.1", "libQvGeneralIo.so", "identity cache", "folder", "", nullptr, false};
     return names;
 }
 
