@@ -26,10 +26,9 @@
 // Ports that are not listed read 0. A line that is none of these, and a state
 // file that cannot be read, are told on standard error and in the log, once
 // for each change of the file; such a line is ignored.
-#include <windows.h>
-
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -39,12 +38,15 @@
 #include <string>
 #include <vector>
 
+#include "platform/QvGeneralIo.h"
 #include "platform/general_io_log.h"
-#include "platform/windows/QvGeneralIo.h"
+#include "sim/sim_system.h"
 #include "sim/stand_in_environment.h"
 #include "sim/state_text.h"
 
 namespace {
+
+namespace sim = qvignition::sim;
 
 using qvignition::sim::ParseLine;
 using qvignition::sim::ParseStateText;
@@ -98,28 +100,6 @@ const SimState* InMemoryState() {
     return state;
 }
 
-// QvGeneralIo.state in the folder of this DLL, in the ANSI code page; empty
-// when the DLL's own path cannot be had.
-std::string DefaultStatePath() {
-    HMODULE self = nullptr;
-    wchar_t path[32768];
-    if (!GetModuleHandleExW(
-            GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-            reinterpret_cast<LPCWSTR>(&DefaultStatePath), &self)) {
-        return std::string();
-    }
-    const DWORD length = GetModuleFileNameW(self, path, sizeof path / sizeof path[0]);
-    if (length == 0 || length >= sizeof path / sizeof path[0]) return std::string();
-    std::wstring file(path, length);
-    file = file.substr(0, file.rfind(L'\\') + 1) + L"QvGeneralIo.state";
-    const int bytes = WideCharToMultiByte(CP_ACP, 0, file.data(), static_cast<int>(file.size()),
-                                          nullptr, 0, nullptr, nullptr);
-    std::string narrow(bytes > 0 ? bytes : 0, '\0');
-    WideCharToMultiByte(CP_ACP, 0, file.data(), static_cast<int>(file.size()), narrow.data(), bytes,
-                        nullptr, nullptr);
-    return narrow;
-}
-
 // The state file: the one QVSIM_STATE names, else QvGeneralIo.state beside this
 // DLL, which a service (that inherits no console's environment) finds there.
 struct StateFile {
@@ -130,7 +110,7 @@ struct StateFile {
 StateFile StatePath() {
     const std::string named = Environment("QVSIM_STATE");
     if (!named.empty()) return {named, false};
-    return {DefaultStatePath(), true};
+    return {sim::DefaultStatePath(), true};
 }
 
 // The state file's bytes, or the reason it cannot be read.
@@ -157,43 +137,12 @@ StateFileRead ReadWholeFile(const std::string& path) {
     return {contents, std::string()};
 }
 
-// How the state file looks from outside, without opening it: whether it is
-// there, its size, and its creation and last write times.
-struct FileLook {
-    enum class Kind { Present, Absent, Unknown } kind = Kind::Unknown;
-    ULONGLONG size = 0;
-    ULONGLONG created = 0;  // FILETIME units, 100 ns
-    ULONGLONG written = 0;
-    bool operator==(const FileLook& other) const {
-        return kind == other.kind && size == other.size && created == other.created &&
-               written == other.written;
-    }
-};
-
-ULONGLONG Units(const FILETIME& time) {
-    return (static_cast<ULONGLONG>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
-}
-
-FileLook LookAt(const std::string& path) {
-    WIN32_FILE_ATTRIBUTE_DATA data{};
-    if (GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) {
-        return {FileLook::Kind::Present,
-                (static_cast<ULONGLONG>(data.nFileSizeHigh) << 32) | data.nFileSizeLow,
-                Units(data.ftCreationTime), Units(data.ftLastWriteTime)};
-    }
-    const DWORD error = GetLastError();
-    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
-        return {FileLook::Kind::Absent};
-    }
-    return {};  // cannot be looked at: read it every time
-}
-
 // The state file as last read: where, how it looked just before, when, what it
 // held (none when it could not be read) and the state taken from it.
 struct TakenFile {
     std::string path;
-    FileLook look;
-    ULONGLONG lookedAt = 0;  // system time, FILETIME units
+    sim::FileLook look;
+    uint64_t lookedAt = 0;  // system time, 100 ns units
     std::optional<std::string> contents;
     SimState state;
 };
@@ -204,13 +153,13 @@ struct TakenFile {
 // write then gets a later write time, even on FAT with its 2 s steps. A file
 // written in the last 2 s (or stamped in the future) is read at every call,
 // which costs nothing once it has settled.
-constexpr ULONGLONG kWriteTimeMargin = 2 * 10000000ULL;
+constexpr uint64_t kWriteTimeMargin = 2 * 10000000ULL;
 
-bool StillTheSame(const TakenFile& taken, const std::string& path, const FileLook& look) {
-    if (taken.path != path || look.kind == FileLook::Kind::Unknown || !(taken.look == look)) {
+bool StillTheSame(const TakenFile& taken, const std::string& path, const sim::FileLook& look) {
+    if (taken.path != path || look.kind == sim::FileLook::Kind::Unknown || !(taken.look == look)) {
         return false;
     }
-    return look.kind == FileLook::Kind::Absent ||
+    return look.kind == sim::FileLook::Kind::Absent ||
            (taken.lookedAt >= look.written && taken.lookedAt - look.written >= kWriteTimeMargin);
 }
 
@@ -225,9 +174,8 @@ void TakeStateFile(const StateFile& file, SimState& state) {
     static std::optional<TakenFile> taken;
     // Looking and reading under the lock too: versions are compared in the order they were read.
     std::lock_guard lock(mutex);
-    FILETIME now{};
-    GetSystemTimeAsFileTime(&now);
-    const FileLook look = LookAt(path);
+    const uint64_t now = sim::SystemTimeUnits();
+    const sim::FileLook look = sim::LookAt(path);
     if (taken && StillTheSame(*taken, path, look)) {
         state = taken->state;
         return;
@@ -241,7 +189,7 @@ void TakeStateFile(const StateFile& file, SimState& state) {
                                    "): every port reads 0"));
     }
     const bool sameVersion = taken && taken->path == path && taken->contents == read.contents;
-    taken = TakenFile{path, look, Units(now), read.contents, state};
+    taken = TakenFile{path, look, now, read.contents, state};
     if (sameVersion) return;
     for (const auto& warning : warnings) Warn(warning, true);
 }
@@ -297,10 +245,6 @@ int QvGeneralIoClose(void) {
         if (logged) Log(qvignition::general_io_log::CloseCall());
         return 1;
     });
-}
-
-BOOL WINAPI DllMain(HINSTANCE, DWORD, LPVOID) {
-    return TRUE;
 }
 
 }  // extern "C"

@@ -1,6 +1,6 @@
 // The desk simulator's state file and its QVSIM_PORTS entries as text, apart
-// from the DLL that reads them (general_io_sim.cpp), so that the parser builds
-// and is fuzzed on every platform. The format is described there.
+// from the library that reads them (general_io_sim.cpp), so that its fuzz target
+// builds the parser alone. The format is described there.
 #pragma once
 
 #include <map>

@@ -1,11 +1,10 @@
-#include "tests/windows/sim_fixture.h"
+#include "tests/common/sim_fixture.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
 
 #include <cstdio>
 #include <fstream>
-#include <sstream>
 
 #include "tests/windows/test_folder.h"
 
@@ -32,16 +31,6 @@ Simulator::~Simulator() {
     RemoveTree(Wide(folder_));
 }
 
-void Simulator::SetPortValue(uint16_t address, uint32_t value) {
-    ports_.emplace_back(address, value);
-    WriteState();
-}
-
-void Simulator::SetPorts(const std::vector<std::pair<uint16_t, uint32_t>>& ports) {
-    ports_ = ports;
-    WriteState();
-}
-
 void Simulator::SetOpenFails(bool fails) {
     SetEnvironmentVariableA("QVSIM_OPEN_FAIL", fails ? "1" : nullptr);
 }
@@ -53,9 +42,7 @@ void Simulator::SetStrict(bool strict) {
 }
 
 void Simulator::WriteState() const {
-    std::ostringstream text;
-    for (const auto& [address, value] : ports_) text << address << " = " << value << "\n";
-    WriteStateText(text.str());
+    WriteStateText(StateText(ports_));
 }
 
 void Simulator::WriteStateText(const std::string& text) const {
@@ -76,15 +63,12 @@ void Simulator::RemoveState() const {
     if (!DeleteFileA(statePath_.c_str())) ADD_FAILURE() << "cannot remove " << statePath_;
 }
 
-std::vector<std::string> Simulator::Calls() const {
-    std::ifstream log(logPath_);
-    std::vector<std::string> calls;
-    for (std::string line; std::getline(log, line);) calls.push_back(line);
-    return calls;
-}
-
 void Simulator::ClearLog() {
     DeleteFileA(logPath_.c_str());
+}
+
+void Simulator::StopLogging() {
+    SetEnvironmentVariableA("QVSIM_LOG", nullptr);
 }
 
 }  // namespace qvignition::test

@@ -7,8 +7,8 @@
 
 #include <string>
 
+#include "tests/common/sim_fixture.h"
 #include "tests/windows/host_fixture.h"
-#include "tests/windows/sim_fixture.h"
 
 namespace qvignition {
 namespace {
