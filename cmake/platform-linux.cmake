@@ -30,6 +30,7 @@ target_sources(qvignition_core PRIVATE
     platform/linux/general_io.cpp
     platform/linux/general_io_provider.cpp
     platform/linux/identity_cache.cpp
+    platform/linux/identity_text.cpp
     platform/linux/smbios_strings.cpp
     platform/linux/text.cpp)
 target_link_libraries(qvignition_core PUBLIC qvignition_linux_system dl)

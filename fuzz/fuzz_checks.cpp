@@ -47,7 +47,11 @@ bool IsCleanUtf8(std::string_view text) {
             ++at;
             continue;
         }
-        const size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
+        const size_t length = lead >= 0xF8   ? 0
+                              : lead >= 0xF0 ? 4
+                              : lead >= 0xE0 ? 3
+                              : lead >= 0xC0 ? 2
+                                             : 0;
         if (length == 0 || at + length > text.size()) return false;
         uint32_t code = lead & (0x7F >> length);
         for (size_t i = 1; i < length; ++i) {

@@ -21,6 +21,16 @@ qvignition_fuzzer(fuzz_control_request control_request_fuzzer.cpp qvignition_cli
 qvignition_fuzzer(fuzz_control_session control_session_fuzzer.cpp qvignition_service_engine)
 qvignition_fuzzer(fuzz_event_line event_line_fuzzer.cpp qvignition_service_contract)
 
+# The Linux backend's SMBIOS type 12 entries and identity cache files, whose
+# readers build alone.
+qvignition_fuzzer(fuzz_smbios smbios_fuzzer.cpp)
+target_sources(fuzz_smbios PRIVATE ${PROJECT_SOURCE_DIR}/platform/linux/smbios_strings.cpp)
+target_include_directories(fuzz_smbios PRIVATE ${PROJECT_SOURCE_DIR})
+qvignition_fuzzer(fuzz_identity_cache identity_cache_fuzzer.cpp)
+target_sources(fuzz_identity_cache PRIVATE ${PROJECT_SOURCE_DIR}/platform/linux/identity_text.cpp
+                                           ${PROJECT_SOURCE_DIR}/platform/linux/text.cpp)
+target_include_directories(fuzz_identity_cache PRIVATE ${PROJECT_SOURCE_DIR})
+
 # The desk simulator's state file, whose reader builds on every platform.
 qvignition_fuzzer(fuzz_sim_state sim_state_fuzzer.cpp)
 target_sources(fuzz_sim_state PRIVATE ${PROJECT_SOURCE_DIR}/sim/state_text.cpp)
@@ -29,4 +39,5 @@ target_include_directories(fuzz_sim_state PRIVATE ${PROJECT_SOURCE_DIR})
 # Every target above: the fuzz build preset builds this.
 add_custom_target(fuzzers DEPENDS fuzz_profile fuzz_identity fuzz_config fuzz_state
                                   fuzz_control_request fuzz_control_session fuzz_event_line
-                                  fuzz_sim_state)
+                                  fuzz_sim_state fuzz_smbios
+                                  fuzz_identity_cache)

@@ -1,17 +1,18 @@
 // The board identity cache on Linux: the folder /var/lib/qvignition/identity
 // holding one file a value (SystemConfiguration, SerialNumber), each the value
-// as UTF-8 text. The rules are the registry key's: a value longer than its
-// read size (counted in UTF-16 units of the converted text) is not read, a
-// value ends at its first NUL, and the library never creates the folder. One
-// newline at the end, as an editor leaves it, is no part of the value.
+// as UTF-8 text, read and written as identity_text.h says. The library never
+// creates the folder.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <optional>
+#include <utility>
 
 #include "platform/linux/file_reads.h"
+#include "platform/linux/identity_text.h"
 #include "platform/linux/system_paths.h"
 #include "platform/linux/unique_fd.h"
 #include "platform/platform.h"
@@ -40,8 +41,7 @@ int ReadValueUnits(IdentityValue value, std::u16string& units) {
     if (const int error = ReadWholeFile(ValuePath(value), bytes, kStoredReadLimit); error != 0) {
         return error;
     }
-    if (!bytes.empty() && bytes.back() == '\n') bytes.pop_back();
-    units = FromUtf8(bytes);
+    units = IdentityFileUnits(std::move(bytes));
     return 0;
 }
 
@@ -62,8 +62,9 @@ bool ReadIdentityValue(IdentityValue value, std::u16string& text) {
     text.clear();
     std::u16string units;
     if (ReadValueUnits(value, units) != 0) return false;
-    if (units.size() * sizeof(char16_t) > LayoutOf(value).readBytes) return false;
-    text = units.substr(0, units.find(u'\0'));
+    const std::optional<std::u16string> read = IdentityValueRead(value, units);
+    if (!read) return false;
+    text = *read;
     return true;
 }
 
@@ -71,8 +72,7 @@ bool ReadIdentityValue(IdentityValue value, std::u16string& text) {
 // reader sees the old value or the new one; in a missing folder the write
 // fails, as it is never created.
 bool StoreIdentityValue(IdentityValue value, const std::u16string& text) {
-    const std::vector<char16_t> units = StoredUnits(value, text);
-    const std::string stored = ToUtf8(std::u16string(units.data())) + "\n";
+    const std::string stored = IdentityFileBytes(value, text);
     const std::string path = ValuePath(value);
     const std::string written =
         std::string(linux_paths::kIdentityFolder) + "/." + ValueFileName(value) + ".new";

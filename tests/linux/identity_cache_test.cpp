@@ -95,6 +95,9 @@ TEST_F(IdentityCache, StoresUtf8TextOnlyInAFolderThatExists) {
         {IdentityValue::Name, u"K\u00C9STREL", "K\xC3\x89STREL\n"},
         // As in the registry, a name is stored as its first ten units.
         {IdentityValue::Name, u"ABCDEFGHIJK", "ABCDEFGHIJ\n"},
+        // A character cut in two there is not stored in half.
+        {IdentityValue::Name, u"ABCDEFGHI\U0001F600", "ABCDEFGHI\n"},
+        {IdentityValue::Serial, u"\U0001F600", "\n"},
         {IdentityValue::Serial, u"7", "7\n"},
         {IdentityValue::Serial, u"78", "7\n"},
         {IdentityValue::Serial, u"", "\n"},
