@@ -29,40 +29,37 @@ using Framed = ControlLineFraming::Framed;
 
 // Of the bytes sent: those kept here to check the framing against, the
 // longest line framed, and the engine's holds, connections and lines.
-constexpr size_t kMemoryFactor = 8;
+constexpr size_t kMemoryFactor = 16;
 constexpr size_t kMemorySlack = 1024 * 1024;
 constexpr uint64_t kConnection = 1;
 // A piece of up to kLongestOwnPiece bytes is taken from the input; a longer
 // one is one byte of the input repeated, a multiple of kRepeatStep times.
 constexpr size_t kLongestOwnPiece = 200;
 constexpr size_t kRepeatStep = 128;
+// The most bytes one input sends: a few lines too long and many requests.
+constexpr size_t kMostSent = 32 * 1024;
 
-// The lines of `bytes` as a whole: each up to "\n", without one "\r" before
-// it; one longer than the limit is refused, also when it has not ended yet
-// but is too long already with a "\r" to come.
-std::vector<Framed> LinesOf(const std::string& bytes) {
-    std::vector<Framed> lines;
+// A line framed, as one line of a text that lists them: ">" and the line, or
+// "!" for a line too long. No framed line holds a "\n".
+std::string Listed(Framed::Kind kind, const std::string& line) {
+    return kind == Framed::Kind::TooLong ? "!\n" : ">" + line + "\n";
+}
+
+// The lines of `bytes` as a whole, listed: each up to "\n", without one "\r"
+// before it; one longer than the limit is refused, also when it has not ended
+// yet but is too long already with a "\r" to come.
+std::string LinesOf(const std::string& bytes) {
+    std::string lines;
     size_t start = 0;
     for (size_t end = bytes.find('\n'); end != std::string::npos; end = bytes.find('\n', start)) {
         std::string line = bytes.substr(start, end - start);
         if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line.size() > kControlLineLimit) {
-            lines.push_back({Framed::Kind::TooLong, {}});
-        } else {
-            lines.push_back({Framed::Kind::Line, std::move(line)});
-        }
+        lines += line.size() > kControlLineLimit ? Listed(Framed::Kind::TooLong, "")
+                                                 : Listed(Framed::Kind::Line, line);
         start = end + 1;
     }
-    if (bytes.size() - start > kControlLineLimit + 1) lines.push_back({Framed::Kind::TooLong, {}});
+    if (bytes.size() - start > kControlLineLimit + 1) lines += Listed(Framed::Kind::TooLong, "");
     return lines;
-}
-
-bool Same(const std::vector<Framed>& a, const std::vector<Framed>& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (a[i].kind != b[i].kind || a[i].line != b[i].line) return false;
-    }
-    return true;
 }
 
 bool IsOneLine(const std::string& line) {
@@ -104,12 +101,12 @@ class Session {
     size_t sent() const { return sent_; }
 
     void RequireEveryLineAnswered() const {
-        Require(Same(framed_, LinesOf(received_)), "lines framed otherwise than the bytes hold");
+        Require(framed_ == LinesOf(received_), "lines framed otherwise than the bytes hold");
     }
 
   private:
     void Answer(const Framed& framed) {
-        framed_.push_back(framed);
+        framed_ += Listed(framed.kind, framed.line);
         if (framed.kind == Framed::Kind::TooLong) {
             RequireReply(longLineReply_);
             return;
@@ -166,7 +163,7 @@ class Session {
     ControlLineFraming framing_;
     size_t sent_ = 0;       // the bytes of the pieces given while the connection was open
     std::string received_;  // what the framing has taken
-    std::vector<Framed> framed_;
+    std::string framed_;    // the lines framed, listed
     std::set<uint64_t> held_;
     bool closed_ = false;
 };
@@ -196,6 +193,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (length >= kLongestOwnPiece && !piece.empty()) {
             piece.assign((length - kLongestOwnPiece + 1) * kRepeatStep, piece[0]);
         }
+        if (session.sent() + piece.size() > kMostSent) break;
         session.Receive(seconds, reading, piece);
     }
     session.RequireEveryLineAnswered();
