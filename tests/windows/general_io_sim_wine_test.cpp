@@ -324,7 +324,7 @@ TEST(SimulatorStateFile, ReadsAFileWrittenJustNowAtEveryCall) {
 TEST(SimulatorStateFile, AnAbsentDefaultFileReadsZeroInSilence) {
     Simulator sim;
     sim.WriteStateText("0x2e0 = 4\n");
-    ASSERT_TRUE(SetEnvironmentVariableA("QVSIM_STATE", nullptr));
+    sim.UseDefaultStateFile();
     PortRead read;
     EXPECT_EQ(CaptureStderr([&] { read = ReadPort(); }), "");
     EXPECT_EQ(read, (PortRead{1, 0}));

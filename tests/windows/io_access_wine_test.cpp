@@ -23,7 +23,7 @@ TEST(IgnitionRead, ConcurrentReadsNeverSeeAnotherThreadsClose) {
     Simulator sim;
     sim.SetStrict(true);
     sim.SetPortValue(0x40, 0x04);
-    SetEnvironmentVariableA("QVSIM_LOG", nullptr);  // keep the threads off the disk log
+    sim.StopLog();
     std::atomic<int> wrong{0};
     std::vector<std::thread> threads;
     for (int t = 0; t < 8; ++t) {

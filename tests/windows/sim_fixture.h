@@ -1,5 +1,7 @@
 // Drives the general-I/O simulator of a Windows test through its environment:
 // a state file with port values and a call log, both in a fresh temp folder.
+// A program started from the test inherits the environment; the simulator that
+// the test itself loaded is told to read it again at each change.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +27,10 @@ class Simulator {
     void SetOpenFails(bool fails);
     void SetReadFails(bool fails);
     void SetStrict(bool strict);
+    // No call log: QVSIM_LOG unset, so that many threads stay off the disk.
+    void StopLog();
+    // QVSIM_STATE unset: the simulator reads QvGeneralIo.state beside its DLL.
+    void UseDefaultStateFile();
     // The state file holds exactly `text`, written as bytes.
     void WriteStateText(const std::string& text) const;
     // No state file any more: QVSIM_STATE names a missing file.
