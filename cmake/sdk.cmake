@@ -24,6 +24,17 @@ function(qvignition_ship_binary target)
 endfunction()
 qvignition_ship_binary(qvignition)
 
+# The version resource of a shipped program, as qvignition.dll has one: what
+# `service upgrade` reads to say which version it replaces with which.
+set(program_version_template ${CMAKE_CURRENT_LIST_DIR}/program-version.rc.in)
+function(qvignition_program_version target description)
+    set(program_name ${target})
+    set(program_description ${description})
+    set(resource ${CMAKE_CURRENT_BINARY_DIR}/${target}-version.rc)
+    configure_file(${program_version_template} ${resource} @ONLY)
+    target_sources(${target} PRIVATE ${resource})
+endfunction()
+
 # MSVC-style import library, made from the same .def as the DLL's exports.
 find_program(QV_LLVM_DLLTOOL NAMES llvm-dlltool llvm-dlltool-14 REQUIRED)
 set(msvc_import ${CMAKE_BINARY_DIR}/lib/qvignition.lib)

@@ -11,7 +11,8 @@
  * A hold ends when it is released, when its seconds run out, or when the
  * connection that made it closes (also when this program ends or crashes);
  * a restart of the service drops every hold. The pipe is trusted only from the
- * service's own process (service_pipe.h).
+ * service's own process, or while it is not running from a console run of the
+ * user's own (service_pipe.h).
  *
  * Usage: hold_while_busy [SECONDS]   SECONDS: how long the work takes (default
  * 5). Exit 0 when the work was done under the hold, 1 when the service cannot
@@ -91,6 +92,7 @@ int main(int argc, char** argv) {
         fprintf(stderr, "hold_while_busy: %s\n", text);
         return 1;
     }
+    if (text[0]) fprintf(stderr, "hold_while_busy: holding through a %s\n", text);
     snprintf(request, sizeof request,
              "{\"request\":\"hold\",\"reason\":\"" REASON "\",\"seconds\":%ld}\n",
              seconds + MARGIN_SECONDS);

@@ -11,7 +11,8 @@
  * this program tries again with its back-off until one has left.
  *
  * Any program may create the pipe's name while the service is not running:
- * service_pipe.h trusts the pipe only from the service's own process.
+ * service_pipe.h trusts the pipe only from the service's own process, or
+ * while it is not running from a console run of the user's own (on a desk).
  *
  * Usage: ignition_events [LINES]   LINES: end after that many lines (exit 0);
  * without it the program runs until it is ended (Ctrl+C).
@@ -58,15 +59,19 @@ static void Say(char said[MESSAGE_SIZE], const char* text) {
 /* Opens the pipe of the service, waiting while the service is away. Any
  * program may create the pipe while the service is away, so a pipe that
  * another process serves is refused, and waited out like a missing service:
- * the service takes its pipe again once that program lets go of the name. */
-static HANDLE Connect(void) {
+ * the service takes its pipe again once that program lets go of the name.
+ * `server` tells a console run, and is empty for the service. */
+static HANDLE Connect(char server[MESSAGE_SIZE]) {
     DWORD retry = FIRST_RETRY_MS;
     char said[MESSAGE_SIZE] = "";
     for (;;) {
         char text[MESSAGE_SIZE];
         DWORD error;
         HANDLE pipe = OpenServicePipe(EVENT_PIPE, GENERIC_READ, &error, text, sizeof text);
-        if (pipe != INVALID_HANDLE_VALUE) return pipe;
+        if (pipe != INVALID_HANDLE_VALUE) {
+            snprintf(server, MESSAGE_SIZE, "%s", text);
+            return pipe;
+        }
         if (error == ERROR_PIPE_BUSY) {
             /* Every instance taken: wait for one to come free. */
             Say(said, "waiting: every instance of " EVENT_PIPE " is taken");
@@ -98,10 +103,11 @@ int main(int argc, char** argv) {
         return 2;
     }
     for (;;) {
-        HANDLE pipe = Connect();
+        char server[MESSAGE_SIZE];
+        HANDLE pipe = Connect(server);
         char chunk[512];
         DWORD got;
-        fprintf(stderr, "ignition_events: connected\n");
+        fprintf(stderr, "ignition_events: connected%s%s\n", server[0] ? " to a " : "", server);
         for (;;) {
             DWORD at;
             /* ReadFile fails once the service closes the pipe (it stopped). A

@@ -49,6 +49,12 @@ TEST(HoldRequestTest, AReasonFromACommandLineHasNoControlCharactersAndIsCutAtThe
          "c",
          "a b\xC2\xA0"
          "c"},
+        {"U+202E, U+2028 and U+061C, beside Hebrew that stays",
+         "a\xE2\x80\xAE"
+         "b\xE2\x80\xA8"
+         "c\xD8\x9C"
+         "d \xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D",
+         "a b c d \xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D"},
         {"the longest", std::string(200, 'x'), std::string(200, 'x')},
         {"one character more", std::string(201, 'x'), std::string(200, 'x')},
         {"cut between characters, not bytes", euros, euros.substr(0, 200 * euro.size())},

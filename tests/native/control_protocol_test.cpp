@@ -10,6 +10,8 @@
 namespace qvignition::service {
 namespace {
 
+using namespace std::string_literals;
+
 // What a line was read to, as one text that a table can hold.
 std::string Outcome(const ControlRequest& request) {
     if (const auto* hold = std::get_if<HoldAsked>(&request)) {
@@ -38,6 +40,16 @@ struct LineCase {
     std::string outcome;
 };
 
+// A hold of 5 s whose reason is `reason` as the line writes it.
+std::string HoldFor(const std::string& reason) {
+    return R"({"request":"hold","reason":")" + reason + R"(","seconds":5})";
+}
+
+// A reason, written as raw UTF-8, that is held as it is.
+LineCase HeldReason(const std::string& reason) {
+    return {HoldFor(reason), "hold 5 s: " + reason};
+}
+
 // A case by its line: printable ASCII as it is, other bytes as \xNN, a long
 // line shortened.
 void PrintTo(const LineCase& lineCase, std::ostream* out) {
@@ -64,6 +76,16 @@ TEST_P(ControlRequestTest, IsReadToItsOutcome) {
 const std::string kReasonCount = "refused: reason must be 1 to 200 characters, but has ";
 const std::string kSecondsRange = "refused: seconds must be an integer from 1 to 86400";
 const std::string kIdKind = "refused: id must be the positive integer of a hold";
+const std::string kMoreText =
+    "refused: only white space may follow the request's JSON object, but more text follows it";
+const std::string kNulAfter =
+    "refused: only white space may follow the request's JSON object, but a NUL character "
+    "follows it";
+const std::string kTwice = " appears twice in one object (give each field once)";
+const std::string kDirection =
+    "refused: reason must hold no marks that change the direction of text, but holds ";
+const std::string kSeparator =
+    "refused: reason must hold no line or paragraph separators, but holds ";
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, ControlRequestTest,
@@ -81,7 +103,25 @@ INSTANTIATE_TEST_SUITE_P(
         // Not a request at all.
         LineCase{"", "refused: the line is not valid JSON"},
         LineCase{R"({"request":"hold")", "refused: the line is not valid JSON"},
-        LineCase{R"({"request":"release","id":7} {})", "refused: the line is not valid JSON"},
+        // Text after the object: the JSON reader ends a text at a NUL byte, so
+        // what follows one is seen only by looking.
+        LineCase{R"({"request":"release","id":7} {})", kMoreText},
+        LineCase{R"({"request":"release","id":7}x)", kMoreText},
+        LineCase{"{\"request\":\"status\"}\0junk"s, kNulAfter},
+        LineCase{"{\"request\":\"release\",\"id\":7} \0"s, kNulAfter},
+        LineCase{"{\"request\":\"release\",\"id\":7\0}"s, "refused: the line is not valid JSON"},
+        LineCase{"\0{\"request\":\"release\",\"id\":7}"s, "refused: the line is not valid JSON"},
+        LineCase{R"(["hold"] x)", "refused: the line is not valid JSON"},
+        LineCase{"{\"request\":\"release\",\"id\":7} \t\r", "release 7"},
+        // A field given twice is refused, whichever would be kept, at any depth;
+        // the same name in two objects is no repetition.
+        LineCase{R"({"request":"hold","request":"release","id":1})",
+                 "refused: field \"request\"" + kTwice},
+        LineCase{R"({"request":"release","id":1,"id":1})", "refused: field \"id\"" + kTwice},
+        LineCase{R"({"request":"release","id":7,"x":{"a":1,"b":{"a":2,"a":3}}})",
+                 "refused: field \"a\"" + kTwice},
+        LineCase{R"({"request":"release","x":[{"id":1},{"id":2}],"id":7})",
+                 "refused: unknown field \"x\" in a release (its field is id)"},
         LineCase{"{\"request\":\"hold\",\"reason\":\"bad \xFF byte\",\"seconds\":1}",
                  "refused: the line is not valid JSON"},
         LineCase{R"(["hold"])", "refused: a request must be a JSON object"},
@@ -116,6 +156,36 @@ INSTANTIATE_TEST_SUITE_P(
                  "refused: reason must hold no control characters"},
         LineCase{R"({"request":"hold","reason":"a\u0000b","seconds":5})",
                  "refused: reason must hold no control characters"},
+        // Characters that reorder or break the line that shows a reason; every
+        // script is held as it is, also beside them.
+        LineCase{HoldFor(R"(trip\u202Egol)"), kDirection + "U+202E"},
+        LineCase{HoldFor("trip\xE2\x80\xAEgol"), kDirection + "U+202E"},
+        LineCase{HoldFor(R"(\u061C)"), kDirection + "U+061C"},
+        LineCase{HoldFor(R"(a\u200Eb)"), kDirection + "U+200E"},
+        LineCase{HoldFor(R"(a\u200Fb)"), kDirection + "U+200F"},
+        LineCase{HoldFor(R"(a\u202Ab)"), kDirection + "U+202A"},
+        LineCase{HoldFor(R"(a\u2066b)"), kDirection + "U+2066"},
+        LineCase{HoldFor(R"(a\u2069b)"), kDirection + "U+2069"},
+        LineCase{HoldFor(R"(upload\u2028hold 9 by SYSTEM)"), kSeparator + "U+2028"},
+        LineCase{HoldFor("a\xE2\x80\xA9"), kSeparator + "U+2029"},
+        LineCase{HoldFor(R"(a\u2029b\u202Ec)"), kSeparator + "U+2029"},
+        HeldReason("\xD8\xB1\xD9\x81\xD8\xB9 \xD8\xB3\xD8\xAC\xD9\x84 "
+                   "\xD8\xA7\xD9\x84\xD8\xB1\xD8\xAD\xD9\x84\xD8\xA9"),  // Arabic
+        HeldReason("\xD7\x94\xD7\xA2\xD7\x9C\xD7\x90\xD7\xAA "
+                   "\xD7\x99\xD7\x95\xD7\x9E\xD7\x9F"),  // Hebrew
+        HeldReason(
+            "\xE4\xB8\x8A\xE4\xBC\xA0\xE8\xA1\x8C\xE7\xA8\x8B\xE6\x97\xA5\xE5\xBF\x97"),  // Chinese
+        HeldReason("\xF0\x9F\x9A\x9A trip"),  // an emoji
+        // Persian with U+200C, and an emoji sequence joined by U+200D.
+        HeldReason("\xD9\x85\xDB\x8C\xE2\x80\x8C\xD8\xAE\xD9\x88\xD8\xA7\xD9\x87\xD9\x85"),
+        HeldReason("\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7"),
+        // Beside each barred range: U+061B, U+2010, U+2027, U+202F, U+2065, U+206A.
+        HeldReason("a\xD8\x9B"
+                   "b\xE2\x80\x90"
+                   "c\xE2\x80\xA7"
+                   "d\xE2\x80\xAF"
+                   "e\xE2\x81\xA5"
+                   "f\xE2\x81\xAAg"),
         LineCase{R"({"request":"hold","reason":"r","seconds":0})", kSecondsRange},
         LineCase{R"({"request":"hold","reason":"r","seconds":86401})", kSecondsRange},
         LineCase{R"({"request":"hold","reason":"r","seconds":1.5})", kSecondsRange},

@@ -59,8 +59,9 @@ std::string Describe(const CommandResult& result) {
 }
 
 // "01x off armed [counting down] shutdown_at=10 budget_until=70 warned_at=5
-// holds=1,2 last_run=stopped", " cannot_watch" when it says so (as the vehicle
-// unknown says why), and unknown_because=WHY last when the vehicle is unknown.
+// warned_sessions=2 holds=1,2 last_run=stopped", " cannot_watch" when it says
+// so (as the vehicle unknown says why), and unknown_because=WHY last when the
+// vehicle is unknown.
 std::string DescribeHello(const std::string& line) {
     const json hello = json::parse(line);
     EXPECT_EQ(hello.at("event"), "hello") << line;
@@ -76,6 +77,10 @@ std::string DescribeHello(const std::string& line) {
     for (const char* moment : {"shutdown_at", "budget_until", "warned_at"}) {
         if (!hello.at(moment).is_null())
             described += std::string(" ") + moment + "=" + Moment(hello.at(moment));
+    }
+    if (!hello.at("warned_sessions").is_null()) {
+        EXPECT_FALSE(hello.at("warned_at").is_null()) << line;
+        described += " warned_sessions=" + hello.at("warned_sessions").dump();
     }
     std::string holds;
     for (const json& hold : hello.at("holds")) {
@@ -264,8 +269,7 @@ const std::map<std::string, Handler>& Handlers() {
                                                          {"no", Kind::No},
                                                          {"timeout", Kind::NotAnswered},
                                                          {"unreachable", Kind::NotReachable},
-                                                         {"shown", Kind::Shown},
-                                                         {"none", Kind::NoSession}};
+                                                         {"shown", Kind::Shown}};
     static const std::map<std::string, Handler> kHandlers = {
         {"poll",
          [](EngineRun& run, TimePoint now, const Input& input) -> Asked {
@@ -346,9 +350,15 @@ const std::map<std::string, Handler>& Handlers() {
          }},
         {"answer",
          [](EngineRun& run, TimePoint now, const Input& input) -> Asked {
+             SessionAnswer answer;
+             const std::string listed = "listed ";
+             if (input.words.rfind(listed, 0) == 0) {
+                 answer.sessions =
+                     static_cast<uint32_t>(std::stoul(input.words.substr(listed.size())));
+                 return {{}, run.engine().SessionAnswered(now, answer)};
+             }
              const auto kind = kAnswers.find(input.words);
              if (kind == kAnswers.end()) return Unknown(input);
-             SessionAnswer answer;
              answer.session = 1;
              answer.user = "PC\\driver";
              answer.kind = kind->second;
@@ -428,6 +438,7 @@ std::vector<std::string> EngineRun::Do(double t, const std::string& text) {
         described.push_back(Describe(step, now));
         if (const auto* state = std::get_if<KeepState>(&step)) kept_ = state->text;
     }
+    steps_ = std::move(asked.steps);
     return described;
 }
 

@@ -17,8 +17,9 @@
 //   "hold@C SECONDS REASON"    a hold asked on control connection C: "reply ..."
 //                              (the reply's JSON) first, then the steps
 //   "release@C ID", "bad@C"    a release, a refused line; "close@C" the connection closed
+//   "answer listed N"          the warning goes to N sessions (0: nobody is signed in)
 //   "answer yes" / "answer no" / "answer timeout" / "answer unreachable" /
-//   "answer shown" / "answer none"   session 1's answer to the warning
+//   "answer shown"             session 1's answer to the warning
 //   "aborted" / "aborted failed"     how the abort asked for ended
 //   "unready WHY"              the library cannot be read, because WHY
 //
@@ -27,7 +28,8 @@
 //       level and event ID
 //   "pipe EVENT key=value ... | HELLO"   an event line (its time is checked to be
 //       the step's and left out; "pipe -" for none) and the hello that goes with it
-//   HELLO: "01x off armed shutdown_at=10 warned_at=5 holds=1,2 last_run=stopped":
+//   HELLO: "01x off armed shutdown_at=10 warned_at=5 warned_sessions=2 holds=1,2
+//       last_run=stopped":
 //       the inputs, the vehicle, armed or disarmed, then what is set of the rest,
 //       "unknown_because=WHY" last
 //   "keep off 0 last shutdown at 10 [exit 0] result exit 3 failed: why fallback
@@ -87,6 +89,10 @@ class EngineRun {
     std::vector<std::string> Do(double t, const std::string& input);
 
     const ServiceEngine& engine() const { return *engine_; }
+    // The state last kept, as the file would hold it.
+    const std::string& kept() const { return kept_; }
+    // What the last step asked for, as the engine gave it.
+    const EngineSteps& steps() const { return steps_; }
 
     // For the steps' handlers: the engine, and the engine started again on the
     // state last kept, in a boot that began at `bootTime` (or the same boot).
@@ -97,6 +103,7 @@ class EngineRun {
     ServiceConfig config_;
     TimePoint bootTime_;
     std::string kept_;
+    EngineSteps steps_;
     std::optional<ServiceEngine> engine_;
 };
 

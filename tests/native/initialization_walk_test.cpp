@@ -132,5 +132,39 @@ TEST(InitializationWalkTest, TheLibraryDoctorAndTheServiceSeeTheSameFirstFailedS
     }
 }
 
+// An empty board name shows only as the profile QvignitionProfile[].json: the
+// tools tell why the name is empty instead, and nothing when there is a name.
+TEST(InitializationWalkTest, AMissingBoardIdentityIsToldInWords) {
+    const struct {
+        const char* name;
+        std::function<void()> setUp;
+        std::optional<std::string> told;
+    } cases[] = {
+        {"nothing cached, nothing from the board", [] {},
+         "no board identity: HKLM\\SOFTWARE\\VELK has no SystemConfiguration and the board "
+         "query gave none"},
+        {"an empty name cached", [] { harness::SetCachedIdentity(u"", u"1"); },
+         "no board identity: HKLM\\SOFTWARE\\VELK holds an empty SystemConfiguration"},
+        {"only empty board strings",
+         [] {
+             fake::Get().board.strings = {"", "x"};
+         },
+         "no board identity: HKLM\\SOFTWARE\\VELK has no SystemConfiguration and the board "
+         "query gave no string to derive one from"},
+        {"a cached name", [] { harness::SetCachedIdentity(u"B", u"1"); }, std::nullopt},
+        {"a name derived from the board", [] { fake::Get().board.strings = {"KESTREL700-1"}; },
+         std::nullopt},
+        {"the board query out of memory", [] { fake::Get().board.outOfMemory = true; },
+         std::nullopt},
+        {"no executable path", [] { fake::Get().files.executablePath.reset(); }, std::nullopt},
+    };
+    for (const auto& [name, setUp, told] : cases) {
+        SCOPED_TRACE(name);
+        harness::ResetHost();
+        setUp();
+        EXPECT_EQ(tools::NoBoardIdentity(WalkInitialization(WalkOptions{})), told);
+    }
+}
+
 }  // namespace
 }  // namespace qvignition

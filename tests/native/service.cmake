@@ -14,8 +14,13 @@ qvignition_native_test(
     service_engine_test engine_timeline.cpp service_engine_action_test.cpp
     service_engine_hold_test.cpp service_engine_warning_test.cpp service_engine_abort_test.cpp
     service_engine_restart_test.cpp service_engine_stop_test.cpp service_engine_hello_test.cpp
-    service_events_test.cpp)
+    service_engine_fields_test.cpp service_events_test.cpp client_line_limit_test.cpp)
 target_link_libraries(service_engine_test PRIVATE qvignition_service_engine)
+
+# A file read up to one byte beyond its limit, for the configuration and the
+# state, whatever the file's size.
+qvignition_native_test(bounded_read_test bounded_read_test.cpp)
+target_link_libraries(bounded_read_test PRIVATE qvignition_tools_common)
 
 # Who may change what the service depends on, as a table of access lists.
 qvignition_native_test(write_access_rule_test write_access_rule_test.cpp)

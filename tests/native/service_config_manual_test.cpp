@@ -1,6 +1,6 @@
 // The operator manual's table of the configuration's keys against the code's
 // table: the same keys in the same order, each integer's range, each word
-// key's words, and every default.
+// key's words, each array's most entries, and every default.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -95,6 +95,13 @@ TEST(ServiceConfig, TheManualListsEveryKeyAsTheCodeReadsIt) {
         const std::string values = ValuesOf(keys[i]);
         if (!values.empty()) {
             EXPECT_EQ(rows[i].values, values) << "the values of " << keys[i].name;
+        }
+        // An array's words name its most entries.
+        if (keys[i].mostEntries > 0) {
+            const std::string most =
+                "array of at most " + std::to_string(keys[i].mostEntries) + " ";
+            EXPECT_NE(rows[i].values.find(most), std::string::npos)
+                << "the values of " << keys[i].name << " say \"" << most << "\"";
         }
     }
 }

@@ -21,6 +21,22 @@ std::vector<std::string> FaultLines(const std::string& text) {
     return lines;
 }
 
+// "[entry(0), entry(1), ...]" with `count` entries.
+template <typename Entry>
+std::string ArrayOf(size_t count, Entry entry) {
+    std::string array = "[";
+    for (size_t i = 0; i < count; ++i) array += (i == 0 ? "" : ", ") + entry(i);
+    return array + "]";
+}
+
+std::string InputIndex(size_t index) {
+    return std::to_string(index);
+}
+
+std::string BeforeActionCommand(size_t index) {
+    return "{\"command\": \"step" + std::to_string(index) + ".cmd\"}";
+}
+
 TEST(ServiceConfig, EveryFaultWithItsLineAndColumn) {
     const struct {
         const char* name;
@@ -53,6 +69,13 @@ TEST(ServiceConfig, EveryFaultWithItsLineAndColumn) {
         {"inputs: none listed",
          R"({"inputs": []})",
          {"line 1, column 12: inputs must name at least one input index (or be \"any\")"}},
+        {"inputs: as many as may be watched", "{\"inputs\": " + ArrayOf(64, InputIndex) + "}", {}},
+        {"inputs: one more, at the array",
+         "{\"inputs\": " + ArrayOf(65, InputIndex) + "}",
+         {"line 1, column 12: inputs must hold at most 64 input indexes, but holds 65"}},
+        {"inputs: far more is one fault, and their entries are not read",
+         "{\"inputs\": " + ArrayOf(100000, [](size_t) { return std::string("-1"); }) + "}",
+         {"line 1, column 12: inputs must hold at most 64 input indexes, but holds 100000"}},
         {"inputs: repeated, negative, fractional, quoted",
          R"({"inputs": [0, 1, 0, -1, 0.5, "1"]})",
          {"line 1, column 19: inputs[2] repeats input 0, already listed at line 1, column 13",
@@ -90,6 +113,15 @@ TEST(ServiceConfig, EveryFaultWithItsLineAndColumn) {
           "what follows a line break or a NUL character",
           "line 2, column 53: before_action[1].command must be a command line (a string), but "
           "is 5"}},
+        {"before_action: as many as may run",
+         "{\"before_action\": " + ArrayOf(16, BeforeActionCommand) + "}",
+         {}},
+        {"before_action: one more, at the array",
+         "{\"dry_run\": true,\n \"before_action\": " + ArrayOf(17, BeforeActionCommand) + "}",
+         {"line 2, column 19: before_action must hold at most 16 commands, but holds 17"}},
+        {"before_action: far more is one fault, and their entries are not read",
+         "{\"before_action\": " + ArrayOf(10000, [](size_t) { return std::string("5"); }) + "}",
+         {"line 1, column 19: before_action must hold at most 16 commands, but holds 10000"}},
         {"before_action not an array",
          R"({"before_action": {"command": "a"}})",
          {"line 1, column 19: before_action must be an array of {\"command\": ..., "

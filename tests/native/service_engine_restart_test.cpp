@@ -3,12 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <iterator>
 #include <nlohmann/json.hpp>
 
 #include "tests/native/engine_timeline.h"
 
 namespace qvignition::service::timeline {
 namespace {
+
+// A moment of the timelines, seconds from their start, as the state file writes it.
+std::string Utc(double t) {
+    return FormatUtc(*ParseUtc("2024-05-01T12:00:00Z") +
+                     std::chrono::milliseconds(std::llround(t * 1000)));
+}
 
 // The action's command under way, called at 10 and not ended: a crash or a
 // power cut follows.
@@ -68,19 +76,21 @@ TEST(ServiceEngine, ARestartAfterAnActionInTheSameBootAndAfterAReboot) {
          Then(kCommandRunning,
               {{60,
                 "reboot",
-                {"warn 201 the previous run ended without a stop before this boot: the PC lost "
+                {"warn 211 the previous run ended without a stop before this boot: the PC lost "
                  "power (or Windows did not shut down) some time after 2024-05-01T12:00:10.000Z, "
-                 "the last moment it was known to run"}},
+                 "the last moment it was known to run, while the action's command ran: it began "
+                 "10 s after the ignition went off, after the off-delay of 10 s had run out"}},
                {80,
                 "poll 0",
                 {"log input 0: off",
                  "pipe input index=0 state=off | 0 off armed [counting down] shutdown_at=90 "
-                 "budget_until=1890 last_run=power lost",
+                 "budget_until=1890 last_run=power lost after the off-delay",
                  "info 106 vehicle off: countdown started, action command \"act.cmd\" at "
                  "2024-05-01T12:01:30.000Z in 10 s",
                  "pipe countdown seconds_left=10 shutdown_at=90 | 0 off armed [counting down] "
-                 "shutdown_at=90 budget_until=1890 last_run=power lost",
-                 "keep off 80 last command at 10 alive 80 previous run power lost, alive at 10"}},
+                 "shutdown_at=90 budget_until=1890 last_run=power lost after the off-delay",
+                 "keep off 80 last command at 10 alive 80 previous run power lost after the "
+                 "off-delay, alive at 10"}},
                {89,
                 "poll 0",
                 {"log countdown: action command \"act.cmd\" in 1 s",
@@ -89,31 +99,33 @@ TEST(ServiceEngine, ARestartAfterAnActionInTheSameBootAndAfterAReboot) {
                 "poll 0",
                 {"info 109 action command \"act.cmd\": the vehicle has been off for 10 s",
                  "pipe action *",
-                 "keep off 80 last command at 10 alive 90 previous run power lost, alive at 10",
+                 "keep off 80 last command at 10 alive 90 previous run power lost after the "
+                 "off-delay, alive at 10",
                  "call command after 10"}}})},
         {"a shutdown, then a reboot with the ignition still off: it shuts down again", Config(10),
-         Then(
-             kShutDownAt10,
-             {{100,
-               "reboot",
-               {"warn 201 the previous run ended without a stop before this boot: the PC lost "
-                "power (or Windows did not shut down) between 2024-05-01T12:00:10.000Z and 10 s "
-                "later; the power went before Windows had stopped the service, 0–10 s after the "
-                "shutdown began (grace 0 s)"}},
-              {130,
-               "poll 0",
-               {"log *",
-                "pipe input index=0 state=off | 0 off armed [counting down] shutdown_at=140 "
-                "budget_until=1940 last_run=power lost",
-                "info 106 vehicle off: countdown started, action shutdown at "
-                "2024-05-01T12:02:20.000Z in 10 s",
-                "pipe countdown *",
-                "keep off 130 last shutdown at 10 alive 130 previous run power lost, alive at 10"}},
-              {140,
-               "poll 0",
-               {"info 109 *", "pipe action *",
-                "keep off 130 last shutdown at 10 alive 140 previous run power lost, alive at 10",
-                "call shutdown after 10"}}})},
+         Then(kShutDownAt10,
+              {{100,
+                "reboot",
+                {"warn 212 the previous run ended without a stop before this boot: the PC lost "
+                 "power (or Windows did not shut down) between 2024-05-01T12:00:10.000Z and 10 s "
+                 "later; the power went before Windows had stopped the service, 0–10 s after the "
+                 "shutdown began (grace 0 s)"}},
+               {130,
+                "poll 0",
+                {"log *",
+                 "pipe input index=0 state=off | 0 off armed [counting down] shutdown_at=140 "
+                 "budget_until=1940 last_run=power lost during the shutdown",
+                 "info 106 vehicle off: countdown started, action shutdown at "
+                 "2024-05-01T12:02:20.000Z in 10 s",
+                 "pipe countdown *",
+                 "keep off 130 last shutdown at 10 alive 130 previous run power lost during the "
+                 "shutdown, alive at 10"}},
+               {140,
+                "poll 0",
+                {"info 109 *", "pipe action *",
+                 "keep off 130 last shutdown at 10 alive 140 previous run power lost during the "
+                 "shutdown, alive at 10",
+                 "call shutdown after 10"}}})},
         {"a stop after an action, restarted in the same boot: armed once the vehicle was on",
          Config(10),
          Then(kShutDownAt10,
@@ -226,82 +238,184 @@ TEST(ServiceEngine, ARestartAfterAnActionInTheSameBootAndAfterAReboot) {
     for (const Timeline& timeline : timelines) Replay(timeline);
 }
 
-// Each row's first run ends as it says; the next start tells how, in words,
-// the hello carries it, and so does every state kept from then on.
+// Each row's first run ends as it says; the next start tells how, in words
+// and with the event's ID and fields, the hello carries it, and so does every
+// state kept from then on.
 TEST(ServiceEngine, TheLastRunsReportForEachEnding) {
-    ServiceConfig config = Config(300);
-    config.graceSeconds = 30;
+    ServiceConfig base = Config(300);
+    base.graceSeconds = 30;
+    ServiceConfig beforeAction = base;
+    beforeAction.beforeAction = {{"save.cmd", 45}};
+    ServiceConfig command = base;
+    command.action = ServiceAction::Command;
+    command.command = "act.cmd";
+    ServiceConfig sleep = base;
+    sleep.action = ServiceAction::Sleep;
     struct Happening {
         double t;
         const char* input;
     };
-    std::vector<Happening> countdown;
-    for (int t = 0; t <= 245; t += 5) countdown.push_back({double(t), "poll 0"});
-    std::vector<Happening> waiting{{0, "hold@1 600 a"}};
-    for (int t = 0; t <= 325; t += 5) waiting.push_back({double(t), "poll 0"});
+    // The vehicle off from 0, polled every 5 s until `until`.
+    const auto offUntil = [](int until) {
+        std::vector<Happening> polls;
+        for (int t = 0; t <= until; t += 5) polls.push_back({double(t), "poll 0"});
+        return polls;
+    };
+    const auto then = [](std::vector<Happening> first, const std::vector<Happening>& more) {
+        first.insert(first.end(), more.begin(), more.end());
+        return first;
+    };
+    const std::vector<Happening> shutdown = {{0, "poll 0"},   {300, "poll 0"}, {300, "announce"},
+                                             {300, "done"},   {310, "poll 0"}, {320, "poll 0"},
+                                             {330, "poll 0"}, {340, "poll 0"}, {345, "poll 0"}};
+    const char* kPowerLost =
+        "the previous run ended without a stop before this boot: the PC lost power (or Windows "
+        "did not shut down) ";
     const struct {
         const char* name;
+        const ServiceConfig& config;
         std::vector<Happening> run;
         bool reboot;
         const char* level;
-        const char* report;
-        const char* ending;
+        std::string report;
+        std::vector<std::string> fields;
         const char* kept;  // by the first poll after the start, at 1001
     } cases[] = {
         {"stopped as Windows shut down",
+         base,
          {{0, "poll 1"}, {5, "stop shutdown"}},
          true,
          "log",
          "the previous run stopped at 2024-05-01T12:00:05.000Z (shutdown)",
-         "stopped",
+         {},
          "keep off - last - alive 1001 previous run stopped, alive at 5"},
-        {"power lost during a countdown, before the delay", countdown, true, "warn 201",
-         "the previous run ended without a stop before this boot: the PC lost power (or Windows "
-         "did not shut down) between 2024-05-01T12:04:00.000Z and 10 s later; the power went "
-         "240\u2013250 s after the ignition went off, before the off-delay of 300 s ran out: the "
-         "PC's power supply cuts the power sooner than off_delay_seconds",
-         "power lost", "keep off - last - alive 1001 previous run power lost, alive at 240"},
+        {"power lost during a countdown, before the delay",
+         base,
+         offUntil(245),
+         true,
+         "warn 201",
+         std::string(kPowerLost) +
+             "between 2024-05-01T12:04:00.000Z and 10 s later; the power went 240\u2013250 s "
+             "after the ignition went off, before the off-delay of 300 s ran out: the PC's power "
+             "supply cuts the power sooner than off_delay_seconds",
+         {"power lost before the off-delay", "2024-05-01T12:04:00.000Z", "2024-05-01T12:04:10.000Z",
+          "2024-05-01T12:00:00.000Z", "240", "250", "300", "shutdown"},
+         "keep off - last - alive 1001 previous run power lost before the off-delay, alive at 240"},
+        {"power lost while the action waited for a hold",
+         base,
+         then({{0, "hold@1 600 a"}}, offUntil(325)),
+         true,
+         "warn 211",
+         std::string(kPowerLost) +
+             "between 2024-05-01T12:05:20.000Z and 10 s later; the power went 320\u2013330 s "
+             "after the ignition went off, after the off-delay of 300 s had run out, while the "
+             "action waited for holds or was under way and no shutdown had begun",
+         {"power lost after the off-delay", "2024-05-01T12:05:20.000Z", "2024-05-01T12:05:30.000Z",
+          "2024-05-01T12:00:00.000Z", "320", "330", "300", "shutdown"},
+         "keep off - last - alive 1001 previous run power lost after the off-delay, alive at 320"},
+        {"power lost while a before-action command ran: within its timeout",
+         beforeAction,
+         offUntil(300),
+         true,
+         "warn 211",
+         std::string(kPowerLost) +
+             "between 2024-05-01T12:05:00.000Z and 55 s later; the power went 300\u2013355 s "
+             "after the ignition went off, after the off-delay of 300 s had run out, while the "
+             "action waited for holds or was under way and no shutdown had begun",
+         {"power lost after the off-delay", "2024-05-01T12:05:00.000Z", "2024-05-01T12:05:55.000Z",
+          "2024-05-01T12:00:00.000Z", "300", "355", "300", "shutdown"},
+         "keep off - last - alive 1001 previous run power lost after the off-delay, alive at 300"},
+        {"power lost while the action's command ran: no end to the window",
+         command,
+         then(offUntil(300), {{300, "announce"}}),
+         true,
+         "warn 211",
+         std::string(kPowerLost) +
+             "some time after 2024-05-01T12:05:00.000Z, the last moment it was known to run, "
+             "while the action's command ran: it began 300 s after the ignition went off, after "
+             "the off-delay of 300 s had run out",
+         {"power lost after the off-delay", "2024-05-01T12:05:00.000Z", "",
+          "2024-05-01T12:00:00.000Z", "300", "", "300", "command"},
+         "keep off - last command at 300 alive 1001 previous run power lost after the off-delay, "
+         "alive at 300"},
         {"power lost after a shutdown began",
+         base,
+         shutdown,
+         true,
+         "warn 212",
+         std::string(kPowerLost) +
+             "between 2024-05-01T12:05:40.000Z and 10 s later; the power went before Windows had "
+             "stopped the service, 40\u201350 s after the shutdown began (grace 30 s)",
+         {"power lost during the shutdown", "2024-05-01T12:05:40.000Z", "2024-05-01T12:05:50.000Z",
+          "2024-05-01T12:05:00.000Z", "40", "50", "30", "shutdown", "ok"},
+         "keep off - last shutdown at 300 alive 1001 previous run power lost during the shutdown, "
+         "alive at 340"},
+        {"power lost while nothing ran: only after alive_at, before this boot",
+         base,
+         {{0, "poll 1"}, {7, "poll 1"}},
+         true,
+         "warn 213",
+         std::string(kPowerLost) +
+             "some time after 2024-05-01T12:00:00.000Z, the last moment it was known to run",
+         {"power lost while idle", "2024-05-01T12:00:00.000Z", "2024-05-01T12:16:40.000Z", "", ""},
+         "keep off - last - alive 1001 previous run power lost while idle, alive at 0"},
+        {"power lost while idle in the run after a shutdown: not during that shutdown",
+         base,
          {{0, "poll 0"},
           {300, "poll 0"},
           {300, "announce"},
           {300, "done"},
-          {310, "poll 0"},
-          {320, "poll 0"},
-          {330, "poll 0"},
-          {340, "poll 0"},
-          {345, "poll 0"}},
+          {301, "stop shutdown"},
+          {400, "reboot"},
+          {401, "poll 1"}},
          true,
-         "warn 201",
-         "the previous run ended without a stop before this boot: the PC lost power (or Windows "
-         "did not shut down) between 2024-05-01T12:05:40.000Z and 10 s later; the power went "
-         "before Windows had stopped the service, 40\u201350 s after the shutdown began (grace 30 "
-         "s)",
-         "power lost",
-         "keep off - last shutdown at 300 alive 1001 previous run power lost, alive at 340"},
-        {"power lost while the action waited for a hold", waiting, true, "warn 201",
-         "the previous run ended without a stop before this boot: the PC lost power (or Windows "
-         "did not shut down) between 2024-05-01T12:05:20.000Z and 10 s later; the power went "
-         "320\u2013330 s after the ignition went off, after the off-delay of 300 s had run out, "
-         "while the action waited",
-         "power lost", "keep off - last - alive 1001 previous run power lost, alive at 320"},
+         "warn 213",
+         std::string(kPowerLost) +
+             "some time after 2024-05-01T12:06:41.000Z, the last moment it was known to run",
+         {"power lost while idle", "2024-05-01T12:06:41.000Z", "2024-05-01T12:16:40.000Z", "", ""},
+         "keep off - last shutdown at 300 alive 1001 previous run power lost while idle, alive at "
+         "401"},
+        {"power lost while asleep after the action: idle, with the action taken",
+         sleep,
+         then(offUntil(300), {{300, "announce"}}),
+         true,
+         "warn 213",
+         std::string(kPowerLost) +
+             "some time after 2024-05-01T12:05:00.000Z, the last moment it was known to run",
+         {"power lost while idle", "2024-05-01T12:05:00.000Z", "2024-05-01T12:16:40.000Z", "sleep",
+          "ok"},
+         "keep off - last sleep at 300 alive 1001 previous run power lost while idle, alive at "
+         "300"},
         {"the service ended in this boot (a crash)",
+         base,
          {{0, "poll 1"}, {7, "poll 1"}},
          false,
          "warn 202",
          "the previous run ended without a stop in this boot of the system: the service itself "
          "ended, after 2024-05-01T12:00:00.000Z, the last moment it was known to run",
-         "service ended",
+         {"service ended", "2024-05-01T12:00:00.000Z", "", ""},
          "keep off - last - alive 1001 previous run service ended, alive at 0"},
+        {"the service ended while the action's command ran",
+         command,
+         then(offUntil(300), {{300, "announce"}}),
+         false,
+         "warn 202",
+         "the previous run ended without a stop in this boot of the system: the service itself "
+         "ended, after 2024-05-01T12:05:00.000Z, the last moment it was known to run",
+         {"service ended", "2024-05-01T12:05:00.000Z", "command", "not ended"},
+         "keep off - last command at 300 alive 1001 previous run service ended, alive at 300"},
     };
     for (const auto& c : cases) {
-        EngineRun run(config, "");
+        EngineRun run(c.config, "");
         for (const Happening& happening : c.run) run.Do(happening.t, happening.input);
         const std::vector<std::string> said = run.Do(1000, c.reboot ? "reboot" : "restart");
         ASSERT_FALSE(said.empty()) << c.name;
         EXPECT_EQ(said.front(), std::string(c.level) + " " + c.report) << c.name;
-        const nlohmann::json lastRun = nlohmann::json::parse(run.engine().Hello())["last_run"];
-        EXPECT_EQ(lastRun["ending"], c.ending) << c.name;
+        const EngineSteps steps = run.engine().Start();
+        ASSERT_FALSE(steps.empty()) << c.name;
+        EXPECT_EQ(std::get<LogLine>(steps.front()).fields, c.fields) << c.name;
+        nlohmann::json lastRun = nlohmann::json::parse(run.engine().Hello())["last_run"];
+        EXPECT_EQ(lastRun["ending"], c.fields.empty() ? "stopped" : c.fields.front()) << c.name;
         EXPECT_EQ(lastRun["report"], c.report) << c.name;
         const std::vector<std::string> polled = run.Do(1001, "poll 1");
         const auto kept = std::find_if(polled.begin(), polled.end(), [](const std::string& step) {
@@ -309,6 +423,77 @@ TEST(ServiceEngine, TheLastRunsReportForEachEnding) {
         });
         ASSERT_NE(kept, polled.end()) << c.name;
         EXPECT_EQ(*kept, c.kept) << c.name;
+    }
+}
+
+// What the state keeps of each run: when it began and was last alive, how it
+// ended, and the action it took with the action's outcome.
+TEST(ServiceEngine, EachRunKeepsItsTimesAndItsAction) {
+    ServiceConfig config = Config(10, ServiceAction::Hibernate);
+    EngineRun run(config, "");
+    run.Do(0, "poll 0");
+    run.Do(10, "poll 0");
+    run.Do(10, "announce");
+    run.Do(10, "done failed");  // the fallback shutdown follows
+    run.Do(10, "announce");
+    run.Do(10, "done");
+    run.Do(20, "poll 0");
+    run.Do(30, "reboot");
+    run.Do(31, "poll 1");
+    nlohmann::json kept = nlohmann::json::parse(run.kept());
+    EXPECT_EQ(kept["started_at"], "2024-05-01T12:00:31.000Z");
+    EXPECT_EQ(
+        kept["runs"],
+        nlohmann::json::parse(
+            R"json([{"started_at": "2024-05-01T12:00:00.000Z",)json"
+            R"json( "alive_at": "2024-05-01T12:00:20.000Z", "stopped": null,)json"
+            R"json( "ending": "power lost during the shutdown",)json"
+            R"json( "power_lost_before": "2024-05-01T12:00:30.000Z", "off_since": null,)json"
+            R"json( "shutdown_at": "2024-05-01T12:00:10.000Z",)json"
+            R"json( "action": {"action": "hibernate", "time": "2024-05-01T12:00:10.000Z",)json"
+            R"json(  "dry_run": false, "outcome": "fallback"},)json"
+            R"json( "report": "the previous run ended without a stop before this boot: the PC)json"
+            R"json( lost power (or Windows did not shut down) between 2024-05-01T12:00:20.000Z)json"
+            R"json( and 10 s later; the power went before Windows had stopped the service,)json"
+            R"json( 10\u201320 s after the shutdown began (grace 0 s)"}])json"))
+        << run.kept();
+    EXPECT_EQ(kept["last_run"], kept["runs"][0]);
+}
+
+// Every start keeps how the run before it ended, newest first: of twelve runs,
+// each ending in its turn as stopped, as the service ending in the same boot,
+// and as power lost while idle, the last ten stay, in their order.
+TEST(ServiceEngine, TheHistoryKeepsTheLastTenRunsOverRestarts) {
+    EngineRun run(Config(300), "");
+    for (int i = 0; i <= 12; ++i) {
+        // The first poll of each run keeps the runs before it.
+        const double t = 100.0 * i;
+        run.Do(t, "poll 1");
+        nlohmann::json runs = nlohmann::json::parse(run.kept())["runs"];
+        ASSERT_EQ(runs.size(), std::min<size_t>(i, kRunsKept)) << run.kept();
+        if (i > 0) {
+            EXPECT_EQ(runs[0]["started_at"], Utc(t - 100)) << run.kept();
+        }
+        if (i == 12) break;
+        if (i % 3 == 0) run.Do(t + 1, "stop");
+        run.Do(t + 2, i % 3 == 2 ? "reboot" : "restart");
+    }
+    const struct {
+        double startedAt;
+        double aliveAt;
+        const char* ending;
+    } newestFirst[] = {
+        {1100, 1100, "power lost while idle"}, {1000, 1000, "service ended"}, {900, 901, "stopped"},
+        {800, 800, "power lost while idle"},   {700, 700, "service ended"},   {600, 601, "stopped"},
+        {500, 500, "power lost while idle"},   {400, 400, "service ended"},   {300, 301, "stopped"},
+        {200, 200, "power lost while idle"},
+    };
+    nlohmann::json runs = nlohmann::json::parse(run.kept())["runs"];
+    ASSERT_EQ(runs.size(), std::size(newestFirst)) << run.kept();
+    for (size_t i = 0; i < runs.size(); ++i) {
+        EXPECT_EQ(runs[i]["started_at"], Utc(newestFirst[i].startedAt)) << i;
+        EXPECT_EQ(runs[i]["alive_at"], Utc(newestFirst[i].aliveAt)) << i;
+        EXPECT_EQ(runs[i]["ending"], newestFirst[i].ending) << i;
     }
 }
 

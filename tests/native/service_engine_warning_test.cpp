@@ -78,7 +78,11 @@ TEST(ServiceEngine, TheWarningAndAPostponement) {
             "pipe warning seconds_left=20 shutdown_at=20 | 0 off armed [counting down] "
             "shutdown_at=20 budget_until=1820 warned_at=0",
             "warn sessions of shutdown at 20 for 30 s, postpone 0", "keep off 0 last - alive 0"}},
-          {0.5, "answer none", {"log warning: no user session is active to show it in"}},
+          {0.5,
+           "answer listed 0",
+           {"log warning: no user session is active to show it in",
+            "pipe - | 0 off armed [counting down] shutdown_at=20 budget_until=1820 warned_at=0 "
+            "warned_sessions=0"}},
           {1,
            "poll 1",
            {"log *", "pipe *", "info 107 countdown cancelled: the vehicle is on again",
@@ -160,8 +164,9 @@ TEST(ServiceEngine, TheWarningAndAPostponement) {
     for (const Timeline& timeline : timelines) Replay(timeline);
 }
 
-// The hello tells a warning while the action it warned of is still to come:
-// during the countdown and during the wait for holds that follows it.
+// The hello tells a warning, with the sessions it is shown in, while the action
+// it warned of is still to come: during the countdown and during the wait for
+// holds that follows it.
 TEST(ServiceEngine, TheHelloTellsAPendingWarning) {
     const Timeline timelines[] = {
         {"cancelled with its countdown",
@@ -191,25 +196,89 @@ TEST(ServiceEngine, TheHelloTellsAPendingWarning) {
            "poll 0",
            {"log countdown: *", "pipe countdown *", "info 113 *", "pipe warning *",
             "warn sessions *", "keep *"}},
+          {30.1,
+           "answer listed 2",
+           {"pipe - | 0 off armed [counting down] shutdown_at=60 budget_until=160 warned_at=30 "
+            "warned_sessions=2 holds=1"}},
           {60,
            "poll 0",
            {"info 108 *",
             "pipe held reasons=[\"a\"] until=160 | 0 off armed [waiting for holds] shutdown_at=60 "
-            "budget_until=160 warned_at=30 holds=1",
+            "budget_until=160 warned_at=30 warned_sessions=2 holds=1",
             "keep *"}},
           {70,
            "hello",
            {"hello 0 off armed [waiting for holds] shutdown_at=60 budget_until=160 warned_at=30 "
-            "holds=1"}},
+            "warned_sessions=2 holds=1"}},
           {70,
            "release@1 1",
            {"reply *", "info 112 *",
             "pipe released id=1 why=released | 0 off armed [waiting for holds] shutdown_at=60 "
-            "budget_until=160 warned_at=30",
+            "budget_until=160 warned_at=30 warned_sessions=2",
             "log *", "info 109 *",
             "pipe action action=shutdown dry_run=false | 0 off disarmed [acting]", "keep *",
             "call shutdown after 70"}},
-          {70, "hello", {"hello 0 off disarmed [acting]"}}}},
+          {70, "hello", {"hello 0 off disarmed [acting]"}},
+          // The action is under way: a session fewer changes nothing the hello tells.
+          {70.1, "answer unreachable", {"warn 210 *"}}}},
+    };
+    for (const Timeline& timeline : timelines) Replay(timeline);
+}
+
+// The warning's record holds the sessions it was shown in, as the program
+// tells: those it went to, less those it could not be shown in. The hello
+// tells the count while the warning is pending; a new warning starts unknown.
+TEST(ServiceEngine, TheWarningKeepsTheSessionsItWasShownIn) {
+    const Timeline timelines[] = {
+        {"listed, then one not reachable; a new countdown's warning counts anew",
+         WarnConfig(60, 30, 0),
+         {CountdownStarts(),
+          {30,
+           "poll 0",
+           {"log countdown: *", "pipe countdown *", "info 113 *",
+            "pipe warning seconds_left=30 shutdown_at=60 | 0 off armed [counting down] "
+            "shutdown_at=60 budget_until=1860 warned_at=30",
+            "warn sessions *", "keep *"}},
+          {30.1,
+           "answer listed 3",
+           {"pipe - | 0 off armed [counting down] shutdown_at=60 budget_until=1860 warned_at=30 "
+            "warned_sessions=3"}},
+          {30.2, "answer shown", {"log warning shown in session 1 (PC\\driver)"}},
+          {30.3,
+           "answer unreachable",
+           {"warn 210 warning: it could not be shown in session 1 (PC\\driver): the session is "
+            "gone",
+            "pipe - | 0 off armed [counting down] shutdown_at=60 budget_until=1860 warned_at=30 "
+            "warned_sessions=2"}},
+          {31,
+           "hello",
+           {"hello 0 off armed [counting down] shutdown_at=60 budget_until=1860 warned_at=30 "
+            "warned_sessions=2"}},
+          {32,
+           "poll 1",
+           {"log *", "pipe *", "info 107 *", "pipe cancelled | 1 on armed [idle]", "keep *"}},
+          {33, "poll 0", {"log *", "pipe *", "info 106 *", "pipe countdown *", "keep *"}},
+          {63,
+           "poll 0",
+           {"log countdown: *", "pipe countdown *", "info 113 *",
+            "pipe warning seconds_left=30 shutdown_at=93 | 0 off armed [counting down] "
+            "shutdown_at=93 budget_until=1893 warned_at=63",
+            "warn sessions *", "keep *"}},
+          {63.1,
+           "answer listed 1",
+           {"pipe - | 0 off armed [counting down] shutdown_at=93 budget_until=1893 warned_at=63 "
+            "warned_sessions=1"}},
+          {63.2,
+           "answer unreachable",
+           {"warn 210 *",
+            "pipe - | 0 off armed [counting down] shutdown_at=93 budget_until=1893 warned_at=63 "
+            "warned_sessions=0"}},
+          // None left to take one off.
+          {63.3, "answer unreachable", {"warn 210 *"}},
+          {64,
+           "hello",
+           {"hello 0 off armed [counting down] shutdown_at=93 budget_until=1893 warned_at=63 "
+            "warned_sessions=0"}}}},
     };
     for (const Timeline& timeline : timelines) Replay(timeline);
 }

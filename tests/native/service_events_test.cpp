@@ -27,23 +27,27 @@ json Parsed(const std::string& line) {
 TEST(EventLines, HelloTellsThePresentView) {
     IgnitionMonitor monitor(seconds(300), std::nullopt);
     const HelloPhase idle{ServicePhase::Idle, true, std::nullopt, std::nullopt, std::nullopt};
+    // The cases with holds have a warning pending too, shown in 2 sessions.
+    const WarningView warning{kStart, 2};
     const auto hello = [&](const HelloPhase& phase, const std::vector<HoldView>& holds = {},
                            const std::optional<LastRun>& lastRun = std::nullopt,
                            const std::optional<std::string>& unknownBecause = std::nullopt) {
         return Parsed(HelloLine(monitor, phase, unknownBecause,
-                                holds.empty() ? std::nullopt : std::optional(kStart), holds,
+                                holds.empty() ? std::nullopt : std::optional(warning), holds,
                                 lastRun, "1.0.0"));
     };
     EXPECT_EQ(hello(idle, {}, std::nullopt, "no poll yet"),
               json::parse(R"({"event": "hello", "vehicle": "unknown",)"
                           R"( "unknown_because": "no poll yet", "inputs": [], "phase": "idle",)"
                           R"( "shutdown_at": null, "budget_until": null, "warned_at": null,)"
+                          R"( "warned_sessions": null,)"
                           R"( "armed": true, "cannot_watch": null, "holds": [],)"
                           R"( "last_run": null, "version": "1.0.0"})"));
     EXPECT_EQ(hello(idle),
               json::parse(R"({"event": "hello", "vehicle": "unknown", "unknown_because": null,)"
                           R"( "inputs": [], "phase": "idle", "shutdown_at": null,)"
-                          R"( "budget_until": null, "warned_at": null, "armed": true,)"
+                          R"( "budget_until": null, "warned_at": null, "warned_sessions": null,)"
+                          R"( "armed": true,)"
                           R"( "cannot_watch": null, "holds": [], "last_run": null,)"
                           R"( "version": "1.0.0"})"));
     monitor.Observe(kStart, tools::InputStatesOf({0, -1, 0}));
@@ -53,12 +57,14 @@ TEST(EventLines, HelloTellsThePresentView) {
                           R"( "unknown_because": "cannot watch input 5",)"
                           R"( "inputs": ["off", "unknown", "off"], "phase": "idle",)"
                           R"( "shutdown_at": null, "budget_until": null, "warned_at": null,)"
+                          R"( "warned_sessions": null,)"
                           R"( "armed": false, "cannot_watch": "cannot watch input 5",)"
                           R"( "holds": [], "last_run": null, "version": "1.0.0"})"));
     monitor.Observe(kStart + seconds(1), tools::InputStatesOf({0, 0, 0}));
     LastRun lastRun;
     lastRun.aliveAt = kStart - seconds(60);
-    lastRun.ending = LastRun::Ending::PowerLost;
+    lastRun.ending = LastRun::Ending::PowerLostWhileIdle;
+    lastRun.powerLostBefore = kStart - seconds(30);
     lastRun.report = "the PC lost power";
     EXPECT_EQ(
         hello({ServicePhase::WaitingForHolds, true, kStart + seconds(301), kStart + seconds(900),
@@ -70,14 +76,17 @@ TEST(EventLines, HelloTellsThePresentView) {
                     R"( "inputs": ["off", "off", "off"], "phase": "waiting for holds",)"
                     R"( "shutdown_at": "2024-05-01T12:05:01.000Z",)"
                     R"( "budget_until": "2024-05-01T12:15:00.000Z",)"
-                    R"( "warned_at": "2024-05-01T12:00:00.000Z", "armed": true,)"
+                    R"( "warned_at": "2024-05-01T12:00:00.000Z", "warned_sessions": 2,)"
+                    R"( "armed": true,)"
                     R"( "cannot_watch": null,)"
                     R"( "holds": [{"id": 7, "reason": "uploading", "by": "PC\\driver",)"
                     R"(  "until": "2024-05-01T12:10:00.000Z"},)"
                     R"( {"id": 8, "reason": "postponed at the warning", "by": null,)"
                     R"(  "until": "2024-05-01T12:01:00.000Z"}],)"
-                    R"( "last_run": {"alive_at": "2024-05-01T11:59:00.000Z", "stopped": null,)"
-                    R"(  "ending": "power lost", "report": "the PC lost power"},)"
+                    R"( "last_run": {"started_at": null, "alive_at": "2024-05-01T11:59:00.000Z",)"
+                    R"(  "stopped": null, "ending": "power lost while idle",)"
+                    R"(  "power_lost_before": "2024-05-01T11:59:30.000Z", "off_since": null,)"
+                    R"(  "shutdown_at": null, "action": null, "report": "the PC lost power"},)"
                     R"( "version": "1.0.0"})"));
     EXPECT_EQ(HelloLine(monitor, idle, std::nullopt, std::nullopt, {}, std::nullopt, "1.0.0")
                   .rfind("{\"event\":\"hello\",", 0),

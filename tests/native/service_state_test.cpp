@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <limits>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -119,12 +120,13 @@ TEST(ServiceState, TheFileNamesItsFields) {
     const nlohmann::json file = nlohmann::json::parse(SerializeServiceState(state));
     EXPECT_EQ(file, nlohmann::json::parse(R"({"off_since": "2024-05-01T12:00:00.000Z",)"
                                           R"( "last_action": null, "stopped": null,)"
-                                          R"( "last_run": null})"));
+                                          R"( "last_run": null, "runs": []})"));
 }
 
 // The keys that tell how a run ended, and what became of its action, read back.
 TEST(ServiceState, TheRunsEndAndTheActionsLaterKeysReadBack) {
     ServiceState state;
+    state.startedAt = *ParseUtc("2024-05-01T12:00:01Z");
     state.aliveAt = *ParseUtc("2024-05-01T12:00:10Z");
     state.stopped = Stopped{*ParseUtc("2024-05-01T12:00:11Z"), StopWhy::Shutdown};
     LastAction action;
@@ -134,22 +136,53 @@ TEST(ServiceState, TheRunsEndAndTheActionsLaterKeysReadBack) {
     action.fallback = true;
     action.fallbackFailure = "access denied";
     action.abortedAt = *ParseUtc("2024-05-01T12:00:05Z");
+    action.offSince = *ParseUtc("2024-05-01T11:55:00Z");
     state.lastAction = action;
     LastRun run;
     run.aliveAt = *ParseUtc("2024-05-01T11:00:00Z");
     run.ending = LastRun::Ending::ServiceEnded;
     run.report = "words";
     state.lastRun = run;
+    LastRun lost;
+    lost.startedAt = *ParseUtc("2024-05-01T10:00:00Z");
+    lost.aliveAt = *ParseUtc("2024-05-01T10:30:00Z");
+    lost.ending = LastRun::Ending::PowerLostInShutdown;
+    lost.powerLostBefore = *ParseUtc("2024-05-01T10:30:10Z");
+    lost.shutdownAt = *ParseUtc("2024-05-01T10:29:00Z");
+    lost.action = RunAction{ServiceAction::Hibernate, *ParseUtc("2024-05-01T10:29:00Z"), false,
+                            RunOutcome::Fallback};
+    lost.report = "lost";
+    state.runs = {run, lost};
     const std::string text = SerializeServiceState(state);
     const nlohmann::json file = nlohmann::json::parse(text);
+    EXPECT_EQ(file["started_at"], "2024-05-01T12:00:01.000Z");
     EXPECT_EQ(file["alive_at"], "2024-05-01T12:00:10.000Z");
+    EXPECT_EQ(file["last_action"]["off_since"], "2024-05-01T11:55:00.000Z");
     EXPECT_EQ(file["stopped"],
               nlohmann::json::parse(R"({"time": "2024-05-01T12:00:11.000Z", "why": "shutdown"})"));
-    EXPECT_EQ(file["last_run"],
-              nlohmann::json::parse(R"({"alive_at": "2024-05-01T11:00:00.000Z", "stopped": null,)"
-                                    R"( "ending": "service ended", "report": "words"})"));
+    EXPECT_EQ(
+        file["last_run"],
+        nlohmann::json::parse(R"({"started_at": null, "alive_at": "2024-05-01T11:00:00.000Z",)"
+                              R"( "stopped": null, "ending": "service ended",)"
+                              R"( "power_lost_before": null, "off_since": null,)"
+                              R"( "shutdown_at": null, "action": null, "report": "words"})"));
+    EXPECT_EQ(file["runs"][0], file["last_run"]);
+    EXPECT_EQ(
+        file["runs"][1],
+        nlohmann::json::parse(R"({"started_at": "2024-05-01T10:00:00.000Z",)"
+                              R"( "alive_at": "2024-05-01T10:30:00.000Z", "stopped": null,)"
+                              R"( "ending": "power lost during the shutdown",)"
+                              R"( "power_lost_before": "2024-05-01T10:30:10.000Z",)"
+                              R"( "off_since": null, "shutdown_at": "2024-05-01T10:29:00.000Z",)"
+                              R"( "action": {"action": "hibernate",)"
+                              R"(  "time": "2024-05-01T10:29:00.000Z", "dry_run": false,)"
+                              R"(  "outcome": "fallback"}, "report": "lost"})"));
     const StateReading reading = ParseServiceState(text);
     ASSERT_EQ(reading.fault, "");
+    EXPECT_EQ(reading.state.startedAt, state.startedAt);
+    EXPECT_FALSE(reading.state.lastRun) << "for others to read";
+    EXPECT_EQ(RunsJson(reading.state.runs), RunsJson(state.runs));
+    EXPECT_EQ(reading.state.lastAction->offSince, action.offSince);
     EXPECT_EQ(reading.state.aliveAt, state.aliveAt);
     ASSERT_TRUE(reading.state.stopped);
     EXPECT_EQ(reading.state.stopped->why, StopWhy::Shutdown);
@@ -170,6 +203,10 @@ TEST(ServiceState, TheRunsEndAndTheActionsLaterKeysReadBack) {
 std::string WithLastAction(const std::string& members) {
     return R"({"off_since": null, "last_action": {)" + members + "}}";
 }
+
+// A run as the history keeps it, without its closing brace.
+const std::string kRun =
+    R"({"alive_at": "2024-05-01T12:00:00Z", "ending": "stopped", "report": "r")";
 
 TEST(ServiceState, AnUnreadableTextSaysWhyAndKeepsNothing) {
     const std::string until = R"("time": "2024-05-01T12:05:00Z", "off_for_seconds": 300, )";
@@ -206,12 +243,29 @@ TEST(ServiceState, AnUnreadableTextSaysWhyAndKeepsNothing) {
         {WithLastAction(until + rest +
                         R"("before_action": [], "command_result": {"command": "a"})"),
          "last_action.command_result.result is missing"},
+        {R"({"off_since": null, "last_action": null, "runs": {}})", "runs must be an array"},
+        {R"({"off_since": null, "last_action": null, "runs": [)" + kRun + "}, 5]}",
+         "runs[1] must be an object"},
+        {R"({"off_since": null, "last_action": null, "runs": [{"ending": "stopped"}]})",
+         "runs[0].alive_at is missing"},
+        {R"({"off_since": null, "last_action": null, "runs": [)" + kRun +
+             R"(}, {"alive_at":)"
+             R"( "2024-05-01T12:00:00Z", "ending": "power lost", "report": "r"}]})",
+         "runs[1].ending names no ending of a run"},
+        {R"({"off_since": null, "last_action": null, "runs": [)" + kRun +
+             R"(, "action": {"action": "shutdown", "time": "2024-05-01T12:00:00Z",)"
+             R"( "dry_run": false, "outcome": "done"}}]})",
+         "runs[0].action.outcome names no outcome of an action"},
+        {R"({"off_since": null, "last_action": null, "runs": [)" + kRun +
+             R"(, "stopped": {"time": "2024-05-01T12:00:11Z", "why": "crash"}}]})",
+         "runs[0].stopped.why must be \"stop\" or \"shutdown\""},
     };
     for (const auto& c : cases) {
         const StateReading reading = ParseServiceState(c.text);
         EXPECT_EQ(reading.fault.rfind(c.fault, 0), 0u) << c.text << "\n -> " << reading.fault;
         EXPECT_FALSE(reading.state.offSince) << c.text;
         EXPECT_FALSE(reading.state.lastAction) << c.text;
+        EXPECT_TRUE(reading.state.runs.empty()) << c.text;
     }
 }
 
@@ -225,6 +279,114 @@ TEST(ServiceState, AStateTextLongerThanTheLimitIsNotRead) {
     const StateReading beyond = ParseServiceState(text + " ");
     EXPECT_EQ(beyond.fault, "it is longer than 65536 bytes");
     EXPECT_FALSE(beyond.state.offSince);
+}
+
+// A command line or an error text is kept to kKeptTextLimit bytes of JSON,
+// cut between characters with "…", and a text kept reads back the same.
+TEST(ServiceState, ALongTextIsCutToItsLimit) {
+    const auto times = [](const std::string& piece, size_t count) {
+        std::string text;
+        for (size_t i = 0; i < count; ++i) text += piece;
+        return text;
+    };
+    const std::string ellipsis = "\u2026";
+    const std::string replacement = "\xEF\xBF\xBD";  // U+FFFD
+    const struct {
+        const char* what;
+        std::string text;
+        std::string kept;
+    } cases[] = {
+        {"short", "save.cmd \"C:\\Trip Log\"", "save.cmd \"C:\\Trip Log\""},
+        {"at the limit", std::string(384, 'a'), std::string(384, 'a')},
+        {"a byte beyond", std::string(385, 'a'), std::string(381, 'a') + ellipsis},
+        {"three bytes a character", times("\u20AC", 200), times("\u20AC", 127) + ellipsis},
+        {"never cut inside a character", "a" + times("\u20AC", 200),
+         "a" + times("\u20AC", 126) + ellipsis},
+        {"six bytes an escape", std::string(100, '\x01'), std::string(63, '\x01') + ellipsis},
+        {"two bytes an escape", std::string(300, '"'), std::string(190, '"') + ellipsis},
+        {"bytes that begin no character", std::string(200, '\xFF'),
+         times(replacement, 127) + ellipsis},
+    };
+    for (const auto& c : cases) {
+        LastAction action = SampleAction();
+        action.beforeAction = {{c.text, CommandResult::Outcome::NotStarted, 0, 0, c.text}};
+        action.failure = c.text;
+        ServiceState state;
+        state.lastAction = action;
+        const std::string text = SerializeServiceState(state);
+        const StateReading reading = ParseServiceState(text);
+        ASSERT_EQ(reading.fault, "") << c.what;
+        const LastAction& read = *reading.state.lastAction;
+        EXPECT_EQ(read.beforeAction[0].command, c.kept) << c.what;
+        EXPECT_EQ(read.beforeAction[0].error, c.kept) << c.what;
+        EXPECT_EQ(read.failure, c.kept) << c.what;
+        EXPECT_LE(nlohmann::json(c.kept).dump().size() - 2, kKeptTextLimit) << c.what;
+        EXPECT_EQ(SerializeServiceState(reading.state), text) << c.what;
+    }
+}
+
+// The largest state the service can write: the last action with the most
+// before-action commands the configuration allows, every text at its limit in
+// its costliest characters, and kRunsKept runs with every field at its
+// longest. It reads back as written, far inside the size limit.
+TEST(ServiceState, TheLargestStateReadsBackFarInsideTheLimit) {
+    const std::string costliest(kKeptTextLimit, '\x01');
+    const TimePoint moment = *ParseUtc("2024-05-01T12:00:00.125Z");
+    LastAction action;
+    action.time = moment;
+    action.offForSeconds = std::numeric_limits<int64_t>::max();
+    action.offSince = moment;
+    action.action = ServiceAction::Hibernate;
+    const CommandResult notStarted{costliest, CommandResult::Outcome::NotStarted, 0, 0, costliest};
+    action.beforeAction.assign(kMostBeforeActionCommands, notStarted);
+    action.commandResult = notStarted;
+    action.failure = costliest;
+    action.fallback = true;
+    action.fallbackFailure = costliest;
+    action.abortedAt = moment;
+    LastRun run;
+    run.startedAt = moment;
+    run.aliveAt = moment;
+    run.stopped = Stopped{moment, StopWhy::Shutdown};
+    run.ending = LastRun::Ending::PowerLostBeforeDelay;
+    run.powerLostBefore = moment;
+    run.offSince = moment;
+    run.shutdownAt = moment;
+    run.action = RunAction{ServiceAction::Hibernate, moment, false, RunOutcome::NotEnded};
+    run.report = costliest;
+    ServiceState state;
+    state.offSince = moment;
+    state.lastAction = action;
+    state.startedAt = moment;
+    state.aliveAt = moment;
+    state.stopped = Stopped{moment, StopWhy::Shutdown};
+    state.lastRun = run;
+    state.runs.assign(kRunsKept, run);
+
+    const std::string text = SerializeServiceState(state);
+    EXPECT_LT(text.size(), kStateSizeLimit / 2) << text.size() << " bytes";
+    const StateReading reading = ParseServiceState(text);
+    ASSERT_EQ(reading.fault, "");
+    ServiceState read = reading.state;
+    EXPECT_EQ(read.runs.size(), kRunsKept);
+    read.lastRun = state.lastRun;  // not read back
+    EXPECT_EQ(SerializeServiceState(read), text);
+}
+
+// A state of a version before the history: no runs, no started_at, and a
+// last_run it wrote for others.
+TEST(ServiceState, AStateWithoutRunsReadsAsBefore) {
+    const StateReading reading = ParseServiceState(
+        R"({"off_since": "2024-05-01T12:00:00Z", "last_action": null,)"
+        R"( "alive_at": "2024-05-01T12:00:10Z", "stopped": null,)"
+        R"( "last_run": {"alive_at": "2024-05-01T11:00:00Z", "stopped": null,)"
+        R"(  "ending": "power lost", "report": "the previous run ended without a stop"}})");
+    EXPECT_EQ(reading.fault, "");
+    EXPECT_EQ(reading.state.offSince, ParseUtc("2024-05-01T12:00:00Z"));
+    EXPECT_EQ(reading.state.aliveAt, ParseUtc("2024-05-01T12:00:10Z"));
+    EXPECT_FALSE(reading.state.startedAt);
+    EXPECT_FALSE(reading.state.lastRun);
+    EXPECT_TRUE(reading.state.runs.empty());
 }
 
 TEST(ServiceState, UnknownKeysOfALaterVersionAreIgnored) {

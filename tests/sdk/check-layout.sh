@@ -40,21 +40,31 @@ for file in share/qvignition/examples/CMakeLists.txt share/qvignition/examples/r
     share/qvignition/examples/ignition_events.c share/qvignition/examples/hold_while_busy.c \
     share/qvignition/examples/service_pipe.h share/qvignition/examples/qvignition-service.json \
     share/qvignition/examples/fleet/qvignition-subscription.xml \
+    share/qvignition/examples/fleet/qvignition-subscription-https.xml \
     share/qvignition/examples/fleet/qvignition-events.ps1 \
+    share/qvignition/examples/fleet/qvignition-export.cmd \
     share/qvignition/mingw-w64-x86_64.cmake; do
     [ -s "$root/$file" ] || problem "missing $file"
 done
 
 # The fleet examples filter by event IDs that the service gives: the
-# subscription's information IDs, and the query's "power lost early".
+# subscriptions' information IDs, and each ID the query names by its kind.
 fleet=$root/share/qvignition/examples/fleet
 kinds=$sources/tools/contract/log_kind.h
-for id in $(grep -o 'EventID=[0-9]*' "$fleet/qvignition-subscription.xml" | cut -d= -f2); do
-    grep -Eq "^ +[A-Za-z]+ = $id," "$kinds" || problem "the subscription names event $id, which no kind has"
-    case $id in 1??) ;; *) problem "the subscription names event $id among the information" ;; esac
+for subscription in qvignition-subscription.xml qvignition-subscription-https.xml; do
+    for id in $(grep -o 'EventID=[0-9]*' "$fleet/$subscription" | cut -d= -f2); do
+        grep -Eq "^ +[A-Za-z]+ = $id," "$kinds" || problem "$subscription names event $id, which no kind has"
+        case $id in 1??) ;; *) problem "$subscription names event $id among the information" ;; esac
+    done
 done
-grep -q '^ *PowerLostEarly = 201,' "$kinds" && grep -q '^\$PowerLostEarly = 201$' "$fleet/qvignition-events.ps1" ||
-    problem "the query's \"power lost early\" is not the service's event 201"
+named=$(grep -E '^\$[A-Za-z]+ = [0-9]+$' "$fleet/qvignition-events.ps1" || true)
+for kind in PowerLostEarly ServiceEndedUnexpectedly PowerLostAfterDelay PowerLostInShutdown PowerLostWhileIdle; do
+    printf '%s\n' "$named" | grep -q "^\\\$$kind = " || problem "the query does not name the run ending $kind"
+done
+printf '%s\n' "$named" | while read -r variable equals id; do
+    grep -Eq "^ +${variable#\$} = $id," "$kinds" ||
+        echo "$root: the query's $variable = $id is not the service's event of that kind"
+done | grep . && fail=1
 
 # At the top: the SDK's own README (not the repository's front door), and the
 # repository's license files and change log; the reference, the service's

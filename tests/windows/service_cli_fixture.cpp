@@ -153,4 +153,12 @@ void InstalledServiceTest::WaitForFirstRead() const {
     }
 }
 
+std::vector<std::string> InstalledServiceTest::HoldAppending(
+    const std::vector<std::string>& options) const {
+    std::vector<std::string> line = {"hold"};
+    line.insert(line.end(), options.begin(), options.end());
+    line.insert(line.end(), {"--", PathOf("service_helper.exe"), "append", PathOf("ran"), "ran"});
+    return line;
+}
+
 }  // namespace qvignition::test

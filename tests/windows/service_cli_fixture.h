@@ -85,6 +85,10 @@ class InstalledServiceTest : public ServiceCliTest {
     // Waits until the running service has read the inputs once: from then on
     // its hello holds them, and each change is an event.
     void WaitForFirstRead() const;
+    // `service hold <options> -- <helper> append <file> ran`: Ran() tells
+    // whether the command ran.
+    std::vector<std::string> HoldAppending(const std::vector<std::string>& options) const;
+    bool Ran() const { return folder_.Exists(L"ran"); }
 };
 
 }  // namespace qvignition::test

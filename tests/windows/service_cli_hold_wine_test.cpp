@@ -63,19 +63,7 @@ TEST_F(ServiceCliTest, HoldTurnsBadArgumentsAwayInWords) {
     }
 }
 
-// `service hold -- <helper> append <file> ran`: the file tells whether the
-// command ran.
-class HoldTest : public InstalledServiceTest {
-  protected:
-    std::vector<std::string> HoldAppending(const std::vector<std::string>& options) const {
-        std::vector<std::string> line = {"hold"};
-        line.insert(line.end(), options.begin(), options.end());
-        line.insert(line.end(),
-                    {"--", PathOf("service_helper.exe"), "append", PathOf("ran"), "ran"});
-        return line;
-    }
-    bool Ran() const { return folder_.Exists(L"ran"); }
-};
+using HoldTest = InstalledServiceTest;
 
 TEST_F(HoldTest, WithoutItsServiceRunningNothingIsHeldOrRun) {
     InstallQuietly();
@@ -186,6 +174,41 @@ TEST_F(HoldTest, WithoutACommandTheHoldLastsItsSeconds) {
                                  until + "\n");
     // Expired, or disconnected when the service came to it after the program ended.
     EXPECT_TRUE(folder_.WaitForLog("hold 1 (\"qvignition-cli service hold\") ended: "));
+}
+
+// The holds' budget ends a hold without a command before its seconds: it says
+// until when the action waits for it and that the budget ended it, and exits 4.
+TEST_F(HoldTest, WithoutACommandTheBudgetsEndIsToldAndExitsWith4) {
+    folder_.SetInputs(true, false, false);
+    InstallAndStart(R"({"off_delay_seconds": 1, "start_grace_seconds": 0, "warn_seconds": 0, )"
+                    R"("max_hold_seconds": 2, "action": "command", "command": "exit 0", )"
+                    R"("dry_run": true})");
+    RunningProgram hold(folder_.Path(L"qvignition-cli.exe"),
+                        {"service", "hold", "--seconds", "600"});
+    ASSERT_TRUE(hold.WaitForLines("held: id 1 until ", 1)) << hold.Output();
+    folder_.SetInputs(false, false, false);
+    const ProgramResult result = hold.Wait();
+    EXPECT_EQ(result.exitCode, 4u) << result.output << result.errors;
+    const std::string until = UntilOf(result.output);
+    const std::string waits = "the action waits for this hold until ";
+    const size_t at = result.output.find(waits);
+    ASSERT_NE(at, std::string::npos) << result.output;
+    const std::string budgetEnd = result.output.substr(
+        at + waits.size(), result.output.find(' ', at + waits.size()) - at - waits.size());
+    EXPECT_EQ(result.output,
+              "held: id 1 until " + until +
+                  " (reason \"qvignition-cli service hold\")\nthe off-delay has run out: " + waits +
+                  budgetEnd +
+                  " at the latest, when the holds' budget ends\nended: id 1 by the holds' "
+                  "budget at " +
+                  budgetEnd + ": the action waits no longer\n");
+    EXPECT_EQ(result.errors, "");
+    // The budget's end, long before the hold's own.
+    const std::optional<service::TimePoint> end = service::ParseUtc(budgetEnd);
+    const std::optional<service::TimePoint> holdEnd = service::ParseUtc(until);
+    ASSERT_TRUE(end && holdEnd) << result.output;
+    EXPECT_LT(*end + std::chrono::seconds(500), *holdEnd) << result.output;
+    EXPECT_TRUE(folder_.WaitForLog("hold 1 (\"qvignition-cli service hold\") ended: budget"));
 }
 
 // A restart drops every hold: the running command is held again.

@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "tests/common/encoded_text.h"
 #include "tests/windows/service_cli_fixture.h"
+#include "tests/windows/test_folder.h"
 #include "tools/common/windows/checked_file.h"
 
 namespace qvignition::test {
@@ -49,6 +53,9 @@ TEST_F(ServiceCliTest, CheckConfigNamesEachFaultsPlaceAndTellsAnUnreadableFile) 
     Write("sleep or nothing.json",
           R"({"action": "sleep", "fallback_action": "none", "dry_run": 1})");
     Write("oversized.json", "{" + std::string(1 << 20, ' ') + "}");
+    // Refused in the same words, though no more than its first 1 MB and one byte
+    // is read.
+    Write("20 MB.json", "{" + std::string(20 << 20, ' ') + "}");
     // The board of the sample profile's serial 1 has inputs 0 to 2.
     Write("on the board.json", R"({"inputs": [2, 0]})");
     Write("beyond the board.json", R"({"inputs": [0, 5, 3]})");
@@ -128,6 +135,12 @@ TEST_F(ServiceCliTest, CheckConfigNamesEachFaultsPlaceAndTellsAnUnreadableFile) 
          {"fault: the configuration is longer than 1048576 bytes (1 MB), far beyond any real "
           "one: it is not read",
           "result: 1 fault in " + PathOf("oversized.json")},
+         ""},
+        {"20 MB.json",
+         1,
+         {"fault: the configuration is longer than 1048576 bytes (1 MB), far beyond any real "
+          "one: it is not read",
+          "result: 1 fault in " + PathOf("20 MB.json")},
          ""},
         {"own log.json",
          1,
@@ -251,12 +264,14 @@ TEST_F(InstalledServiceTest, AFolderThatOthersMayWriteInstallsNothing) {
     EXPECT_EQ(result.output, "refused: the service folder " + folder_.NarrowFolder() +
                                  ": Everyone (S-1-1-0) may change it (add a file, add a subfolder, "
                                  "write extended attributes, delete what is in it, write "
-                                 "attributes, delete)\n");
-    EXPECT_EQ(result.errors, "qvignition-cli: the service would refuse to start from " +
+                                 "attributes, delete); to mend it, let only administrators "
+                                 "change " +
                                  folder_.NarrowFolder() +
-                                 ": install it into a folder that only administrators may "
-                                 "change, such as C:\\Program Files\\qvignition; nothing "
-                                 "installed\n");
+                                 ", or install the service from a folder that only they may "
+                                 "change, such as C:\\Program Files\\qvignition\n");
+    EXPECT_EQ(result.errors,
+              "qvignition-cli: the service would refuse to start: mend each object above as its "
+              "line says; nothing installed\n");
     EXPECT_FALSE(Registered().installed);
 }
 
@@ -462,28 +477,138 @@ TEST_F(InstalledServiceTest, AfterUninstallALaterInstallDoesNotResumeTheCountdow
     EXPECT_FALSE(Contains(folder_.Log(), "countdown resumed")) << folder_.Log();
 }
 
-TEST_F(InstalledServiceTest, AServiceThatRefusesItsConfigurationFailsToStartAndSaysHow) {
-    InstallQuietly();
-    LetEveryoneWrite(folder_.Path(L"qvignition-service.json"));
-    ProgramResult result = Service({"check-config"});
-    EXPECT_EQ(result.exitCode, 1u);
-    EXPECT_TRUE(Contains(result.output, "fault: refused by the service: the file " +
-                                            PathOf("qvignition-service.json") +
-                                            ": Everyone (S-1-1-0) may change it (write data, "
-                                            "append data, write extended attributes, write "
-                                            "attributes, delete)\n"))
-        << result.output;
+// Each object that the service would refuse, made writable for Everyone after
+// the install: check-config and install name it by its path, with the fix that
+// fits that object, and check-config's result line names it as the file at fault.
+struct ObjectAdvice {
+    const char* name;
+    // The object: %SERVICE%\..., %FLEET%\... (a folder outside the service's),
+    // or the identity cache's key.
+    const char* path;
+    const char* object;   // how the refusal names it, with %PATH%
+    const char* members;  // a configuration key more, with %FLEET%
+    const char* fix;      // with %PATH% and %SERVICE%
+};
 
-    result = Service({"start"});
-    EXPECT_EQ(result.exitCode, 1u);
-    // Under load Wine may fail the start itself when the service ends at once;
-    // either way the service's own code and its meaning are told.
-    EXPECT_TRUE(Contains(result.errors,
-                         "the service's own exit code 4: others than SYSTEM and "
-                         "Administrators may change what it loads, reads, runs or "
-                         "writes; its log and the Application event log say why"))
-        << result.errors;
+void PrintTo(const ObjectAdvice& test, std::ostream* out) {
+    *out << test.name;
 }
+
+constexpr char kIdentityCache[] = "HKEY_LOCAL_MACHINE\\SOFTWARE\\VELK";
+constexpr char kFileFix[] =
+    "let only administrators change it: icacls \"%PATH%\" /reset gives it the access of the "
+    "folder it lies in";
+
+class ObjectAdviceTest : public InstalledServiceTest,
+                         public ::testing::WithParamInterface<ObjectAdvice> {
+  protected:
+    void SetUp() override {
+        InstalledServiceTest::SetUp();
+        MakeFolders(folder_.Path(L"logs"));
+        MakeFolders(folder_.Path(L"scripts"));
+        folder_.Write(L"scripts\\save.cmd", "@echo saved\r\n");
+        folder_.Write(L"qvignition-service.state", "{}");
+        folder_.Write(L"qvignition-service.log", "");
+        std::ofstream(std::filesystem::path(fleet_ + L"\\save.cmd")) << "@echo saved\r\n";
+    }
+    void TearDown() override {
+        InstalledServiceTest::TearDown();
+        RemoveTree(fleet_);
+    }
+
+    // `text` with its %NAME% parts replaced; in JSON, backslashes doubled.
+    std::string Expand(std::string text, bool json = false) const {
+        const auto replace = [&](const std::string& name, std::string value) {
+            if (json) value = Replaced(value, "\\", "\\\\");
+            text = Replaced(text, name, value);
+        };
+        replace("%SERVICE%", folder_.NarrowFolder());
+        replace("%FLEET%", Narrow(fleet_));
+        return text;
+    }
+    static std::string Replaced(std::string text, const std::string& what,
+                                const std::string& with) {
+        for (size_t at = text.find(what); at != std::string::npos;
+             at = text.find(what, at + with.size())) {
+            text.replace(at, what.size(), with);
+        }
+        return text;
+    }
+
+    const std::wstring fleet_ = MakeTempFolder(L"qvfleet");
+};
+
+TEST_P(ObjectAdviceTest, CheckConfigAndInstallNameTheObjectAndTheFixThatFitsIt) {
+    const ObjectAdvice& test = GetParam();
+    InstallQuietly(*test.members ? QuietConfigWith(Expand(test.members, true)) : kQuietConfig);
+    const std::string path = Expand(test.path);
+    if (path == kIdentityCache) {
+        SetIdentityCacheAccess(L"O:BAD:(A;CI;KA;;;SY)(A;CI;KA;;;BA)(A;;0x2;;;WD)");
+    } else {
+        LetEveryoneWrite(Wide(path));
+    }
+    const std::string object = Replaced(test.object, "%PATH%", path);
+    const std::string mend = "; to mend it, " + Replaced(Expand(test.fix), "%PATH%", path) + "\n";
+
+    ProgramResult result = Service({"check-config"});
+    EXPECT_EQ(result.exitCode, 1u) << result.errors;
+    EXPECT_TRUE(LinesBeginWith(result.output, {"fault: refused by the service: " + object + ": ",
+                                               "result: 1 fault in " + path}));
+    EXPECT_TRUE(Contains(result.output, mend)) << result.output << "\nexpected the fix" << mend;
+    EXPECT_TRUE(Contains(result.output, "\nresult: 1 fault in " + path + "\n")) << result.output;
+
+    result = Service({"install"});
+    EXPECT_EQ(result.exitCode, 1u);
+    EXPECT_TRUE(LinesBeginWith(result.output, {"refused: " + object + ": "}));
+    EXPECT_TRUE(Contains(result.output, mend)) << result.output << "\nexpected the fix" << mend;
+    EXPECT_EQ(result.errors,
+              "qvignition-cli: the service would refuse to start: mend each object above as its "
+              "line says; nothing installed\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ObjectAdviceTest,
+    ::testing::Values(
+        ObjectAdvice{"Folder", "%SERVICE%", "the service folder %PATH%", "",
+                     "let only administrators change %PATH%, or install the service from a "
+                     "folder that only they may change, such as C:\\Program Files\\qvignition"},
+        ObjectAdvice{"Program", "%SERVICE%\\qvignition-service.exe", "the service program %PATH%",
+                     "", kFileFix},
+        ObjectAdvice{"Configuration", "%SERVICE%\\qvignition-service.json", "the file %PATH%", "",
+                     "qvignition-cli service install --config \"%PATH%\" writes it anew with an "
+                     "access list that lets only SYSTEM and Administrators change it"},
+        ObjectAdvice{"StateFile", "%SERVICE%\\qvignition-service.state", "the file %PATH%", "",
+                     kFileFix},
+        ObjectAdvice{"Library", "%SERVICE%\\qvignition.dll", "the library %PATH%", "", kFileFix},
+        ObjectAdvice{"ProfileFolder", "%SERVICE%\\QvignitionProfile", "the profile folder %PATH%",
+                     "",
+                     "let only administrators change it and what is in it: icacls \"%PATH%\" "
+                     "/reset /t gives them the access of the service folder"},
+        ObjectAdvice{"Profile", "%SERVICE%\\QvignitionProfile\\QvignitionProfile[KESTREL700].json",
+                     "the profile %PATH%", "", kFileFix},
+        ObjectAdvice{"IdentityCache", kIdentityCache,
+                     "the board identity cache %PATH% (64-bit view)", "",
+                     "run qvignition-cli service install again: it gives %PATH% an access list "
+                     "that lets only SYSTEM and Administrators change it"},
+        ObjectAdvice{"LogFolder", "%SERVICE%\\logs", "the log's folder %PATH%",
+                     R"("log_file": "logs\\service.log")",
+                     "let only administrators change %PATH%, or set log_file to a file in the "
+                     "service folder (the default is qvignition-service.log)"},
+        ObjectAdvice{"LogFile", "%SERVICE%\\qvignition-service.log", "the log file %PATH%", "",
+                     "delete it: the service makes a new one that only SYSTEM and "
+                     "Administrators may change"},
+        ObjectAdvice{"ScriptFile", "%SERVICE%\\scripts\\save.cmd",
+                     "the file that before-action command 1 runs %PATH%",
+                     R"("before_action": [{"command": "scripts\\save.cmd"}])", kFileFix},
+        // A script in a folder others may change is moved, or that folder
+        // tightened: the service's own folder is fine.
+        ObjectAdvice{"ScriptFolder", "%FLEET%", "the folder of before-action command 1 %PATH%",
+                     R"("before_action": [{"command": "%FLEET%\\save.cmd"}])",
+                     "move the file that before-action command 1 runs into a folder that only "
+                     "administrators may change, such as the service folder %SERVICE% or one "
+                     "below it, and name it there in the configuration; or let only "
+                     "administrators change %PATH%"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace qvignition::test

@@ -22,19 +22,26 @@ using tools::Utf8;
 
 TEST(ServiceLog, LinesOfNoteGoAlsoToTheSinkAndAFullFileBecomesTheOneBefore) {
     ScratchFolder scratch;
-    std::vector<std::pair<service::LogKind, std::string>> notices;
+    struct Notice {
+        service::LogKind kind;
+        std::string text;
+        std::vector<std::string> fields;
+    };
+    std::vector<Notice> notices;
     const uint64_t limit = 300;
     {
         service::ServiceLog log(
             false,
-            [&](service::LogKind kind, const std::string& text) {
-                notices.emplace_back(kind, text);
+            [&](service::LogKind kind, const std::string& text,
+                const std::vector<std::string>& fields) {
+                notices.push_back({kind, text, fields});
             },
             limit);
         log.UseFile(scratch / L"service.log");
         for (int line = 1; line <= 20; ++line) {
             log.Write("line " + std::to_string(line),
-                      line == 3 ? service::LogKind::HoldBudgetRunOut : service::LogKind::None);
+                      line == 3 ? service::LogKind::HoldBudgetRunOut : service::LogKind::None,
+                      {"7", "budget"});
         }
     }
     const std::string current = ReadWholeFile(scratch / L"service.log");
@@ -54,9 +61,11 @@ TEST(ServiceLog, LinesOfNoteGoAlsoToTheSinkAndAFullFileBecomesTheOneBefore) {
     EXPECT_EQ(last[19], '.');
     EXPECT_TRUE(last[23] == '+' || last[23] == '-') << last;
     EXPECT_EQ(last[26], ':');
+    EXPECT_FALSE(Contains(current + previous, "budget")) << "the fields go to the sink only";
     ASSERT_EQ(notices.size(), 1u);
-    EXPECT_EQ(notices[0].first, service::LogKind::HoldBudgetRunOut);
-    EXPECT_EQ(notices[0].second, "line 3");
+    EXPECT_EQ(notices[0].kind, service::LogKind::HoldBudgetRunOut);
+    EXPECT_EQ(notices[0].text, "line 3");
+    EXPECT_EQ(notices[0].fields, (std::vector<std::string>{"7", "budget"}));
 }
 
 TEST(ServiceLog, LinesBeforeTheFirstFileGoToIt) {
@@ -75,7 +84,8 @@ TEST(ServiceLog, LinesBeforeTheFirstFileGoToIt) {
 TEST(ServiceLog, ALogFileThatCannotBeOpenedIsSaidOnceAsAFault) {
     ScratchFolder scratch;
     std::vector<std::string> faults;
-    service::ServiceLog log(false, [&](service::LogKind kind, const std::string& text) {
+    service::ServiceLog log(false, [&](service::LogKind kind, const std::string& text,
+                                       const std::vector<std::string>&) {
         EXPECT_EQ(kind, service::LogKind::OtherError);
         faults.push_back(text);
     });
@@ -111,7 +121,8 @@ TEST(ServiceLog, NeverWritesThroughALinkOrToAFileOthersMayChange) {
     };
     for (const Case& test : cases) {
         std::vector<std::string> faults;
-        service::ServiceLog log(false, [&](service::LogKind kind, const std::string& text) {
+        service::ServiceLog log(false, [&](service::LogKind kind, const std::string& text,
+                                           const std::vector<std::string>&) {
             EXPECT_EQ(kind, service::LogKind::UnsafeAccess);
             faults.push_back(text);
         });

@@ -12,6 +12,8 @@
 //   service_helper describe-output    prints the name of the pipe that is its standard
 //                                     output ("pipe \\name") and its access list
 //                                     ("access D:..."), as a command sees them
+//   service_helper unstoppable        the service "qvignition" that accepts no control,
+//                                     running until it is ended
 #include <aclapi.h>
 #include <sddl.h>
 #include <windows.h>
@@ -98,6 +100,28 @@ int DescribeOutput() {
     return 0;
 }
 
+DWORD WINAPI RefuseEveryControl(DWORD, DWORD, void*, void*) {
+    return ERROR_CALL_NOT_IMPLEMENTED;
+}
+
+void WINAPI RunUnstoppable(DWORD, wchar_t**) {
+    const SERVICE_STATUS_HANDLE handle =
+        RegisterServiceCtrlHandlerExW(L"qvignition", &RefuseEveryControl, nullptr);
+    SERVICE_STATUS status{};
+    status.dwServiceType = SERVICE_WIN32_OWN_PROCESS;
+    status.dwCurrentState = SERVICE_RUNNING;
+    // No SERVICE_ACCEPT_STOP: the manager refuses to send a stop.
+    status.dwControlsAccepted = 0;
+    SetServiceStatus(handle, &status);
+    Sleep(INFINITE);
+}
+
+int Unstoppable() {
+    wchar_t name[] = L"qvignition";
+    const SERVICE_TABLE_ENTRYW services[] = {{name, &RunUnstoppable}, {nullptr, nullptr}};
+    return StartServiceCtrlDispatcherW(services) ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -110,12 +134,13 @@ int main(int argc, char** argv) {
     if (mode == "append" && argc == 4) return Append(argv[2], argv[3]);
     if (mode == "describe-output" && argc == 2) return DescribeOutput();
     if (mode == "control" && argc == 4) return Control(argv[2], argv[3]);
+    if (mode == "unstoppable" && argc == 2) return Unstoppable();
     if (mode == "wait-for" && argc == 4) {
         return WaitFor(argv[2], static_cast<DWORD>(std::atoi(argv[3])));
     }
     std::fprintf(
         stderr,
         "usage: service_helper sleep SECONDS | spawn PIDFILE | append FILE TEXT | wait-for FILE "
-        "SECONDS | control PIPE LINE | describe-output\n");
+        "SECONDS | control PIPE LINE | describe-output | unstoppable\n");
     return 2;
 }

@@ -710,6 +710,13 @@ TEST_F(ServiceTest, TheControlPipeRefusesWhatItCannotTakeAndItsSixtyFifthClient)
          "seconds must be an integer from 1 to 86400"},
         {"{\"request\":\"hold\",\"reason\":\"a\\tb\",\"seconds\":5}",
          "reason must hold no control characters"},
+        {"{\"request\":\"hold\",\"reason\":\"a\xE2\x80\xAE"
+         "b\",\"seconds\":5}",
+         "reason must hold no marks that change the direction of text, but holds U+202E"},
+        {std::string("{\"request\":\"status\"}\0junk", 25),
+         "only white space may follow the request's JSON object, but a NUL character follows it"},
+        {"{\"request\":\"hold\",\"request\":\"release\",\"id\":1}",
+         "field \"request\" appears twice in one object (give each field once)"},
         {"{\"request\":\"release\",\"id\":99}", "no hold 99 is active"},
         {"{\"request\":\"hold\",\"reason\":\"" + std::string(5000, 'x') + "\"}",
          "the line is longer than 4096 bytes"},

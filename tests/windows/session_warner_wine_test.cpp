@@ -135,7 +135,8 @@ constexpr service::SessionCalls kFakeSessionCalls{&FakeEnumerateSessions, &FakeQ
 
 std::string Describe(const service::SessionAnswer& answer) {
     using Kind = service::SessionAnswer::Kind;
-    const char* kinds[] = {"no session", "shown", "yes", "no", "not answered", "not reachable"};
+    if (answer.kind == Kind::Listed) return "listed " + std::to_string(answer.sessions);
+    const char* kinds[] = {"listed", "shown", "yes", "no", "not answered", "not reachable"};
     std::string text = "session " + std::to_string(answer.session) + " (" + answer.user +
                        "): " + kinds[static_cast<int>(answer.kind)];
     if (answer.kind == Kind::NotReachable) text += ": " + answer.error;
@@ -227,6 +228,12 @@ TEST_P(SessionWarnerCases, EachSignedInSessionIsWarnedAndAnswersOnce) {
     }
     ASSERT_TRUE(answers.WaitUntilReleased());
     EXPECT_EQ(answers.Sorted(), test.answers);
+    // How many are warned comes before any of them answers.
+    const std::vector<std::string> inOrder = answers.lines().lines();
+    ASSERT_FALSE(inOrder.empty());
+    EXPECT_EQ(inOrder.front().rfind("listed ", 0) == 0,
+              test.answers.front().rfind("listed ", 0) == 0)
+        << inOrder.front();
     EXPECT_EQ(Messages(), test.messages);
     EXPECT_EQ(Allocations(), 0) << "WTS memory not freed";
 }
@@ -238,7 +245,7 @@ const std::string kAccessDenied = tools::WindowsErrorText(ERROR_ACCESS_DENIED);
 INSTANTIATE_TEST_SUITE_P(
     Cases, SessionWarnerCases,
     ::testing::Values(
-        WarnCase{"NoSessionListed", {}, false, true, {"session 0 (): no session"}, {}},
+        WarnCase{"NoSessionListed", {}, false, true, {"listed 0"}, {}},
         // The services' session, the sign-in screen, a session nobody is signed in to.
         WarnCase{"NoSignedInUser",
                  {{0, WTSActive, L"SYSTEM", L"NT AUTHORITY", IDYES},
@@ -247,7 +254,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {3, WTSActive, L"", L"", IDYES}},
                  false,
                  true,
-                 {"session 0 (): no session"},
+                 {"listed 0"},
                  {}},
         WarnCase{"QuestionsAnswered",
                  {{1, WTSActive, L"driver", L"FLEET", IDYES},
@@ -256,7 +263,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {4, WTSActive, L"office", nullptr, 0}},
                  false,
                  true,
-                 {"session 1 (FLEET\\driver): yes", "session 2 (mechanic): no",
+                 {"listed 4", "session 1 (FLEET\\driver): yes", "session 2 (mechanic): no",
                   "session 3 (): not answered",
                   "session 4 (office): not reachable: WTSSendMessageW failed: " + kAccessDenied},
                  {std::string("session 1: ") + kQuestion, std::string("session 2: ") + kQuestion,
@@ -266,7 +273,7 @@ INSTANTIATE_TEST_SUITE_P(
             {{1, WTSActive, L"driver", L"FLEET", IDASYNC}, {2, WTSActive, L"office", L"FLEET", 0}},
             false,
             false,
-            {"session 1 (FLEET\\driver): shown",
+            {"listed 2", "session 1 (FLEET\\driver): shown",
              "session 2 (FLEET\\office): not reachable: WTSSendMessageW failed: " + kAccessDenied},
             {std::string("session 1: ") + kNotice, std::string("session 2: ") + kNotice}},
         WarnCase{"ListingFails",
@@ -296,7 +303,7 @@ TEST_F(SessionWarnerTest, TheWarnerGoesWithoutWaitingForAMessageStillOnTheScreen
     // Answered only now that the warner is gone.
     SetEvent(close.get());
     ASSERT_TRUE(answers.WaitUntilReleased());
-    EXPECT_EQ(answers.Sorted(), std::vector<std::string>{});
+    EXPECT_EQ(answers.Sorted(), std::vector<std::string>{"listed 1"});
     EXPECT_EQ(Messages(), std::vector<std::string>{std::string("session 1: ") + kQuestion});
 }
 
@@ -306,10 +313,10 @@ TEST_F(SessionWarnerTest, TheRealCallsListNoSessionUnderWine) {
     {
         service::SessionWarner warner;
         warner.Warn(Warning(true), answers.Callback());
-        ASSERT_TRUE(answers.lines().WaitFor("session 0"));
+        ASSERT_TRUE(answers.lines().WaitFor("listed "));
     }
     ASSERT_TRUE(answers.WaitUntilReleased());
-    EXPECT_EQ(answers.Sorted(), std::vector<std::string>{"session 0 (): no session"});
+    EXPECT_EQ(answers.Sorted(), std::vector<std::string>{"listed 0"});
 }
 
 }  // namespace

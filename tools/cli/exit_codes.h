@@ -10,5 +10,8 @@ constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 // status: the library is initialised but an input could not be read.
 constexpr int kExitReadFailed = 3;
+// service hold without a command: the holds' budget ended the hold before its
+// seconds, and the service's action goes ahead.
+constexpr int kExitHoldEndedByBudget = 4;
 
 }  // namespace qvignition::cli

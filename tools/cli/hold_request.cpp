@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "text/utf8.h"
 #include "tools/contract/control_protocol.h"
 
 namespace qvignition::cli {
@@ -58,18 +59,15 @@ std::string ReasonFrom(const std::string& text) {
     std::string reason;
     size_t characters = 0;
     for (size_t at = 0; at < text.size();) {
-        const auto lead = static_cast<unsigned char>(text[at]);
-        const size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        const text::Utf8Character character = text::Utf8CharacterAt(text, at);
         if (++characters > service::kHoldReasonLimit) break;
-        // U+0080..U+009F are written C2 80..C2 9F.
-        const bool c1 = lead == 0xC2 && at + 1 < text.size() &&
-                        static_cast<unsigned char>(text[at + 1]) <= 0x9F;
-        if (lead < 0x20 || lead == 0x7F || c1) {
-            reason += ' ';
+        if (service::ReasonCharacterKind(character.codePoint) ==
+            service::ReasonCharacter::Allowed) {
+            reason.append(text, at, character.length);
         } else {
-            reason.append(text, at, length);
+            reason += ' ';
         }
-        at += length;
+        at += character.length;
     }
     return reason;
 }

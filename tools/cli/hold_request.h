@@ -18,8 +18,9 @@ std::string ReleaseRequestLine(uint64_t id);
 // where a quote follows them.
 std::string WindowsCommandLine(const std::vector<std::string>& arguments);
 
-// `text` as a hold's reason: control characters (C0, DEL, C1) made spaces, cut
-// after the most characters a reason may have. `text` is valid UTF-8.
+// `text` as a hold's reason: each character a reason may not hold (control
+// characters, direction marks, line and paragraph separators) made a space,
+// cut after the most characters a reason may have. `text` is valid UTF-8.
 std::string ReasonFrom(const std::string& text);
 
 }  // namespace qvignition::cli

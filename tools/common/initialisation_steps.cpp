@@ -1,6 +1,7 @@
 #include "tools/common/initialisation_steps.h"
 
 #include "console/console_lines.h"
+#include "platform/identity_key.h"
 #include "tools/common/quoted_text.h"
 
 namespace qvignition::tools {
@@ -13,6 +14,13 @@ std::string LineOf(const InitializationWalk& walk, InitializationStep step) {
         if (line.step == step) return std::string(console::Quotable(line.text));
     }
     return std::string();
+}
+
+// An ASCII name of the identity cache as narrow text.
+std::string Narrow(const char16_t* name) {
+    std::string text;
+    for (; *name; ++name) text += static_cast<char>(*name);
+    return text;
 }
 
 }  // namespace
@@ -73,6 +81,22 @@ std::optional<std::string> FirstFailure(const InitializationWalk& walk, bool lib
     const InitializationStep step = walk.failure->step;
     return StepLabel(StepNumber(step, librariesWalked), StepName(step)) +
            " fails: " + FailureReason(walk);
+}
+
+std::optional<std::string> NoBoardIdentity(const InitializationWalk& walk) {
+    // Only a walk that looked for the profile went on with the empty name.
+    if (!walk.profilePath || !walk.identity || !walk.identity->name.empty()) return std::nullopt;
+    const std::string cache = "no board identity: HKLM\\" + Narrow(platform::kIdentityKey);
+    const std::string value = Narrow(platform::kIdentityNameValue);
+    switch (walk.identity->source) {
+        case IdentitySource::Registry:
+            return cache + " holds an empty " + value;
+        case IdentitySource::Derived:
+        case IdentitySource::Unavailable:
+            break;
+    }
+    return cache + " has no " + value + " and the board query gave " +
+           (walk.identity->boardStrings.empty() ? "none" : "no string to derive one from");
 }
 
 }  // namespace qvignition::tools

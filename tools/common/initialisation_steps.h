@@ -33,4 +33,11 @@ std::string FailureReason(const InitializationWalk& walk);
 // nothing when initialisation succeeds.
 std::optional<std::string> FirstFailure(const InitializationWalk& walk, bool librariesWalked);
 
+// Why the board name is empty when the walk found no identity, in words:
+// "no board identity: HKLM\SOFTWARE\VELK has no SystemConfiguration and the
+// board query gave none", for a walk that went on to look for the profile
+// QvignitionProfile[].json; nothing when it found a name, or failed before it
+// looked for the profile.
+std::optional<std::string> NoBoardIdentity(const InitializationWalk& walk);
+
 }  // namespace qvignition::tools

@@ -18,7 +18,7 @@ namespace qvignition::service {
 
 // The longest request line read; a longer one is refused whole.
 constexpr size_t kControlLineLimit = 4096;
-// A hold's reason: 1..200 characters, no control characters.
+// A hold's reason: 1..200 characters, none of those ReasonCharacterKind bars.
 constexpr size_t kHoldReasonLimit = 200;
 // A hold's seconds: 1..86400.
 constexpr int64_t kHoldSecondsLimit = 86400;
@@ -40,9 +40,18 @@ struct RequestRefused {
 using ControlRequest = std::variant<HoldAsked, ReleaseAsked, RequestRefused>;
 
 // Reads one request line (without its "\n"). Never throws: bad JSON, a line
-// over kControlLineLimit, an unknown request, a missing, unknown or wrong
-// field are each a RequestRefused that says which.
+// over kControlLineLimit, text after the object (a NUL character included), a
+// field given twice in one object, an unknown request, a missing, unknown or
+// wrong field are each a RequestRefused that says which.
 ControlRequest ParseControlRequest(const std::string& line);
+
+// The characters a hold's reason may not hold, since the log and the event
+// log show a reason within one line, in the order it is written: control
+// characters (C0, DEL, C1), the marks that change the direction of text
+// (U+061C, U+200E, U+200F, U+202A..U+202E, U+2066..U+2069) and the line and
+// paragraph separators (U+2028, U+2029). Every script is allowed.
+enum class ReasonCharacter { Allowed, Control, DirectionMark, Separator };
+ReasonCharacter ReasonCharacterKind(uint32_t codePoint);
 
 std::string HeldReply(uint64_t id, TimePoint until);
 std::string ReleasedReply(uint64_t id);

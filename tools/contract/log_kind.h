@@ -1,6 +1,8 @@
 // Whether a line of the service's log also goes to the event log, and as what.
 // Each kind of line of note has an event ID of its own, which fleets filter
 // by: its hundreds give its level (1xx information, 2xx warning, 3xx error).
+// Every event's first string is the line; the fields of some follow it, in an
+// order fixed for each ID (docs/operator.md lists them).
 // An ID, once given, keeps its meaning; tools/service/windows/service_messages.mc
 // holds the same table.
 #pragma once
@@ -33,7 +35,7 @@ enum class LogKind : uint16_t {
     Resumed = 117,  // from sleep or hibernation
 
     OtherWarning = 200,
-    PowerLostEarly = 201,            // the last run ended when the PC lost power
+    PowerLostEarly = 201,            // the last run lost power before the off-delay ran out
     ServiceEndedUnexpectedly = 202,  // the last run ended without a stop in this boot
     ClockWentBack = 203,             // the kept off moment lies in the future
     ActionUnavailable = 204,         // hibernation or sleep cannot be done here (or cannot be told)
@@ -43,6 +45,11 @@ enum class LogKind : uint16_t {
     Fallback = 208,                   // the PC shuts down instead of the action
     HoldBudgetRunOut = 209,           // the action waits no longer for holds
     WarningNotShown = 210,            // in a user session
+    // The last run lost power after the off-delay had run out and before a
+    // shutdown began: the action waited for holds or was under way.
+    PowerLostAfterDelay = 211,
+    PowerLostInShutdown = 212,  // the last run lost power before Windows stopped the service
+    PowerLostWhileIdle = 213,   // the last run lost power some time after, while nothing ran
 
     OtherError = 300,  // the service's own files and pipes
     StoppedWithError = 301,
@@ -84,6 +91,9 @@ constexpr LogKind kEventLogKinds[] = {
     LogKind::Fallback,
     LogKind::HoldBudgetRunOut,
     LogKind::WarningNotShown,
+    LogKind::PowerLostAfterDelay,
+    LogKind::PowerLostInShutdown,
+    LogKind::PowerLostWhileIdle,
     LogKind::OtherError,
     LogKind::StoppedWithError,
     LogKind::ConfigurationRefused,

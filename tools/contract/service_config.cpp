@@ -301,13 +301,22 @@ struct WordKey {
     const char* (*held)(const ServiceConfig& config);
 };
 
+// How many entries an array key takes at most, and what its entries are, as
+// its fault names them. None for a key that takes no array.
+struct EntryLimit {
+    uint32_t most = 0;
+    const char* entries = nullptr;
+};
+
 // A key with a reader of its own: its kind, the reader bound to the member it
-// fills, and that member as the manual writes it.
+// fills, that member as the manual writes it, and for an array its limit,
+// checked before any entry is read.
 struct SpecialKey {
     ConfigKind kind;
     bool (*read)(ConfigChecker& checker, const json& value, const Pointer& at,
                  const std::string& label, ServiceConfig& config);
     std::string (*shown)(const ServiceConfig& config);
+    EntryLimit limit;
 };
 
 // One key of the configuration: its name and how its value is read.
@@ -595,6 +604,13 @@ class ConfigChecker {
 
     bool ReadAs(const SpecialKey& key, const std::string& label, const json& value,
                 const Pointer& at, ServiceConfig& config) {
+        // Far more entries than any board or plan has are one fault, not one per
+        // entry, and their entries are not read.
+        if (key.limit.most > 0 && value.is_array() && value.size() > key.limit.most) {
+            FaultAtValue(at, label + " must hold at most " + std::to_string(key.limit.most) + " " +
+                                 key.limit.entries + ", but holds " + std::to_string(value.size()));
+            return false;
+        }
         return key.read(*this, value, at, label, config);
     }
 
@@ -653,12 +669,12 @@ class ConfigChecker {
 // A special key's reader bound to the member it fills, and that member shown
 // as the manual writes its default.
 template <auto Reader, auto Member, auto Show>
-SpecialKey Special(ConfigKind kind) {
+SpecialKey Special(ConfigKind kind, EntryLimit limit = {}) {
     return {
         kind,
         [](ConfigChecker& checker, const json& value, const Pointer& at, const std::string& label,
            ServiceConfig& config) { return (checker.*Reader)(value, at, label, config.*Member); },
-        [](const ServiceConfig& config) { return Show(config.*Member); }};
+        [](const ServiceConfig& config) { return Show(config.*Member); }, limit};
 }
 
 // A word key over `Words`, setting `Member`.
@@ -701,13 +717,14 @@ const std::vector<KeyRow>& KeyTable() {
     using S = ServiceConfig;
     static const std::vector<KeyRow> keys = {
         {"off_delay_seconds", IntegerKey{0, 86400, &S::offDelaySeconds}},
-        {"inputs", Special<&C::Inputs, &S::inputs, InputsShown>(ConfigKind::Inputs)},
+        {"inputs", Special<&C::Inputs, &S::inputs, InputsShown>(ConfigKind::Inputs,
+                                                                {kMostInputs, "input indexes"})},
         {"poll_interval_ms", IntegerKey{50, 10000, &S::pollIntervalMs}},
         {"action", WordsOf<&S::action, kActionWords>()},
         {"command", Special<&C::CommandLine, &S::command, CommandShown>(ConfigKind::CommandLine)},
         {"grace_seconds", IntegerKey{0, 600, &S::graceSeconds}},
-        {"before_action",
-         Special<&C::BeforeAction, &S::beforeAction, BeforeActionShown>(ConfigKind::BeforeAction)},
+        {"before_action", Special<&C::BeforeAction, &S::beforeAction, BeforeActionShown>(
+                              ConfigKind::BeforeAction, {kMostBeforeActionCommands, "commands"})},
         {"log_file", Special<&C::LogFile, &S::logFile, LogFileShown>(ConfigKind::LogPath)},
         {"dry_run", BooleanKey{&S::dryRun}},
         {"fallback_action", WordsOf<&S::fallbackAction, kFallbackWords>()},
@@ -1172,6 +1189,7 @@ std::vector<ConfigKey> ConfigKeys() {
         } else {
             const SpecialKey& special = std::get<SpecialKey>(row.value);
             key.kind = special.kind;
+            key.mostEntries = special.limit.most;
             key.defaultValue = special.shown(defaults);
         }
         keys.push_back(std::move(key));

@@ -55,19 +55,25 @@ struct ServiceConfig {
 enum class ConfigKind { Integer, Boolean, Word, Inputs, CommandLine, BeforeAction, LogPath };
 
 // A row of the table of keys, as the manual lists it: the key, the kind of its
-// value, an integer's range (min..max) or a word key's words, and its default
-// (ServiceConfig's) as the manual writes it.
+// value, an integer's range (min..max), an array's most entries, or a word
+// key's words, and its default (ServiceConfig's) as the manual writes it.
 struct ConfigKey {
     std::string name;
     ConfigKind kind = ConfigKind::Integer;
     uint32_t min = 0;
     uint32_t max = 0;
+    uint32_t mostEntries = 0;  // 0: the key takes no array
     std::vector<std::string> words;
     std::string defaultValue;
 };
 
 // Every key, in the order of the manual and of the fault for an unknown key.
 std::vector<ConfigKey> ConfigKeys();
+
+// The most entries of "inputs" and of "before_action": far beyond any board and
+// any plan, and few enough that every line the service writes of them stays short.
+constexpr uint32_t kMostInputs = 64;
+constexpr uint32_t kMostBeforeActionCommands = 16;
 
 // The largest configuration read: far beyond any real one. A longer text is
 // refused as a whole, without being parsed.

@@ -55,8 +55,11 @@ const char* PhaseName(ServicePhase phase) {
 
 std::string HelloLine(const IgnitionMonitor& monitor, const HelloPhase& phase,
                       const std::optional<std::string>& unknownBecause,
-                      const std::optional<TimePoint>& warnedAt, const std::vector<HoldView>& holds,
+                      const std::optional<WarningView>& warning, const std::vector<HoldView>& holds,
                       const std::optional<LastRun>& lastRun, const std::string& version) {
+    const std::optional<TimePoint> warnedAt = warning ? std::optional(warning->at) : std::nullopt;
+    const ordered_json warnedSessions =
+        warning && warning->sessions ? ordered_json(*warning->sessions) : ordered_json(nullptr);
     ordered_json inputs = ordered_json::array();
     for (const InputState state : monitor.Inputs()) inputs.push_back(InputStateName(state));
     ordered_json held = ordered_json::array();
@@ -70,6 +73,7 @@ std::string HelloLine(const IgnitionMonitor& monitor, const HelloPhase& phase,
                  {event_keys::kShutdownAt, Moment(phase.actionAt)},
                  {event_keys::kBudgetUntil, Moment(phase.budgetUntil)},
                  {event_keys::kWarnedAt, Moment(warnedAt)},
+                 {event_keys::kWarnedSessions, warnedSessions},
                  {event_keys::kArmed, phase.armed},
                  {event_keys::kCannotWatch,
                   phase.cannotWatch ? ordered_json(*phase.cannotWatch) : ordered_json(nullptr)},

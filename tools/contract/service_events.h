@@ -13,10 +13,12 @@
 //   {"event":"acted","action":"hibernate","outcome":"fallback","error":"...","time":"..."}
 //   {"event":"aborted","time":"..."}
 //   {"event":"stopping","time":"...","why":"stop"}  (or "shutdown"): the last line
-// The hello also carries "unknown_because", "warned_at", "armed", "cannot_watch", "holds"
-// ([{id, reason, by, until}]) and "last_run" (as in the state file, or null).
+// The hello also carries "unknown_because", "warned_at", "warned_sessions", "armed",
+// "cannot_watch", "holds" ([{id, reason, by, until}]) and "last_run" (as in the state file,
+// or null).
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -82,6 +84,7 @@ constexpr char kError[] = "error";
 constexpr char kReport[] = "report";
 constexpr char kUnknownBecause[] = "unknown_because";
 constexpr char kWarnedAt[] = "warned_at";
+constexpr char kWarnedSessions[] = "warned_sessions";
 constexpr char kPhase[] = "phase";
 constexpr char kBudgetUntil[] = "budget_until";
 constexpr char kCannotWatch[] = "cannot_watch";
@@ -124,12 +127,20 @@ struct HelloPhase {
     std::optional<std::string> cannotWatch;  // why an input cannot be watched
 };
 
+// The warning of the action still to come, as the hello tells it.
+struct WarningView {
+    TimePoint at;  // when it went out
+    // The user sessions it was shown in; nothing until the service has
+    // learnt how many (it may never, when the sessions cannot be listed).
+    std::optional<uint32_t> sessions;
+};
+
 // The first line to every client: the present view. `unknownBecause`: why
-// the vehicle is unknown, when it is; `warnedAt`: when the warning of the
-// action still to come went out.
+// the vehicle is unknown, when it is; `warning`: the warning of the action
+// still to come, once it went out.
 std::string HelloLine(const IgnitionMonitor& monitor, const HelloPhase& phase,
                       const std::optional<std::string>& unknownBecause,
-                      const std::optional<TimePoint>& warnedAt, const std::vector<HoldView>& holds,
+                      const std::optional<WarningView>& warning, const std::vector<HoldView>& holds,
                       const std::optional<LastRun>& lastRun, const std::string& version);
 
 std::string CancelledLine(TimePoint time);

@@ -28,6 +28,13 @@ constexpr wchar_t kControlPipeName[] = L"\\\\.\\pipe\\qvignition-control";
 constexpr char kControlPipeNameNarrow[] = "\\\\.\\pipe\\qvignition-control";
 constexpr unsigned kControlPipeMostClients = 64;
 
+// How long `qvignition-cli service start` waits for the service to run, in
+// milliseconds. The service checks what it depends on before it reports
+// running, one step after the other, each reported with a wait hint of
+// kStartStepWaitHint: all of them together stay within this.
+constexpr unsigned long kStartWaitLimit = 30000;
+constexpr unsigned long kStartStepWaitHint = 3000;
+
 // How long the service asks for when it stops, in milliseconds (also its
 // pre-shutdown time): stopping ends a running command (up to 5 s for its
 // processes to go) and the event clients' writes (up to 5 s).

@@ -17,14 +17,55 @@ constexpr const char* kExited = "exited";
 constexpr const char* kTimedOut = "timed out";
 constexpr const char* kNotStarted = "not started";
 
+constexpr const char* kEllipsis = "\u2026";
+
 // Why a state text cannot be read.
 class Unreadable : public std::runtime_error {
   public:
     using std::runtime_error::runtime_error;
 };
 
+// What a character of valid UTF-8 beginning with `byte` takes in JSON: an
+// escape for a control character, two for a quote or a backslash, else itself.
+size_t JsonCost(unsigned char byte) {
+    switch (byte) {
+        case '"':
+        case '\\':
+        case '\b':
+        case '\f':
+        case '\n':
+        case '\r':
+        case '\t':
+            return 2;
+        default:
+            return byte < 0x20 ? 6 : 1;
+    }
+}
+
+// `text` as valid UTF-8 (a byte that begins no character becomes U+FFFD, as
+// the file is written), cut so that it takes at most kKeptTextLimit bytes as
+// JSON, with "…" where it was cut. Applied again, it changes nothing, so a
+// text read back is written back the same.
+std::string Bounded(const std::string& text) {
+    const std::string valid =
+        json::parse(json(text).dump(-1, ' ', false, json::error_handler_t::replace))
+            .get<std::string>();
+    size_t cost = 0;
+    size_t cut = 0;  // the end of the longest start that leaves room for the ellipsis
+    for (size_t at = 0; at < valid.size(); ++at) {
+        const auto byte = static_cast<unsigned char>(valid[at]);
+        cost += JsonCost(byte);
+        if (cost > kKeptTextLimit) return valid.substr(0, cut) + kEllipsis;
+        // A continuation byte ends no character: the cut is never inside one.
+        const bool ends =
+            at + 1 == valid.size() || (static_cast<unsigned char>(valid[at + 1]) & 0xC0) != 0x80;
+        if (ends && cost + std::string(kEllipsis).size() <= kKeptTextLimit) cut = at + 1;
+    }
+    return valid;
+}
+
 ordered_json CommandJson(const CommandResult& result) {
-    ordered_json entry{{"command", result.command}};
+    ordered_json entry{{"command", Bounded(result.command)}};
     switch (result.outcome) {
         case CommandResult::Outcome::Exited:
             entry["result"] = kExited;
@@ -36,25 +77,27 @@ ordered_json CommandJson(const CommandResult& result) {
             break;
         case CommandResult::Outcome::NotStarted:
             entry["result"] = kNotStarted;
-            entry["error"] = result.error;
+            entry["error"] = Bounded(result.error);
             break;
     }
     return entry;
 }
 
 ordered_json LastActionJson(const LastAction& action) {
-    ordered_json entry{{"time", FormatUtc(action.time)},
-                       {"off_for_seconds", action.offForSeconds},
-                       {"action", ActionName(action.action)},
-                       {"dry_run", action.dryRun},
-                       {"before_action", ordered_json::array()}};
+    ordered_json entry{{"time", FormatUtc(action.time)}, {"off_for_seconds", action.offForSeconds}};
+    if (action.offSince) entry["off_since"] = FormatUtc(*action.offSince);
+    entry["action"] = ActionName(action.action);
+    entry["dry_run"] = action.dryRun;
+    entry["before_action"] = ordered_json::array();
     for (const CommandResult& result : action.beforeAction) {
         entry["before_action"].push_back(CommandJson(result));
     }
     if (action.commandResult) entry["command_result"] = CommandJson(*action.commandResult);
-    if (!action.failure.empty()) entry["failure"] = action.failure;
+    if (!action.failure.empty()) entry["failure"] = Bounded(action.failure);
     if (action.fallback) entry["fallback"] = true;
-    if (!action.fallbackFailure.empty()) entry["fallback_failure"] = action.fallbackFailure;
+    if (!action.fallbackFailure.empty()) {
+        entry["fallback_failure"] = Bounded(action.fallbackFailure);
+    }
     if (action.abortedAt) entry["aborted_at"] = FormatUtc(*action.abortedAt);
     return entry;
 }
@@ -63,6 +106,29 @@ ordered_json StoppedJson(const std::optional<Stopped>& stopped) {
     if (!stopped) return nullptr;
     return {{"time", FormatUtc(stopped->time)}, {"why", StopWhyName(stopped->why)}};
 }
+
+ordered_json MomentJson(const std::optional<TimePoint>& moment) {
+    return moment ? ordered_json(FormatUtc(*moment)) : ordered_json(nullptr);
+}
+
+ordered_json RunActionJson(const std::optional<RunAction>& action) {
+    if (!action) return nullptr;
+    return {{"action", ActionName(action->action)},
+            {"time", FormatUtc(action->time)},
+            {"dry_run", action->dryRun},
+            {"outcome", OutcomeName(action->outcome)}};
+}
+
+constexpr ServiceAction kActions[] = {ServiceAction::Shutdown, ServiceAction::Hibernate,
+                                      ServiceAction::Command, ServiceAction::Sleep};
+constexpr RunOutcome kOutcomes[] = {RunOutcome::Ok, RunOutcome::Fallback, RunOutcome::Failed,
+                                    RunOutcome::Aborted, RunOutcome::NotEnded};
+constexpr LastRun::Ending kEndings[] = {LastRun::Ending::Stopped,
+                                        LastRun::Ending::ServiceEnded,
+                                        LastRun::Ending::PowerLostBeforeDelay,
+                                        LastRun::Ending::PowerLostAfterDelay,
+                                        LastRun::Ending::PowerLostInShutdown,
+                                        LastRun::Ending::PowerLostWhileIdle};
 
 // Reading: each step names the member it expected.
 const json& Member(const json& object, const std::string& name, const std::string& where) {
@@ -101,6 +167,25 @@ bool Boolean(const json& object, const std::string& name, const std::string& whe
     return value.get<bool>();
 }
 
+// A moment that may be missing or null.
+std::optional<TimePoint> OptionalTime(const json& object, const std::string& name,
+                                      const std::string& where) {
+    const auto member = object.find(name);
+    if (member == object.end() || member->is_null()) return std::nullopt;
+    return Time(*member, where + name);
+}
+
+// The one of `names` whose name `Name` gives is the member `name`'s value.
+template <typename Value, size_t Count>
+Value Named(const json& object, const std::string& name, const std::string& where,
+            const Value (&values)[Count], const char* (*Name)(Value), const char* what) {
+    const std::string text = String(object, name, where);
+    for (const Value value : values) {
+        if (text == Name(value)) return value;
+    }
+    throw Unreadable(where + name + " names " + what);
+}
+
 CommandResult CommandFrom(const json& entry, const std::string& where) {
     if (!entry.is_object()) throw Unreadable(where + " must be an object");
     const std::string inside = where + ".";
@@ -128,16 +213,8 @@ LastAction LastActionFrom(const json& entry) {
     LastAction action;
     action.time = Time(Member(entry, "time", where), where + "time");
     action.offForSeconds = Whole<int64_t>(entry, "off_for_seconds", where);
-    const std::string name = String(entry, "action", where);
-    bool known = false;
-    for (const ServiceAction candidate : {ServiceAction::Shutdown, ServiceAction::Hibernate,
-                                          ServiceAction::Command, ServiceAction::Sleep}) {
-        if (name == ActionName(candidate)) {
-            action.action = candidate;
-            known = true;
-        }
-    }
-    if (!known) throw Unreadable(where + "action names no action of the service");
+    action.offSince = OptionalTime(entry, "off_since", where);
+    action.action = Named(entry, "action", where, kActions, ActionName, "no action of the service");
     action.dryRun = Boolean(entry, "dry_run", where);
     const json& commands = Member(entry, "before_action", where);
     if (!commands.is_array()) throw Unreadable(where + "before_action must be an array");
@@ -159,17 +236,51 @@ LastAction LastActionFrom(const json& entry) {
     return action;
 }
 
-Stopped StoppedFrom(const json& entry) {
-    if (!entry.is_object()) throw Unreadable("stopped must be an object or null");
+Stopped StoppedFrom(const json& entry, const std::string& where) {
+    if (!entry.is_object()) throw Unreadable(where + " must be an object or null");
+    const std::string inside = where + ".";
     Stopped stopped;
-    stopped.time = Time(Member(entry, "time", "stopped."), "stopped.time");
-    const std::string why = String(entry, "why", "stopped.");
+    stopped.time = Time(Member(entry, "time", inside), inside + "time");
+    const std::string why = String(entry, "why", inside);
     if (why == StopWhyName(StopWhy::Shutdown)) {
         stopped.why = StopWhy::Shutdown;
     } else if (why != StopWhyName(StopWhy::Stop)) {
-        throw Unreadable("stopped.why must be \"stop\" or \"shutdown\"");
+        throw Unreadable(inside + "why must be \"stop\" or \"shutdown\"");
     }
     return stopped;
+}
+
+std::optional<Stopped> OptionalStopped(const json& object, const std::string& where) {
+    const auto stopped = object.find("stopped");
+    if (stopped == object.end() || stopped->is_null()) return std::nullopt;
+    return StoppedFrom(*stopped, where + "stopped");
+}
+
+LastRun RunFrom(const json& entry, const std::string& where) {
+    if (!entry.is_object()) throw Unreadable(where + " must be an object");
+    const std::string inside = where + ".";
+    LastRun run;
+    run.startedAt = OptionalTime(entry, "started_at", inside);
+    run.aliveAt = Time(Member(entry, "alive_at", inside), inside + "alive_at");
+    run.stopped = OptionalStopped(entry, inside);
+    run.ending = Named(entry, "ending", inside, kEndings, EndingName, "no ending of a run");
+    run.powerLostBefore = OptionalTime(entry, "power_lost_before", inside);
+    run.offSince = OptionalTime(entry, "off_since", inside);
+    run.shutdownAt = OptionalTime(entry, "shutdown_at", inside);
+    if (const auto action = entry.find("action"); action != entry.end() && !action->is_null()) {
+        const std::string of = inside + "action";
+        if (!action->is_object()) throw Unreadable(of + " must be an object or null");
+        RunAction taken;
+        taken.action =
+            Named(*action, "action", of + ".", kActions, ActionName, "no action of the service");
+        taken.time = Time(Member(*action, "time", of + "."), of + ".time");
+        taken.dryRun = Boolean(*action, "dry_run", of + ".");
+        taken.outcome =
+            Named(*action, "outcome", of + ".", kOutcomes, OutcomeName, "no outcome of an action");
+        run.action = taken;
+    }
+    run.report = String(entry, "report", inside);
+    return run;
 }
 
 }  // namespace
@@ -178,12 +289,49 @@ const char* StopWhyName(StopWhy why) {
     return why == StopWhy::Shutdown ? "shutdown" : "stop";
 }
 
+const char* OutcomeName(RunOutcome outcome) {
+    switch (outcome) {
+        case RunOutcome::Fallback:
+            return "fallback";
+        case RunOutcome::Failed:
+            return "failed";
+        case RunOutcome::Aborted:
+            return "aborted";
+        case RunOutcome::NotEnded:
+            return "not ended";
+        case RunOutcome::Ok:
+            break;
+    }
+    return "ok";
+}
+
+RunAction RunActionOf(const LastAction& action) {
+    RunAction taken{action.action, action.time, action.dryRun, RunOutcome::Ok};
+    if (!action.failure.empty()) {
+        taken.outcome = action.fallback && action.fallbackFailure.empty() ? RunOutcome::Fallback
+                                                                          : RunOutcome::Failed;
+    } else if (action.action == ServiceAction::Command && !action.dryRun && !action.commandResult) {
+        // The command's end gives a result or a failure: it never came.
+        taken.outcome = RunOutcome::NotEnded;
+    }
+    if (action.abortedAt && taken.outcome != RunOutcome::Failed) {
+        taken.outcome = RunOutcome::Aborted;
+    }
+    return taken;
+}
+
 const char* EndingName(LastRun::Ending ending) {
     switch (ending) {
-        case LastRun::Ending::PowerLost:
-            return "power lost";
         case LastRun::Ending::ServiceEnded:
             return "service ended";
+        case LastRun::Ending::PowerLostBeforeDelay:
+            return "power lost before the off-delay";
+        case LastRun::Ending::PowerLostAfterDelay:
+            return "power lost after the off-delay";
+        case LastRun::Ending::PowerLostInShutdown:
+            return "power lost during the shutdown";
+        case LastRun::Ending::PowerLostWhileIdle:
+            return "power lost while idle";
         case LastRun::Ending::Stopped:
             break;
     }
@@ -191,10 +339,21 @@ const char* EndingName(LastRun::Ending ending) {
 }
 
 ordered_json LastRunJson(const LastRun& run) {
-    return {{"alive_at", FormatUtc(run.aliveAt)},
+    return {{"started_at", MomentJson(run.startedAt)},
+            {"alive_at", FormatUtc(run.aliveAt)},
             {"stopped", StoppedJson(run.stopped)},
             {"ending", EndingName(run.ending)},
-            {"report", run.report}};
+            {"power_lost_before", MomentJson(run.powerLostBefore)},
+            {"off_since", MomentJson(run.offSince)},
+            {"shutdown_at", MomentJson(run.shutdownAt)},
+            {"action", RunActionJson(run.action)},
+            {"report", Bounded(run.report)}};
+}
+
+ordered_json RunsJson(const std::vector<LastRun>& runs) {
+    ordered_json entries = ordered_json::array();
+    for (const LastRun& run : runs) entries.push_back(LastRunJson(run));
+    return entries;
 }
 
 StateReading ParseServiceState(const std::string& text) {
@@ -210,12 +369,18 @@ StateReading ParseServiceState(const std::string& text) {
         if (!offSince.is_null()) reading.state.offSince = Time(offSince, "off_since");
         const json& lastAction = Member(document, "last_action", "");
         if (!lastAction.is_null()) reading.state.lastAction = LastActionFrom(lastAction);
+        reading.state.startedAt = OptionalTime(document, "started_at", "");
         if (const auto alive = document.find("alive_at"); alive != document.end()) {
             reading.state.aliveAt = Time(*alive, "alive_at");
         }
-        if (const auto stopped = document.find("stopped");
-            stopped != document.end() && !stopped->is_null()) {
-            reading.state.stopped = StoppedFrom(*stopped);
+        reading.state.stopped = OptionalStopped(document, "");
+        if (const auto runs = document.find("runs"); runs != document.end()) {
+            if (!runs->is_array()) throw Unreadable("runs must be an array");
+            // The newest kRunsKept; a longer list was not written by the service.
+            for (size_t i = 0; i < runs->size() && i < kRunsKept; ++i) {
+                reading.state.runs.push_back(
+                    RunFrom((*runs)[i], "runs[" + std::to_string(i) + "]"));
+            }
         }
     } catch (const json_text::SyntaxError& error) {
         reading = StateReading{};
@@ -233,9 +398,11 @@ std::string SerializeServiceState(const ServiceState& state) {
     ordered_json document{{"off_since", nullptr}, {"last_action", nullptr}};
     if (state.offSince) document["off_since"] = FormatUtc(*state.offSince);
     if (state.lastAction) document["last_action"] = LastActionJson(*state.lastAction);
+    if (state.startedAt) document["started_at"] = FormatUtc(*state.startedAt);
     if (state.aliveAt) document["alive_at"] = FormatUtc(*state.aliveAt);
     document["stopped"] = StoppedJson(state.stopped);
     document["last_run"] = state.lastRun ? LastRunJson(*state.lastRun) : ordered_json(nullptr);
+    document["runs"] = RunsJson(state.runs);
     return document.dump(2, ' ', false, ordered_json::error_handler_t::replace) + "\n";
 }
 

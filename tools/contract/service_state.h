@@ -1,8 +1,8 @@
 // The state file qvignition-service.state beside the service: the moment the
-// vehicle was first seen off (so a countdown survives a restart) and the last
-// action. JSON, times in UTC:
+// vehicle was first seen off (so a countdown survives a restart), the last
+// action, and how the last runs ended. JSON, times in UTC:
 //   {"off_since": "2024-05-01T12:00:00.000Z" or null,
-//    "last_action": null or {"time": "...", "off_for_seconds": 300,
+//    "last_action": null or {"time": "...", "off_for_seconds": 300, "off_since": "...",
 //        "action": "shutdown", "dry_run": false,
 //        "before_action": [{"command": "...", "result": "exited", "exit_code": 0},
 //                          {"command": "...", "result": "timed out", "timeout_seconds": 60},
@@ -12,10 +12,20 @@
 //        "fallback": true when the shutdown was done instead of hibernate or sleep,
 //        "fallback_failure": "why that shutdown failed too",
 //        "aborted_at": "..." when the shutdown was aborted as the vehicle came back},
-//    "alive_at": "..." (the run last known to run), "stopped": null or {"time": "...", "why":
-//    "stop"}, "last_run": null or {"alive_at": "...", "stopped": ..., "ending": "stopped",
-//        "report": "words"}: how the run before this one ended}
-// alive_at, stopped, last_run and the action's later keys may be missing (older files).
+//    "started_at": "..." (when this run first kept its state), "alive_at": "..." (the run
+//    last known to run), "stopped": null or {"time": "...", "why": "stop"},
+//    "last_run": null or a run as in "runs": how the run before this one ended,
+//    "runs": [{"started_at": "..." or null, "alive_at": "...", "stopped": ...,
+//        "ending": "power lost before the off-delay", "power_lost_before": "..." or null,
+//        "off_since": "..." or null, "shutdown_at": "..." or null,
+//        "action": null or {"action": "shutdown", "time": "...", "dry_run": false,
+//                           "outcome": "ok"},
+//        "report": "words"}, ...]: how the last runs ended, newest first}
+// Every key but off_since and last_action may be missing (older files). Each
+// command line and error text is kept to kKeptTextLimit bytes of JSON, and a
+// run keeps no command line, so the largest state stays far inside
+// kStateSizeLimit. last_run is written for others to read and not read back;
+// runs is read back, so the history survives restarts.
 // Writing it atomically is the program's job; this is the format alone.
 #pragma once
 
@@ -42,7 +52,8 @@ struct CommandResult {
 
 struct LastAction {
     TimePoint time;
-    int64_t offForSeconds = 0;  // how long the vehicle had been off
+    int64_t offForSeconds = 0;          // how long the vehicle had been off
+    std::optional<TimePoint> offSince;  // when it went off; missing in older files
     ServiceAction action = ServiceAction::Shutdown;
     bool dryRun = false;
     std::vector<CommandResult> beforeAction;     // in the order they ran
@@ -63,28 +74,71 @@ struct Stopped {
     StopWhy why = StopWhy::Stop;
 };
 
-// How the previous run ended, as the start of this one tells from the state it left.
+// What became of an action: "ok", "fallback" (the shutdown instead), "failed",
+// "aborted" (the shutdown, as the vehicle came back), "not ended" (the action's
+// command still ran when the run ended).
+enum class RunOutcome { Ok, Fallback, Failed, Aborted, NotEnded };
+const char* OutcomeName(RunOutcome outcome);
+
+// The action a run took, as the history keeps it: no command line.
+struct RunAction {
+    ServiceAction action = ServiceAction::Shutdown;
+    TimePoint time;
+    bool dryRun = false;
+    RunOutcome outcome = RunOutcome::Ok;
+};
+RunAction RunActionOf(const LastAction& action);
+
+// How a run ended, as the start of the next one tells from the state it left.
 struct LastRun {
-    enum class Ending { Stopped, PowerLost, ServiceEnded };
+    // Stopped, or the service itself ended in the same boot, or the PC lost
+    // power (or Windows did not shut down): before the off-delay ran out;
+    // after it, while the action waited for holds or was under way and no
+    // shutdown had begun; during the shutdown; or while nothing ran (idle).
+    enum class Ending {
+        Stopped,
+        ServiceEnded,
+        PowerLostBeforeDelay,
+        PowerLostAfterDelay,
+        PowerLostInShutdown,
+        PowerLostWhileIdle
+    };
+    std::optional<TimePoint> startedAt;  // unknown for a run of an older version
     TimePoint aliveAt;
     std::optional<Stopped> stopped;
     Ending ending = Ending::Stopped;
-    std::string report;  // in words, as the log says it
+    // Power lost: it went after aliveAt and before this moment.
+    std::optional<TimePoint> powerLostBefore;
+    std::optional<TimePoint> offSince;  // lost before or after the off-delay: the vehicle off since
+    std::optional<TimePoint> shutdownAt;  // lost during the shutdown: it began then
+    std::optional<RunAction> action;      // the action the run took, if any
+    std::string report;                   // in words, as the log says it
 };
-// "stopped", "power lost", "service ended".
+// "stopped", "service ended", "power lost before the off-delay", "power lost after
+// the off-delay", "power lost during the shutdown", "power lost while idle".
 const char* EndingName(LastRun::Ending ending);
 nlohmann::ordered_json LastRunJson(const LastRun& run);
+nlohmann::ordered_json RunsJson(const std::vector<LastRun>& runs);
+
+// How many run endings the state keeps.
+constexpr size_t kRunsKept = 10;
 
 struct ServiceState {
     std::optional<TimePoint> offSince;
     std::optional<LastAction> lastAction;
+    std::optional<TimePoint> startedAt;
     std::optional<TimePoint> aliveAt;
     std::optional<Stopped> stopped;
     std::optional<LastRun> lastRun;  // written for others to read; not read back
+    std::vector<LastRun> runs;       // newest first, at most kRunsKept
 };
 
-// The largest state file read: far beyond any real one, which holds one action.
+// The largest state file read: far beyond any real one, which holds one action
+// and kRunsKept runs.
 constexpr size_t kStateSizeLimit = 64 * 1024;
+// The most bytes of JSON that a command line or an error text takes in the
+// file; a longer one is cut there, ending in "…".
+constexpr size_t kKeptTextLimit = 384;
 
 struct StateReading {
     ServiceState state;  // empty when the text cannot be read

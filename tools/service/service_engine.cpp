@@ -50,12 +50,19 @@ bool ShutDownBy(const LastAction& action) {
 }
 
 // How the previous run ended, from the state it left; nothing when it left no
-// alive_at (a version before it).
+// alive_at (a version before it). Its action is the last one when that was
+// taken since the run began (a run of an older version did not say when).
 std::optional<LastRun> LastRunOf(const ServiceState& kept, TimePoint bootTime,
                                  const ServiceConfig& config) {
     if (!kept.aliveAt) return std::nullopt;
     LastRun run;
+    run.startedAt = kept.startedAt;
     run.aliveAt = *kept.aliveAt;
+    const LastAction* action =
+        kept.lastAction && (!kept.startedAt || kept.lastAction->time >= *kept.startedAt)
+            ? &*kept.lastAction
+            : nullptr;
+    if (action && kept.startedAt) run.action = RunActionOf(*action);
     if (kept.stopped && kept.stopped->time >= run.aliveAt) {
         run.stopped = kept.stopped;
         run.report = PreviousRunStoppedText(*kept.stopped);
@@ -66,24 +73,82 @@ std::optional<LastRun> LastRunOf(const ServiceState& kept, TimePoint bootTime,
         run.report = ServiceEndedText(run.aliveAt);
         return run;
     }
-    run.ending = LastRun::Ending::PowerLost;
-    const LastAction* action = kept.lastAction ? &*kept.lastAction : nullptr;
-    const bool afterShutdown = !kept.offSince && action && ShutDownBy(*action) && !action->dryRun &&
-                               !action->abortedAt && action->time <= run.aliveAt;
-    if (!kept.offSince && !afterShutdown) {
-        // Nothing ran, so the state was not kept every few seconds.
-        run.report = PowerLostText(run.aliveAt);
-    } else if (afterShutdown) {
+    const bool called = !kept.offSince && action && action->time <= run.aliveAt;
+    if (called && ShutDownBy(*action) && !action->dryRun && !action->abortedAt) {
+        run.ending = LastRun::Ending::PowerLostInShutdown;
+        run.powerLostBefore = run.aliveAt + kAliveEvery;
+        run.shutdownAt = action->time;
         run.report =
             PowerLostInShutdownText(run.aliveAt, kAliveEvery, action->time, config.graceSeconds);
-    } else if (run.aliveAt < *kept.offSince + seconds(config.offDelaySeconds)) {
-        run.report = PowerLostBeforeDelayText(run.aliveAt, kAliveEvery, *kept.offSince,
-                                              config.offDelaySeconds);
-    } else {
-        run.report = PowerLostWhileWaitingText(run.aliveAt, kAliveEvery, *kept.offSince,
-                                               config.offDelaySeconds);
+        return run;
     }
+    // The action's command still ran: the countdown it ended began when the
+    // action says the vehicle went off.
+    const bool commandRan =
+        called && RunActionOf(*action).outcome == RunOutcome::NotEnded && action->offSince;
+    if (!kept.offSince && !commandRan) {
+        // Nothing ran, so the state was not kept every few seconds: the power
+        // went some time before this boot.
+        run.ending = LastRun::Ending::PowerLostWhileIdle;
+        run.powerLostBefore = bootTime;
+        run.report = PowerLostText(run.aliveAt);
+        return run;
+    }
+    run.offSince = kept.offSince ? *kept.offSince : *action->offSince;
+    if (run.aliveAt < *run.offSince + seconds(config.offDelaySeconds)) {
+        run.ending = LastRun::Ending::PowerLostBeforeDelay;
+        run.powerLostBefore = run.aliveAt + kAliveEvery;
+        run.report = PowerLostBeforeDelayText(run.aliveAt, kAliveEvery, *run.offSince,
+                                              config.offDelaySeconds);
+        return run;
+    }
+    run.ending = LastRun::Ending::PowerLostAfterDelay;
+    if (commandRan) {
+        // It keeps no state while it runs, and no limit ends it.
+        run.report =
+            PowerLostInActionCommandText(run.aliveAt, *run.offSince, config.offDelaySeconds);
+        return run;
+    }
+    // The wait keeps its state every few seconds, a before-action command at
+    // its start only: the power went within the longest one's timeout.
+    seconds within = kAliveEvery;
+    for (const BeforeActionCommand& command : config.beforeAction) {
+        within = std::max(within, kAliveEvery + seconds(command.timeoutSeconds));
+    }
+    run.powerLostBefore = run.aliveAt + within;
+    run.report =
+        PowerLostAfterDelayText(run.aliveAt, within, *run.offSince, config.offDelaySeconds);
     return run;
+}
+
+// The event of each ending; a stop goes to the service's own log only.
+LogKind KindOf(LastRun::Ending ending) {
+    switch (ending) {
+        case LastRun::Ending::ServiceEnded:
+            return LogKind::ServiceEndedUnexpectedly;
+        case LastRun::Ending::PowerLostBeforeDelay:
+            return LogKind::PowerLostEarly;
+        case LastRun::Ending::PowerLostAfterDelay:
+            return LogKind::PowerLostAfterDelay;
+        case LastRun::Ending::PowerLostInShutdown:
+            return LogKind::PowerLostInShutdown;
+        case LastRun::Ending::PowerLostWhileIdle:
+            return LogKind::PowerLostWhileIdle;
+        case LastRun::Ending::Stopped:
+            break;
+    }
+    return LogKind::None;
+}
+
+// The runs the state keeps: the one before this, then those it kept.
+std::vector<LastRun> RunsOf(const ServiceState& kept, const std::optional<LastRun>& lastRun) {
+    std::vector<LastRun> runs;
+    if (lastRun) runs.push_back(*lastRun);
+    for (const LastRun& run : kept.runs) {
+        if (runs.size() == kRunsKept) break;
+        runs.push_back(run);
+    }
+    return runs;
 }
 
 }  // namespace
@@ -96,7 +161,8 @@ ServiceEngine::ServiceEngine(ServiceConfig config, ServiceState kept, TimePoint 
       monitor_(seconds(config_.offDelaySeconds), config_.inputs, kept.offSince,
                ArmedAtStart(kept, bootTime), TimingOf(config_)),
       lastAction_(kept.lastAction),
-      lastRun_(LastRunOf(kept, bootTime, config_)) {}
+      lastRun_(LastRunOf(kept, bootTime, config_)),
+      runs_(RunsOf(kept, lastRun_)) {}
 
 void ServiceEngine::ReturnTo(std::optional<ShuttingDown> shutdown) {
     if (shutdown) {
@@ -164,12 +230,8 @@ std::optional<TimePoint> ServiceEngine::OffSinceToKeep() const {
 EngineSteps ServiceEngine::Start() {
     EngineSteps steps;
     if (lastRun_) {
-        const LastRun::Ending ending = lastRun_->ending;
-        const LogKind kind = ending == LastRun::Ending::PowerLost ? LogKind::PowerLostEarly
-                             : ending == LastRun::Ending::ServiceEnded
-                                 ? LogKind::ServiceEndedUnexpectedly
-                                 : LogKind::None;
-        steps.push_back(LogLine{lastRun_->report, kind});
+        steps.push_back(
+            LogLine{lastRun_->report, KindOf(lastRun_->ending), LastRunFields(*lastRun_, config_)});
     }
     if (!monitor_.Armed()) {
         steps.push_back(LogLine{NotArmedText(*lastAction_, bootTime_), LogKind::NotArmed});
@@ -189,7 +251,8 @@ EngineSteps ServiceEngine::Poll(TimePoint now, const std::vector<int32_t>& readi
             Due(now, due->offSince, steps);
             continue;
         }
-        steps.push_back(LogLine{EventLogText(event, config_), KindOf(event)});
+        steps.push_back(
+            LogLine{EventLogText(event, config_), KindOf(event), EventFields(event, config_)});
         Publish(steps, EventLine(event, config_));
     }
     AfterPoll(now, steps);
@@ -204,7 +267,8 @@ void ServiceEngine::AfterPoll(TimePoint now, EngineSteps& steps) {
     const VehicleState vehicle = monitor_.Vehicle();
     if (const auto* waiting = std::get_if<WaitingForHolds>(&phase_);
         waiting && vehicle != VehicleState::Off) {
-        steps.push_back(LogLine{WaitCancelledText(vehicle), LogKind::CountdownCancelled});
+        steps.push_back(LogLine{WaitCancelledText(vehicle), LogKind::CountdownCancelled,
+                                WaitCancelledFields(vehicle)});
         // As after a cancelled countdown, the vehicle seen off again starts one.
         monitor_.Arm();
         ReturnTo(waiting->shutdown);
@@ -234,7 +298,7 @@ void ServiceEngine::AfterPoll(TimePoint now, EngineSteps& steps) {
 }
 
 void ServiceEngine::Warn(TimePoint now, EngineSteps& steps) {
-    warning_ = Warning{*monitor_.OffSince(), now};
+    warning_ = Warning{*monitor_.OffSince(), now, std::nullopt};
     const TimePoint actionAt = *monitor_.ActionAt();
     const int64_t secondsLeft = std::chrono::ceil<seconds>(actionAt - now).count();
     steps.push_back(
@@ -261,7 +325,8 @@ void ServiceEngine::Due(TimePoint now, TimePoint offSince, EngineSteps& steps) {
         reasons.push_back(hold.reason);
         heldBy.push_back(HeldByText(hold.reason, hold.peer));
     }
-    steps.push_back(LogLine{ActionWaitsText(heldBy, budgetEnd), LogKind::ActionWaitsForHolds});
+    steps.push_back(LogLine{ActionWaitsText(heldBy, budgetEnd), LogKind::ActionWaitsForHolds,
+                            ActionWaitsFields(budgetEnd, holds_.size(), config_.action)});
     Publish(steps, HeldLine(reasons, budgetEnd));
 }
 
@@ -271,11 +336,12 @@ void ServiceEngine::BeginAction(TimePoint now, TimePoint offSince,
     LastAction record;
     record.time = now;
     record.offForSeconds = std::get<ActionDue>(due.detail).offFor.count();
+    record.offSince = offSince;
     record.action = config_.action;
     record.dryRun = config_.dryRun;
     // The event's hello tells the action begun.
     EnterAction(std::move(record), offSince, std::move(shutdown));
-    steps.push_back(LogLine{EventLogText(due, config_), KindOf(due)});
+    steps.push_back(LogLine{EventLogText(due, config_), KindOf(due), EventFields(due, config_)});
     Publish(steps, EventLine(due, config_));
 }
 
@@ -309,9 +375,10 @@ EngineSteps ServiceEngine::ActionAnnounced(TimePoint now, const std::string& cal
     auto* acting = std::get_if<Acting>(&phase_);
     if (!acting || acting->announced) return steps;
     const bool fallback = acting->record.fallback;
-    steps.push_back(LogLine{ActionCalledText(fallback ? ServiceAction::Shutdown : config_.action,
-                                             fallback, config_.dryRun, call),
-                            LogKind::ActionCalled});
+    const ServiceAction called = fallback ? ServiceAction::Shutdown : config_.action;
+    steps.push_back(LogLine{ActionCalledText(called, fallback, config_.dryRun, call),
+                            LogKind::ActionCalled,
+                            ActionCalledFields(called, fallback, config_.dryRun)});
     acting->announced = true;
     lastAction_ = acting->record;
     Keep(now, steps);
@@ -333,7 +400,8 @@ EngineSteps ServiceEngine::ActionEnded(TimePoint now, const ActionEnd& end) {
     if (record.fallback) {
         record.fallbackFailure = failure;
         if (!failure.empty()) {
-            steps.push_back(LogLine{FallbackFailedText(failure), LogKind::ActionFailed});
+            steps.push_back(LogLine{FallbackFailedText(failure), LogKind::ActionFailed,
+                                    ActionFailedFields(ServiceAction::Shutdown, true, failure)});
         }
         Acted(now, steps);
         return steps;
@@ -342,7 +410,8 @@ EngineSteps ServiceEngine::ActionEnded(TimePoint now, const ActionEnd& end) {
     const bool suspends =
         config_.action == ServiceAction::Hibernate || config_.action == ServiceAction::Sleep;
     if (!failure.empty() && suspends && config_.fallbackAction == FallbackAction::Shutdown) {
-        steps.push_back(LogLine{FallbackText(config_.action, failure), LogKind::Fallback});
+        steps.push_back(LogLine{FallbackText(config_.action, failure), LogKind::Fallback,
+                                FallbackFields(config_.action, failure)});
         record.fallback = true;
         acting->announced = false;
         lastAction_ = record;
@@ -353,7 +422,8 @@ EngineSteps ServiceEngine::ActionEnded(TimePoint now, const ActionEnd& end) {
     if (!failure.empty()) {
         steps.push_back(LogLine{suspends ? ActionFailedWithoutFallbackText(record.action, failure)
                                          : ActionFailedText(record.action, failure),
-                                LogKind::ActionFailed});
+                                LogKind::ActionFailed,
+                                ActionFailedFields(record.action, false, failure)});
     }
     Acted(now, steps);
     return steps;
@@ -432,8 +502,8 @@ EngineSteps ServiceEngine::Disconnected(TimePoint now, uint64_t connection) {
 uint64_t ServiceEngine::MakeHold(TimePoint now, std::string reason, const ControlPeer& peer,
                                  seconds length, EngineSteps& steps) {
     Hold hold{++lastHoldId_, std::move(reason), peer, now + length};
-    steps.push_back(
-        LogLine{HoldMadeText(hold.id, peer, hold.reason, hold.until), LogKind::HoldMade});
+    steps.push_back(LogLine{HoldMadeText(hold.id, peer, hold.reason, hold.until), LogKind::HoldMade,
+                            HoldMadeFields(hold.id, peer, hold.reason, hold.until)});
     holds_.push_back(hold);
     Publish(steps, HoldLine({hold.id, hold.reason, hold.peer.user, hold.until}));
     return hold.id;
@@ -451,7 +521,8 @@ bool ServiceEngine::EndHolds(TimePoint now, Which which, HoldEnd why, EngineStep
     for (const Hold& hold : ended) {
         steps.push_back(
             LogLine{HoldEndedText(hold.id, hold.reason, name),
-                    why == HoldEnd::Budget ? LogKind::HoldBudgetRunOut : LogKind::HoldEnded});
+                    why == HoldEnd::Budget ? LogKind::HoldBudgetRunOut : LogKind::HoldEnded,
+                    HoldEndedFields(hold.id, hold.reason, name)});
         Publish(steps, ReleasedLine(hold.id, name));
     }
     const auto* waiting = std::get_if<WaitingForHolds>(&phase_);
@@ -466,9 +537,13 @@ EngineSteps ServiceEngine::SessionAnswered(TimePoint now, const SessionAnswer& a
     EngineSteps steps;
     if (stopped()) return steps;
     using Kind = SessionAnswer::Kind;
+    // The sessions the last warning is shown in, once they are listed.
+    std::optional<uint32_t>* shownIn = warning_ ? &warning_->sessions : nullptr;
+    const std::optional<uint32_t> shownBefore = shownIn ? *shownIn : std::nullopt;
     switch (answer.kind) {
-        case Kind::NoSession:
-            steps.push_back(LogLine{NoSessionText()});
+        case Kind::Listed:
+            if (answer.sessions == 0) steps.push_back(LogLine{NoSessionText()});
+            if (shownIn) *shownIn = answer.sessions;
             break;
         case Kind::Shown:
             steps.push_back(LogLine{ShownInSessionText(answer)});
@@ -481,6 +556,9 @@ EngineSteps ServiceEngine::SessionAnswered(TimePoint now, const SessionAnswer& a
             break;
         case Kind::NotReachable:
             steps.push_back(LogLine{NotShownText(answer), LogKind::WarningNotShown});
+            // A session listed that it cannot be shown in; sessions that could
+            // not be listed leave the count unknown.
+            if (shownIn && shownIn->value_or(0) > 0) --**shownIn;
             break;
         case Kind::Yes: {
             // The action is still to come: a countdown runs, or the action waits.
@@ -500,6 +578,7 @@ EngineSteps ServiceEngine::SessionAnswered(TimePoint now, const SessionAnswer& a
             break;
         }
     }
+    if (shownIn && *shownIn != shownBefore && WarningPending()) Publish(steps);
     return steps;
 }
 
@@ -553,8 +632,9 @@ EngineSteps ServiceEngine::Stop(TimePoint now, StopWhy why) {
     } else if (acting) {
         // The action's command was running: the action counts as taken.
         acting->record.failure = StoppedWhileCommandRanText();
-        steps.push_back(LogLine{ActionFailedText(acting->record.action, acting->record.failure),
-                                LogKind::ActionFailed});
+        steps.push_back(LogLine{
+            ActionFailedText(acting->record.action, acting->record.failure), LogKind::ActionFailed,
+            ActionFailedFields(acting->record.action, false, acting->record.failure)});
         lastAction_ = std::move(acting->record);
         ReturnTo(acting->shutdown);
     }
@@ -594,8 +674,9 @@ std::string ServiceEngine::Hello() const {
     for (const Hold& hold : holds_)
         holds.push_back({hold.id, hold.reason, hold.peer.user, hold.until});
     return HelloLine(monitor_, PhaseView(), UnknownBecause(),
-                     WarningPending() ? std::optional(warning_->at) : std::nullopt, holds, lastRun_,
-                     version_);
+                     WarningPending() ? std::optional(WarningView{warning_->at, warning_->sessions})
+                                      : std::nullopt,
+                     holds, lastRun_, version_);
 }
 
 // The phase as the hello tells it, with whether a switch-off would act and
@@ -686,7 +767,10 @@ void ServiceEngine::Keep(TimePoint now, EngineSteps& steps) {
     state.lastAction = lastAction_;
     state.offSince = OffSinceToKeep();
     if (const auto* stopped = std::get_if<Stopped>(&phase_)) state.stopped = stopped->how;
+    if (!startedAt_) startedAt_ = now;
+    state.startedAt = startedAt_;
     state.lastRun = lastRun_;
+    state.runs = runs_;
     const std::string core = SerializeServiceState(state);
     const bool due = Running() && aliveWritten_ && now - *aliveWritten_ >= kAliveEvery;
     if (core == keptCore_ && !due) return;

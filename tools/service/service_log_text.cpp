@@ -24,10 +24,15 @@ std::string List(const std::vector<int32_t>& indexes) {
     return text;
 }
 
-// "240–250 s": whole seconds from `from` to `moment`, and `aliveEvery` later.
-std::string Span(TimePoint from, TimePoint moment, std::chrono::seconds aliveEvery) {
-    const int64_t low = std::chrono::floor<std::chrono::seconds>(moment - from).count();
-    return std::to_string(low) + "\u2013" + SecondsText(low + aliveEvery.count());
+// Whole seconds from `from` to `moment`.
+int64_t SecondsFrom(TimePoint from, TimePoint moment) {
+    return std::chrono::floor<std::chrono::seconds>(moment - from).count();
+}
+
+// "240–250 s": whole seconds from `from` to `moment`, and `within` later.
+std::string Span(TimePoint from, TimePoint moment, std::chrono::seconds within) {
+    const int64_t low = SecondsFrom(from, moment);
+    return std::to_string(low) + "\u2013" + SecondsText(low + within.count());
 }
 
 // "... some time after <ISO>" and "... between <ISO> and 10 s later; " begin so.
@@ -35,15 +40,19 @@ constexpr char kPowerLost[] =
     "the previous run ended without a stop before this boot: the PC lost power (or Windows did "
     "not shut down) ";
 
-std::string PowerLostWithinText(TimePoint aliveAt, std::chrono::seconds aliveEvery) {
+std::string PowerLostWithinText(TimePoint aliveAt, std::chrono::seconds within) {
     return kPowerLost + std::string("between ") + FormatUtc(aliveAt) + " and " +
-           SecondsText(aliveEvery.count()) + " later; ";
+           SecondsText(within.count()) + " later; ";
 }
 
-std::string PowerLostInCountdownText(TimePoint aliveAt, std::chrono::seconds aliveEvery,
+std::string PowerLostInCountdownText(TimePoint aliveAt, std::chrono::seconds within,
                                      TimePoint offSince) {
-    return PowerLostWithinText(aliveAt, aliveEvery) + "the power went " +
-           Span(offSince, aliveAt, aliveEvery) + " after the ignition went off, ";
+    return PowerLostWithinText(aliveAt, within) + "the power went " +
+           Span(offSince, aliveAt, within) + " after the ignition went off, ";
+}
+
+std::string AfterTheDelayText(int64_t delaySeconds) {
+    return "after the off-delay of " + SecondsText(delaySeconds) + " had run out";
 }
 
 // "session 1 (PC\\driver)", "session 1".
@@ -209,25 +218,125 @@ std::string PowerLostText(TimePoint aliveAt) {
            ", the last moment it was known to run";
 }
 
-std::string PowerLostInShutdownText(TimePoint aliveAt, std::chrono::seconds aliveEvery,
+std::string PowerLostInShutdownText(TimePoint aliveAt, std::chrono::seconds within,
                                     TimePoint shutdownAt, int64_t graceSeconds) {
-    return PowerLostWithinText(aliveAt, aliveEvery) +
+    return PowerLostWithinText(aliveAt, within) +
            "the power went before Windows had stopped the service, " +
-           Span(shutdownAt, aliveAt, aliveEvery) + " after the shutdown began (grace " +
+           Span(shutdownAt, aliveAt, within) + " after the shutdown began (grace " +
            SecondsText(graceSeconds) + ")";
 }
 
-std::string PowerLostBeforeDelayText(TimePoint aliveAt, std::chrono::seconds aliveEvery,
+std::string PowerLostBeforeDelayText(TimePoint aliveAt, std::chrono::seconds within,
                                      TimePoint offSince, int64_t delaySeconds) {
-    return PowerLostInCountdownText(aliveAt, aliveEvery, offSince) + "before the off-delay of " +
+    return PowerLostInCountdownText(aliveAt, within, offSince) + "before the off-delay of " +
            SecondsText(delaySeconds) +
            " ran out: the PC's power supply cuts the power sooner than off_delay_seconds";
 }
 
-std::string PowerLostWhileWaitingText(TimePoint aliveAt, std::chrono::seconds aliveEvery,
-                                      TimePoint offSince, int64_t delaySeconds) {
-    return PowerLostInCountdownText(aliveAt, aliveEvery, offSince) + "after the off-delay of " +
-           SecondsText(delaySeconds) + " had run out, while the action waited";
+std::string PowerLostAfterDelayText(TimePoint aliveAt, std::chrono::seconds within,
+                                    TimePoint offSince, int64_t delaySeconds) {
+    return PowerLostInCountdownText(aliveAt, within, offSince) + AfterTheDelayText(delaySeconds) +
+           ", while the action waited for holds or was under way and no shutdown had begun";
+}
+
+std::string PowerLostInActionCommandText(TimePoint aliveAt, TimePoint offSince,
+                                         int64_t delaySeconds) {
+    return PowerLostText(aliveAt) + ", while the action's command ran: it began " +
+           SecondsText(SecondsFrom(offSince, aliveAt)) + " after the ignition went off, " +
+           AfterTheDelayText(delaySeconds);
+}
+
+std::vector<std::string> LastRunFields(const LastRun& run, const ServiceConfig& config) {
+    if (run.ending == LastRun::Ending::Stopped) return {};
+    std::vector<std::string> fields{EndingName(run.ending), FormatUtc(run.aliveAt)};
+    const auto add = [&](std::vector<std::string> more) {
+        fields.insert(fields.end(), more.begin(), more.end());
+    };
+    const std::string before = run.powerLostBefore ? FormatUtc(*run.powerLostBefore) : "";
+    // The seconds from `from` to the power cut, at the least and at the most.
+    const auto span = [&](TimePoint from) {
+        const int64_t least = SecondsFrom(from, run.aliveAt);
+        return std::vector<std::string>{
+            std::to_string(least),
+            run.powerLostBefore
+                ? std::to_string(least + SecondsFrom(run.aliveAt, *run.powerLostBefore))
+                : ""};
+    };
+    const std::vector<std::string> action =
+        run.action ? std::vector<std::string>{ActionName(run.action->action),
+                                              OutcomeName(run.action->outcome)}
+                   : std::vector<std::string>{"", ""};
+    switch (run.ending) {
+        case LastRun::Ending::PowerLostBeforeDelay:
+        case LastRun::Ending::PowerLostAfterDelay:
+            add({before, FormatUtc(*run.offSince)});
+            add(span(*run.offSince));
+            add({std::to_string(config.offDelaySeconds), ActionName(config.action)});
+            break;
+        case LastRun::Ending::PowerLostInShutdown:
+            add({before, FormatUtc(*run.shutdownAt)});
+            add(span(*run.shutdownAt));
+            add({std::to_string(config.graceSeconds)});
+            add(action);
+            break;
+        case LastRun::Ending::PowerLostWhileIdle:
+            add({before});
+            add(action);
+            break;
+        case LastRun::Ending::ServiceEnded:
+        case LastRun::Ending::Stopped:
+            add(action);
+            break;
+    }
+    return fields;
+}
+
+std::vector<std::string> EventFields(const MonitorEvent& event, const ServiceConfig& config) {
+    const std::string action = ActionName(config.action);
+    if (const auto* started = std::get_if<CountdownStarted>(&event.detail)) {
+        return {FormatUtc(started->offSince), FormatUtc(started->actionAt),
+                std::to_string(started->secondsLeft), action,
+                started->resumed ? "resumed" : "started"};
+    }
+    if (const auto* cancelled = std::get_if<CountdownCancelled>(&event.detail)) {
+        return {"countdown", InputStateName(cancelled->vehicle)};
+    }
+    if (const auto* due = std::get_if<ActionDue>(&event.detail)) {
+        return {FormatUtc(due->offSince), std::to_string(due->offFor.count()), action,
+                config.dryRun ? "true" : "false"};
+    }
+    return {};
+}
+
+std::vector<std::string> WaitCancelledFields(VehicleState vehicle) {
+    return {"wait for holds", InputStateName(vehicle)};
+}
+
+std::vector<std::string> ActionWaitsFields(TimePoint until, size_t holds, ServiceAction action) {
+    return {FormatUtc(until), std::to_string(holds), ActionName(action)};
+}
+
+std::vector<std::string> ActionCalledFields(ServiceAction action, bool fallback, bool dryRun) {
+    return {ActionName(action), fallback ? "fallback" : "action", dryRun ? "true" : "false"};
+}
+
+std::vector<std::string> ActionFailedFields(ServiceAction action, bool fallback,
+                                            const std::string& failure) {
+    return {ActionName(action), fallback ? "fallback" : "action", failure};
+}
+
+std::vector<std::string> FallbackFields(ServiceAction action, const std::string& failure) {
+    return {ActionName(action), failure};
+}
+
+std::vector<std::string> HoldMadeFields(uint64_t id, const ControlPeer& peer,
+                                        const std::string& reason, TimePoint until) {
+    return {FormatUtc(until), std::to_string(id), peer.user,
+            peer.connection != 0 ? std::to_string(peer.processId) : std::string(), reason};
+}
+
+std::vector<std::string> HoldEndedFields(uint64_t id, const std::string& reason, const char* why) {
+    return {std::to_string(id), why, reason};
 }
 
 std::string NotArmedText(const LastAction& last, TimePoint bootTime) {

@@ -48,8 +48,7 @@ std::string WarningMessageText(ServiceAction action, const std::string& localTim
 std::string UnreadableStateLogText(const std::string& path, const std::string& reason);
 
 // How the previous run ended, told at the start from the state it left. In the
-// power-lost reports, `aliveEvery` is how often a run kept its state while
-// something ran, so the power went within that much after `aliveAt`.
+// power-lost reports, the power went within `within` after `aliveAt`.
 
 // "the previous run stopped at <ISO> (stop)".
 std::string PreviousRunStoppedText(const Stopped& stopped);
@@ -61,17 +60,60 @@ std::string ServiceEndedText(TimePoint aliveAt);
 std::string PowerLostText(TimePoint aliveAt);
 // "... between <ISO> and 10 s later; the power went before Windows had stopped the service,
 // 40–50 s after the shutdown began (grace 30 s)".
-std::string PowerLostInShutdownText(TimePoint aliveAt, std::chrono::seconds aliveEvery,
+std::string PowerLostInShutdownText(TimePoint aliveAt, std::chrono::seconds within,
                                     TimePoint shutdownAt, int64_t graceSeconds);
 // "... between <ISO> and 10 s later; the power went 240–250 s after the ignition went off, before
 // the off-delay of 300 s ran out: the PC's power supply cuts the power sooner than
 // off_delay_seconds".
-std::string PowerLostBeforeDelayText(TimePoint aliveAt, std::chrono::seconds aliveEvery,
+std::string PowerLostBeforeDelayText(TimePoint aliveAt, std::chrono::seconds within,
                                      TimePoint offSince, int64_t delaySeconds);
 // "... the power went 310–320 s after the ignition went off, after the off-delay of 300 s had
-// run out, while the action waited".
-std::string PowerLostWhileWaitingText(TimePoint aliveAt, std::chrono::seconds aliveEvery,
-                                      TimePoint offSince, int64_t delaySeconds);
+// run out, while the action waited for holds or was under way and no shutdown had begun".
+std::string PowerLostAfterDelayText(TimePoint aliveAt, std::chrono::seconds within,
+                                    TimePoint offSince, int64_t delaySeconds);
+// "... some time after <ISO>, the last moment it was known to run, while the action's command
+// ran: it began 310 s after the ignition went off, after the off-delay of 300 s had run out".
+std::string PowerLostInActionCommandText(TimePoint aliveAt, TimePoint offSince,
+                                         int64_t delaySeconds);
+
+// The fields of the events, the strings that follow the text in the event log,
+// each in the order of its ID; moments in UTC as FormatUtc writes them, yes or
+// no as "true" or "false", a value not known as "".
+//
+// How the previous run ended: the ending's name and alive_at, then
+//   201: power_lost_before, off_since, the seconds from off_since to the power
+//        cut at the least and at the most, off_delay_seconds, the action;
+//   211: the same; power_lost_before and the most "" while the action's
+//        command ran, which keeps no state and has no limit;
+//   212: power_lost_before, shutdown_at, the seconds from shutdown_at at the
+//        least and at the most, grace_seconds, the action, its outcome;
+//   213: power_lost_before (this boot's start), the run's action, its outcome;
+//   202: the run's action, its outcome.
+// A stop has none.
+std::vector<std::string> LastRunFields(const LastRun& run, const ServiceConfig& config);
+// 106 countdown: off_since, the action's moment, the seconds left, the action,
+// "started" or "resumed"; 107 countdown cancelled: "countdown", the vehicle
+// ("on" or "unknown"); 109 action: off_since, the seconds off, the action, dry
+// run. Other monitor events have none.
+std::vector<std::string> EventFields(const MonitorEvent& event, const ServiceConfig& config);
+// 107 the wait for holds cancelled: "wait for holds", the vehicle.
+std::vector<std::string> WaitCancelledFields(VehicleState vehicle);
+// 108: the budget's end, the number of holds, the action.
+std::vector<std::string> ActionWaitsFields(TimePoint until, size_t holds, ServiceAction action);
+// 110: the action called, "action" or "fallback", dry run.
+std::vector<std::string> ActionCalledFields(ServiceAction action, bool fallback, bool dryRun);
+// 306: the action that failed, "action" or "fallback", why.
+std::vector<std::string> ActionFailedFields(ServiceAction action, bool fallback,
+                                            const std::string& failure);
+// 208: the action that cannot be done, why.
+std::vector<std::string> FallbackFields(ServiceAction action, const std::string& failure);
+// 111: until, the hold's id, its user ("" when unknown), its process id ("" for
+// one postponed at the warning), its reason.
+std::vector<std::string> HoldMadeFields(uint64_t id, const ControlPeer& peer,
+                                        const std::string& reason, TimePoint until);
+// 112, 209: the hold's id, why it ended ("released", "expired", "disconnected",
+// "budget"), its reason.
+std::vector<std::string> HoldEndedFields(uint64_t id, const std::string& reason, const char* why);
 
 // "not armed: the last action (shutdown at <ISO>) was taken in this boot of the system (since
 // <ISO>) and no countdown was kept since, so nothing acts until the vehicle has been seen on".

@@ -235,7 +235,9 @@ std::string ToolExitCodesFooter() {
          {kExitUsage, "bad arguments or a file that cannot be read"},
          {kExitReadFailed,
           "an input that could not be read (status, watch at its last poll) or that the service "
-          "reads unknown (service status)"}},
+          "reads unknown (service status)"},
+         {kExitHoldEndedByBudget,
+          "the holds' budget ended the hold of a service hold without a command"}},
         "service hold with a command: that command's exit code once it has run");
 }
 

@@ -10,7 +10,8 @@ KeptState ReadKeptState(const std::wstring& folder) {
     KeptState kept;
     kept.path = folder + L"\\" + service::kServiceStateFile;
     std::string text;
-    const service::FileRead read = service::ReadWholeFile(kept.path, text, kept.fault);
+    const service::FileRead read =
+        service::ReadFileUpTo(kept.path, service::kStateSizeLimit, text, kept.fault);
     if (read != service::FileRead::Read) return kept;
     const service::StateReading reading = service::ParseServiceState(text);
     kept.fault = reading.fault;

@@ -2,6 +2,7 @@
 add_library(qvignition_cli_service STATIC
     ${CMAKE_CURRENT_LIST_DIR}/service_command.cpp
     ${CMAKE_CURRENT_LIST_DIR}/service_lifecycle.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/service_upgrade.cpp
     ${CMAKE_CURRENT_LIST_DIR}/service_pipe_commands.cpp
     ${CMAKE_CURRENT_LIST_DIR}/service_config_check.cpp
     ${CMAKE_CURRENT_LIST_DIR}/service_hold.cpp

@@ -46,7 +46,9 @@ ServiceCommand::ServiceCommand(CLI::App& app)
               {{kExitOk, "success"},
                {kExitFailed, "a failed step or a fault in the configuration"},
                {kExitUsage, "bad arguments or a file that cannot be read"},
-               {kExitReadFailed, "(status) the service reads the vehicle or an input unknown"}},
+               {kExitReadFailed, "(status) the service reads the vehicle or an input unknown"},
+               {kExitHoldEndedByBudget,
+                "(hold without a command) the holds' budget ended the hold before its seconds"}},
               std::string("hold with a command: ") + kCommandsExitCode) {
     command_->require_subcommand(1);
     install_ = AddSubcommand(
@@ -70,6 +72,24 @@ ServiceCommand::ServiceCommand(CLI::App& app)
         {{kExitOk, "removed, or not installed"},
          {kExitFailed, "a failed step (access denied, the service not stopped in time)"},
          {kExitUsage, kBadArguments}});
+    upgrade_ = AddSubcommand(
+        command_, "upgrade",
+        "Replace the installed service's program and DLLs with those of a newer SDK: stop the "
+        "service, check the new files, copy each beside the installed one and then put it in "
+        "its place (a failure leaves the installed files), keep the configuration, state and "
+        "log, and start the service again if it ran.",
+        {{kExitOk, "the files replaced, and the service running again if it ran"},
+         {kExitFailed,
+          "a failed step (the service not installed, not stopped or not started again, a new "
+          "file missing, no 64-bit image or older than the installed one, an installed file in "
+          "use), and nothing replaced unless only the start failed"},
+         {kExitUsage, "bad arguments, or FOLDER holds no qvignition-service.exe"}});
+    upgrade_
+        ->add_option("FOLDER", upgradeFolder_,
+                     "the new SDK's folder, whose bin\\ holds the files, or that bin\\ itself")
+        ->required();
+    upgrade_->add_flag("--allow-older", upgradeAllowOlder_,
+                       "replace a file also with an older version");
     start_ = AddStateCommand(command_, "start", "Start the service and wait until it runs.",
                              "the service runs");
     stop_ = AddStateCommand(command_, "stop", "Stop the service and wait until it has stopped.",
@@ -82,8 +102,10 @@ ServiceCommand::ServiceCommand(CLI::App& app)
     status_ = AddSubcommand(
         command_, "status",
         "The service's state; when it runs, the vehicle (and why it is unknown), each input, "
-        "the countdown, whether it is armed, the holds and how the last run ended, as the "
-        "service sees them; the last action it took.",
+        "the countdown, whether it is armed, the warning and how many user sessions show it, "
+        "the holds and how the last run ended, as the service sees them; the last action it "
+        "took; its moments in local time. While the service does not run, a console run of "
+        "this user's own (qvignition-service.exe --console) is read instead.",
         {{kExitOk, "the service runs and reads every input"},
          {kExitFailed,
           "the service is not installed or not running, or its pipe does not answer or is "
@@ -93,7 +115,9 @@ ServiceCommand::ServiceCommand(CLI::App& app)
     status_->add_flag("--json", statusJson_,
                       "print one JSON document for fleet tools instead of text lines");
     events_ = AddSubcommand(
-        command_, "events", "Print the service's events (one JSON object per line) as they come.",
+        command_, "events",
+        "Print the service's events (one JSON object per line) as they come; while the service "
+        "does not run, those of a console run of this user's own.",
         {{kExitOk, "the --count lines came"},
          {kExitFailed,
           "the service is not running or closed the pipe, the pipe is served by another process "
@@ -119,11 +143,16 @@ ServiceCommand::ServiceCommand(CLI::App& app)
         command_, "hold",
         "Hold the service's action back while COMMAND runs, and exit with its exit code; "
         "without a command until Ctrl+C or until the seconds have passed. The service also ends "
-        "the hold when its seconds run out or this program ends.",
+        "the hold when its seconds run out, when this program ends, or when the holds' budget "
+        "(max_hold_seconds from when the off-delay ran out) ends, which this program tells. "
+        "While the service does not run, a console run of this user's own holds instead.",
         {{kExitOk, "without a command, the hold ended by Ctrl+C or its seconds"},
          {kExitFailed,
           "the hold is refused, the service cannot be reached or COMMAND cannot be started"},
-         {kExitUsage, kBadArguments}},
+         {kExitUsage, kBadArguments},
+         {kExitHoldEndedByBudget,
+          "without a command, the holds' budget ended the hold before its seconds, and the "
+          "service's action goes ahead"}},
         std::string("with a command: ") + kCommandsExitCode);
     holdReasonOption_ = hold_->add_option(
         "--reason", holdReason_,
@@ -142,6 +171,7 @@ ServiceCommand::ServiceCommand(CLI::App& app)
 int ServiceCommand::Run() {
     if (*install_) return RunServiceInstall(Given(installConfigOption_, installConfig_));
     if (*uninstall_) return RunServiceUninstall();
+    if (*upgrade_) return RunServiceUpgrade(upgradeFolder_, upgradeAllowOlder_);
     if (*start_) return RunServiceStart();
     if (*stop_) return RunServiceStop();
     if (*restart_) return RunServiceRestart();

@@ -22,6 +22,9 @@ class ServiceCommand : public Command {
   private:
     CLI::App* install_;
     CLI::App* uninstall_;
+    CLI::App* upgrade_;
+    std::string upgradeFolder_;
+    bool upgradeAllowOlder_ = false;
     CLI::App* start_;
     CLI::App* stop_;
     CLI::App* restart_;

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <iostream>
 #include <vector>
 
@@ -81,13 +82,59 @@ std::vector<std::string> BoardInputWarnings(const service::ServiceConfig& config
     return warnings;
 }
 
-std::string RefusalFaultLine(const tools::Refusal& refusal) {
-    return "fault: refused by the service: " + refusal.object + ": " + refusal.why;
+void FoundFaults::Add(std::string line, const std::wstring& place) {
+    lines.push_back(std::move(line));
+    if (std::none_of(places.begin(), places.end(),
+                     [&](const std::wstring& known) { return SameFolder(known, place); })) {
+        places.push_back(place);
+    }
+}
+
+std::string FoundFaults::Summary() const {
+    std::string text = Counted(lines.size(), "fault", "faults") + " in ";
+    for (size_t at = 0; at < places.size(); ++at) {
+        text += (at == 0 ? "" : ", ") + ConsoleText(places[at]);
+    }
+    return text;
+}
+
+FoundFaults ConfigurationFaults(const std::wstring& path, const service::ConfigReading* reading,
+                                const ServicePlace& place) {
+    FoundFaults found;
+    if (reading) {
+        for (const service::ConfigFault& fault : reading->faults) {
+            found.Add("fault: " + service::DescribeFault(fault), path);
+            found.inConfiguration = true;
+        }
+    }
+    if (!place.review) return found;
+    const service::ServiceConfig config = reading ? reading->config : service::ServiceConfig{};
+    for (const tools::Refusal& refusal :
+         service::ReviewServiceFiles(place.folder, config, *place.review)) {
+        found.Add("fault: refused by the service: " + refusal.object + ": " + refusal.why +
+                      refusal.Mend(),
+                  refusal.path);
+    }
+    return found;
+}
+
+FoundFaults StartFaults(const std::wstring& folder) {
+    const std::wstring path = folder + L"\\" + kServiceConfigFile;
+    const ServicePlace place{folder, service::ReviewScope{}};
+    std::string text;
+    std::string error;
+    if (service::ReadWholeFile(path, text, error) == service::FileRead::Read) {
+        const service::ConfigReading reading = service::ParseServiceConfig(text);
+        return ConfigurationFaults(path, &reading, place);
+    }
+    // Without a file the service runs on its defaults; a file that cannot be
+    // read, the review names.
+    return ConfigurationFaults(path, nullptr, place);
 }
 
 ConfigCheck CheckConfigFile(const std::wstring& path, const ServicePlace& place, std::string& text,
                             std::string& error, std::ostream& out) {
-    switch (service::ReadWholeFile(path, text, error)) {
+    switch (service::ReadFileUpTo(path, service::kConfigSizeLimit, text, error)) {
         case service::FileRead::Read:
             break;
         case service::FileRead::Missing:
@@ -96,29 +143,19 @@ ConfigCheck CheckConfigFile(const std::wstring& path, const ServicePlace& place,
             return ConfigCheck::Unreadable;
     }
     const service::ConfigReading reading = service::ParseServiceConfig(text);
-    std::vector<std::string> faults;
-    for (const service::ConfigFault& fault : reading.faults) {
-        faults.push_back("fault: " + service::DescribeFault(fault));
-    }
-    if (place.review) {
-        for (const tools::Refusal& refusal :
-             service::ReviewServiceFiles(place.folder, reading.config, *place.review)) {
-            faults.push_back(RefusalFaultLine(refusal));
-        }
-    }
-    for (const std::string& fault : service::ShownFaults(faults)) out << fault << "\n";
+    const FoundFaults found = ConfigurationFaults(path, &reading, place);
+    for (const std::string& fault : service::ShownFaults(found.lines)) out << fault << "\n";
     if (const std::string warning = PowerActionWarning(reading.config); !warning.empty()) {
         out << warning << "\n";
     }
     for (const std::string& warning : BoardInputWarnings(reading.config, place.folder)) {
         out << warning << "\n";
     }
-    if (faults.empty()) {
+    if (found.lines.empty()) {
         out << "result: " << ConsoleText(path) << " is clean\n";
         return ConfigCheck::Clean;
     }
-    out << "result: " << Counted(faults.size(), "fault", "faults") << " in " << ConsoleText(path)
-        << "\n";
+    out << "result: " << found.Summary() << "\n";
     return ConfigCheck::Faults;
 }
 
@@ -149,18 +186,17 @@ int RunServiceCheckConfig(const std::optional<std::string>& file) {
         case ConfigCheck::Missing:
             // The installed service runs on its defaults without a file.
             if (!file) {
-                const auto refusals = service::ReviewServiceFiles(
-                    place.folder, service::ServiceConfig{}, *place.review);
-                for (const tools::Refusal& refusal : refusals) {
-                    std::cout << RefusalFaultLine(refusal) << "\n";
+                const FoundFaults found = ConfigurationFaults(path, nullptr, place);
+                for (const std::string& fault : service::ShownFaults(found.lines)) {
+                    std::cout << fault << "\n";
                 }
                 std::cout << "result: no file " << ConsoleText(path)
                           << ": the service uses every key's default";
-                if (refusals.empty()) {
+                if (found.lines.empty()) {
                     std::cout << "\n";
                     return kExitOk;
                 }
-                std::cout << "; " << Counted(refusals.size(), "fault", "faults") << "\n";
+                std::cout << "; " << found.Summary() << "\n";
                 return kExitFailed;
             }
             error = "no such file";

@@ -1,5 +1,6 @@
-// The service's configuration checked with the service's own reader, for
-// check-config and for install --config.
+// The service's configuration checked with the service's own reader, and what
+// the service depends on with its own rule: for check-config, for install
+// --config, and for a start that the service refused.
 #pragma once
 
 #include <optional>
@@ -20,15 +21,36 @@ struct ServicePlace {
     std::optional<service::ReviewScope> review;
 };
 
+// Faults found, each as its line, with the files, folders and keys they lie in.
+struct FoundFaults {
+    std::vector<std::string> lines;
+    std::vector<std::wstring> places;  // each once, in the order of the lines
+    bool inConfiguration = false;      // some are the configuration's own faults
+
+    void Add(std::string line, const std::wstring& place);
+    // "1 fault in C:\q\qvignition-service.json", "3 faults in <place>, <place>".
+    std::string Summary() const;
+};
+
+// The faults of the configuration `path` read as `reading` (none when it is
+// null), then, with a review in `place`, each object that the service would
+// refuse there: one that others than the trusted principals may change, as
+// "fault: refused by the service: <object>: <why>; to mend it, <fix>".
+FoundFaults ConfigurationFaults(const std::wstring& path, const service::ConfigReading* reading,
+                                const ServicePlace& place);
+
+// What keeps the service installed in `folder` from starting, found as the
+// service finds it at start: its configuration beside it, read and reviewed
+// with everything it depends on.
+FoundFaults StartFaults(const std::wstring& folder);
+
 // Reads `path` into `text` as the service reads it, and prints one line per
-// fault ("fault: line 3, column 25: <rule>") and a result line with the path.
-// With a review in `place`, each object that the service would refuse there
-// (one that others than the trusted principals may change) is a fault too. A
-// warning line tells when the configured "hibernate" or "sleep" cannot be done
-// on this PC, and what the service does instead, and the lines of
-// BoardInputWarnings follow; no warning is a fault. A file that is missing or
-// cannot be read prints nothing: `error` says why, and the caller tells it in
-// its own terms.
+// fault of ConfigurationFaults and a result line that names the files at
+// fault ("result: 1 fault in <path>"). A warning line tells when the configured
+// "hibernate" or "sleep" cannot be done on this PC, and what the service does
+// instead, and the lines of BoardInputWarnings follow; no warning is a fault. A
+// file that is missing or cannot be read prints nothing: `error` says why, and
+// the caller tells it in its own terms.
 ConfigCheck CheckConfigFile(const std::wstring& path, const ServicePlace& place, std::string& text,
                             std::string& error, std::ostream& out);
 
@@ -41,8 +63,5 @@ ConfigCheck CheckConfigFile(const std::wstring& path, const ServicePlace& place,
 // the configuration watches any input.
 std::vector<std::string> BoardInputWarnings(const service::ServiceConfig& config,
                                             const std::wstring& serviceFolder);
-
-// "fault: refused by the service: <object>: <why>".
-std::string RefusalFaultLine(const tools::Refusal& refusal);
 
 }  // namespace qvignition::cli

@@ -1,7 +1,9 @@
 // hold: holds the service's action back through its control pipe while a
-// command runs, or until Ctrl+C or the hold's seconds have passed.
+// command runs, or until Ctrl+C or the hold's seconds have passed; its event
+// pipe tells when the holds' budget ends the hold sooner.
 #include <chrono>
 #include <iostream>
+#include <nlohmann/json.hpp>
 #include <variant>
 
 #include "tools/cli/exit_codes.h"
@@ -11,12 +13,14 @@
 #include "tools/cli/windows/service_control.h"
 #include "tools/cli/windows/service_pipe_client.h"
 #include "tools/cli/windows/service_subcommands.h"
+#include "tools/common/windows/checked_file.h"
 #include "tools/common/windows/console_stop.h"
 #include "tools/common/windows/service_files.h"
 #include "tools/common/windows/shell_command.h"
 #include "tools/common/windows/windows_text.h"
 #include "tools/contract/control_protocol.h"
 #include "tools/contract/service_config.h"
+#include "tools/contract/service_events.h"
 #include "tools/contract/service_names.h"
 #include "tools/contract/utc_time.h"
 
@@ -35,56 +39,69 @@ constexpr std::chrono::seconds kReplyTimeout{10};
 // How often a hold is asked for again after the service closed the pipe.
 constexpr DWORD kHoldAgainEveryMs = 1000;
 
-// max_hold_seconds of the installed configuration (the default one without a
-// file); nothing, after saying why, when it cannot be read or is 0.
-std::optional<int64_t> DefaultSeconds(const InstalledService& service) {
-    ServiceFailure failure;
-    const std::optional<std::wstring> folder = service.Folder(failure);
-    if (!folder) {
-        Fail(failure);
-        return std::nullopt;
-    }
-    const std::wstring path = *folder + L"\\" + service::kServiceConfigFile;
+// max_hold_seconds of the configuration in `folder` (the default one without a
+// file); nothing, with `why`, when it cannot be read or is 0.
+std::optional<int64_t> DefaultSeconds(const std::wstring& folder, std::string& why) {
+    const std::wstring path = folder + L"\\" + service::kServiceConfigFile;
     std::string text;
     std::string error;
-    switch (service::ReadWholeFile(path, text, error)) {
+    switch (service::ReadFileUpTo(path, service::kConfigSizeLimit, text, error)) {
         case service::FileRead::Missing:
             return service::ServiceConfig{}.maxHoldSeconds;
         case service::FileRead::Unreadable:
-            Fail("cannot read " + ConsoleText(path) + " for the hold's default seconds (" + error +
-                 "): give --seconds");
+            why = "cannot read " + ConsoleText(path) + " for the hold's default seconds (" + error +
+                  "): give --seconds";
             return std::nullopt;
         case service::FileRead::Read:
             break;
     }
     const int64_t seconds = service::ParseServiceConfig(text).config.maxHoldSeconds;
     if (seconds == 0) {
-        Fail("holds are refused: max_hold_seconds is 0 in " + ConsoleText(path));
+        why = "holds are refused: max_hold_seconds is 0 in " + ConsoleText(path);
         return std::nullopt;
     }
     return seconds;
 }
 
-// A hold of the service's action through a connection of its control pipe.
-// Its lines go to `lines`.
+// A hold of the service's action through a connection of its control pipe,
+// and the service's events of it through the event pipe (of a console run
+// when `service`, the installed one, is null or does not run). Its lines go
+// to `lines`.
 class ServiceHold {
   public:
-    ServiceHold(const InstalledService& service, std::string reason, std::ostream& lines)
+    ServiceHold(const InstalledService* service, std::string reason, std::ostream& lines)
         : service_(service), reason_(std::move(reason)), lines_(lines) {}
 
     enum class Taken { Held, Refused, Failed };
-    // Connects and asks for a hold of `seconds`; unless held, `why` says why not.
-    Taken Take(int64_t seconds, std::string& why) {
+    // Connects and asks for a hold of `seconds` (none given: what the console
+    // run's configuration allows); unless held, `why` says why not.
+    Taken Take(std::optional<int64_t> seconds, std::string& why) {
         ServiceFailure failure;
-        const std::optional<ServiceStatus> status = service_.State(failure);
-        if (!status) {
+        const std::optional<ServiceStatus> status =
+            service_ ? service_->State(failure) : std::nullopt;
+        if (service_ && !status) {
             why = Describe(failure);
             return Taken::Failed;
         }
-        pipe_ = ConnectToService(kControlPipe, *status, why);
+        pipe_ = ConnectToService(kControlPipe, status, why);
         if (!pipe_) return Taken::Failed;
+        if (pipe_->server().consoleRun) {
+            lines_ << ConsoleRunText(pipe_->server()) << std::endl;
+            if (!seconds) seconds = DefaultSeconds(tools::ParentOf(pipe_->server().program), why);
+        }
+        if (!seconds) {
+            pipe_.reset();
+            return Taken::Failed;
+        }
+        // Before the hold is made, so that no event of it is missed.
+        std::string unwatched;
+        events_ = ConnectToService(kEventPipe, status, unwatched);
+        if (!events_) {
+            lines_ << "cannot read the service's events (" << unwatched
+                   << "): an end of this hold by the holds' budget is not told" << std::endl;
+        }
         std::string line;
-        if (!Ask(HoldRequestLine(reason_, seconds), line, why)) return Taken::Failed;
+        if (!Ask(HoldRequestLine(reason_, *seconds), line, why)) return Taken::Failed;
         const service::ControlReply reply = service::ParseControlReply(line);
         if (const auto* held = std::get_if<service::ReplyHeld>(&reply)) {
             id_ = held->id;
@@ -94,7 +111,7 @@ class ServiceHold {
                    << Quoted(ConsoleText(tools::Wide(reason_))) << ")" << std::endl;
             return Taken::Held;
         }
-        pipe_.reset();
+        Drop();
         if (const auto* refused = std::get_if<service::ReplyRefused>(&reply)) {
             why = "refused: " + refused->why;
             return Taken::Refused;
@@ -109,27 +126,33 @@ class ServiceHold {
             std::chrono::floor<std::chrono::seconds>(end_ - Clock::now()).count(), 0);
     }
 
-    enum class Waited { WokenUp, RanOut, Lost };
-    // Waits until `wakeUp` is signalled, the hold runs out or the service
-    // closes the pipe (then the connection is gone).
+    enum class Waited { WokenUp, RanOut, Budget, Lost };
+    // Waits until `wakeUp` is signalled, the hold runs out, the holds' budget
+    // ends it, or the service closes a pipe or drops the hold (then the
+    // connections are gone). It watches the event pipe, or the control pipe
+    // when the events cannot be read.
     Waited Wait(HANDLE wakeUp) {
         for (;;) {
             const auto left = std::chrono::ceil<std::chrono::milliseconds>(end_ - Clock::now());
             if (left.count() <= 0) return RanOut();
             std::string line;
             DWORD error = 0;
-            switch (pipe_->ReadLine(line, left, error, wakeUp)) {
+            switch ((events_ ? *events_ : *pipe_).ReadLine(line, left, error, wakeUp)) {
                 case ServicePipeClient::Read::Woken:
                     return Waited::WokenUp;
                 case ServicePipeClient::Read::TimedOut:
                     return RanOut();
                 case ServicePipeClient::Read::Line:
-                    // The service replies only to requests: a line unasked for is passed over.
+                    // The control pipe replies only to requests: a line unasked for is
+                    // passed over, as are the events of other holds.
+                    if (events_) {
+                        if (const std::optional<Waited> ended = Follow(line)) return *ended;
+                    }
                     continue;
                 case ServicePipeClient::Read::Closed:
                 case ServicePipeClient::Read::TooLong:
                 case ServicePipeClient::Read::Failed:
-                    pipe_.reset();
+                    Drop();
                     return Waited::Lost;
             }
         }
@@ -152,7 +175,7 @@ class ServiceHold {
             }
         }
         if (!why.empty()) Fail("the release of hold " + std::to_string(id_) + ": " + why);
-        pipe_.reset();
+        Drop();
     }
 
     // "ended: id 7 ran out at <until>".
@@ -163,8 +186,54 @@ class ServiceHold {
   private:
     Waited RanOut() {
         SayRanOut();
-        pipe_.reset();
+        Drop();
         return Waited::RanOut;
+    }
+
+    void Drop() {
+        pipe_.reset();
+        events_.reset();
+        budgetEnd_.clear();
+    }
+
+    // What an event line says of this hold: the action waits for it until the
+    // budget's end at the latest (said once per wait), or its end.
+    std::optional<Waited> Follow(const std::string& line) {
+        namespace keys = service::event_keys;
+        const nlohmann::json event = nlohmann::json::parse(line, nullptr, false);
+        if (!event.is_object()) return std::nullopt;
+        const std::string name = event.value(keys::kEvent, "");
+        std::string budgetEnd;
+        if (name == keys::kHello &&
+            event.value(keys::kPhase, "") ==
+                service::PhaseName(service::ServicePhase::WaitingForHolds)) {
+            budgetEnd = event.value(keys::kBudgetUntil, "");
+        } else if (name == keys::kHeld) {
+            budgetEnd = event.value(keys::kUntil, "");
+        } else if (name == keys::kCancelled) {
+            budgetEnd_.clear();  // a wait cancelled: the next one is told again
+        } else if (name == keys::kReleased && event.value(keys::kId, uint64_t{0}) == id_) {
+            const std::string why = event.value(keys::kWhy, "");
+            if (why == "expired") return RanOut();
+            if (why == "budget") {
+                // "ended: id 7 by the holds' budget at <budget's end>: ..."
+                lines_ << "ended: id " << id_ << " by the holds' budget at "
+                       << (budgetEnd_.empty() ? service::FormatUtc(std::chrono::system_clock::now())
+                                              : budgetEnd_)
+                       << ": the action waits no longer" << std::endl;
+                Drop();
+                return Waited::Budget;
+            }
+            // Dropped some other way: the connection is gone.
+            Drop();
+            return Waited::Lost;
+        }
+        if (!budgetEnd.empty() && budgetEnd != budgetEnd_) {
+            budgetEnd_ = budgetEnd;
+            lines_ << "the off-delay has run out: the action waits for this hold until "
+                   << budgetEnd_ << " at the latest, when the holds' budget ends" << std::endl;
+        }
+        return std::nullopt;
     }
 
     // Writes `request` and reads its reply into `reply`; false with `why`.
@@ -193,14 +262,16 @@ class ServiceHold {
                     break;
             }
         }
-        pipe_.reset();
+        Drop();
         return false;
     }
 
-    const InstalledService& service_;
+    const InstalledService* service_;
     const std::string reason_;
     std::ostream& lines_;
     std::optional<ServicePipeClient> pipe_;
+    std::optional<ServicePipeClient> events_;
+    std::string budgetEnd_;  // told of the wait for holds: the budget's end, in UTC
     uint64_t id_ = 0;
     service::TimePoint until_;
     Clock::time_point end_;
@@ -232,7 +303,8 @@ Again HoldAgain(ServiceHold& hold, HANDLE wakeUp, std::ostream& lines) {
     }
 }
 
-// Without a command: until Ctrl+C, or until the hold has run out.
+// Without a command: until Ctrl+C, until the hold has run out, or until the
+// holds' budget ends it.
 int HoldUntilStopped(ServiceHold& hold, std::ostream& lines) {
     const tools::ConsoleStopSignal stop;
     for (;;) {
@@ -242,6 +314,8 @@ int HoldUntilStopped(ServiceHold& hold, std::ostream& lines) {
                 return kExitOk;
             case ServiceHold::Waited::RanOut:
                 return kExitOk;
+            case ServiceHold::Waited::Budget:
+                return kExitHoldEndedByBudget;
             case ServiceHold::Waited::Lost:
                 if (HoldAgain(hold, stop.event(), lines) != Again::Held) return kExitOk;
                 break;
@@ -276,6 +350,7 @@ int HoldWhileRunning(ServiceHold& hold, const std::string& commandLine, std::ost
                 held = false;
                 break;
             case ServiceHold::Waited::RanOut:
+            case ServiceHold::Waited::Budget:
                 held = false;
                 break;
             case ServiceHold::Waited::Lost:
@@ -303,8 +378,14 @@ int RunServiceHold(const std::optional<std::string>& reason, std::optional<int64
     ServiceFailure failure;
     const std::optional<InstalledService> service = InstalledService::Open(
         SERVICE_QUERY_STATUS | SERVICE_QUERY_CONFIG, "query the service", failure);
-    if (!service) return Fail(failure);
-    if (!seconds && !(seconds = DefaultSeconds(*service))) return kExitFailed;
+    if (!service && failure.error != ERROR_SERVICE_DOES_NOT_EXIST) return Fail(failure);
+    // Without a service installed, a console run's configuration gives them once connected.
+    if (service && !seconds) {
+        const std::optional<std::wstring> folder = service->Folder(failure);
+        if (!folder) return Fail(failure);
+        std::string why;
+        if (!(seconds = DefaultSeconds(*folder, why))) return Fail(why);
+    }
     std::vector<std::string> arguments;
     for (const std::string& argument : command) arguments.push_back(Utf8(FromArgument(argument)));
     const std::string commandLine = WindowsCommandLine(arguments);
@@ -313,9 +394,9 @@ int RunServiceHold(const std::optional<std::string>& reason, std::optional<int64
                                                : ReasonFrom(commandLine);
     // With a command, its standard output stays its own.
     std::ostream& lines = command.empty() ? std::cout : std::cerr;
-    ServiceHold hold(*service, std::move(holdReason), lines);
+    ServiceHold hold(service ? &*service : nullptr, std::move(holdReason), lines);
     std::string why;
-    if (hold.Take(*seconds, why) != ServiceHold::Taken::Held) return Fail(why);
+    if (hold.Take(seconds, why) != ServiceHold::Taken::Held) return Fail(why);
     return command.empty() ? HoldUntilStopped(hold, lines)
                            : HoldWhileRunning(hold, commandLine, lines);
 }

@@ -16,6 +16,7 @@
 #include "tools/common/windows/service_files.h"
 #include "tools/common/windows/windows_text.h"
 #include "tools/contract/service_config.h"
+#include "tools/contract/service_exit_codes.h"
 #include "tools/contract/service_names.h"
 #include "tools/contract/utc_time.h"
 #include "tools/contract/windows/service_trust.h"
@@ -30,9 +31,39 @@ using tools::WindowsErrorText;
 
 namespace {
 
-// How long start and stop wait for the state they asked for.
-constexpr std::chrono::seconds kStateTimeout{30};
+// How long start and stop wait for the state they asked for; the service's
+// checks at start stay within it.
+constexpr std::chrono::seconds kStateTimeout{service::kStartWaitLimit / 1000};
 constexpr char kWhereToLook[] = "; its log and the Application event log say why";
+
+// Why the service stopped while it started: its own exit code and what it
+// means. For a configuration it refused or an object that others may change
+// (3, 4), the service's own checks run from here, and each fault is printed
+// with its object and its fix; a folder that others may change gets no log of
+// the service's, so this is what tells it.
+std::string WhyItStopped(const InstalledService& service, const ServiceStatus& state) {
+    const std::string described = DescribeExit(state);
+    const auto code = static_cast<int>(state.specificExitCode);
+    ServiceFailure ignored;
+    const std::optional<std::wstring> folder =
+        state.exitCode == ERROR_SERVICE_SPECIFIC_ERROR &&
+                (code == service::kExitConfigurationRefused || code == service::kExitUnsafeAccess)
+            ? service.Folder(ignored)
+            : std::nullopt;
+    if (!folder) return described + kWhereToLook;
+    const FoundFaults found = StartFaults(*folder);
+    if (found.lines.empty()) {
+        return described + "; the same checks find no fault from here" + kWhereToLook;
+    }
+    for (const std::string& fault : service::ShownFaults(found.lines)) std::cout << fault << "\n";
+    std::string why = described + "; what keeps it from starting is above: " + found.Summary();
+    if (found.inConfiguration) {
+        why += "; mend a copy of " + ConsoleText(*folder + L"\\" + kServiceConfigFile) +
+               " and install it with qvignition-cli service install --config COPY, then start "
+               "the service again";
+    }
+    return why;
+}
 
 // The end a stopped service reports with an exit code of its own, for a start
 // that failed: a service that ends at once may end before its start is
@@ -44,7 +75,7 @@ std::string OwnEnd(const InstalledService& service) {
         state->exitCode != ERROR_SERVICE_SPECIFIC_ERROR) {
         return "";
     }
-    return "; it reports " + DescribeExit(*state) + kWhereToLook;
+    return "; it reports " + WhyItStopped(service, *state);
 }
 
 // Waits for `target` after a start or stop was asked for and says where it ended.
@@ -60,7 +91,7 @@ int ReportWait(const InstalledService& service, DWORD target) {
         return kExitOk;
     }
     if (state->state == SERVICE_STOPPED) {
-        return Fail("the service stopped while starting: " + DescribeExit(*state) + kWhereToLook);
+        return Fail("the service stopped while starting: " + WhyItStopped(service, *state));
     }
     return Fail("the service is still " + StateName(state->state) + " after " +
                 std::to_string(kStateTimeout.count()) + " s");
@@ -97,8 +128,6 @@ std::optional<InstalledService> OpenOrSay(DWORD access, const std::string& step)
 constexpr char kAlreadyRunning[] = "is already running";
 constexpr char kNotRunning[] = "is not running";
 
-constexpr char kSuggestedFolder[] = "C:\\Program Files\\qvignition";
-
 // The configuration installed beside the service, which install without
 // --config keeps.
 struct InstalledConfiguration {
@@ -112,7 +141,8 @@ InstalledConfiguration ReadInstalledConfiguration(const std::wstring& folder) {
     InstalledConfiguration installed;
     installed.path = folder + L"\\" + kServiceConfigFile;
     std::string text;
-    installed.read = service::ReadWholeFile(installed.path, text, installed.error);
+    installed.read =
+        service::ReadFileUpTo(installed.path, service::kConfigSizeLimit, text, installed.error);
     if (installed.read == service::FileRead::Read) {
         installed.reading = service::ParseServiceConfig(text);
     }
@@ -188,10 +218,12 @@ int RunServiceInstall(const std::optional<std::string>& configFile) {
     const std::vector<tools::Refusal> refusals =
         service::ReviewServiceFiles(folder, toRun, {true, !configFile});
     if (!refusals.empty()) {
-        for (const tools::Refusal& refusal : refusals) std::cout << refusal.Text() << "\n";
-        return Fail("the service would refuse to start from " + ConsoleText(folder) +
-                    ": install it into a folder that only administrators may change, such as " +
-                    kSuggestedFolder + "; nothing installed");
+        for (const tools::Refusal& refusal : refusals) {
+            std::cout << refusal.Text() << refusal.Mend() << "\n";
+        }
+        return Fail(
+            "the service would refuse to start: mend each object above as its line says; nothing "
+            "installed");
     }
 
     ServiceFailure failure;
@@ -282,7 +314,9 @@ int RunServiceUninstall() {
 }
 
 int RunServiceStart() {
-    const std::optional<InstalledService> service = OpenOrSay(SERVICE_START, "start the service");
+    // The configuration tells where the service lies, for a start it refuses.
+    const std::optional<InstalledService> service =
+        OpenOrSay(SERVICE_START | SERVICE_QUERY_CONFIG, "start the service");
     if (!service) return kExitFailed;
     return AskAndWait(*service, &InstalledService::Start, kAlreadyRunning, SERVICE_RUNNING);
 }
@@ -295,7 +329,7 @@ int RunServiceStop() {
 
 int RunServiceRestart() {
     const std::optional<InstalledService> service =
-        OpenOrSay(SERVICE_START | SERVICE_STOP, "restart the service");
+        OpenOrSay(SERVICE_START | SERVICE_STOP | SERVICE_QUERY_CONFIG, "restart the service");
     if (!service) return kExitFailed;
     if (AskAndWait(*service, &InstalledService::Stop, "was not running", SERVICE_STOPPED) !=
         kExitOk) {

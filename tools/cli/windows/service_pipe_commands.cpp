@@ -10,6 +10,8 @@
 #include "tools/cli/windows/service_control.h"
 #include "tools/cli/windows/service_pipe_client.h"
 #include "tools/cli/windows/service_subcommands.h"
+#include "tools/common/windows/checked_file.h"
+#include "tools/common/windows/local_time.h"
 #include "tools/common/windows/windows_text.h"
 #include "tools/contract/log_words.h"
 #include "tools/contract/service_events.h"
@@ -26,18 +28,45 @@ namespace {
 // How long status waits for the service's first line.
 constexpr std::chrono::seconds kHelloTimeout{5};
 
-// Connects to the event pipe of the service in `status`, or says why not.
-std::optional<ServicePipeClient> ConnectOrSay(const ServiceStatus& status) {
-    std::string why;
-    std::optional<ServicePipeClient> pipe = ConnectToService(kEventPipe, status, why);
-    if (!pipe) Fail(why);
-    return pipe;
-}
-
 // A member's text, or "?" when the member is missing or no string.
 std::string TextOf(const nlohmann::json& object, const char* key) {
     const auto member = object.find(key);
     return member != object.end() && member->is_string() ? member->get<std::string>() : "?";
+}
+
+// The service's moments are in UTC; the text status shows them in local time
+// with their offset, as the log does. A text that is no moment stays as it is.
+std::string LocalText(const std::string& utc) {
+    const std::optional<service::TimePoint> moment = service::ParseUtc(utc);
+    return moment ? tools::LocalIsoTime(*moment) : utc;
+}
+
+// A moment member in local time, or "?".
+std::string LocalTimeOf(const nlohmann::json& object, const char* key) {
+    return LocalText(TextOf(object, key));
+}
+
+// The service's words (a report, the last action) with each moment in them,
+// as "2024-05-01T12:00:00.250Z", in local time.
+std::string LocalTimesIn(const std::string& text) {
+    constexpr char kShape[] = "dddd-dd-ddTdd:dd:dd.dddZ";
+    constexpr size_t kLength = sizeof kShape - 1;
+    std::string local;
+    size_t at = 0;
+    while (at < text.size()) {
+        const bool moment =
+            text.size() - at >= kLength &&
+            std::equal(kShape, kShape + kLength, text.begin() + at, [](char shape, char c) {
+                return shape == 'd' ? c >= '0' && c <= '9' : shape == c;
+            });
+        if (moment) {
+            local += LocalText(text.substr(at, kLength));
+            at += kLength;
+        } else {
+            local += text[at++];
+        }
+    }
+    return local;
 }
 
 // The countdown as the hello gives it: "none", or when and how soon the action is due.
@@ -49,7 +78,7 @@ std::string Countdown(const nlohmann::json& hello) {
     if (!due) return "the action is due at " + text;
     const auto left =
         std::chrono::ceil<std::chrono::seconds>(*due - std::chrono::system_clock::now());
-    return "the action is due at " + text + ", in " +
+    return "the action is due at " + tools::LocalIsoTime(*due) + ", in " +
            std::to_string(std::max<int64_t>(left.count(), 0)) + " s";
 }
 
@@ -63,7 +92,25 @@ std::string ActionLine(const nlohmann::json& hello) {
     const auto holds = hello.find(keys::kHolds);
     const size_t count = holds != hello.end() && holds->is_array() ? holds->size() : 0;
     return "action: waiting for " + std::to_string(count) + (count == 1 ? " hold" : " holds") +
-           ", at the latest at " + TextOf(hello, keys::kBudgetUntil);
+           ", at the latest at " + LocalTimeOf(hello, keys::kBudgetUntil);
+}
+
+// The warning of the action still to come, as the hello gives it: when it
+// went out and how many user sessions show it; nothing when none is pending.
+std::optional<std::string> WarningStatus(const nlohmann::json& hello) {
+    namespace keys = service::event_keys;
+    const auto warnedAt = hello.find(keys::kWarnedAt);
+    if (warnedAt == hello.end() || !warnedAt->is_string()) return std::nullopt;
+    const std::string at = LocalText(warnedAt->get<std::string>());
+    const auto sessions = hello.find(keys::kWarnedSessions);
+    if (sessions == hello.end() || !sessions->is_number_unsigned()) {
+        // The service has not learnt it yet, or cannot list the sessions (its log says why).
+        return "warning: sent at " + at + "; how many user sessions show it is not known";
+    }
+    const uint64_t count = sessions->get<uint64_t>();
+    if (count == 0) return std::string("warning: no user session to show it in");
+    return "warning: shown in " + std::to_string(count) + (count == 1 ? " session" : " sessions") +
+           " at " + at;
 }
 
 // Whether a switch-off would act, the holds that keep the action waiting, and
@@ -80,10 +127,8 @@ void PrintArmedAndHolds(const nlohmann::json& hello) {
                           : "no (until the ignition is seen on)")
                   << "\n";
     }
-    const auto warnedAt = hello.find(keys::kWarnedAt);
-    if (warnedAt != hello.end() && warnedAt->is_string()) {
-        std::cout << "warning: shown at " << warnedAt->get<std::string>()
-                  << " in the user sessions\n";
+    if (const std::optional<std::string> warning = WarningStatus(hello)) {
+        std::cout << *warning << "\n";
     }
     const auto holds = hello.find(keys::kHolds);
     if (holds != hello.end() && holds->is_array()) {
@@ -95,14 +140,14 @@ void PrintArmedAndHolds(const nlohmann::json& hello) {
             std::cout << "  hold " << (id != hold.end() ? id->dump() : "?") << " by "
                       << (by != hold.end() && by->is_string() ? by->get<std::string>()
                                                               : std::string("an unknown user"))
-                      << " until " << TextOf(hold, keys::kUntil) << ": "
+                      << " until " << LocalTimeOf(hold, keys::kUntil) << ": "
                       << TextOf(hold, keys::kReason) << "\n";
         }
     }
     const auto lastRun = hello.find(keys::kLastRun);
     if (lastRun != hello.end()) {
         std::cout << "last run: "
-                  << (lastRun->is_object() ? TextOf(*lastRun, keys::kReport)
+                  << (lastRun->is_object() ? LocalTimesIn(TextOf(*lastRun, keys::kReport))
                                            : std::string("not recorded"))
                   << "\n";
     }
@@ -148,6 +193,19 @@ void PrintHello(const nlohmann::json& hello) {
     PrintArmedAndHolds(hello);
 }
 
+// How often the power went before the off-delay ran out, among the runs the
+// state file keeps: "power lost before the off-delay: 3 of the last 10 runs".
+void PrintPowerLostEarly(const KeptState& kept) {
+    const std::vector<service::LastRun>& runs = kept.state.runs;
+    if (runs.empty()) return;
+    const auto early = std::count_if(runs.begin(), runs.end(), [](const service::LastRun& run) {
+        return run.ending == service::LastRun::Ending::PowerLostBeforeDelay;
+    });
+    std::cout << service::EndingName(service::LastRun::Ending::PowerLostBeforeDelay) << ": "
+              << early << " of the last " << runs.size() << (runs.size() == 1 ? " run" : " runs")
+              << "\n";
+}
+
 // The last action the service kept in its state file beside it.
 void PrintLastAction(const KeptState& kept) {
     if (!kept.fault.empty()) {
@@ -157,7 +215,7 @@ void PrintLastAction(const KeptState& kept) {
         std::cout << "last action: none recorded\n";
     } else {
         // "last action: <action> at <time> after <n> s off; ..."
-        std::cout << service::LastActionLogText(*kept.state.lastAction) << "\n";
+        std::cout << LocalTimesIn(service::LastActionLogText(*kept.state.lastAction)) << "\n";
     }
 }
 
@@ -167,10 +225,8 @@ std::string TooLongText() {
            " bytes";
 }
 
-// The running service's first line, its hello; nothing (said why) when it
-// cannot be had.
-std::optional<nlohmann::json> ReadHello(const ServiceStatus& status) {
-    std::optional<ServicePipeClient> pipe = ConnectOrSay(status);
+// The first line on `pipe`, the hello; nothing (said why) when it cannot be had.
+std::optional<nlohmann::json> ReadHello(std::optional<ServicePipeClient>& pipe) {
     if (!pipe) return std::nullopt;
     std::string line;
     DWORD error = 0;
@@ -210,6 +266,7 @@ nlohmann::json MemberOf(const std::optional<nlohmann::json>& hello, const char* 
 
 // The one document of `status --json`, for fleet tools.
 nlohmann::ordered_json StatusDocument(const std::optional<ServiceStatus>& state,
+                                      const PipeServer* consoleRun,
                                       const std::optional<nlohmann::json>& hello,
                                       const KeptState& kept) {
     namespace keys = service::event_keys;
@@ -218,6 +275,11 @@ nlohmann::ordered_json StatusDocument(const std::optional<ServiceStatus>& state,
     document["state"] = state ? nlohmann::ordered_json(StateName(state->state)) : nullptr;
     document["pid"] =
         state && state->processId != 0 ? nlohmann::ordered_json(state->processId) : nullptr;
+    document["console_run"] = nullptr;
+    if (consoleRun) {
+        document["console_run"] = {{"pid", consoleRun->process},
+                                   {"program", tools::Utf8(consoleRun->program)}};
+    }
     document["vehicle"] = MemberOf(hello, keys::kVehicle);
     document["inputs"] = hello ? MemberOf(hello, keys::kInputs) : nlohmann::json::array();
     document["phase"] = MemberOf(hello, keys::kPhase);
@@ -237,9 +299,17 @@ nlohmann::ordered_json StatusDocument(const std::optional<ServiceStatus>& state,
                                  {keys::kShutdownAt, shutdownAt},
                                  {keys::kBudgetUntil, MemberOf(hello, keys::kBudgetUntil)}};
     }
+    // The warning of the action still to come, with the user sessions that show it.
+    document["warning"] = nullptr;
+    const nlohmann::json warnedAt = MemberOf(hello, keys::kWarnedAt);
+    if (warnedAt.is_string()) {
+        document["warning"] = {{keys::kTime, warnedAt},
+                               {"sessions", MemberOf(hello, keys::kWarnedSessions)}};
+    }
     document["holds"] = hello ? MemberOf(hello, keys::kHolds) : nlohmann::json::array();
     document["last_action"] = kept.lastAction;
     document["last_run"] = MemberOf(hello, keys::kLastRun);
+    document["runs"] = service::RunsJson(kept.state.runs);
     document["version"] = MemberOf(hello, keys::kVersion);
     return document;
 }
@@ -250,32 +320,50 @@ int RunServiceStatus(bool json) {
     ServiceFailure failure;
     const std::optional<InstalledService> service = InstalledService::Open(
         SERVICE_QUERY_STATUS | SERVICE_QUERY_CONFIG, "query the service", failure);
-    if (!service) {
-        if (json && failure.error == ERROR_SERVICE_DOES_NOT_EXIST) {
-            std::cout << StatusDocument(std::nullopt, std::nullopt, KeptState{}).dump(2) << "\n";
-        }
-        return Fail(failure);
+    if (!service && failure.error != ERROR_SERVICE_DOES_NOT_EXIST) return Fail(failure);
+    std::optional<ServiceStatus> state;
+    std::optional<std::wstring> folder;
+    if (service) {
+        state = service->State(failure);
+        folder = state ? service->Folder(failure) : std::nullopt;
+        if (!folder) return Fail(failure);
     }
-    const std::optional<ServiceStatus> state = service->State(failure);
-    const std::optional<std::wstring> folder = state ? service->Folder(failure) : std::nullopt;
-    if (!folder) return Fail(failure);
+    const bool running = state && state->state == SERVICE_RUNNING;
+    // The running service's pipe, or while it is stopped or not installed a
+    // console run's; none while it starts or stops.
+    std::string why;
+    ConnectFailure::Reason reason = ConnectFailure::Reason::NotServed;
+    std::optional<ServicePipeClient> pipe;
+    if (running || !state || state->state == SERVICE_STOPPED) {
+        pipe = ConnectToService(kEventPipe, state, why, &reason);
+    }
+    const PipeServer* consoleRun = pipe && pipe->server().consoleRun ? &pipe->server() : nullptr;
+    if (!state && !pipe) {
+        if (json) std::cout << StatusDocument(state, nullptr, std::nullopt, {}).dump(2) << "\n";
+        return Fail(why);
+    }
     if (!json) {
-        std::cout << "service: " << StateName(state->state);
-        if (state->state == SERVICE_RUNNING) std::cout << " (process " << state->processId << ")";
+        std::cout << "service: " << (state ? StateName(state->state) : "not installed");
+        if (running) std::cout << " (process " << state->processId << ")";
         // A service never started since the boot has no end to tell.
-        if (state->state == SERVICE_STOPPED && state->exitCode != ERROR_SUCCESS &&
+        if (state && state->state == SERVICE_STOPPED && state->exitCode != ERROR_SUCCESS &&
             state->exitCode != ERROR_SERVICE_NEVER_STARTED) {
             std::cout << ", ended with " << DescribeExit(*state);
         }
+        if (consoleRun) std::cout << "; " << ConsoleRunText(*consoleRun);
         std::cout << "\n";
     }
-    const std::optional<nlohmann::json> hello =
-        state->state == SERVICE_RUNNING ? ReadHello(*state) : std::nullopt;
-    const KeptState kept = ReadKeptState(*folder);
+    // A stopped service whose pipe nothing serves has nothing more to tell.
+    if (!pipe && (running || reason != ConnectFailure::Reason::NotServed)) Fail(why);
+    const std::optional<nlohmann::json> hello = ReadHello(pipe);
+    // A console run keeps its state beside its program.
+    const KeptState kept =
+        ReadKeptState(consoleRun ? tools::ParentOf(consoleRun->program) : *folder);
     if (json) {
-        std::cout << StatusDocument(state, hello, kept).dump(2) << "\n";
+        std::cout << StatusDocument(state, consoleRun, hello, kept).dump(2) << "\n";
     } else {
         if (hello) PrintHello(*hello);
+        PrintPowerLostEarly(kept);
         PrintLastAction(kept);
     }
     if (!hello) return kExitFailed;
@@ -286,10 +374,14 @@ int RunServiceEvents(std::optional<int> count, std::optional<std::chrono::second
     ServiceFailure failure;
     const std::optional<InstalledService> service =
         InstalledService::Open(SERVICE_QUERY_STATUS, "query the service", failure);
+    if (!service && failure.error != ERROR_SERVICE_DOES_NOT_EXIST) return Fail(failure);
     const std::optional<ServiceStatus> status = service ? service->State(failure) : std::nullopt;
-    if (!status) return Fail(failure);
-    std::optional<ServicePipeClient> pipe = ConnectOrSay(*status);
-    if (!pipe) return kExitFailed;
+    if (service && !status) return Fail(failure);
+    std::string why;
+    std::optional<ServicePipeClient> pipe = ConnectToService(kEventPipe, status, why);
+    if (!pipe) return Fail(why);
+    // Standard output carries the service's lines alone.
+    if (pipe->server().consoleRun) std::cerr << ConsoleRunText(pipe->server()) << std::endl;
     for (int printed = 0; !count || printed < *count; ++printed) {
         std::string line;
         DWORD error = 0;

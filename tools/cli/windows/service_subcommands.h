@@ -11,6 +11,11 @@ namespace qvignition::cli {
 
 int RunServiceInstall(const std::optional<std::string>& configFile);
 int RunServiceUninstall();
+// Replaces the installed service's program and DLLs with those in `folder`
+// (a newer SDK's folder, whose bin\ is taken, or that bin\ itself), stopping
+// the service for it and starting it again when it ran; `allowOlder`: also
+// with a file older than the installed one.
+int RunServiceUpgrade(const std::string& folder, bool allowOlder);
 int RunServiceStart();
 int RunServiceStop();
 // Stops the service if it runs (waiting), then starts it (waiting).

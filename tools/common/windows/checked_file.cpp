@@ -1,7 +1,9 @@
 #include "tools/common/windows/checked_file.h"
 
+#include <optional>
 #include <vector>
 
+#include "tools/common/bounded_read.h"
 #include "tools/common/windows/windows_text.h"
 #include "tools/common/windows/write_access.h"
 
@@ -72,21 +74,26 @@ CheckedOpen ReadChecked(const std::wstring& path, size_t limit, std::string& tex
     UniqueHandle file;
     const CheckedOpen opened = OpenChecked(path, GuardedKind::File, file, why);
     if (opened != CheckedOpen::Held) return opened;
-    text.clear();
-    char chunk[65536];
-    for (DWORD got = 0;;) {
-        if (!ReadFile(file.get(), chunk, sizeof chunk, &got, nullptr)) {
-            why = "it cannot be read: " + WindowsErrorText(GetLastError());
-            return CheckedOpen::Unreadable;
-        }
-        if (got == 0) return CheckedOpen::Held;
-        if (text.size() + got > limit) {
-            text.append(chunk, limit + 1 - text.size());
-            why = "it is longer than " + std::to_string(limit) + " bytes";
-            return CheckedOpen::Unreadable;
-        }
-        text.append(chunk, got);
+    if (const DWORD failure = ReadFileAtMost(file.get(), limit, text); failure != ERROR_SUCCESS) {
+        why = "it cannot be read: " + WindowsErrorText(failure);
+        return CheckedOpen::Unreadable;
     }
+    if (text.size() > limit) {
+        why = "it is longer than " + std::to_string(limit) + " bytes";
+        return CheckedOpen::Unreadable;
+    }
+    return CheckedOpen::Held;
+}
+
+DWORD ReadFileAtMost(HANDLE file, size_t limit, std::string& text) {
+    DWORD failure = ERROR_SUCCESS;
+    ReadAtMost(limit, text, [&](char* buffer, size_t most) -> std::optional<size_t> {
+        DWORD got = 0;
+        if (ReadFile(file, buffer, static_cast<DWORD>(most), &got, nullptr)) return got;
+        failure = GetLastError();
+        return std::nullopt;
+    });
+    return failure;
 }
 
 std::wstring FinalPath(HANDLE object) {
@@ -152,10 +159,12 @@ std::optional<Refusal> CheckFolderChain(const std::wstring& folder, const std::s
             continue;
         }
         if (opened == CheckedOpen::Missing) why = "there is no such folder";
-        return Refusal{what + " " + Utf8(existing), why};
+        return Refusal{what + " " + Utf8(existing), why, existing, ""};
     }
     const std::wstring final = FinalPath(handle.get());
-    if (final.empty()) return Refusal{what + " " + Utf8(existing), "where it lies cannot be had"};
+    if (final.empty()) {
+        return Refusal{what + " " + Utf8(existing), "where it lies cannot be had", existing, ""};
+    }
     held.push_back(std::move(handle));
     if (!withFoldersAbove) return std::nullopt;
     for (std::wstring above = ParentOf(final); !above.empty(); above = ParentOf(above)) {
@@ -166,10 +175,10 @@ std::optional<Refusal> CheckFolderChain(const std::wstring& folder, const std::s
                 held.push_back(std::move(handle));
                 break;
             case CheckedOpen::Missing:
-                return Refusal{object, "it cannot be found"};
+                return Refusal{object, "it cannot be found", above, ""};
             case CheckedOpen::Refused:
             case CheckedOpen::Unreadable:
-                return Refusal{object, why};
+                return Refusal{object, why, above, ""};
         }
     }
     return std::nullopt;

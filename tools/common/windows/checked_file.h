@@ -19,8 +19,12 @@ namespace qvignition::tools {
 struct Refusal {
     std::string object;  // what and where: "the service folder C:\Program Files\qvignition"
     std::string why;     // who may change it, or why that cannot be known
+    std::wstring path;   // the file, folder or key at fault
+    std::string fix;     // what to do about it, when its checker knows: "let only ..."
     // "refused: <object>: <why>".
     std::string Text() const { return "refused: " + object + ": " + why; }
+    // "; to mend it, <fix>"; nothing without a fix.
+    std::string Mend() const { return fix.empty() ? "" : "; to mend it, " + fix; }
 };
 
 // Whether `path` names an existing file (not a folder).
@@ -43,6 +47,10 @@ CheckedOpen OpenChecked(const std::wstring& path, GuardedKind kind, UniqueHandle
 // with its first limit + 1 bytes in `text`, so that the caller can tell.
 CheckedOpen ReadChecked(const std::wstring& path, size_t limit, std::string& text,
                         std::string& why);
+
+// Reads the open `file` from where it stands into `text`, at most limit + 1
+// bytes (see ReadAtMost). ERROR_SUCCESS, or the error of the read that failed.
+DWORD ReadFileAtMost(HANDLE file, size_t limit, std::string& text);
 
 // The path that the open `object` has on its volume, with every link and
 // junction on the way resolved ("C:\Program Files\qvignition"); empty when it

@@ -25,12 +25,30 @@ int64_t Ticks(const SYSTEMTIME& time) {
                                 file.dwLowDateTime);
 }
 
+// The system clock's moment as Windows' UTC time, to the millisecond.
+SYSTEMTIME UtcOf(std::chrono::system_clock::time_point moment) {
+    // FILETIME counts 100 ns from 1601; the system clock, from 1970.
+    constexpr int64_t kTicksTo1970 = 116444736000000000LL;
+    constexpr int64_t kTicksPerMillisecond = 10000;
+    const int64_t milliseconds =
+        std::chrono::floor<std::chrono::milliseconds>(moment.time_since_epoch()).count();
+    const uint64_t ticks =
+        static_cast<uint64_t>(kTicksTo1970 + milliseconds * kTicksPerMillisecond);
+    const FILETIME file{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+    SYSTEMTIME utc{};
+    FileTimeToSystemTime(&file, &utc);
+    return utc;
+}
+
 }  // namespace
 
 std::string LocalIsoTimestamp() {
+    return LocalIsoTime(std::chrono::system_clock::now());
+}
+
+std::string LocalIsoTime(std::chrono::system_clock::time_point moment) {
     // One moment in both forms, so that the offset is the one in force then.
-    SYSTEMTIME utc;
-    GetSystemTime(&utc);
+    const SYSTEMTIME utc = UtcOf(moment);
     SYSTEMTIME local;
     if (!SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local)) local = utc;
     constexpr int64_t kTicksPerMinute = 60LL * 10000000;

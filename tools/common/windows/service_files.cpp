@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "tools/common/windows/checked_file.h"
 #include "tools/common/windows/unique_handle.h"
 #include "tools/common/windows/windows_text.h"
 
@@ -9,7 +10,8 @@ namespace qvignition::service {
 
 using tools::UniqueHandle;
 
-FileRead ReadWholeFile(const std::wstring& path, std::string& text, std::string& error) {
+FileRead ReadFileUpTo(const std::wstring& path, size_t limit, std::string& text,
+                      std::string& error) {
     const UniqueHandle file(CreateFileW(path.c_str(), GENERIC_READ,
                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -19,17 +21,12 @@ FileRead ReadWholeFile(const std::wstring& path, std::string& text, std::string&
         error = tools::WindowsErrorText(failure);
         return FileRead::Unreadable;
     }
-    text.clear();
-    char chunk[65536];
-    DWORD got = 0;
-    for (;;) {
-        if (!ReadFile(file.get(), chunk, sizeof chunk, &got, nullptr)) {
-            error = tools::WindowsErrorText(GetLastError());
-            return FileRead::Unreadable;
-        }
-        if (got == 0) return FileRead::Read;
-        text.append(chunk, got);
+    if (const DWORD failure = tools::ReadFileAtMost(file.get(), limit, text);
+        failure != ERROR_SUCCESS) {
+        error = tools::WindowsErrorText(failure);
+        return FileRead::Unreadable;
     }
+    return FileRead::Read;
 }
 
 std::wstring ResolveInFolder(const std::wstring& folder, const std::string& path) {

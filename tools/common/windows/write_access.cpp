@@ -5,7 +5,9 @@
 #include <sddl.h>
 #include <windows.h>
 
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 #include "tools/common/windows/system_library.h"
@@ -29,32 +31,103 @@ struct Account {
     SID_NAME_USE use = SidTypeUnknown;
 };
 
-bool LookUpAccount(const std::string& sidText, Account& account) {
+// Answers kept for the run. An account's name and groups are asked of the
+// local security authority and the account database, tens of milliseconds a
+// look-up, and every check asks again for the same few accounts on each
+// folder up to the root; so each answer is kept, and a change of an account's
+// groups counts from the program's next start. At most kLimit answers are
+// kept, so access lists naming ever new accounts cannot grow it without end.
+template <typename Value>
+class RunCache {
+  public:
+    template <typename LookUp>
+    Value Get(const std::string& key, LookUp lookUp) {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            const auto found = values_.find(key);
+            if (found != values_.end()) return found->second;
+        }
+        Value value = lookUp();
+        const std::lock_guard<std::mutex> lock(mutex_);
+        if (values_.size() < kLimit) values_.emplace(key, value);
+        return value;
+    }
+
+  private:
+    static constexpr size_t kLimit = 256;
+    std::mutex mutex_;
+    std::map<std::string, Value> values_;
+};
+
+std::optional<Account> LookUpAccountUncached(const std::string& sidText) {
     PSID sid = nullptr;
-    if (!ConvertStringSidToSidW(Wide(sidText).c_str(), &sid)) return false;
+    if (!ConvertStringSidToSidW(Wide(sidText).c_str(), &sid)) return std::nullopt;
     const UniqueLocal<> owned(sid);
     wchar_t name[256];
     wchar_t domain[256];
     DWORD nameSize = 256;
     DWORD domainSize = 256;
+    Account account;
     if (!LookupAccountSidW(nullptr, sid, name, &nameSize, domain, &domainSize, &account.use)) {
-        return false;
+        return std::nullopt;
     }
     account.name = name;
     account.domain = domain;
-    return true;
+    return account;
+}
+
+std::optional<Account> LookUpAccount(const std::string& sid) {
+    static RunCache<std::optional<Account>> accounts;
+    return accounts.Get(sid, [&] { return LookUpAccountUncached(sid); });
+}
+
+std::wstring FullName(const Account& account) {
+    return account.domain.empty() ? account.name : account.domain + L"\\" + account.name;
 }
 
 // "BUILTIN\Users (S-1-5-32-545)", or the SID alone when it has no name.
 std::string PrincipalName(const std::string& sid) {
-    Account account;
-    if (!LookUpAccount(sid, account)) return sid;
-    const std::wstring full =
-        account.domain.empty() ? account.name : account.domain + L"\\" + account.name;
-    return Utf8(full) + " (" + sid + ")";
+    const std::optional<Account> account = LookUpAccount(sid);
+    if (!account) return sid;
+    return Utf8(FullName(*account)) + " (" + sid + ")";
+}
+
+bool IsAdministratorAccountUncached(const std::string& sid) {
+    const std::optional<Account> account = LookUpAccount(sid);
+    const std::optional<Account> administrators = LookUpAccount("S-1-5-32-544");
+    if (!account || account->use != SidTypeUser || !administrators) return false;
+    std::string failure;
+    const std::optional<SystemLibrary> netapi = SystemLibrary::Load(L"NETAPI32.dll", failure);
+    decltype(&NetUserGetLocalGroups) getLocalGroups = nullptr;
+    decltype(&NetApiBufferFree) freeBuffer = nullptr;
+    if (!netapi || !netapi->Find("NetUserGetLocalGroups", getLocalGroups, failure) ||
+        !netapi->Find("NetApiBufferFree", freeBuffer, failure)) {
+        return false;
+    }
+    const std::wstring user = FullName(*account);
+    LPBYTE buffer = nullptr;
+    DWORD count = 0;
+    DWORD total = 0;
+    if (getLocalGroups(nullptr, user.c_str(), 0, LG_INCLUDE_INDIRECT, &buffer, MAX_PREFERRED_LENGTH,
+                       &count, &total) != NERR_Success) {
+        if (buffer) freeBuffer(buffer);
+        return false;
+    }
+    bool member = false;
+    const auto* groups = reinterpret_cast<const LOCALGROUP_USERS_INFO_0*>(buffer);
+    for (DWORD index = 0; index < count && !member; ++index) {
+        member = _wcsicmp(groups[index].lgrui0_name, administrators->name.c_str()) == 0;
+    }
+    freeBuffer(buffer);
+    return member;
 }
 
 }  // namespace
+
+bool IsAdministratorAccount(const std::string& sid) {
+    static RunCache<bool> answers;
+    return answers.Get(sid, [&] { return IsAdministratorAccountUncached(sid); });
+}
 
 ObjectSecurity ReadObjectSecurity(PSECURITY_DESCRIPTOR descriptor) {
     ObjectSecurity security;
@@ -98,40 +171,6 @@ ObjectSecurity ReadObjectSecurity(PSECURITY_DESCRIPTOR descriptor) {
         security.entries.push_back(entry);
     }
     return security;
-}
-
-bool IsAdministratorAccount(const std::string& sid) {
-    Account account;
-    Account administrators;
-    if (!LookUpAccount(sid, account) || account.use != SidTypeUser ||
-        !LookUpAccount("S-1-5-32-544", administrators)) {
-        return false;
-    }
-    std::string failure;
-    const std::optional<SystemLibrary> netapi = SystemLibrary::Load(L"NETAPI32.dll", failure);
-    decltype(&NetUserGetLocalGroups) getLocalGroups = nullptr;
-    decltype(&NetApiBufferFree) freeBuffer = nullptr;
-    if (!netapi || !netapi->Find("NetUserGetLocalGroups", getLocalGroups, failure) ||
-        !netapi->Find("NetApiBufferFree", freeBuffer, failure)) {
-        return false;
-    }
-    const std::wstring user =
-        account.domain.empty() ? account.name : account.domain + L"\\" + account.name;
-    LPBYTE buffer = nullptr;
-    DWORD count = 0;
-    DWORD total = 0;
-    if (getLocalGroups(nullptr, user.c_str(), 0, LG_INCLUDE_INDIRECT, &buffer, MAX_PREFERRED_LENGTH,
-                       &count, &total) != NERR_Success) {
-        if (buffer) freeBuffer(buffer);
-        return false;
-    }
-    bool member = false;
-    const auto* groups = reinterpret_cast<const LOCALGROUP_USERS_INFO_0*>(buffer);
-    for (DWORD index = 0; index < count && !member; ++index) {
-        member = _wcsicmp(groups[index].lgrui0_name, administrators.name.c_str()) == 0;
-    }
-    freeBuffer(buffer);
-    return member;
 }
 
 std::string WhoElseMayChange(PSECURITY_DESCRIPTOR descriptor, GuardedKind kind) {

@@ -25,10 +25,60 @@ using tools::Wide;
 constexpr wchar_t kLibraryFile[] = L"qvignition.dll";
 constexpr wchar_t kGeneralIoFile[] = L"QvGeneralIo.dll";
 constexpr char kDefaultExtensions[] = ".COM;.EXE;.BAT;.CMD;.VBS;.VBE;.JS;.JSE;.WSF;.WSH;.MSC";
+constexpr char kSuggestedFolder[] = "C:\\Program Files\\qvignition";
 
-// Checks the object at `path` and holds it in `held`; a missing one is no refusal.
+// The fixes, each for the object it fits. `path` is the object at fault.
+using Fix = std::string (*)(const std::wstring& path);
+
+// A file in a folder that passed: it takes that folder's access again.
+std::string FileFix(const std::wstring& path) {
+    return "let only administrators change it: icacls \"" + Utf8(path) +
+           "\" /reset gives it the access of the folder it lies in";
+}
+
+std::string ServiceFolderFix(const std::wstring& path) {
+    return "let only administrators change " + Utf8(path) +
+           ", or install the service from a folder that only they may change, such as " +
+           kSuggestedFolder;
+}
+
+std::string ProfileFolderFix(const std::wstring& path) {
+    return "let only administrators change it and what is in it: icacls \"" + Utf8(path) +
+           "\" /reset /t gives them the access of the service folder";
+}
+
+std::string ConfigurationFix(const std::wstring& path) {
+    return "qvignition-cli service install --config \"" + Utf8(path) +
+           "\" writes it anew with an access list that lets only SYSTEM and Administrators "
+           "change it";
+}
+
+std::string IdentityCacheFix(const std::wstring& path) {
+    return "run qvignition-cli service install again: it gives " + Utf8(path) +
+           " an access list that lets only SYSTEM and Administrators change it";
+}
+
+std::string LogFolderFix(const std::wstring& path) {
+    return "let only administrators change " + Utf8(path) +
+           ", or set log_file to a file in the service folder (the default is " +
+           kServiceDefaultLog + ")";
+}
+
+std::string LogFileFix(const std::wstring&) {
+    return "delete it: the service makes a new one that only SYSTEM and Administrators may "
+           "change";
+}
+
+// `refusal` with the fix `fix` gives for its path.
+std::optional<Refusal> WithFix(std::optional<Refusal> refusal, Fix fix) {
+    if (refusal) refusal->fix = fix(refusal->path);
+    return refusal;
+}
+
+// Checks the object at `path` and holds it in `held`; a missing one is no
+// refusal. A refused one gets the fix that `fix` gives.
 std::optional<Refusal> CheckObject(const std::string& what, const std::wstring& path,
-                                   GuardedKind kind, std::vector<UniqueHandle>& held,
+                                   GuardedKind kind, std::vector<UniqueHandle>& held, Fix fix,
                                    bool shareAll = false) {
     UniqueHandle handle;
     std::string why;
@@ -39,10 +89,11 @@ std::optional<Refusal> CheckObject(const std::string& what, const std::wstring& 
         case CheckedOpen::Missing:
             return std::nullopt;
         case CheckedOpen::Refused:
+            return Refusal{what + " " + Utf8(path), why, path, fix(path)};
         case CheckedOpen::Unreadable:
             break;
     }
-    return Refusal{what + " " + Utf8(path), why};
+    return Refusal{what + " " + Utf8(path), why, path, ""};
 }
 
 std::wstring Variable(const wchar_t* name) {
@@ -102,22 +153,26 @@ std::optional<std::wstring> ResolveCommand(const std::wstring& folder, const std
 
 std::optional<Refusal> ServiceTrust::CheckFolder() {
     if (auto refusal = tools::CheckFolderChain(folder_, "the service folder", folderFiles_)) {
-        return refusal;
+        return WithFix(std::move(refusal), ServiceFolderFix);
     }
     return CheckObject("the service program", folder_ + L"\\" + kServiceExecutable,
-                       GuardedKind::File, folderFiles_);
+                       GuardedKind::File, folderFiles_, FileFix);
 }
 
 ServiceTrust::Read ServiceTrust::ReadOwnFile(const wchar_t* name, size_t limit, std::string& text,
                                              Refusal& refusal) const {
     const std::wstring path = folder_ + L"\\" + name;
     refusal.object = "the file " + Utf8(path);
+    refusal.path = path;
     switch (tools::ReadChecked(path, limit, text, refusal.why)) {
         case CheckedOpen::Held:
             return Read::Read;
         case CheckedOpen::Missing:
             return Read::Missing;
         case CheckedOpen::Refused:
+            // The service's own configuration is best written by install.
+            refusal.fix =
+                std::wstring(name) == kServiceConfigFile ? ConfigurationFix(path) : FileFix(path);
             return Read::Refused;
         case CheckedOpen::Unreadable:
             if (text.size() > limit) return Read::Read;
@@ -130,14 +185,14 @@ std::optional<Refusal> ServiceTrust::CheckLibraryFiles() {
     libraryFiles_.clear();
     for (const wchar_t* file : {kLibraryFile, kGeneralIoFile}) {
         if (auto refusal = CheckObject("the library", folder_ + L"\\" + file, GuardedKind::File,
-                                       libraryFiles_)) {
+                                       libraryFiles_, FileFix)) {
             return refusal;
         }
     }
     const std::wstring profiles =
         folder_ + L"\\" + reinterpret_cast<const wchar_t*>(kProfileFolderName);
-    if (auto refusal =
-            CheckObject("the profile folder", profiles, GuardedKind::Folder, libraryFiles_)) {
+    if (auto refusal = CheckObject("the profile folder", profiles, GuardedKind::Folder,
+                                   libraryFiles_, ProfileFolderFix)) {
         return refusal;
     }
     // The library reads one file of the folder, named by the board's identity.
@@ -148,7 +203,7 @@ std::optional<Refusal> ServiceTrust::CheckLibraryFiles() {
         do {
             if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
             refusal = CheckObject("the profile", profiles + L"\\" + entry.cFileName,
-                                  GuardedKind::File, libraryFiles_);
+                                  GuardedKind::File, libraryFiles_, FileFix);
         } while (!refusal && FindNextFileW(search, &entry));
         FindClose(search);
         if (refusal) return refusal;
@@ -156,21 +211,23 @@ std::optional<Refusal> ServiceTrust::CheckLibraryFiles() {
     // Whoever may write the identity cache picks the profile.
     std::vector<uint8_t> descriptor;
     uint32_t error = 0;
-    const std::string cache = "the board identity cache HKEY_LOCAL_MACHINE\\" +
-                              Utf8(reinterpret_cast<const wchar_t*>(platform::kIdentityKey)) +
-                              " (64-bit view)";
+    const std::wstring key = L"HKEY_LOCAL_MACHINE\\" +
+                             std::wstring(reinterpret_cast<const wchar_t*>(platform::kIdentityKey));
+    const std::string cache = "the board identity cache " + Utf8(key) + " (64-bit view)";
     switch (platform::ReadIdentityCacheSecurity(descriptor, error)) {
         case platform::CacheSecurityRead::Missing:
             return std::nullopt;
         case platform::CacheSecurityRead::Unreadable:
-            return Refusal{cache, "its access list cannot be read: " +
-                                      tools::WindowsErrorText(static_cast<DWORD>(error))};
+            return Refusal{cache,
+                           "its access list cannot be read: " +
+                               tools::WindowsErrorText(static_cast<DWORD>(error)),
+                           key, ""};
         case platform::CacheSecurityRead::Read:
             break;
     }
     const std::string why = tools::WhoElseMayChange(
         reinterpret_cast<PSECURITY_DESCRIPTOR>(descriptor.data()), GuardedKind::RegistryKey);
-    if (!why.empty()) return Refusal{cache, why};
+    if (!why.empty()) return Refusal{cache, why, key, IdentityCacheFix(key)};
     return std::nullopt;
 }
 
@@ -180,7 +237,13 @@ std::optional<Refusal> ServiceTrust::CheckLogFolder(const std::string& logFile) 
     if (CompareStringOrdinal(folder.c_str(), -1, folder_.c_str(), -1, TRUE) == CSTR_EQUAL) {
         return std::nullopt;
     }
-    return tools::CheckFolderChain(folder, "the log's folder", folderFiles_);
+    return WithFix(tools::CheckFolderChain(folder, "the log's folder", folderFiles_), LogFolderFix);
+}
+
+std::optional<Refusal> ServiceTrust::CheckLogFile(const std::string& logFile) const {
+    std::vector<UniqueHandle> looked;
+    return CheckObject("the log file", ResolveInFolder(folder_, logFile), GuardedKind::File, looked,
+                       LogFileFix, true);
 }
 
 std::optional<Refusal> ServiceTrust::CheckCommand(const std::string& commandLine,
@@ -193,6 +256,11 @@ std::optional<Refusal> ServiceTrust::CheckCommand(const std::string& commandLine
     const std::optional<std::wstring> file =
         ResolveCommand(folder_, word, candidate, searchedBefore);
     const bool named = word.find_first_of("\\/:") != std::string::npos;
+    const std::string runs = "the file that " + role + " runs";
+    const std::string safeFolder =
+        "a folder that only administrators may change, such as the "
+        "service folder " +
+        Utf8(folder_) + " or one below it";
     // A bare name runs the first file of its name on the search path: each
     // folder looked in before must be one where no one else may put a file.
     if (!named) {
@@ -200,6 +268,10 @@ std::optional<Refusal> ServiceTrust::CheckCommand(const std::string& commandLine
             std::vector<UniqueHandle> looked;
             if (auto refusal = tools::CheckFolderChain(
                     place, "a folder on the search path of " + role, looked, false)) {
+                refusal->fix = "name " + runs + " by its full path, in " + safeFolder +
+                               ", so that no folder is searched for it; or let only "
+                               "administrators change " +
+                               Utf8(refusal->path);
                 return refusal;
             }
         }
@@ -209,10 +281,14 @@ std::optional<Refusal> ServiceTrust::CheckCommand(const std::string& commandLine
     const std::wstring path = file.value_or(candidate);
     if (auto refusal =
             tools::CheckFolderChain(tools::ParentOf(path), "the folder of " + role, held)) {
+        refusal->fix = "move " + runs + " into " + safeFolder +
+                       ", and name it there in the configuration; or let only administrators "
+                       "change " +
+                       Utf8(refusal->path);
         return refusal;
     }
     if (!file) return std::nullopt;
-    return CheckObject("the file that " + role + " runs", path, GuardedKind::File, held);
+    return CheckObject(runs, path, GuardedKind::File, held, FileFix);
 }
 
 std::vector<Refusal> ReviewServiceFiles(const std::wstring& folder, const ServiceConfig& config,
@@ -230,21 +306,19 @@ std::vector<Refusal> ReviewServiceFiles(const std::wstring& folder, const Servic
             refusals.push_back(refusal);
         }
     };
-    if (scope.folder) {
-        add(trust.CheckFolder());
-        addFile(kServiceStateFile, kStateSizeLimit);
-        add(trust.CheckLibraryFiles());
-    }
+    if (scope.folder) add(trust.CheckFolder());
     if (scope.configuration) addFile(kServiceConfigFile, kConfigSizeLimit);
     add(trust.CheckLogFolder(config.logFile));
+    add(trust.CheckLogFile(config.logFile));
     std::vector<UniqueHandle> held;
-    // The running service holds its log open for writing.
-    add(CheckObject("the log file", ResolveInFolder(folder, config.logFile), GuardedKind::File,
-                    held, true));
     add(trust.CheckCommand(config.command, "the action command", held));
     for (size_t index = 0; index < config.beforeAction.size(); ++index) {
         add(trust.CheckCommand(config.beforeAction[index].command,
                                "before-action command " + std::to_string(index + 1), held));
+    }
+    if (scope.folder) {
+        addFile(kServiceStateFile, kStateSizeLimit);
+        add(trust.CheckLibraryFiles());
     }
     return refusals;
 }

@@ -6,7 +6,8 @@
 // the state through that very handle; a DLL, a profile or a command's file is
 // opened again by the loader, the library or cmd.exe while it is held, which
 // then cannot be changed or replaced. The identity cache is checked on a key
-// opened for it.
+// opened for it. Each refusal names the object at fault by its path, and the
+// fix that fits that object.
 #pragma once
 
 #include <optional>
@@ -49,6 +50,10 @@ class ServiceTrust {
     // folders above it, unless it is the service's own folder; held from now on.
     std::optional<Refusal> CheckLogFolder(const std::string& logFile);
 
+    // The log file itself, when it is there, looked at beside whoever holds it
+    // open for writing (the running service); not held.
+    std::optional<Refusal> CheckLogFile(const std::string& logFile) const;
+
     // The file that the first word of `commandLine` names, resolved as cmd.exe
     // resolves it from the service's folder (PATH, PATHEXT), and its folder;
     // held in `held` while the command runs. A built-in command or a name that
@@ -69,7 +74,9 @@ struct ReviewScope {
     bool configuration = true;  // the installed configuration file
 };
 
-// Every refusal at once, as the service would meet them one by one.
+// Every refusal at once, in the order the service meets them at start: the
+// folder and the program, the configuration, the log, the commands, the state
+// file, then what the library loads and reads.
 std::vector<Refusal> ReviewServiceFiles(const std::wstring& folder, const ServiceConfig& config,
                                         ReviewScope scope);
 

@@ -8,9 +8,15 @@ namespace qvignition::service {
 std::string InitialisationFailure() {
     // The library's own walk, run here as the library runs it. qvignition.dll
     // has loaded, so doctor's first step, the libraries, has passed.
-    const std::optional<std::string> failure =
-        tools::FirstFailure(WalkInitialization(WalkOptions{}), true);
-    return failure ? *failure : "qvignition-cli doctor finds no fault at this moment";
+    const InitializationWalk walk = WalkInitialization(WalkOptions{});
+    const std::optional<std::string> failure = tools::FirstFailure(walk, true);
+    if (!failure) return "qvignition-cli doctor finds no fault at this moment";
+    // An empty name shows only as the profile QvignitionProfile[].json: the cause first.
+    const std::optional<std::string> noIdentity = tools::NoBoardIdentity(walk);
+    if (!noIdentity) return *failure;
+    return *noIdentity + ", so " + *failure +
+           "; qvignition-cli doctor --app qvignition-service.exe, run in the service's folder, "
+           "tells each step";
 }
 
 bool InputReader::Ready(ULONGLONG now) {

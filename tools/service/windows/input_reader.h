@@ -49,7 +49,8 @@ class InputReader {
 };
 
 // Why the library cannot be initialised, in the words and numbers of
-// `qvignition-cli doctor`: "step 5 (profile file) fails: it cannot be opened; ...".
+// `qvignition-cli doctor`: "step 5 (profile file) fails: it cannot be opened; ...";
+// a missing board identity is told first, with doctor's command line.
 std::string InitialisationFailure();
 
 }  // namespace qvignition::service

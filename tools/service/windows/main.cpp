@@ -24,9 +24,6 @@ namespace {
 using namespace qvignition::service;
 using qvignition::tools::UniqueHandle;
 
-// Reading the configuration and checking its access take well under this.
-constexpr DWORD kStartWaitHint = 10000;
-
 constexpr char kUsage[] =
     "qvignition-service.exe is the ignition service: the service control manager starts it.\n"
     "Install it with:      qvignition-cli service install [--config FILE]\n"
@@ -57,6 +54,7 @@ class ConsoleHost : public ServiceHost {
     StopWhy stopWhy() const override { return StopWhy::Stop; }
     // A console run gets no power events.
     HANDLE resumeEvent() const override { return resume_.get(); }
+    void ReportStarting() override {}
     void ReportRunning() override {}
     void ReportStopping(DWORD) override {}
 
@@ -79,7 +77,7 @@ class ControlManagerHost : public ServiceHost {
     StopWhy stopWhy() const override { return shuttingDown_ ? StopWhy::Shutdown : StopWhy::Stop; }
     HANDLE resumeEvent() const override { return events_.resume(); }
 
-    void ReportStarting() { Report(SERVICE_START_PENDING, kStartWaitHint); }
+    void ReportStarting() override { Report(SERVICE_START_PENDING, kStartStepWaitHint); }
     void ReportRunning() override { Report(SERVICE_RUNNING, 0); }
     void ReportStopping(DWORD waitHint) override { Report(SERVICE_STOP_PENDING, waitHint); }
     void ReportStopped(int exitCode) {

@@ -19,6 +19,9 @@ class ServiceHost {
     virtual StopWhy stopWhy() const = 0;
     // Signalled once per resume from sleep or hibernation.
     virtual HANDLE resumeEvent() const = 0;
+    // One more step of the checks at start has begun: START_PENDING, with the
+    // next checkpoint and kStartStepWaitHint.
+    virtual void ReportStarting() = 0;
     // The service is ready: RUNNING.
     virtual void ReportRunning() = 0;
     // The service has begun to stop and needs up to `waitHint` milliseconds more.

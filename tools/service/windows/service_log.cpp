@@ -30,15 +30,20 @@ DWORD EventMessageId(LogKind kind) {
     return severity << 30 | EventIdOf(kind);
 }
 
-void ApplicationEventLog::Report(LogKind kind, const std::string& text) const {
+void ApplicationEventLog::Report(LogKind kind, const std::string& text,
+                                 const std::vector<std::string>& fields) const {
     if (!source_ || kind == LogKind::None) return;
     const WORD type = LevelOf(kind) == Notice::Error     ? EVENTLOG_ERROR_TYPE
                       : LevelOf(kind) == Notice::Warning ? EVENTLOG_WARNING_TYPE
                                                          : EVENTLOG_INFORMATION_TYPE;
-    const std::wstring wide = Wide(text);
-    const wchar_t* strings[] = {wide.c_str()};
-    // Every message of the table is the text itself ("%1").
-    ReportEventW(source_, type, 0, EventMessageId(kind), nullptr, 1, 0, strings, nullptr);
+    std::vector<std::wstring> wide{Wide(text)};
+    for (const std::string& field : fields) wide.push_back(Wide(field));
+    std::vector<const wchar_t*> strings;
+    for (const std::wstring& string : wide) strings.push_back(string.c_str());
+    // Every message of the table is the text itself ("%1"); the fields are
+    // the event's data, for filters and scripts.
+    ReportEventW(source_, type, 0, EventMessageId(kind), nullptr, static_cast<WORD>(strings.size()),
+                 0, strings.data(), nullptr);
 }
 
 ServiceLog::ServiceLog(bool toConsole, NoticeSink notices, uint64_t fileLimit)
@@ -60,7 +65,8 @@ std::string ServiceLog::UseFile(const std::wstring& path) {
     return refusal_;
 }
 
-void ServiceLog::Write(const std::string& text, LogKind kind) {
+void ServiceLog::Write(const std::string& text, LogKind kind,
+                       const std::vector<std::string>& fields) {
     const std::string line = tools::LocalIsoTimestamp() + " " + text + "\r\n";
     std::lock_guard lock(mutex_);
     if (toConsole_) {
@@ -72,7 +78,7 @@ void ServiceLog::Write(const std::string& text, LogKind kind) {
     } else {
         WriteToFile(line);
     }
-    if (kind != LogKind::None && notices_) notices_(kind, text);
+    if (kind != LogKind::None && notices_) notices_(kind, text, fields);
 }
 
 bool ServiceLog::OpenFile() {
@@ -102,7 +108,7 @@ bool ServiceLog::OpenFile() {
         if (toConsole_) {
             std::fprintf(stdout, "%s %s\n", tools::LocalIsoTimestamp().c_str(), fault.c_str());
         }
-        if (notices_) notices_(kind, fault);
+        if (notices_) notices_(kind, fault, {});
     }
     return false;
 }

@@ -3,7 +3,8 @@
 // through the log's own handle, so a link is never followed); in console
 // mode also on standard output. Lines of note (start, stop, configuration,
 // countdown start, cancel, action, faults) also go to the Application event log,
-// each with the event ID of its kind.
+// each with the event ID of its kind: the line as its first string, then its
+// fields, each a string of its own.
 #pragma once
 
 #include <windows.h>
@@ -19,8 +20,10 @@
 
 namespace qvignition::service {
 
-// Receives the lines of note; the service's is the Application event log.
-using NoticeSink = std::function<void(LogKind kind, const std::string& text)>;
+// Receives the lines of note with their fields; the service's is the
+// Application event log.
+using NoticeSink = std::function<void(LogKind kind, const std::string& text,
+                                      const std::vector<std::string>& fields)>;
 
 // The ID of the kind's message in qvignition-service.exe's message table: the
 // event ID with the level's severity in the top two bits, as ReportEventW takes it.
@@ -34,7 +37,8 @@ class ApplicationEventLog {
     ApplicationEventLog(const ApplicationEventLog&) = delete;
     ApplicationEventLog& operator=(const ApplicationEventLog&) = delete;
 
-    void Report(LogKind kind, const std::string& text) const;
+    void Report(LogKind kind, const std::string& text,
+                const std::vector<std::string>& fields) const;
 
   private:
     HANDLE source_;
@@ -56,8 +60,10 @@ class ServiceLog {
     // refused (a link, not the file it names, or others may change it); then
     // no line goes to any file.
     std::string UseFile(const std::wstring& path);
-    // Safe from any thread; a line never mixes with another.
-    void Write(const std::string& text, LogKind kind = LogKind::None);
+    // Safe from any thread; a line never mixes with another. `fields` go to
+    // the sink only.
+    void Write(const std::string& text, LogKind kind = LogKind::None,
+               const std::vector<std::string>& fields = {});
 
   private:
     void WriteToFile(const std::string& line);

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <ctime>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <variant>
@@ -94,7 +95,10 @@ class Service {
         : options_(options),
           host_(host),
           log_(options.console,
-               [this](LogKind kind, const std::string& text) { eventLog_.Report(kind, text); }),
+               [this](LogKind kind, const std::string& text,
+                      const std::vector<std::string>& fields) {
+                   eventLog_.Report(kind, text, fields);
+               }),
           folder_(tools::ExecutableFolder()),
           trust_(folder_),
           reader_(log_, trust_) {}
@@ -105,11 +109,15 @@ class Service {
     int Stop(int exitCode);
     // Logs the refusal; returns the exit code it stops with.
     int Refuse(const Refusal& refusal);
+    // The checks at start, in their order; each returns the exit code it
+    // stops with, kExitStopped to go on.
+    int CheckFolder();
     int ReadConfiguration();
     int UseLog();
     int CheckCommands();
     int ReadState();
-    void CheckPower();
+    int CheckLibraryFiles();
+    int CheckPower();
     int Loop();
     // A control connection's request or its end, on the loop's thread.
     void TakeControl(const ControlMessage& message);
@@ -165,14 +173,20 @@ int Service::Run() {
                    (options_.console ? ", in a console" : "") +
                    (options_.dryRun ? ", dry run" : ""),
                LogKind::Started);
-    // Nothing is read from the folder, and no log written there, before it passed.
-    if (auto refusal = trust_.CheckFolder()) return Stop(Refuse(*refusal));
-    logAllowed_ = true;
-    for (int (Service::*step)() : {&Service::ReadConfiguration, &Service::UseLog,
-                                   &Service::CheckCommands, &Service::ReadState}) {
+    // Everything is checked before the service reports running, so that a
+    // start either runs with its checks passed or stops with its exit code.
+    constexpr int (Service::*kStartSteps[])() = {&Service::CheckFolder, &Service::ReadConfiguration,
+                                                 &Service::UseLog,      &Service::CheckCommands,
+                                                 &Service::ReadState,   &Service::CheckLibraryFiles,
+                                                 &Service::CheckPower};
+    // The report before the run began, each step, and making the pipes after
+    // them: all within the CLI's wait.
+    static_assert((std::size(kStartSteps) + 2) * kStartStepWaitHint <= kStartWaitLimit);
+    for (int (Service::*step)() : kStartSteps) {
+        host_.ReportStarting();
         if (const int exitCode = (this->*step)(); exitCode != kExitStopped) return Stop(exitCode);
     }
-    CheckPower();
+    host_.ReportStarting();
     NoteDeskSimulator(folder_, config_.dryRun, log_);
     // The boot began this long before now: GetTickCount64 counts from it.
     const TimePoint now = system_clock::now();
@@ -204,8 +218,15 @@ int Service::Stop(int exitCode) {
 }
 
 int Service::Refuse(const Refusal& refusal) {
-    log_.Write(refusal.Text() + kOnlyTrusted, LogKind::UnsafeAccess);
+    log_.Write(refusal.Text() + kOnlyTrusted + refusal.Mend(), LogKind::UnsafeAccess);
     return kExitUnsafeAccess;
+}
+
+// Nothing is read from the folder, and no log written there, before it passed.
+int Service::CheckFolder() {
+    if (auto refusal = trust_.CheckFolder()) return Refuse(*refusal);
+    logAllowed_ = true;
+    return kExitStopped;
 }
 
 int Service::ReadConfiguration() {
@@ -252,7 +273,9 @@ int Service::ReadConfiguration() {
 // The log goes where the configuration says once that place has passed; a
 // refused log is never written, and the refusal goes to the event log.
 int Service::UseLog() {
-    if (auto refusal = trust_.CheckLogFolder(config_.logFile)) {
+    std::optional<Refusal> refusal = trust_.CheckLogFolder(config_.logFile);
+    if (!refusal) refusal = trust_.CheckLogFile(config_.logFile);
+    if (refusal) {
         logAllowed_ = false;
         return Refuse(*refusal);
     }
@@ -323,14 +346,24 @@ void Service::PipeLog(const std::string& line) {
     log_.Write(line, fault ? LogKind::OtherError : LogKind::None);
 }
 
+// What the library loads and reads is checked at start too, so that a profile
+// or an identity cache that others may change keeps the service from starting;
+// the input reader checks it again before each attempt to load the library.
+int Service::CheckLibraryFiles() {
+    const std::optional<Refusal> refusal = trust_.CheckLibraryFiles();
+    trust_.ReleaseLibraryFiles();
+    return refusal ? Refuse(*refusal) : kExitStopped;
+}
+
 // Hibernate and sleep are checked at start too, so a PC that cannot do them
-// says so, and what follows instead, long before the action.
-void Service::CheckPower() {
+// says so, and what follows instead, long before the action. Never a reason
+// to stop.
+int Service::CheckPower() {
     const tools::ActionAvailability availability = tools::CheckActionAvailability(config_.action);
-    if (availability.words.empty()) return;
+    if (availability.words.empty()) return kExitStopped;
     if (!availability.unavailable) {
         log_.Write(availability.words, LogKind::ActionUnavailable);
-        return;
+        return kExitStopped;
     }
     log_.Write(std::string("the action ") + ActionName(config_.action) +
                    " cannot be done on this PC: " + availability.words + "; at the action, " +
@@ -338,6 +371,7 @@ void Service::CheckPower() {
                         ? "the PC shuts down instead (fallback_action \"shutdown\")"
                         : "nothing is done instead (fallback_action \"none\")"),
                LogKind::ActionUnavailable);
+    return kExitStopped;
 }
 
 void Service::TakeControl(const ControlMessage& message) {
@@ -402,7 +436,7 @@ void Service::Carry(EngineSteps steps) {
         EngineSteps next;
         for (const EngineStep& step : steps) {
             if (const auto* line = std::get_if<LogLine>(&step)) {
-                log_.Write(line->text, line->kind);
+                log_.Write(line->text, line->kind, line->fields);
             } else if (const auto* pipeLine = std::get_if<PipeLine>(&step)) {
                 pipe_->Publish(pipeLine->hello, pipeLine->event);
             } else if (const auto* state = std::get_if<KeepState>(&step)) {

@@ -161,15 +161,18 @@ void SessionWarner::WarnEverySession(const SessionCalls& calls, const std::share
     if (!gate->IsOpen()) return;
     std::string error;
     const std::optional<std::vector<SessionAnswer>> sessions = SignedInSessions(calls, error);
-    if (!sessions || sessions->empty()) {
-        SessionAnswer none;
-        if (!sessions) {
-            none.kind = SessionAnswer::Kind::NotReachable;
-            none.error = error;
-        }
-        gate->Deliver(answered, none);
+    if (!sessions) {
+        SessionAnswer unlisted;
+        unlisted.kind = SessionAnswer::Kind::NotReachable;
+        unlisted.error = error;
+        gate->Deliver(answered, unlisted);
         return;
     }
+    // How many it goes to, told before any session answers: a question may
+    // take warn_seconds.
+    SessionAnswer listed;
+    listed.sessions = static_cast<uint32_t>(sessions->size());
+    gate->Deliver(answered, listed);
     for (const SessionAnswer& addressee : *sessions) {
         const std::string failure = StartDetached([calls, gate, warning, addressee, answered] {
             WarnOneSession(calls, *gate, warning, addressee, answered);

@@ -45,11 +45,12 @@ class SessionWarner {
 
     // Sends `warning` to every active session that has a signed-in user (not
     // session 0), each on a thread of its own, and returns at once. `answered`
-    // gets each session's answer once, on that session's thread, as it comes;
-    // NoSession once when there is none, and one NotReachable when the
-    // sessions cannot be listed (both from a thread of the warner's as well;
-    // only when no thread can be started at all is that said on the caller's
-    // thread, before Warn returns).
+    // gets Listed first, with how many sessions the warning goes to (0 when
+    // none), then each session's answer once, on that session's thread, as it
+    // comes; or one NotReachable when the sessions cannot be listed (Listed
+    // and that from a thread of the warner's as well; only when no thread can
+    // be started at all is that said on the caller's thread, before Warn
+    // returns).
     // Answers are given one at a time. `answered` must not destroy the warner,
     // and the warner goes before anything that `answered` uses.
     void Warn(const SessionWarning& warning, std::function<void(const SessionAnswer&)> answered);
