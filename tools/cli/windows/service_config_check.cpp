@@ -123,7 +123,8 @@ FoundFaults StartFaults(const std::wstring& folder) {
     const ServicePlace place{folder, service::ReviewScope{}};
     std::string text;
     std::string error;
-    if (service::ReadWholeFile(path, text, error) == service::FileRead::Read) {
+    if (service::ReadFileUpTo(path, service::kConfigSizeLimit, text, error) ==
+        service::FileRead::Read) {
         const service::ConfigReading reading = service::ParseServiceConfig(text);
         return ConfigurationFaults(path, &reading, place);
     }
