@@ -1,12 +1,11 @@
 // A QvGeneralIo.dll for desks and tests. It is NOT the board maker's library and
 // must never be shipped to a vehicle: it touches no hardware.
 //
-// Environment:
-//   QVSIM_STATE      path of the state file, looked up at every call; when it
-//                    is not set, QvGeneralIo.state beside this DLL (a service
-//                    does not inherit a console's environment). The file is
-//                    read again when it has changed: its size, its times, or
-//                    whether it is there.
+// Environment, read with this DLL's own path at the first call of a process
+// (and again at QvGeneralIoSimReload, sim/simulator_reload.h):
+//   QVSIM_STATE      path of the state file; when it is not set,
+//                    QvGeneralIo.state beside this DLL (a service does not
+//                    inherit a console's environment)
 //   QVSIM_OPEN_FAIL  "1": QvGeneralIoOpen fails
 //   QVSIM_READ_FAIL  "1": QvGetGeneralIoVal fails
 //   QVSIM_STRICT     "1": a read fails unless access is open (open sets, close
@@ -26,8 +25,8 @@
 // last read came less than one step of the file system's clock after the
 // file's write time, since a rewrite of the same size within that step leaves
 // them as they were: 2 s after a write time on a whole second (FAT steps by
-// 2 s), else 100 ms. A file that has settled is not read again until it
-// changes.
+// 2 s), else 100 ms (sim/state_file_check.h). A file that has settled is not
+// read again until it changes.
 //
 // State file, one entry per line, '#' starts a comment:
 //   0x300 = 0x01     the full 32-bit value that a read of port 0x300 returns
@@ -55,6 +54,7 @@
 #include "platform/general_io_log.h"
 #include "platform/windows/QvGeneralIo.h"
 #include "sim/stand_in_environment.h"
+#include "sim/state_file_check.h"
 
 namespace {
 
@@ -66,6 +66,7 @@ struct SimState {
 };
 
 using qvignition::stand_in::Environment;
+using qvignition::stand_in::MustRead;
 using Warnings = std::vector<std::string>;
 
 // A warning as the simulator tells it, apart from the host's own lines.
@@ -297,28 +298,19 @@ StateFileRead ReadWholeFile(const std::string& path) {
     return {contents, std::string()};
 }
 
-// How the state file looks from outside, without opening it: whether it is
-// there, its size, and its creation and last write times.
-struct FileLook {
-    enum class Kind { Present, Absent, Unknown } kind = Kind::Unknown;
-    ULONGLONG size = 0;
-    ULONGLONG created = 0;  // FILETIME units, 100 ns
-    ULONGLONG written = 0;
-    bool operator==(const FileLook& other) const {
-        return kind == other.kind && size == other.size && created == other.created &&
-               written == other.written;
-    }
-};
+using qvignition::stand_in::FileLook;
+using qvignition::stand_in::LastRead;
 
-ULONGLONG Units(const FILETIME& time) {
-    return (static_cast<ULONGLONG>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+uint64_t Units(const FILETIME& time) {
+    return (static_cast<uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
 }
 
+// The state file's presence, size and times, had without opening it.
 FileLook LookAt(const std::string& path) {
     WIN32_FILE_ATTRIBUTE_DATA data{};
     if (GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) {
         return {FileLook::Kind::Present,
-                (static_cast<ULONGLONG>(data.nFileSizeHigh) << 32) | data.nFileSizeLow,
+                (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow,
                 Units(data.ftCreationTime), Units(data.ftLastWriteTime)};
     }
     const DWORD error = GetLastError();
@@ -328,11 +320,9 @@ FileLook LookAt(const std::string& path) {
     return {};  // cannot be looked at: read it every time
 }
 
-// The state file as last read: how it looked just before, when, and the state
-// taken from it with the switches.
+// The state file as last read, and the state taken from it with the switches.
 struct TakenFile {
-    FileLook look;
-    ULONGLONG lookedAt = 0;  // system time, FILETIME units
+    LastRead read;
     SimState state;
 };
 
@@ -346,28 +336,6 @@ struct FileVersion {
         return path == other.path && contents == other.contents;
     }
 };
-
-// A file rewritten with the same size within one step of its write time looks
-// as before. So the file is taken from memory only when it looks as it did and
-// that look came at least one step after its write time: any later write then
-// gets a later write time. A write time on a whole second may come from FAT,
-// which steps by 2 s (some others by 1 s), so 2 s are allowed for it. Any other
-// time comes from a clock that steps in milliseconds (Windows' tick of up to
-// 15.6 ms, Linux's of up to 10 ms, exFAT's 10 ms), and 100 ms leave room to
-// spare. Until then, and while the time lies ahead of the clock, each look reads
-// the file again.
-constexpr ULONGLONG kSecond = 10000000ULL;  // FILETIME units of 100 ns
-
-ULONGLONG WriteTimeStep(ULONGLONG written) {
-    return written % kSecond == 0 ? 2 * kSecond : kSecond / 10;
-}
-
-bool StillTheSame(const TakenFile& taken, const FileLook& look) {
-    if (look.kind == FileLook::Kind::Unknown || !(taken.look == look)) return false;
-    return look.kind == FileLook::Kind::Absent ||
-           (taken.lookedAt >= look.written &&
-            taken.lookedAt - look.written >= WriteTimeStep(look.written));
-}
 
 // What the state file gave for the present settings, and the last version told.
 // Looking and reading under the lock too: versions are compared in the order
@@ -389,14 +357,14 @@ const SimState& FileState(const Settings& settings, Look look) {
     if (look == Look::Never) return taken ? taken->state : settings.switches;
     if (taken && look == Look::UnlessTaken) return taken->state;
     if (settings.statePath.empty()) {
-        taken = TakenFile{FileLook{}, 0, settings.switches};
+        taken = TakenFile{LastRead{}, settings.switches};
         return taken->state;
     }
     const std::string& path = settings.statePath;
     FILETIME now{};
     GetSystemTimeAsFileTime(&now);
     const FileLook seen = LookAt(path);
-    if (taken && StillTheSame(*taken, seen)) return taken->state;
+    if (taken && !MustRead(taken->read, seen)) return taken->state;
     const StateFileRead read = ReadWholeFile(path);
     SimState state;
     Warnings warnings;
@@ -407,7 +375,7 @@ const SimState& FileState(const Settings& settings, Look look) {
                                    "): every port reads 0"));
     }
     AddSwitches(settings.switches, state);
-    taken = TakenFile{seen, Units(now), std::move(state)};
+    taken = TakenFile{LastRead{seen, Units(now)}, std::move(state)};
     FileVersion version{path, read.contents};
     if (!(toldVersion == version)) {
         for (const auto& warning : warnings) Warn(warning, settings.logPath);
