@@ -8,3 +8,7 @@ add_dependencies(wine_bench qvignition QvGeneralIo_sim)
 add_executable(bare_wait ${CMAKE_CURRENT_LIST_DIR}/bare_wait.cpp)
 target_link_libraries(bare_wait PRIVATE qvignition_warnings)
 add_dependencies(bare_wait qvignition-service qvignition QvGeneralIo_sim)
+
+# The flood of the control pipe for the service's memory under it.
+add_executable(control_flood ${CMAKE_CURRENT_LIST_DIR}/control_flood.cpp)
+target_link_libraries(control_flood PRIVATE qvignition_warnings)

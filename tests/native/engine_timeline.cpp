@@ -131,7 +131,8 @@ std::string Describe(const PipeLine& pipe, TimePoint now) {
 }
 
 // "keep off 0 last command at 10 [exit 0, not started] result exit 3 failed: ...
-// stopped stop alive 12 previous run stopped, alive at 4".
+// stopped stop budget 40 waiting shutdown since 10 grace 40 warned 5 alive 12
+// previous run stopped, alive at 4".
 std::string DescribeState(const std::string& text) {
     const StateReading reading = ParseServiceState(text);
     EXPECT_EQ(reading.fault, "") << text;
@@ -159,6 +160,13 @@ std::string DescribeState(const std::string& text) {
         if (action.abortedAt) described += " aborted at " + Seconds(*action.abortedAt);
     }
     if (state.stopped) described += std::string(" stopped ") + StopWhyName(state.stopped->why);
+    if (state.budgetUntil) described += " budget " + Seconds(*state.budgetUntil);
+    if (state.waitingForHolds) described += " waiting";
+    if (state.shutdown) {
+        described += " shutdown since " + Seconds(state.shutdown->since) + " grace " +
+                     (state.shutdown->graceEnd ? Seconds(*state.shutdown->graceEnd) : "-");
+    }
+    if (state.warnedAt) described += " warned " + Seconds(*state.warnedAt);
     described += " alive " + (state.aliveAt ? Seconds(*state.aliveAt) : std::string("-"));
     // The state reader leaves last_run unread (it is for others): read it here.
     const json document = json::parse(text);
@@ -180,6 +188,14 @@ std::string Describe(const EngineStep& step, TimePoint now) {
                " s, postpone " + std::to_string(warn->postponeMinutes);
     }
     if (std::holds_alternative<AbortShutdown>(step)) return "abort";
+    if (const auto* close = std::get_if<CloseConnection>(&step)) {
+        std::string described = "close " + std::to_string(close->connection);
+        if (!close->line.empty()) {
+            EXPECT_EQ(close->line.back(), '\n') << close->line;
+            described += ": " + close->line.substr(0, close->line.size() - 1);
+        }
+        return described;
+    }
     if (const auto* command = std::get_if<RunBeforeAction>(&step)) {
         return "run " + command->role + " " + command->commandLine + " for " +
                std::to_string(command->timeout.count()) + " s: " + Describe(command->starting);
@@ -252,7 +268,7 @@ ControlPeer Peer(uint64_t connection) {
 }
 
 Asked Control(EngineRun& run, TimePoint now, const Input& input, const ControlRequest& request) {
-    ControlOutcome outcome = run.engine().Control(now, Peer(input.connection), request);
+    ControlOutcome outcome = run.engine().Control(now, run.PeerOf(input.connection), request);
     EXPECT_TRUE(!outcome.reply.empty() && outcome.reply.back() == '\n');
     outcome.reply.pop_back();
     return {{"reply " + outcome.reply}, std::move(outcome.steps)};
@@ -348,6 +364,18 @@ const std::map<std::string, Handler>& Handlers() {
          [](EngineRun& run, TimePoint now, const Input& input) -> Asked {
              return {{}, run.engine().Disconnected(now, input.connection)};
          }},
+        {"connect",
+         [](EngineRun& run, TimePoint now, const Input& input) -> Asked {
+             ControlPeer peer = Peer(input.connection);
+             const size_t space = input.words.find(' ');
+             peer.user = input.words.substr(0, space);
+             peer.administrator = space != std::string::npos;
+             if (peer.administrator && input.words.substr(space + 1) != "admin") {
+                 return Unknown(input);
+             }
+             run.SetPeer(peer);
+             return {{}, run.engine().Connected(now, peer)};
+         }},
         {"answer",
          [](EngineRun& run, TimePoint now, const Input& input) -> Asked {
              SessionAnswer answer;
@@ -426,6 +454,11 @@ void EngineRun::StartAgain(std::optional<TimePoint> bootTime) {
         kept = reading.state;
     }
     engine_.emplace(config_, kept, bootTime_, "1.0.0");
+}
+
+ControlPeer EngineRun::PeerOf(uint64_t connection) const {
+    const auto known = peers_.find(connection);
+    return known == peers_.end() ? Peer(connection) : known->second;
 }
 
 std::vector<std::string> EngineRun::Do(double t, const std::string& text) {

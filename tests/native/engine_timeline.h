@@ -17,6 +17,9 @@
 //   "hold@C SECONDS REASON"    a hold asked on control connection C: "reply ..."
 //                              (the reply's JSON) first, then the steps
 //   "release@C ID", "bad@C"    a release, a refused line; "close@C" the connection closed
+//   "connect@C USER" / "connect@C USER admin"   control connection C of USER (an
+//                              administrator or not) came; its requests are then
+//                              USER's (without it, connection C is PC\userC's)
 //   "answer listed N"          the warning goes to N sessions (0: nobody is signed in)
 //   "answer yes" / "answer no" / "answer timeout" / "answer unreachable" /
 //   "answer shown"             session 1's answer to the warning
@@ -33,10 +36,12 @@
 //       the inputs, the vehicle, armed or disarmed, then what is set of the rest,
 //       "unknown_because=WHY" last
 //   "keep off 0 last shutdown at 10 [exit 0] result exit 3 failed: why fallback
-//       aborted at 25 stopped stop alive 30 previous run stopped, alive at 4"
+//       aborted at 25 stopped stop budget 40 waiting shutdown since 10 grace 40
+//       warned 5 alive 30 previous run stopped, alive at 4"
 //       the state kept, each part only when set, alive_at always
 //   "warn sessions of shutdown at 100 for 30 s, postpone 0"
 //   "abort", "run ROLE COMMAND for 30 s: LOG", "call shutdown dry run after 10"
+//   "close C" / "close C: LINE"   close control connection C, after LINE (without its "\n")
 // Moments are in seconds from the timeline's start.
 //
 // An expected text matches exactly, except that each "*" in it stands for any
@@ -44,6 +49,7 @@
 // for any line of the service's own log, "pipe countdown *" for any countdown line.
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -98,6 +104,9 @@ class EngineRun {
     // state last kept, in a boot that began at `bootTime` (or the same boot).
     ServiceEngine& engine() { return *engine_; }
     void StartAgain(std::optional<TimePoint> bootTime);
+    // Who is at the other end of control connection `connection`.
+    ControlPeer PeerOf(uint64_t connection) const;
+    void SetPeer(const ControlPeer& peer) { peers_[peer.connection] = peer; }
 
   private:
     ServiceConfig config_;
@@ -105,6 +114,7 @@ class EngineRun {
     std::string kept_;
     EngineSteps steps_;
     std::optional<ServiceEngine> engine_;
+    std::map<uint64_t, ControlPeer> peers_;
 };
 
 // Whether `described` is what `expected` says, "*" standing for any run of characters.

@@ -2,7 +2,8 @@
 # off-delay rule, the state file, the control pipe's lines and the command words.
 qvignition_native_test(service_contract_test service_config_test.cpp service_config_manual_test.cpp
                                              ignition_monitor_test.cpp service_state_test.cpp
-                                             command_word_test.cpp control_protocol_test.cpp)
+                                             command_word_test.cpp control_protocol_test.cpp
+                                             log_file_path_test.cpp)
 target_link_libraries(service_contract_test PRIVATE qvignition_service_contract)
 # The manual whose table of the configuration's keys is checked against the code's.
 target_compile_definitions(service_contract_test

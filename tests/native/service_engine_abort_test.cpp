@@ -20,7 +20,9 @@ ServiceConfig ShutdownConfig(int delay, int grace, int confirmMs = 0) {
 const std::vector<Step> kAbortAskedThenActedAgain = {
     DueAtOnce("call shutdown after 0"),
     {0, "announce", {"info 110 *", "keep *"}},
-    {0, "done", {"pipe acted *"}},
+    {0,
+     "done",
+     {"pipe acted *", "keep off - last shutdown at 0 shutdown since 0 grace 30 alive 0"}},
     {5, "poll 1", {"log *", "pipe *", "info 115 *", "abort"}},
     {5.1,
      "poll 0",
@@ -37,8 +39,10 @@ TEST(ServiceEngine, TheVehicleBackDuringAShutdownsGraceAbortsIt) {
           {10, "announce", {"info 110 *", "keep off - last shutdown at 10 alive 10"}},
           {10,
            "done",
-           {"pipe acted action=shutdown outcome=ok error=null | 0 off disarmed [shutting down]"}},
-          {20, "poll 0", {"keep off - last shutdown at 10 alive 20"}},  // alive during the shutdown
+           {"pipe acted action=shutdown outcome=ok error=null | 0 off disarmed [shutting down]",
+            "keep off - last shutdown at 10 shutdown since 10 grace 40 alive 10"}},
+          // Alive during the shutdown.
+          {20, "poll 0", {"keep off - last shutdown at 10 shutdown since 10 grace 40 alive 20"}},
           {25,
            "poll 1",
            {"log input 0: on", "pipe input index=0 state=on | 1 on armed [shutting down]",
@@ -66,7 +70,7 @@ TEST(ServiceEngine, TheVehicleBackDuringAShutdownsGraceAbortsIt) {
          ShutdownConfig(0, 30),
          {DueAtOnce("call shutdown after 0"),
           {0, "announce", {"info 110 *", "keep *"}},
-          {0, "done", {"pipe acted *"}},
+          {0, "done", {"pipe acted *", "keep *"}},
           {5,
            "poll 1",
            {"log *", "pipe *",
@@ -80,14 +84,14 @@ TEST(ServiceEngine, TheVehicleBackDuringAShutdownsGraceAbortsIt) {
          ShutdownConfig(0, 30, 1000),
          {DueAtOnce("call shutdown after 0"),
           {0, "announce", {"info 110 *", "keep *"}},
-          {0, "done", {"pipe acted *"}},
+          {0, "done", {"pipe acted *", "keep *"}},
           {5, "poll 1", {}},
           {5.5,
            "poll 0",
            {"log input 0: a blip, on for 500 ms, shorter than on_confirm_ms (1000 ms): it changes "
             "nothing",
             "pipe - | 0 off disarmed [shutting down]"}},
-          {31, "poll 1", {"keep off - last shutdown at 0 alive 31"}},
+          {31, "poll 1", {"keep off - last shutdown at 0 shutdown since 0 grace 30 alive 31"}},
           {32.5,
            "poll 1",
            {"log input 0: on", "pipe input index=0 state=on | 1 on armed [shutting down]"}}}},
@@ -174,14 +178,16 @@ TEST(ServiceEngine, AHibernateOrSleepThatFailsIsFollowedByTheFallback) {
           {0.2,
            "done",
            {"pipe acted action=hibernate outcome=fallback error=access denied | 0 off disarmed "
-            "[shutting down]"}},
+            "[shutting down]",
+            "keep off - last hibernate at 0 failed: access denied fallback shutdown since 0.2 "
+            "grace - alive 0.2"}},
           {0.3,
            "hold@1 60 a",
            {"reply {\"reply\":\"refused\",\"why\":\"the PC is shutting down\"}"}},
           {100,
            "restart",
            {"warn 202 the previous run ended without a stop in this boot of the system: the "
-            "service itself ended, after 2024-05-01T12:00:00.100Z, the last moment it was known to "
+            "service itself ended, after 2024-05-01T12:00:00.200Z, the last moment it was known to "
             "run",
             "info 105 not armed: the last action (hibernate at 2024-05-01T12:00:00.000Z) was taken "
             "in this boot of the system (since 2024-05-01T11:00:00.000Z) and no countdown was kept "

@@ -32,9 +32,11 @@ TEST(ServiceEngine, TheActionAndTheStateKeptBeforeItsCall) {
           {10, "announce", {}},  // once only
           {10,
            "done",
-           {"pipe acted action=shutdown outcome=ok error=null | 0 off disarmed [shutting down]"}},
+           {"pipe acted action=shutdown outcome=ok error=null | 0 off disarmed [shutting down]",
+            "keep off - last shutdown at 10 shutdown since 10 grace - alive 10"}},
           {15, "poll 0", {}},
-          {20, "poll 0", {"keep off - last shutdown at 10 alive 20"}},  // alive during the shutdown
+          // Alive during the shutdown.
+          {20, "poll 0", {"keep off - last shutdown at 10 shutdown since 10 grace - alive 20"}},
           {21,
            "poll 1",
            {"log input 0: on", "pipe input index=0 state=on | 1 on armed [shutting down]"}},
@@ -47,7 +49,7 @@ TEST(ServiceEngine, TheActionAndTheStateKeptBeforeItsCall) {
             "in 10 s",
             "pipe countdown seconds_left=10 shutdown_at=32 | 0 off armed [shutting down] "
             "shutdown_at=32 budget_until=1832",
-            "keep off 22 last shutdown at 10 alive 22"}}}},
+            "keep off 22 last shutdown at 10 shutdown since 10 grace - alive 22"}}}},
         {"a failed call is kept with why",
          Config(0),
          {{0,

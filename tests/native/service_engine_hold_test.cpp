@@ -26,7 +26,7 @@ const std::vector<Step> kWaitingForHoldA = {
       "(process 100 C:\\app.exe)), until 2024-05-01T12:01:50.000Z at the latest",
       "pipe held reasons=[\"a\"] until=110 | 0 off armed [waiting for holds] shutdown_at=10 "
       "budget_until=110 holds=1",
-      "keep off 0 last - alive 10"}}};
+      "keep off 0 last - budget 110 waiting alive 10"}}};
 
 // Holds never change the countdown: once the delay has run out, the action
 // waits while one is active, within one budget for them all.
@@ -56,9 +56,11 @@ TEST(ServiceEngine, HoldsKeepTheActionWaitingWithinOneBudget) {
             "the latest",
             "pipe held reasons=[\"uploading the trip log\"] until=111 | 0 off armed [waiting for "
             "holds] shutdown_at=11 budget_until=111 holds=1",
-            "keep off 1 last - alive 11"}},
+            "keep off 1 last - budget 111 waiting alive 11"}},
           {12, "poll 0", {}},
-          {21, "poll 0", {"keep off 1 last - alive 21"}},  // alive while it waits
+          {21,
+           "poll 0",
+           {"keep off 1 last - budget 111 waiting alive 21"}},  // alive while it waits
           {25, "poll 0", {}},
           {30,
            "release@2 1",
@@ -72,7 +74,7 @@ TEST(ServiceEngine, HoldsKeepTheActionWaitingWithinOneBudget) {
             "budget_until=111",
             "log no hold is active any more: the action follows",
             "info 109 action shutdown: the vehicle has been off for 29 s", "pipe action *",
-            "call shutdown after 29"}},
+            "keep off 1 last - budget 111 alive 30", "call shutdown after 29"}},
           {30, "release@1 1", {"reply {\"reply\":\"refused\",\"why\":\"no hold 1 is active\"}"}}}},
         {"the budget cuts every hold",
          HoldConfig(10, 30),
@@ -98,9 +100,9 @@ TEST(ServiceEngine, HoldsKeepTheActionWaitingWithinOneBudget) {
             "until 2024-05-01T12:00:40.000Z at the latest",
             "pipe held reasons=[\"a\",\"b\"] until=40 | 0 off armed [waiting for holds] "
             "shutdown_at=10 budget_until=40 holds=1,2",
-            "keep off 0 last - alive 10"}},
-          {20, "poll 0", {"keep off 0 last - alive 20"}},
-          {30, "poll 0", {"keep off 0 last - alive 30"}},
+            "keep off 0 last - budget 40 waiting alive 10"}},
+          {20, "poll 0", {"keep off 0 last - budget 40 waiting alive 20"}},
+          {30, "poll 0", {"keep off 0 last - budget 40 waiting alive 30"}},
           {39.9, "poll 0", {}},
           {39.9, "wait", {"wait 100"}},  // woken for the budget's end
           {40,
@@ -113,7 +115,7 @@ TEST(ServiceEngine, HoldsKeepTheActionWaitingWithinOneBudget) {
             "budget_until=40",
             "log the holds' budget of 30 s has run out: the action waits no longer",
             "info 109 action shutdown: the vehicle has been off for 40 s", "pipe action *",
-            "keep off 0 last - alive 40", "call shutdown after 40"}}}},
+            "keep off 0 last - budget 40 alive 40", "call shutdown after 40"}}}},
         {"a hold that expires, and one whose connection closes",
          HoldConfig(10, 100),
          {CountdownStarts(),
@@ -138,7 +140,7 @@ TEST(ServiceEngine, HoldsKeepTheActionWaitingWithinOneBudget) {
             "C:\\app.exe)), until 2024-05-01T12:01:50.000Z at the latest",
             "pipe held reasons=[\"short\",\"long\"] until=110 | 0 off armed [waiting for holds] "
             "shutdown_at=10 budget_until=110 holds=1,2",
-            "keep off 0 last - alive 10"}},
+            "keep off 0 last - budget 110 waiting alive 10"}},
           {15.9, "poll 0", {}},
           {15.9, "wait", {"wait 100"}},  // woken for the hold's end
           {16,
@@ -154,7 +156,7 @@ TEST(ServiceEngine, HoldsKeepTheActionWaitingWithinOneBudget) {
             "budget_until=110",
             "log no hold is active any more: the action follows",
             "info 109 action shutdown: the vehicle has been off for 18 s", "pipe action *",
-            "call shutdown after 18"}}}},
+            "keep off 0 last - budget 110 alive 18", "call shutdown after 18"}}}},
         {"the vehicle on during the wait cancels it, and the next switch-off counts afresh",
          HoldConfig(10, 100),
          Then(kWaitingForHoldA,
@@ -205,7 +207,8 @@ TEST(ServiceEngine, HoldsKeepTheActionWaitingWithinOneBudget) {
           {0, "announce", {"info 110 *", "keep off - last shutdown at 0 alive 0"}},
           {0,
            "done",
-           {"pipe acted action=shutdown outcome=ok error=null | 0 off disarmed [shutting down]"}},
+           {"pipe acted action=shutdown outcome=ok error=null | 0 off disarmed [shutting down]",
+            "keep off - last shutdown at 0 shutdown since 0 grace - alive 0"}},
           {1,
            "hold@1 60 a",
            {"reply {\"reply\":\"refused\",\"why\":\"the PC is shutting down\"}"}}}},
@@ -227,6 +230,7 @@ TEST(ServiceEngine, HoldsKeepTheActionWaitingWithinOneBudget) {
 // The most holds active at once: one more is refused, and a release makes room.
 TEST(ServiceEngine, HoldsBeyondTheMostActiveAtOnceAreRefused) {
     EngineRun run(HoldConfig(300, 1000), "");
+    run.Do(0, "connect@1 PC\\operator admin");  // beyond the most holds of one user
     for (size_t hold = 0; hold < kMostHolds; ++hold) run.Do(1, "hold@1 600 work");
     EXPECT_EQ(
         run.Do(2, "hold@1 600 one more"),
@@ -238,6 +242,137 @@ TEST(ServiceEngine, HoldsBeyondTheMostActiveAtOnceAreRefused) {
     const std::vector<std::string> made = run.Do(4, "hold@1 600 one more");
     ASSERT_FALSE(made.empty());
     EXPECT_TRUE(Matches("reply {\"reply\":\"held\",\"id\":65,*", made[0])) << made[0];
+}
+
+// Connections `first` .. `first + count - 1` of `user` come at `t`, each admitted.
+std::vector<Step> Connects(double t, int first, int count, const std::string& user) {
+    std::vector<Step> steps;
+    for (int connection = first; connection < first + count; ++connection) {
+        steps.push_back({t, "connect@" + std::to_string(connection) + " " + user, {}});
+    }
+    return steps;
+}
+
+// `count` holds asked on `connection` at `t`, each made.
+std::vector<Step> Holds(double t, int connection, int count) {
+    const std::vector<std::string> made = {"reply {\"reply\":\"held\",*", "info 111 *",
+                                           "pipe hold *"};
+    return std::vector<Step>(count, {t, "hold@" + std::to_string(connection) + " 600 work", made});
+}
+
+std::string RefusedReplyText(const std::string& why) {
+    return "reply {\"reply\":\"refused\",\"why\":\"" + why + "\"}";
+}
+
+const char kBobsConnectionsRefused[] =
+    "close *: {\"reply\":\"refused\",\"why\":\"user PC\\\\bob already has 8 control "
+    "connections, the most one user may have; close one\"}";
+const char kBobAtMost[] =
+    "log the control pipe serves 8 connections of user PC\\bob, the most one user may have: "
+    "more of that user's are refused until one closes";
+
+// One user never takes every connection of the control pipe, nor every hold:
+// beyond 8 of either the next is refused in words, while other users, SYSTEM
+// and administrators are not counted against that user.
+TEST(ServiceEngine, OneUserHasAtMostEightConnectionsAndEightHolds) {
+    const Timeline timelines[] = {
+        {"the ninth connection of a user is refused and closed until one of the eight closes",
+         HoldConfig(300, 1000),
+         Then(Then(Connects(0, 1, 8, "PC\\bob"),
+                   {{1, "connect@9 PC\\bob", {kBobAtMost, kBobsConnectionsRefused}},
+                    // Said once while the user stays at the most.
+                    {2, "connect@10 PC\\bob", {kBobsConnectionsRefused}},
+                    {2, "connect@11 PC\\carol", {}},
+                    {2, "connect@12 PC\\bob admin", {}},
+                    // A refused connection's end makes no room.
+                    {3, "close@9", {}},
+                    {3, "connect@13 PC\\bob", {kBobsConnectionsRefused}},
+                    {4, "close@1", {}},
+                    {4, "connect@14 PC\\bob", {}},
+                    {5, "connect@15 PC\\bob", {kBobAtMost, kBobsConnectionsRefused}}}),
+              Then(Connects(6, 21, 8, ""),
+                   {{6,
+                     "connect@29",
+                     {"log the control pipe serves 8 connections of an unknown user, the most one "
+                      "user may have: more of that user's are refused until one closes",
+                      "close 29: {\"reply\":\"refused\",\"why\":\"an unknown user already has 8 "
+                      "control connections, the most one user may have; close one\"}"}}}))},
+        {"the ninth hold of a user is refused over all its connections until one ends",
+         HoldConfig(300, 1000),
+         Then(Then(Then(Connects(0, 1, 2, "PC\\bob"), Holds(1, 1, 5)), Holds(1, 2, 3)),
+              {{2,
+                "hold@2 600 more",
+                {RefusedReplyText("user PC\\\\bob already has 8 holds, the most one user may have; "
+                                  "release one")}},
+               {2,
+                "hold@3 600 carol's",
+                {"reply {\"reply\":\"held\",\"id\":9,*", "info 111 *", "pipe hold *"}},
+               {2, "connect@4 PC\\bob admin", {}},
+               {2,
+                "hold@4 600 as an administrator",
+                {"reply {\"reply\":\"held\",\"id\":10,*", "info 111 *", "pipe hold *"}},
+               {3,
+                "hold@1 600 more",
+                {RefusedReplyText("user PC\\\\bob already has 8 holds, the most one user may have; "
+                                  "release one")}},
+               {4,
+                "release@1 1",
+                {"reply {\"reply\":\"released\",\"id\":1}", "info 112 *", "pipe *"}},
+               {5,
+                "hold@2 600 again",
+                {"reply {\"reply\":\"held\",\"id\":11,*", "info 111 *", "pipe hold *"}}})},
+    };
+    for (const Timeline& timeline : timelines) Replay(timeline);
+}
+
+// An administrator's connections and holds count against no user, up to the
+// most connections and holds of all.
+TEST(ServiceEngine, AnAdministratorHasNoLimitOfItsOwn) {
+    EngineRun run(HoldConfig(300, 1000), "");
+    for (int connection = 1; connection <= 20; ++connection) {
+        EXPECT_EQ(run.Do(0, "connect@" + std::to_string(connection) + " PC\\operator admin"),
+                  std::vector<std::string>{});
+    }
+    for (size_t hold = 0; hold < kMostHolds; ++hold) run.Do(1, "hold@1 600 work");
+    EXPECT_EQ(run.Do(2, "hold@2 600 one more"),
+              std::vector<std::string>{RefusedReplyText("at most 64 holds may be active at once")});
+}
+
+// A connection that holds nothing and sends nothing for 60 s is closed, an
+// administrator's too; a request or a hold keeps it, and the end of its last
+// hold starts its 60 s afresh.
+TEST(ServiceEngine, AnIdleConnectionWithoutAHoldIsClosedAfterSixtySeconds) {
+    const char kClosed[] =
+        " of PC\\bob (process 100 C:\\app.exe) sent nothing for 60 s and holds nothing: it is "
+        "closed";
+    Replay({"idle connections",
+            HoldConfig(300, 1000),
+            {{0, "poll 1", {"log *", "pipe *", "keep off - last - alive 0"}},
+             {0, "connect@1 PC\\bob", {}},
+             {0, "connect@2 PC\\bob", {}},
+             {0, "connect@3 PC\\bob admin", {}},
+             {0, "connect@4 PC\\bob", {}},
+             {30, "bad@2", {RefusedReplyText("not JSON")}},
+             {40,
+              "hold@1 10 a",
+              {"reply {\"reply\":\"held\",\"id\":1,*", "info 111 *", "pipe hold *"}},
+             {45,
+              "hold@4 600 long",
+              {"reply {\"reply\":\"held\",\"id\":2,*", "info 111 *", "pipe hold *"}},
+             {50, "poll 1", {"info 112 hold 1 (\"a\") ended: expired", "pipe released *"}},
+             {59.9, "poll 1", {}},
+             {59.9, "wait", {"wait 100"}},  // woken for the idle connection's end
+             {60, "poll 1", {"log control connection 3" + std::string(kClosed), "close 3"}},
+             {89.9, "poll 1", {}},
+             {89.9, "wait", {"wait 100"}},
+             {90, "poll 1", {"log control connection 2" + std::string(kClosed), "close 2"}},
+             // Closed once, and counted until it has gone.
+             {100, "poll 1", {}},
+             {100, "close@2", {}},
+             {109.9, "poll 1", {}},
+             {110, "poll 1", {"log control connection 1" + std::string(kClosed), "close 1"}},
+             // Holding, connection 4 stays.
+             {600, "poll 1", {}}}});
 }
 
 }  // namespace

@@ -34,7 +34,10 @@ const std::vector<Step> kShutDownAt10 = {
      "poll 0",
      {"info 109 *", "pipe action *", "keep off 0 last - alive 10", "call shutdown after 10"}},
     {10, "announce", {"info 110 *", "keep off - last shutdown at 10 alive 10"}},
-    {10, "done", {"pipe acted action=shutdown outcome=ok *"}}};
+    {10,
+     "done",
+     {"pipe acted action=shutdown outcome=ok *",
+      "keep off - last shutdown at 10 shutdown since 10 grace - alive 10"}}};
 
 // The state at the start of each row was kept by a run that ended at once
 // (a crash, a stop, a shutdown): the boot it ended in decides whether it arms.
@@ -126,12 +129,12 @@ TEST(ServiceEngine, ARestartAfterAnActionInTheSameBootAndAfterAReboot) {
                  "keep off 130 last shutdown at 10 alive 140 previous run power lost during the "
                  "shutdown, alive at 10",
                  "call shutdown after 10"}}})},
-        {"a stop after an action, restarted in the same boot: armed once the vehicle was on",
+        {"a stop after an action, restarted in the same boot: still shutting down, armed once on",
          Config(10),
          Then(kShutDownAt10,
               {{11,
                 "stop",
-                {"keep off - last shutdown at 10 stopped stop alive 11",
+                {"keep off - last shutdown at 10 stopped stop shutdown since 10 grace - alive 11",
                  "pipe stopping why=stop *"}},
                {12,
                 "restart",
@@ -142,15 +145,17 @@ TEST(ServiceEngine, ARestartAfterAnActionInTheSameBootAndAfterAReboot) {
                {13,
                 "poll 1",
                 {"log input 0: on",
-                 "pipe input index=0 state=on | 1 on armed [idle] last_run=stopped",
-                 "keep off - last shutdown at 10 alive 13 previous run stopped, alive at 11"}},
+                 "pipe input index=0 state=on | 1 on armed [shutting down] last_run=stopped",
+                 "keep off - last shutdown at 10 shutdown since 10 grace - alive 13 previous run "
+                 "stopped, alive at 11"}},
                {14,
                 "poll 0",
                 {"log *", "pipe *",
                  "info 106 vehicle off: countdown started, action shutdown at "
                  "2024-05-01T12:00:24.000Z in 10 s",
                  "pipe countdown *",
-                 "keep off 14 last shutdown at 10 alive 14 previous run stopped, alive at 11"}}})},
+                 "keep off 14 last shutdown at 10 shutdown since 10 grace - alive 14 previous run "
+                 "stopped, alive at 11"}}})},
         {"a countdown kept after the action in this boot resumes",
          Config(10),
          {{0, "restart", {}},
@@ -234,6 +239,219 @@ TEST(ServiceEngine, ARestartAfterAnActionInTheSameBootAndAfterAReboot) {
             "pipe countdown seconds_left=10 shutdown_at=610.2 | 0 off armed [counting down] "
             "shutdown_at=610.2 budget_until=2410.2",
             "keep off 600.2 last hibernate at 10 alive 600.2"}}}},
+    };
+    for (const Timeline& timeline : timelines) Replay(timeline);
+}
+
+// A restart in the middle resumes what ran: the wait for holds within its
+// budget, the shutdown with its grace, the warning shown.
+TEST(ServiceEngine, ARestartResumesThePhaseItCut) {
+    ServiceConfig holds = Config(10);
+    holds.maxHoldSeconds = 100;
+    holds.pollIntervalMs = 60000;
+    ServiceConfig graceful = holds;
+    graceful.startGraceSeconds = 30;
+    ServiceConfig commands = holds;
+    commands.beforeAction = {{"save.cmd", 30}};
+    ServiceConfig grace = Config(0);
+    grace.graceSeconds = 30;
+    ServiceConfig warned = Config(60);
+    warned.warnSeconds = 30;
+    const char* kEnded =
+        "warn 202 the previous run ended without a stop in this boot of the "
+        "system: the service itself ended, after *";
+    const char* kNotArmed =
+        "info 105 not armed: the last action (shutdown at "
+        "2024-05-01T12:00:00.000Z) was taken in this boot *";
+    // A hold made at 1 and the delay of 10 run out at 10: the action waits for
+    // it until 110 at the latest, and the service ends at 20.
+    const std::vector<Step> waiting = {
+        CountdownStarts(),
+        {1, "hold@1 600 a", {"reply *", "info 111 *", "pipe hold *"}},
+        {10,
+         "poll 0",
+         {"info 108 *", "pipe held *", "keep off 0 last - budget 110 waiting alive 10"}},
+        {20, "restart", {kEnded}},
+        {21,
+         "poll 0",
+         {"log input 0: off", "pipe input *", "info 106 countdown resumed: *", "pipe countdown *",
+          "info 108 the wait for holds resumes after the restart: the action waits until "
+          "2024-05-01T12:00:31.000Z for the holds of before it to be asked again, and until "
+          "2024-05-01T12:01:50.000Z at the latest",
+          "pipe - | 0 off armed [waiting for holds] shutdown_at=10 budget_until=110 "
+          "last_run=service ended",
+          "keep off 0 last - budget 110 waiting alive 21 previous run service ended, alive at "
+          "10"}}};
+    // A shutdown at 0 with a grace until 30.
+    const std::vector<Step> shutDown = {
+        DueAtOnce("call shutdown after 0"),
+        {0, "announce", {"info 110 *", "keep *"}},
+        {0,
+         "done",
+         {"pipe acted *", "keep off - last shutdown at 0 shutdown since 0 grace 30 alive 0"}}};
+    const Timeline timelines[] = {
+        {"during the wait, no start grace: it waits for the hold asked again, in the same budget",
+         holds,
+         Then(waiting,
+              {{22,
+                "hold@1 600 a",
+                {"reply *", "info 111 *",
+                 "pipe hold id=1 reason=a by=PC\\user1 until=622 | 0 off armed [waiting for holds] "
+                 "shutdown_at=10 budget_until=110 holds=1 last_run=service ended"}},
+               {31, "poll 0", {"keep off 0 last - budget 110 waiting alive 31 previous run *"}},
+               {110,
+                "poll 0",
+                {"warn 209 hold 1 (\"a\") ended: budget", "pipe released *",
+                 "log the holds' budget of 100 s has run out: the action waits no longer",
+                 "info 109 action shutdown: the vehicle has been off for 110 s", "pipe action *",
+                 "keep off 0 last - budget 110 alive 110 previous run *",
+                 "call shutdown after 110"}}})},
+        {"during the wait, no hold asked again: the action follows 10 s after the start", holds,
+         Then(waiting, {{21, "wait", {"wait 10000"}},  // woken for the holders' time
+                        {30.9, "poll 0", {}},
+                        {31,
+                         "poll 0",
+                         {"log no hold was asked again since the restart: the action follows",
+                          "info 109 action shutdown: the vehicle has been off for 31 s",
+                          "pipe action *", "keep off 0 last - budget 110 alive 31 previous run *",
+                          "call shutdown after 31"}}})},
+        {"during the wait, with a start grace: the hold asked again gets no fresh budget",
+         graceful,
+         {CountdownStarts(),
+          {1, "hold@1 600 a", {"reply *", "info 111 *", "pipe hold *"}},
+          {30,
+           "poll 0",
+           {"info 108 *", "pipe held *", "keep off 0 last - budget 130 waiting alive 30"}},
+          {40, "restart", {kEnded}},
+          {41,
+           "poll 0",
+           {"log input 0: off",
+            "pipe input index=0 state=off | 0 off armed [counting down] shutdown_at=71 "
+            "budget_until=130 last_run=service ended",
+            "info 106 countdown resumed: *, and the start grace of 30 s holds the action back "
+            "until then",
+            "pipe countdown *", "keep off 0 last - budget 130 alive 41 previous run *"}},
+          {42, "hold@1 600 a", {"reply *", "info 111 *", "pipe hold *"}},
+          {71,
+           "poll 0",
+           {"info 108 the off-delay has run out, and the action waits for 1 hold (\"a\" by "
+            "PC\\user1 (process 100 C:\\app.exe)), until 2024-05-01T12:02:10.000Z at the latest",
+            "pipe held reasons=[\"a\"] until=130 | 0 off armed [waiting for holds] shutdown_at=10 "
+            "budget_until=130 holds=1 last_run=service ended",
+            "keep off 0 last - budget 130 waiting alive 71 previous run *"}},
+          {130,
+           "poll 0",
+           {"warn 209 *", "pipe released *", "log the holds' budget *", "info 109 *",
+            "pipe action *", "keep *", "call shutdown after 130"}}}},
+        {"during a before-action command after the wait: no wait again",
+         commands,
+         {CountdownStarts(),
+          {1, "hold@1 600 a", {"reply *", "info 111 *", "pipe hold *"}},
+          {10, "poll 0", {"info 108 *", "pipe held *", "keep *"}},
+          {15,
+           "release@1 1",
+           {"reply *", "info 112 *", "pipe released *", "log no hold is active *", "info 109 *",
+            "pipe action *", "keep off 0 last - budget 110 alive 15",
+            "run before-action command 1 *"}},
+          {16, "restart", {kEnded}},
+          {17,
+           "poll 0",
+           {"log input 0: off", "pipe input *", "info 106 countdown resumed: *", "pipe countdown *",
+            "info 109 action shutdown: the vehicle has been off for 17 s", "pipe action *",
+            "keep off 0 last - budget 110 alive 17 previous run *",
+            "run before-action command 1 *"}}}},
+        {"during the shutdown's grace: holds are refused, and the vehicle back aborts it", grace,
+         Then(shutDown,
+              {{5, "restart", {kEnded, kNotArmed}},
+               {6,
+                "hello",
+                {"hello - unknown disarmed [shutting down] last_run=service ended "
+                 "unknown_because=*"}},
+               {6,
+                "hold@1 60 a",
+                {"reply {\"reply\":\"refused\",\"why\":\"the PC is shutting down\"}"}},
+               {7,
+                "poll 0",
+                {"log input 0: off", "pipe input *",
+                 "keep off - last shutdown at 0 shutdown since 0 grace 30 alive 7 previous run *"}},
+               {8,
+                "poll 1",
+                {"log input 0: on",
+                 "pipe input index=0 state=on | 1 on armed [shutting down] last_run=service ended",
+                 "info 115 the vehicle is on again during the shutdown's grace: aborting the "
+                 "shutdown",
+                 "abort"}},
+               {8.1,
+                "aborted",
+                {"info 116 *", "pipe aborted | 1 on armed [idle] last_run=service ended",
+                 "keep off - last shutdown at 0 aborted at 8.1 alive 8.1 previous run *"}},
+               {9, "hold@1 60 a", {"reply {\"reply\":\"held\",*", "info 111 *", "pipe hold *"}}})},
+        {"after the grace, within 5 minutes: still shutting down, and nothing is aborted", grace,
+         Then(shutDown,
+              {{320, "restart", {kEnded, kNotArmed}},
+               {330,
+                "poll 1",
+                {"log input 0: on",
+                 "pipe input index=0 state=on | 1 on armed [shutting down] last_run=service ended",
+                 "keep off - last shutdown at 0 shutdown since 0 grace 30 alive 330 previous run "
+                 "*"}},
+               {331,
+                "hold@1 60 a",
+                {"reply {\"reply\":\"refused\",\"why\":\"the PC is shutting down\"}"}}})},
+        {"more than 5 minutes after the grace: it did not happen, and the service arms again",
+         grace,
+         Then(shutDown,
+              {{330.1, "restart", {kEnded, kNotArmed}},
+               {331,
+                "poll 0",
+                {"warn 200 the shutdown initiated at 2024-05-01T12:00:00.000Z did not happen: its "
+                 "grace ended at 2024-05-01T12:00:30.000Z, more than 5 minutes ago in this boot of "
+                 "the system; the service is armed again",
+                 "log input 0: off", "pipe input *",
+                 "info 106 vehicle off: countdown started, action shutdown at "
+                 "2024-05-01T12:05:31.000Z in 0 s",
+                 "pipe countdown *", "info 109 *", "pipe action *",
+                 "keep off 331 last shutdown at 0 alive 331 previous run *",
+                 "call shutdown after 0"}}})},
+        {"a shutdown without a grace: kept until 5 minutes after its call",
+         Config(0),
+         {DueAtOnce("call shutdown after 0"),
+          {0, "announce", {"info 110 *", "keep *"}},
+          {0,
+           "done",
+           {"pipe acted *", "keep off - last shutdown at 0 shutdown since 0 grace - alive 0"}},
+          {300, "restart", {kEnded, kNotArmed}},
+          {300,
+           "poll 1",
+           {"log input 0: on",
+            "pipe input index=0 state=on | 1 on armed [shutting down] last_run=service ended",
+            "keep off - last shutdown at 0 shutdown since 0 grace - alive 300 previous run *"}},
+          {300.1, "restart", {kEnded, kNotArmed}},
+          {300.1,
+           "poll 1",
+           {"warn 200 the shutdown initiated at 2024-05-01T12:00:00.000Z did not happen: it was "
+            "initiated more than 5 minutes ago in this boot of the system; the service is armed "
+            "again",
+            "log input 0: on",
+            "pipe input index=0 state=on | 1 on armed [idle] last_run=service ended",
+            "keep off - last shutdown at 0 alive 300.1 previous run *"}}}},
+        {"during the warning: it is not shown again for the same countdown",
+         warned,
+         {CountdownStarts(),
+          {30,
+           "poll 0",
+           {"log countdown: *", "pipe countdown *", "info 113 *", "pipe warning *",
+            "warn sessions of shutdown at 60 for 30 s, postpone 0",
+            "keep off 0 last - warned 30 alive 30"}},
+          {35, "restart", {kEnded}},
+          {36,
+           "poll 0",
+           {"log input 0: off",
+            "pipe input index=0 state=off | 0 off armed [counting down] shutdown_at=60 "
+            "budget_until=1860 warned_at=30 last_run=service ended",
+            "info 106 countdown resumed: *", "pipe countdown *",
+            "keep off 0 last - warned 30 alive 36 previous run *"}},
+          {40, "poll 0", {"log countdown: action shutdown in 20 s", "pipe countdown *"}}}},
     };
     for (const Timeline& timeline : timelines) Replay(timeline);
 }
@@ -350,6 +568,29 @@ TEST(ServiceEngine, TheLastRunsReportForEachEnding) {
           "2024-05-01T12:05:00.000Z", "40", "50", "30", "shutdown", "ok"},
          "keep off - last shutdown at 300 alive 1001 previous run power lost during the shutdown, "
          "alive at 340"},
+        {"power lost during a shutdown that a restart resumed",
+         base,
+         then(shutdown, {{350, "restart"}, {351, "poll 0"}, {361, "poll 0"}}),
+         true,
+         "warn 212",
+         std::string(kPowerLost) +
+             "between 2024-05-01T12:06:01.000Z and 10 s later; the power went before Windows had "
+             "stopped the service, 61\u201371 s after the shutdown began (grace 30 s)",
+         // The run that resumed the shutdown took no action of its own.
+         {"power lost during the shutdown", "2024-05-01T12:06:01.000Z", "2024-05-01T12:06:11.000Z",
+          "2024-05-01T12:05:00.000Z", "61", "71", "30", "", ""},
+         "keep off - last shutdown at 300 alive 1001 previous run power lost during the shutdown, "
+         "alive at 361"},
+        {"power lost while idle after a shutdown that did not happen",
+         base,
+         then(shutdown, {{700, "restart"}, {701, "poll 1"}, {705, "poll 1"}}),
+         true,
+         "warn 213",
+         std::string(kPowerLost) +
+             "some time after 2024-05-01T12:11:41.000Z, the last moment it was known to run",
+         {"power lost while idle", "2024-05-01T12:11:41.000Z", "2024-05-01T12:16:40.000Z", "", ""},
+         "keep off - last shutdown at 300 alive 1001 previous run power lost while idle, alive at "
+         "701"},
         {"power lost while nothing ran: only after alive_at, before this boot",
          base,
          {{0, "poll 1"}, {7, "poll 1"}},

@@ -93,12 +93,16 @@ TEST(ServiceEngine, AStopWhileACommandRuns) {
           {5,
            "poll 0",
            {"log countdown: *", "pipe countdown *", "info 113 *", "pipe warning *",
-            "warn sessions of shutdown at 10 for 5 s, postpone 10"}},
-          {10, "poll 0", {"info 108 *", "pipe held *", "keep off 0 last - alive 10"}},
-          // Stopped during the wait for holds: the countdown is kept for the next start.
+            "warn sessions of shutdown at 10 for 5 s, postpone 10",
+            "keep off 0 last - warned 5 alive 5"}},
+          {10,
+           "poll 0",
+           {"info 108 *", "pipe held *", "keep off 0 last - budget 110 waiting warned 5 alive 10"}},
+          // Stopped during the wait for holds: the countdown, its wait and its
+          // warning are kept for the next start.
           {11,
            "stop",
-           {"keep off 0 last - stopped stop alive 11",
+           {"keep off 0 last - stopped stop budget 110 waiting warned 5 alive 11",
             "pipe stopping why=stop | 0 off armed [stopped] shutdown_at=10 budget_until=110 "
             "warned_at=5 holds=1"}},
           {12, "poll 1", {}},

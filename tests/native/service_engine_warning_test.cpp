@@ -25,7 +25,8 @@ const std::vector<Step> kWarnedWithTheOffer = {
       "session with the offer to postpone it by 10 minutes",
       "pipe warning seconds_left=30 shutdown_at=60 | 0 off armed [counting down] shutdown_at=60 "
       "budget_until=1860 warned_at=30",
-      "warn sessions of shutdown at 60 for 30 s, postpone 10", "keep off 0 last - alive 30"}}};
+      "warn sessions of shutdown at 60 for 30 s, postpone 10",
+      "keep off 0 last - warned 30 alive 30"}}};
 
 TEST(ServiceEngine, TheWarningAndAPostponement) {
     const Timeline timelines[] = {
@@ -55,19 +56,20 @@ TEST(ServiceEngine, TheWarningAndAPostponement) {
             "user session",
             "pipe warning seconds_left=30 shutdown_at=100 | 0 off armed [counting down] "
             "shutdown_at=100 budget_until=1900 warned_at=70",
-            "warn sessions of shutdown at 100 for 30 s, postpone 0"}},
+            "warn sessions of shutdown at 100 for 30 s, postpone 0",
+            "keep off 0 last - warned 70 alive 70"}},
           {70.2, "answer shown", {"log warning shown in session 1 (PC\\driver)"}},
           {80,
            "poll 0",
            {"log countdown: action shutdown in 20 s",
             "pipe countdown seconds_left=20 shutdown_at=100 | 0 off armed [counting down] "
             "shutdown_at=100 budget_until=1900 warned_at=70",
-            "keep off 0 last - alive 80"}},
+            "keep off 0 last - warned 70 alive 80"}},
           {100,
            "poll 0",
            {"info 109 action shutdown: the vehicle has been off for 100 s",
             "pipe action action=shutdown dry_run=false | 0 off disarmed [acting]",
-            "keep off 0 last - alive 100", "call shutdown after 100"}}}},
+            "keep off 0 last - warned 70 alive 100", "call shutdown after 100"}}}},
         {"less left than warn_seconds: at once; a new countdown warns again",
          WarnConfig(20, 30, 0),
          {{0,
@@ -77,7 +79,8 @@ TEST(ServiceEngine, TheWarningAndAPostponement) {
             "user session",
             "pipe warning seconds_left=20 shutdown_at=20 | 0 off armed [counting down] "
             "shutdown_at=20 budget_until=1820 warned_at=0",
-            "warn sessions of shutdown at 20 for 30 s, postpone 0", "keep off 0 last - alive 0"}},
+            "warn sessions of shutdown at 20 for 30 s, postpone 0",
+            "keep off 0 last - warned 0 alive 0"}},
           {0.5,
            "answer listed 0",
            {"log warning: no user session is active to show it in",
@@ -94,7 +97,8 @@ TEST(ServiceEngine, TheWarningAndAPostponement) {
             "user session",
             "pipe warning seconds_left=20 shutdown_at=22 | 0 off armed [counting down] "
             "shutdown_at=22 budget_until=1822 warned_at=2",
-            "warn sessions of shutdown at 22 for 30 s, postpone 0", "keep off 2 last - alive 2"}}}},
+            "warn sessions of shutdown at 22 for 30 s, postpone 0",
+            "keep off 2 last - warned 2 alive 2"}}}},
         {"a yes postpones as a hold by the session's user, within the budget",
          WarnConfig(60, 30, 10),
          Then(kWarnedWithTheOffer,
@@ -112,7 +116,7 @@ TEST(ServiceEngine, TheWarningAndAPostponement) {
                  "at the warning\" by PC\\driver), until 2024-05-01T12:31:00.000Z at the latest",
                  "pipe held reasons=[\"postponed at the warning\"] until=1860 | 0 off armed "
                  "[waiting for holds] shutdown_at=60 budget_until=1860 warned_at=30 holds=1",
-                 "keep off 0 last - alive 60"}},
+                 "keep off 0 last - budget 1860 waiting warned 30 alive 60"}},
                // Still pending while the action waits.
                {61,
                 "hello",
@@ -126,7 +130,7 @@ TEST(ServiceEngine, TheWarningAndAPostponement) {
                  "log no hold is active any more: the action follows",
                  "info 109 action shutdown: the vehicle has been off for 640 s",
                  "pipe action action=shutdown dry_run=false | 0 off disarmed [acting]",
-                 "keep off 0 last - alive 640", "call shutdown after 640"}},
+                 "keep off 0 last - budget 1860 warned 30 alive 640", "call shutdown after 640"}},
                {641,
                 "answer yes",
                 {"info 114 warning: session 1 (PC\\driver) answered yes: too late, no countdown "
@@ -287,6 +291,7 @@ TEST(ServiceEngine, TheWarningKeepsTheSessionsItWasShownIn) {
 TEST(ServiceEngine, AYesToPostponeBeyondTheMostHoldsSaysItHoldsNothing) {
     EngineRun run(WarnConfig(60, 30, 10), "");
     run.Do(0, "poll 0");
+    run.Do(1, "connect@1 PC\\operator admin");  // beyond the most holds of one user
     for (size_t hold = 0; hold < kMostHolds; ++hold) run.Do(1, "hold@1 600 work");
     EXPECT_EQ(run.Do(31, "answer yes"),
               std::vector<std::string>{"info 114 warning: session 1 (PC\\driver) answered yes: not "

@@ -199,6 +199,44 @@ TEST(ServiceState, TheRunsEndAndTheActionsLaterKeysReadBack) {
               "stopped.why must be \"stop\" or \"shutdown\"");
 }
 
+// What runs beside the countdown reads back: the wait's budget and whether it
+// runs, the shutdown with or without a grace, the warning; none of them is
+// written while it does not run.
+TEST(ServiceState, ThePhaseBesideTheCountdownReadsBack) {
+    const TimePoint since = *ParseUtc("2024-05-01T12:00:10Z");
+    for (const std::optional<TimePoint>& graceEnd :
+         {std::optional(*ParseUtc("2024-05-01T12:00:40Z")), std::optional<TimePoint>()}) {
+        ServiceState state;
+        state.offSince = *ParseUtc("2024-05-01T12:00:00Z");
+        state.budgetUntil = *ParseUtc("2024-05-01T12:30:00Z");
+        state.waitingForHolds = true;
+        state.shutdown = KeptShutdown{since, graceEnd};
+        state.warnedAt = *ParseUtc("2024-05-01T11:59:30Z");
+        const std::string text = SerializeServiceState(state);
+        const nlohmann::json file = nlohmann::json::parse(text);
+        EXPECT_EQ(file["budget_until"], "2024-05-01T12:30:00.000Z");
+        EXPECT_EQ(file["waiting_for_holds"], true);
+        EXPECT_EQ(file["shutdown"],
+                  nlohmann::json::parse(graceEnd ? R"({"since": "2024-05-01T12:00:10.000Z",)"
+                                                   R"( "grace_until": "2024-05-01T12:00:40.000Z"})"
+                                                 : R"({"since": "2024-05-01T12:00:10.000Z",)"
+                                                   R"( "grace_until": null})"));
+        EXPECT_EQ(file["warned_at"], "2024-05-01T11:59:30.000Z");
+        const StateReading reading = ParseServiceState(text);
+        ASSERT_EQ(reading.fault, "");
+        EXPECT_EQ(reading.state.budgetUntil, state.budgetUntil);
+        EXPECT_TRUE(reading.state.waitingForHolds);
+        ASSERT_TRUE(reading.state.shutdown);
+        EXPECT_EQ(reading.state.shutdown->since, since);
+        EXPECT_EQ(reading.state.shutdown->graceEnd, graceEnd);
+        EXPECT_EQ(reading.state.warnedAt, state.warnedAt);
+    }
+    const nlohmann::json none = nlohmann::json::parse(SerializeServiceState(ServiceState{}));
+    for (const char* key : {"budget_until", "waiting_for_holds", "shutdown", "warned_at"}) {
+        EXPECT_FALSE(none.contains(key)) << key;
+    }
+}
+
 // A state text whose last action has `members`.
 std::string WithLastAction(const std::string& members) {
     return R"({"off_since": null, "last_action": {)" + members + "}}";
@@ -259,6 +297,19 @@ TEST(ServiceState, AnUnreadableTextSaysWhyAndKeepsNothing) {
         {R"({"off_since": null, "last_action": null, "runs": [)" + kRun +
              R"(, "stopped": {"time": "2024-05-01T12:00:11Z", "why": "crash"}}]})",
          "runs[0].stopped.why must be \"stop\" or \"shutdown\""},
+        {R"({"off_since": null, "last_action": null, "budget_until": 5})",
+         "budget_until must be an ISO-8601 UTC time"},
+        {R"({"off_since": null, "last_action": null, "waiting_for_holds": "yes"})",
+         "waiting_for_holds must be true or false"},
+        {R"({"off_since": null, "last_action": null, "shutdown": true})",
+         "shutdown must be an object or null"},
+        {R"({"off_since": null, "last_action": null, "shutdown": {"grace_until": null}})",
+         "shutdown.since is missing"},
+        {R"({"off_since": null, "last_action": null, "shutdown": {"since":)"
+         R"( "2024-05-01T12:00:10Z", "grace_until": "soon"}})",
+         "shutdown.grace_until must be an ISO-8601 UTC time"},
+        {R"({"off_since": null, "last_action": null, "warned_at": "at noon"})",
+         "warned_at must be an ISO-8601 UTC time"},
     };
     for (const auto& c : cases) {
         const StateReading reading = ParseServiceState(c.text);
@@ -362,6 +413,10 @@ TEST(ServiceState, TheLargestStateReadsBackFarInsideTheLimit) {
     state.stopped = Stopped{moment, StopWhy::Shutdown};
     state.lastRun = run;
     state.runs.assign(kRunsKept, run);
+    state.budgetUntil = moment;
+    state.waitingForHolds = true;
+    state.shutdown = KeptShutdown{moment, moment};
+    state.warnedAt = moment;
 
     const std::string text = SerializeServiceState(state);
     EXPECT_LT(text.size(), kStateSizeLimit / 2) << text.size() << " bytes";

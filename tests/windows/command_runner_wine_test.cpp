@@ -139,8 +139,8 @@ TEST_F(CommandRunnerTest, EachCommandWritesToAPipeOfItsOwnThatOnlyThisUserMayOpe
         request.output = [&](const std::string& line) { output.Add(line); };
         const CommandOutcome outcome = RunCommand(request);
         ASSERT_EQ(outcome.end, CommandOutcome::End::Exited) << outcome.error;
-        ASSERT_EQ(outcome.exitCode, 0u);
         const std::vector<std::string> lines = output.lines();
+        ASSERT_EQ(outcome.exitCode, 0u) << (lines.empty() ? "(no output)" : lines.back());
         ASSERT_EQ(lines.size(), 2u);
         EXPECT_TRUE(std::regex_match(lines[0], name)) << lines[0];
         EXPECT_EQ(lines[1], "access D:P(A;;GA;;;" + OwnUser() + ")");

@@ -1,8 +1,10 @@
 // The service's control pipe in-process under Wine, with real clients in the
 // test and in a child process: lines handed on in order with who sent them,
-// replies to the right client, connections that end, the most connections and
-// the one beyond them, lines too long to read, a client that does not read its
-// replies, a name another program holds, and the pipe's access list.
+// one at a time, replies to the right client, connections that end or are
+// ended, nothing read before a connection is admitted nor beyond a line whose
+// reply is owed, the most connections and the one beyond them, lines too long
+// to read, a client that does not read its replies, a name another program
+// holds, and the pipe's access list.
 #include <aclapi.h>
 #include <gtest/gtest.h>
 #include <sddl.h>
@@ -10,9 +12,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <thread>
 
 #include "tests/windows/collected.h"
 #include "tests/windows/event_client.h"
+#include "tests/windows/pipe_flood.h"
 #include "tests/windows/test_folder.h"
 #include "tools/common/windows/unique_handle.h"
 #include "tools/common/windows/windows_text.h"
@@ -76,12 +80,50 @@ std::string AccessListOf(HANDLE pipe) {
     return Utf8(sddl);
 }
 
+// Takes what the server hands on, on a thread of its own as the service's
+// loop does, and admits each connection as it comes when `admit`.
+class Taker {
+  public:
+    Taker(service::ControlPipeServer& server, Collected<ControlMessage>& messages, bool admit)
+        : thread_([this, &server, &messages, admit] {
+              const HANDLE waits[] = {stop_.get(), server.ready()};
+              while (WaitForMultipleObjects(2, waits, FALSE, INFINITE) == WAIT_OBJECT_0 + 1) {
+                  for (ControlMessage& message : server.Take()) {
+                      if (admit && message.kind == Kind::Connected) {
+                          server.Admit(message.client.connection);
+                      }
+                      messages.Add(std::move(message));
+                  }
+              }
+          }) {}
+    ~Taker() {
+        SetEvent(stop_.get());
+        thread_.join();
+    }
+    Taker(const Taker&) = delete;
+    Taker& operator=(const Taker&) = delete;
+
+  private:
+    tools::UniqueHandle stop_{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+    std::thread thread_;
+};
+
 class ControlPipeTest : public ::testing::Test {
   protected:
-    void Serve(bool usersMayConnect = true) {
+    ~ControlPipeTest() override { StopServing(); }
+
+    // `admit`: whether each connection is admitted as it comes.
+    void Serve(bool usersMayConnect = true, bool admit = true) {
         server_ = std::make_unique<service::ControlPipeServer>(
-            usersMayConnect, [this](ControlMessage message) { messages_.Add(std::move(message)); },
-            [this](const std::string& line) { log_.Add(line); }, name_);
+            usersMayConnect, [this](const std::string& line) { log_.Add(line); }, name_);
+        StartTaking(admit);
+    }
+    void StartTaking(bool admit) { taker_ = std::make_unique<Taker>(*server_, messages_, admit); }
+    // What the server hands on from now is not taken.
+    void StopTaking() { taker_.reset(); }
+    void StopServing() {
+        StopTaking();
+        server_.reset();
     }
     std::unique_ptr<EventClient> Connect() {
         return std::make_unique<EventClient>(name_, 30s, kClientAccess);
@@ -134,6 +176,21 @@ class ControlPipeTest : public ::testing::Test {
         const auto [client, connection] = ConnectSaying("settle " + std::to_string(++settled_));
         ASSERT_NE(connection, 0u);
     }
+    // The number of the connection that came `nth` (from 1), once it has come.
+    uint64_t WaitForConnection(size_t nth) {
+        uint64_t connection = 0;
+        messages_.WaitUntil([&](const std::vector<ControlMessage>& messages) {
+            size_t seen = 0;
+            for (const ControlMessage& message : messages) {
+                if (message.kind == Kind::Connected && ++seen == nth) {
+                    connection = message.client.connection;
+                    return true;
+                }
+            }
+            return false;
+        });
+        return connection;
+    }
 
     const std::wstring name_ =
         L"\\\\.\\pipe\\qvignition-control-test-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
@@ -148,11 +205,14 @@ class ControlPipeTest : public ::testing::Test {
                                             uint64_t connection) {
         std::vector<std::string> story;
         for (const ControlMessage& message : messages) {
-            if (message.client.connection != connection) continue;
+            if (message.client.connection != connection || message.kind == Kind::Connected) {
+                continue;
+            }
             story.push_back(message.kind == Kind::Request ? message.line : kClosed);
         }
         return story;
     }
+    std::unique_ptr<Taker> taker_;
 };
 
 TEST_F(ControlPipeTest, LinesAreHandedOnInOrderWithWhoSentThemThenTheEndOnce) {
@@ -167,13 +227,20 @@ TEST_F(ControlPipeTest, LinesAreHandedOnInOrderWithWhoSentThemThenTheEndOnce) {
     ASSERT_TRUE(client->Write("\n"));
     const ControlMessage first = WaitForLine(R"({"request":"hold","reason":"x","seconds":5})");
     EXPECT_EQ(first.client.connection, 1u);
-    EXPECT_EQ(WaitForStory(1, 4),
-              (std::vector<std::string>{R"({"request":"hold","reason":"x","seconds":5})", "second",
-                                        "third", ""}));
+    // Each line once the one before it has its reply.
+    const std::vector<std::string> lines = {R"({"request":"hold","reason":"x","seconds":5})",
+                                            "second", "third", ""};
+    for (size_t count = 1; count <= lines.size(); ++count) {
+        EXPECT_EQ(WaitForStory(1, count),
+                  std::vector<std::string>(lines.begin(), lines.begin() + count));
+        ExpectReplyReaches(*client, 1, "{\"to\":" + std::to_string(count) + "}");
+    }
     for (const ControlMessage& message : messages_.items()) {
         EXPECT_EQ(message.client.processId, GetCurrentProcessId());
         EXPECT_TRUE(EndsWith(message.client.image, OwnImage())) << message.client.image;
         EXPECT_TRUE(EndsWith(message.client.user, "\\" + OwnUserName())) << message.client.user;
+        // Every Wine process is an administrator.
+        EXPECT_TRUE(message.client.administrator);
     }
 
     client.reset();
@@ -200,25 +267,29 @@ TEST_F(ControlPipeTest, EachReplyReachesItsOwnClient) {
 }
 
 // The server refuses a line too long to read itself, in its place among the
-// replies, and reads on; a line of the longest length is handed on.
+// replies, and reads on once the reply owed before it is given; a line of the
+// longest length is handed on.
 TEST_F(ControlPipeTest, ALineTooLongIsRefusedInItsPlaceAndTheNextIsHandedOn) {
     Serve();
     auto client = Connect();
     const std::string longest(service::kControlLineLimit, 'l');
     ASSERT_TRUE(client->Write("before\n"));
-    ASSERT_TRUE(client->Write(std::string(service::kControlLineLimit + 1, 'x') + "\n"));
-    // Over several writes, so that the rest is dropped across reads.
-    for (int part = 0; part < 4; ++part) ASSERT_TRUE(client->Write(std::string(3000, 'y')));
-    ASSERT_TRUE(client->Write("y\nafter\n" + longest + "\r\n"));
+    // Written while the reply to "before" is owed, it waits in the client's
+    // write; the second line too long is dropped across several reads.
+    PendingWrite rest(client->handle(), std::string(service::kControlLineLimit + 1, 'x') + "\n" +
+                                            std::string(12000, 'y') + "y\nafter\n" + longest +
+                                            "\r\n");
+    ASSERT_TRUE(rest.started());
     const uint64_t connection = WaitForLine("before").client.connection;
-    EXPECT_EQ(WaitForStory(connection, 3), (std::vector<std::string>{"before", "after", longest}));
-
-    // The refusals wait for the reply owed before them: sent at once, they
-    // would come first.
-    for (const char* reply :
-         {"{\"to\":\"before\"}\n", "{\"to\":\"after\"}\n", "{\"to\":\"longest\"}\n"}) {
-        server_->Reply(connection, reply);
+    const std::vector<std::string> handedOn = {"before", "after", longest};
+    const char* replies[] = {"{\"to\":\"before\"}\n", "{\"to\":\"after\"}\n",
+                             "{\"to\":\"longest\"}\n"};
+    for (size_t count = 1; count <= handedOn.size(); ++count) {
+        EXPECT_EQ(WaitForStory(connection, count),
+                  std::vector<std::string>(handedOn.begin(), handedOn.begin() + count));
+        server_->Reply(connection, replies[count - 1]);
     }
+    EXPECT_TRUE(rest.Finish());
     const std::string refusal = RefusedReply("the line is longer than 4096 bytes");
     const std::vector<std::string> expected = {
         "{\"to\":\"before\"}", refusal.substr(0, refusal.size() - 1),
@@ -229,6 +300,117 @@ TEST_F(ControlPipeTest, ALineTooLongIsRefusedInItsPlaceAndTheNextIsHandedOn) {
         EXPECT_EQ(line, reply);
     }
     EXPECT_EQ(Story(connection).size(), 3u);
+}
+
+// More than the pipe holds, less than it holds and one read more: a write of it
+// completes only when the server has read from it.
+std::string MoreThanThePipeHolds(const std::string& first) {
+    std::string lines = first + "\n";
+    for (int line = 1; lines.size() <= 6000; ++line) {
+        lines += "line " + std::to_string(line) + " " + std::string(1000, 'f') + "\n";
+    }
+    return lines;
+}
+
+// Nothing of a connection is read before its owner has admitted it.
+TEST_F(ControlPipeTest, NothingIsReadFromAConnectionBeforeItIsAdmitted) {
+    Serve(true, false);
+    const auto early = Connect();
+    PendingWrite write(early->handle(), MoreThanThePipeHolds("early"));
+    ASSERT_TRUE(write.started());
+    const auto other = Connect();
+    const uint64_t first = WaitForConnection(1);
+    const uint64_t second = WaitForConnection(2);
+    ASSERT_NE(second, 0u);
+    server_->Admit(second);
+    ASSERT_TRUE(LetTheServerGoRound(*other, 8));
+    EXPECT_FALSE(write.Completed()) << "read before it was admitted";
+    EXPECT_EQ(Story(first), std::vector<std::string>{});
+
+    server_->Admit(first);
+    EXPECT_EQ(WaitForStory(first, 1), std::vector<std::string>{"early"});
+}
+
+// A client that writes far more than it is answered waits in its own write:
+// nothing beyond the line handed on is read until its reply is given, while
+// the server serves other connections meanwhile; then each reply lets the next
+// line in.
+TEST_F(ControlPipeTest, NothingBeyondALineIsReadBeforeItsReply) {
+    Serve();
+    const auto [flooder, connection] = ConnectSaying("first");
+    ASSERT_NE(connection, 0u);
+    const std::string flood = MoreThanThePipeHolds("second");
+    std::vector<std::string> lines = {"first"};
+    for (size_t from = 0; from < flood.size();) {
+        const size_t newline = flood.find('\n', from);
+        lines.push_back(flood.substr(from, newline - from));
+        from = newline + 1;
+    }
+    PendingWrite write(flooder->handle(), flood);
+    ASSERT_TRUE(write.started());
+    const auto other = Connect();
+    ASSERT_TRUE(LetTheServerGoRound(*other, 8));
+    EXPECT_FALSE(write.Completed()) << "read beyond the line whose reply is owed";
+    EXPECT_EQ(Story(connection), std::vector<std::string>{"first"});
+
+    for (size_t handedOn = 1; handedOn <= lines.size(); ++handedOn) {
+        const std::vector<std::string> story = WaitForStory(connection, handedOn);
+        ASSERT_EQ(story.size(), handedOn) << "handed on more than one line before its reply";
+        EXPECT_EQ(story.back(), lines[handedOn - 1]);
+        server_->Reply(connection, "{\"to\":" + std::to_string(handedOn) + "}\n");
+    }
+    EXPECT_TRUE(write.Finish());
+    std::string line;
+    for (size_t reply = 1; reply <= lines.size(); ++reply) {
+        ASSERT_TRUE(flooder->ReadLine(line));
+        EXPECT_EQ(line, "{\"to\":" + std::to_string(reply) + "}");
+    }
+}
+
+// The owner ends a connection: its last line goes in place of the reply owed,
+// the client reads it and then the pipe's end, and the end is handed on.
+TEST_F(ControlPipeTest, AnEndedConnectionGetsItsLastLineAndThenItsEnd) {
+    Serve();
+    const auto [client, connection] = ConnectSaying("asked");
+    ASSERT_TRUE(client->Write("never read\n"));
+    server_->End(connection, "{\"last\":1}\n");
+    std::string line;
+    ASSERT_TRUE(client->ReadLine(line));
+    EXPECT_EQ(line, "{\"last\":1}");
+    EXPECT_FALSE(client->ReadLine(line)) << line;
+    EXPECT_EQ(client->readError(), static_cast<DWORD>(ERROR_BROKEN_PIPE));
+    EXPECT_EQ(WaitForStory(connection, 2), (std::vector<std::string>{"asked", kClosed}));
+    server_->Reply(connection, "{\"late\":1}\n");
+    Settle();
+    EXPECT_EQ(Story(connection).size(), 2u);
+}
+
+// Clients that leave while the owner takes nothing (its loop is busy) keep
+// their places until their ends are taken, so that nothing piles up for it:
+// the next client is refused as beyond the most.
+TEST_F(ControlPipeTest, ConnectionsThatLeaveKeepTheirPlacesUntilTheirEndsAreTaken) {
+    Serve();
+    std::vector<std::unique_ptr<EventClient>> clients;
+    for (unsigned number = 1; number <= service::kControlPipeMostClients; ++number) {
+        clients.push_back(Connect());
+    }
+    ASSERT_NE(WaitForConnection(service::kControlPipeMostClients), 0u);
+    StopTaking();
+    // All but the last leave, and the server sees them go.
+    clients.erase(clients.begin(), clients.end() - 1);
+    ASSERT_TRUE(LetTheServerGoRound(*clients.back(), 8));
+    const auto beyond = Connect();
+    std::string line;
+    ASSERT_TRUE(beyond->ReadLine(line));
+    EXPECT_EQ(line + "\n", RefusedReply("at most 64 control connections at once; try again later"));
+
+    StartTaking(true);
+    ASSERT_TRUE(messages_.WaitUntil([](const std::vector<ControlMessage>& messages) {
+        return std::count_if(messages.begin(), messages.end(), [](const ControlMessage& message) {
+                   return message.kind == Kind::Closed;
+               }) == service::kControlPipeMostClients - 1;
+    }));
+    Settle();
 }
 
 TEST_F(ControlPipeTest, AClientProcessIsToldApartAndItsEndWhenKilledIsHandedOnOnce) {
@@ -245,6 +427,8 @@ TEST_F(ControlPipeTest, AClientProcessIsToldApartAndItsEndWhenKilledIsHandedOnOn
 
     const ControlMessage message = WaitForLine("from-the-child");
     ASSERT_NE(message.client.connection, 0u) << "the child's line never came";
+    // Its end is seen once no reply is owed to it.
+    server_->Reply(message.client.connection, "{\"to\":\"child\"}\n");
     EXPECT_EQ(message.client.processId, child.dwProcessId);
     EXPECT_TRUE(EndsWith(message.client.image, "\\service_helper.exe")) << message.client.image;
     EXPECT_FALSE(message.client.user.empty());
@@ -275,11 +459,13 @@ TEST_F(ControlPipeTest, SixtyFourConnectionsAreServedTheNextIsRefusedAndClosedUn
     EXPECT_FALSE(beyond->ReadLine(line, 10s));
     EXPECT_EQ(beyond->readError(), static_cast<DWORD>(ERROR_BROKEN_PIPE));
 
+    // Its end is seen once no reply is owed to it.
+    server_->Reply(firstConnection, "{\"to\":1}\n");
     clients.erase(clients.begin());
     EXPECT_EQ(WaitForStory(firstConnection, 2).back(), kClosed);
     Settle();
     for (const ControlMessage& message : messages_.items()) {
-        EXPECT_TRUE(message.kind == Kind::Closed || message.line.rfind("client ", 0) == 0 ||
+        EXPECT_TRUE(message.kind != Kind::Request || message.line.rfind("client ", 0) == 0 ||
                     message.line == "settle 1")
             << "handed on: " << message.line;
     }
@@ -307,8 +493,8 @@ TEST_F(ControlPipeTest, AClientThatDoesNotReadItsRepliesIsDisconnected) {
 TEST_F(ControlPipeTest, StoppingTheServerEndsEveryConnection) {
     Serve();
     const auto [client, connection] = ConnectSaying("last");
-    server_.reset();
-    EXPECT_EQ(Story(connection), (std::vector<std::string>{"last", kClosed}));
+    StopServing();
+    EXPECT_EQ(Story(connection), std::vector<std::string>{"last"});
     std::string line;
     EXPECT_FALSE(client->ReadLine(line));
     EXPECT_EQ(client->readError(), static_cast<DWORD>(ERROR_PIPE_NOT_CONNECTED))
@@ -324,7 +510,7 @@ TEST_F(ControlPipeTest, OtherUsersMayOnlyReadAndWriteDataAndNeverFromTheNetwork)
         const auto client = Connect();
         ASSERT_TRUE(client->connected());
         EXPECT_EQ(AccessListOf(client->handle()), Utf8(ControlPipeSecurity(usersMayConnect)));
-        server_.reset();
+        StopServing();
     }
 }
 

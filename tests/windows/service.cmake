@@ -64,6 +64,17 @@ set_tests_properties(service_wine_test PROPERTIES
     FIXTURES_REQUIRED "wine;service_wine" ENVIRONMENT WINEPREFIX=${QV_SERVICE_PREFIX}
     RESOURCE_LOCK service_prefix TIMEOUT 900)
 
+# The control pipe of the program: a flood while a command runs, and the
+# limits per user of a console run that counts nobody as an administrator.
+qvignition_wine_test(service_control_wine_test
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/service_control_wine_test.cpp
+    LIBRARIES qvignition_service_fixture qvignition_event_client qvignition_service_contract
+              qvignition_json)
+add_dependencies(service_control_wine_test qvignition-service service_helper)
+set_tests_properties(service_control_wine_test PROPERTIES
+    FIXTURES_REQUIRED "wine;service_wine" ENVIRONMENT WINEPREFIX=${QV_SERVICE_PREFIX}
+    RESOURCE_LOCK service_prefix TIMEOUT 300)
+
 add_test(NAME service_console_ctrl_c
     COMMAND ${CMAKE_CURRENT_LIST_DIR}/service_console_ctrl_c.sh ${QV_WINE_TOOLS}/run-wine
             ${QV_SERVICE_PREFIX} ${QV_DLL_DIRS} $<TARGET_FILE:qvignition-service>

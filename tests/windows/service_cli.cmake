@@ -14,7 +14,7 @@ add_library(fake_wtsapi32 SHARED
 set_target_properties(fake_wtsapi32 PROPERTIES PREFIX "")
 target_link_libraries(fake_wtsapi32 PRIVATE qvignition_warnings)
 
-foreach(topic IN ITEMS install start upgrade status events hold console)
+foreach(topic IN ITEMS install start upgrade status events hold console log)
     qvignition_wine_test(service_cli_${topic}_wine_test PREFIX service-cli
         SOURCES ${CMAKE_CURRENT_LIST_DIR}/service_cli_${topic}_wine_test.cpp
         LIBRARIES qvignition_service_cli_fixture qvignition_service_windows

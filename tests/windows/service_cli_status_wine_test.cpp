@@ -556,6 +556,7 @@ TEST_F(InstalledServiceTest, StatusTellsTheWaitForHolds) {
 // run before it ended, newest first, and status gives them with the count of
 // runs that lost power before the off-delay.
 TEST_F(InstalledServiceTest, StatusGivesTheRunsKeptOverRestarts) {
+    ASSERT_TRUE(InTheTestsZone());
     // The vehicle on, so the countdown kept by the run that lost power ends.
     folder_.SetInputs(true, false, false);
     Write("qvignition-service.state",
@@ -589,9 +590,10 @@ TEST_F(InstalledServiceTest, StatusGivesTheRunsKeptOverRestarts) {
     EXPECT_EQ(document.value("last_run", nlohmann::json()), runs[0]) << document;
 
     const ProgramResult text = Service({"status"});
-    EXPECT_TRUE(Contains(text.output, "\nlast run: " + runs[0]["report"].get<std::string>() +
-                                          "\npower lost before the off-delay: 1 of the last 3 "
-                                          "runs\nlast action: none recorded\n"))
+    EXPECT_TRUE(Contains(text.output, "\nlast run: the previous run stopped at " +
+                                          Local(runs[0]["stopped"]["time"].get<std::string>()) +
+                                          " (stop)\npower lost before the off-delay: 1 of the last "
+                                          "3 runs\nlast action: none recorded\n"))
         << text.output;
     EXPECT_EQ(Service({"stop"}).exitCode, 0u);
 }

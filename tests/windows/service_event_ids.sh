@@ -125,7 +125,7 @@ while read -r ending state expected; do
 done <<EOF
 before-delay {"off_since":"2020-01-01T00:00:00Z","last_action":null,"alive_at":"2020-01-01T00:04:00Z"} 0x0002 0x800000c9 [power lost before the off-delay|2020-01-01T00:04:00.000Z|2020-01-01T00:04:10.000Z|2020-01-01T00:00:00.000Z|240|250|300|shutdown] $lost
 after-delay {"off_since":"2020-01-01T00:00:00Z","last_action":null,"alive_at":"2020-01-01T00:05:20Z"} 0x0002 0x800000d3 [power lost after the off-delay|2020-01-01T00:05:20.000Z|2020-01-01T00:05:30.000Z|2020-01-01T00:00:00.000Z|320|330|300|shutdown] $lost
-in-shutdown {"off_since":null,"last_action":{"time":"2020-01-01T00:05:00Z","off_for_seconds":300,"action":"shutdown","dry_run":false,"before_action":[]},"started_at":"2020-01-01T00:00:00Z","alive_at":"2020-01-01T00:05:40Z"} 0x0002 0x800000d4 [power lost during the shutdown|2020-01-01T00:05:40.000Z|2020-01-01T00:05:50.000Z|2020-01-01T00:05:00.000Z|40|50|30|shutdown|ok] $lost
+in-shutdown {"off_since":null,"last_action":{"time":"2020-01-01T00:05:00Z","off_for_seconds":300,"action":"shutdown","dry_run":false,"before_action":[]},"started_at":"2020-01-01T00:00:00Z","alive_at":"2020-01-01T00:05:40Z","shutdown":{"since":"2020-01-01T00:05:00Z","grace_until":"2020-01-01T00:05:30Z"}} 0x0002 0x800000d4 [power lost during the shutdown|2020-01-01T00:05:40.000Z|2020-01-01T00:05:50.000Z|2020-01-01T00:05:00.000Z|40|50|30|shutdown|ok] $lost
 idle {"off_since":null,"last_action":null,"alive_at":"2020-01-01T00:00:00Z"} 0x0002 0x800000d5 [power lost while idle|2020-01-01T00:00:00.000Z|20
 service-ended {"off_since":null,"last_action":null,"alive_at":"${later}Z"} 0x0002 0x800000ca [service ended|${later}.000Z||] the previous run ended without a stop in this boot
 EOF

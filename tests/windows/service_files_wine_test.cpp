@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -68,6 +69,41 @@ TEST(ServiceLog, LinesOfNoteGoAlsoToTheSinkAndAFullFileBecomesTheOneBefore) {
     EXPECT_EQ(notices[0].fields, (std::vector<std::string>{"7", "budget"}));
 }
 
+// However many lines follow, each file of the log begins with the run's
+// start-up and configuration lines, in their order and as first written.
+TEST(ServiceLog, EachNewFileBeginsWithTheStartUpAndConfigurationLines) {
+    ScratchFolder scratch;
+    {
+        service::ServiceLog log(false, nullptr, 400);
+        log.Write("an earlier line");
+        log.Write("starting: the service", service::LogKind::Started);
+        log.Write("configuration: the keys", service::LogKind::Configuration);
+        log.UseFile(scratch / L"service.log");
+        for (int line = 1; line <= 40; ++line) log.Write("line " + std::to_string(line));
+    }
+    const auto linesOf = [](const std::string& text) {
+        std::vector<std::string> lines;
+        for (size_t start = 0; start < text.size();) {
+            const size_t end = text.find("\r\n", start);
+            // Without the time before the first space.
+            const std::string line = text.substr(start, end - start);
+            lines.push_back(line.substr(line.find(' ') + 1));
+            start = end + 2;
+        }
+        return lines;
+    };
+    const std::vector<std::string> current = linesOf(ReadWholeFile(scratch / L"service.log"));
+    const std::vector<std::string> previous = linesOf(ReadWholeFile(scratch / L"service.log.1"));
+    for (const auto* file : {&current, &previous}) {
+        ASSERT_GE(file->size(), 3u);
+        EXPECT_EQ((*file)[0], "starting: the service");
+        EXPECT_EQ((*file)[1], "configuration: the keys");
+        EXPECT_EQ(std::count(file->begin(), file->end(), "starting: the service"), 1);
+    }
+    EXPECT_EQ(current.back(), "line 40");
+    EXPECT_EQ(std::count(current.begin(), current.end(), "an earlier line"), 0);
+}
+
 TEST(ServiceLog, LinesBeforeTheFirstFileGoToIt) {
     ScratchFolder scratch;
     {
@@ -108,7 +144,13 @@ TEST(ServiceLog, NeverWritesThroughALinkOrToAFileOthersMayChange) {
     ScratchFolder scratch;
     WriteWholeFile(scratch / L"open.log", "");
     LetEveryoneWrite(scratch / L"open.log");
+    WriteWholeFile(scratch / L"other.txt", "other\n");
+    ASSERT_TRUE(CreateHardLinkW((scratch / L"linked.log").c_str(), (scratch / L"other.txt").c_str(),
+                                nullptr));
     const Case cases[] = {
+        {scratch / L"linked.log",
+         "it has 2 names (hard links), and what is written to it would change the file under "
+         "each of them"},
         {links + L"\\service.log",
          "it leads to " + Utf8(links + L"\\victim.txt") +
              ", not to the one its path names (a link or a junction on the way)"},
@@ -135,6 +177,7 @@ TEST(ServiceLog, NeverWritesThroughALinkOrToAFileOthersMayChange) {
     EXPECT_EQ(ReadWholeFile(links + L"\\victim.txt"), "victim\n");
     EXPECT_EQ(ReadWholeFile(links + L"\\real\\service.log"), "");
     EXPECT_EQ(ReadWholeFile(scratch / L"open.log"), "");
+    EXPECT_EQ(ReadWholeFile(scratch / L"other.txt"), "other\n");
 }
 
 // --- The protected replacement ---

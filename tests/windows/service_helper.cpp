@@ -83,14 +83,24 @@ int Control(const char* pipeName, const std::string& line) {
 int DescribeOutput() {
     const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
     alignas(FILE_NAME_INFO) unsigned char name[1024];
-    if (!GetFileInformationByHandleEx(output, FileNameInfo, name, sizeof name)) return 1;
+    if (!GetFileInformationByHandleEx(output, FileNameInfo, name, sizeof name)) {
+        std::printf("the output's name cannot be read: error %lu\n", GetLastError());
+        return 1;
+    }
     const auto* info = reinterpret_cast<const FILE_NAME_INFO*>(name);
     PSECURITY_DESCRIPTOR descriptor = nullptr;
     wchar_t* access = nullptr;
-    if (GetSecurityInfo(output, SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
-                        nullptr, nullptr, &descriptor) != ERROR_SUCCESS ||
-        !ConvertSecurityDescriptorToStringSecurityDescriptorW(
+    const DWORD read = GetSecurityInfo(output, SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                                       nullptr, nullptr, nullptr, &descriptor);
+    if (read != ERROR_SUCCESS) {
+        std::printf("the output's access list cannot be read: error %lu\n", read);
+        return 1;
+    }
+    if (!ConvertSecurityDescriptorToStringSecurityDescriptorW(
             descriptor, SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &access, nullptr)) {
+        std::printf("the output's access list cannot be written as text: error %lu\n",
+                    GetLastError());
+        LocalFree(descriptor);
         return 1;
     }
     std::printf("pipe %.*ls\naccess %ls\n", static_cast<int>(info->FileNameLength / 2),

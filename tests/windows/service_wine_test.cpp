@@ -762,6 +762,71 @@ TEST_F(ServiceTest, TheVehicleBackDuringAShutdownsGraceAbortsIt) {
     EXPECT_TRUE(folder_.WaitForLog("vehicle off: countdown started", 2));
 }
 
+// The service ended (as a crash ends it) while the action waited for a hold:
+// the next start resumes the wait with the budget it had, so the hold asked
+// again gets none of its own, and the action waits for it until its release.
+TEST_F(ServiceTest, ARestartDuringTheWaitForHoldsKeepsItsBudget) {
+    folder_.WriteConfiguration(Configuration(CommandAction(1) + ", \"max_hold_seconds\": 600"));
+    folder_.SetInputs(true, true, true);
+    auto console = folder_.Start({"--console"});
+    std::string budget;
+    {
+        const auto control = ControlClient();
+        ASSERT_TRUE(control->connected());
+        ASSERT_EQ(Ask(*control, kHoldRequest)["reply"], "held");
+        folder_.SetInputs(false, false, false);
+        ASSERT_TRUE(folder_.WaitForLog("the action waits for 1 hold"));
+        const json kept = KeptState("\"waiting_for_holds\": true");
+        ASSERT_TRUE(kept["budget_until"].is_string()) << kept;
+        budget = kept["budget_until"].get<std::string>();
+        console.reset();  // terminated, its pipes with it
+    }
+    console = folder_.Start({"--console"});
+    ASSERT_TRUE(folder_.WaitForLog("the wait for holds resumes after the restart: "));
+    // Asked again at once, well within the time the wait gives its holders.
+    const auto control = ControlClient();
+    const json held = Ask(*control, kHoldRequest);
+    ASSERT_EQ(held["reply"], "held") << held;
+    EXPECT_NE(folder_.Log().find("and until " + budget + " at the latest"), std::string::npos)
+        << folder_.Log();
+    EventClient events;
+    std::string hello;
+    ASSERT_TRUE(events.ReadLine(hello));
+    EXPECT_EQ(Event(hello)["phase"], "waiting for holds") << hello;
+    EXPECT_EQ(Event(hello)["budget_until"], budget) << hello;
+    EXPECT_EQ(Event(hello)["holds"].size(), 1u) << hello;
+    EXPECT_EQ(KeptState("\"waiting_for_holds\": true")["budget_until"], budget);
+    EXPECT_FALSE(folder_.Exists(L"acted.txt"));
+    Ask(*control, "{\"request\":\"release\",\"id\":" + held["id"].dump() + "}");
+    EXPECT_TRUE(folder_.WaitForFile(L"acted.txt"));
+    EXPECT_TRUE(folder_.WaitForLog("no hold is active any more: the action follows"));
+}
+
+// The service ended during the shutdown's grace: the next start in the same
+// boot is still shutting down, refuses holds, and aborts the shutdown when the
+// vehicle comes back (Wine's shutdown call does nothing, so the real calls run).
+TEST_F(ServiceTest, ARestartDuringTheShutdownsGraceStillAbortsIt) {
+    folder_.WriteConfiguration(Configuration("\"off_delay_seconds\": 1, \"grace_seconds\": 60"));
+    folder_.SetInputs(true, true, true);
+    auto console = folder_.Start({"--console"});
+    ASSERT_TRUE(folder_.WaitForLog("input 0: on"));
+    folder_.SetInputs(false, false, false);
+    const json kept = KeptState("\"grace_until\"");
+    EXPECT_TRUE(kept["shutdown"]["since"].is_string()) << kept;
+    console.reset();  // terminated
+    console = folder_.Start({"--console"});
+    ASSERT_TRUE(folder_.WaitForLog("the previous run ended without a stop in this boot"));
+    const auto control = ControlClient();
+    EXPECT_EQ(Ask(*control, kHoldRequest),
+              json({{"reply", "refused"}, {"why", "the PC is shutting down"}}));
+    folder_.SetInputs(true, false, false);
+    EXPECT_TRUE(
+        folder_.WaitForLog("the vehicle is on again during the shutdown's grace: aborting"));
+    EXPECT_TRUE(folder_.WaitForLog("shutdown aborted: the vehicle is on again"));
+    const json aborted = KeptState("aborted_at");
+    EXPECT_FALSE(aborted.contains("shutdown")) << aborted;
+}
+
 TEST_F(ServiceTest, TheNextStartTellsThatTheServiceWasKilledMidCountdown) {
     folder_.WriteConfiguration(Configuration(CommandAction(3600)));
     folder_.SetInputs(false, false, false);

@@ -33,6 +33,9 @@ enum class LogKind : uint16_t {
     AbortingShutdown = 115,     // the vehicle on again within the shutdown's grace
     ShutdownAborted = 116,
     Resumed = 117,  // from sleep or hibernation
+    // Lines a client caused beyond what one user's lines of one kind may be in
+    // a minute: one line for the rest of that minute, with their count.
+    ClientLinesLeftOut = 118,
 
     OtherWarning = 200,
     PowerLostEarly = 201,            // the last run lost power before the off-delay ran out
@@ -80,6 +83,7 @@ constexpr LogKind kEventLogKinds[] = {
     LogKind::AbortingShutdown,
     LogKind::ShutdownAborted,
     LogKind::Resumed,
+    LogKind::ClientLinesLeftOut,
     LogKind::OtherWarning,
     LogKind::PowerLostEarly,
     LogKind::ServiceEndedUnexpectedly,

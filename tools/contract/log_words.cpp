@@ -44,4 +44,21 @@ std::string LastActionLogText(const LastAction& action) {
     return text;
 }
 
+bool IsServiceLogHead(const std::string& head) {
+    if (head.empty()) return true;
+    // "2026-12-24T01:50:38.651+01:00 ": 'd' a digit, 's' the offset's sign.
+    constexpr char kTimeShape[] = "dddd-dd-ddTdd:dd:dd.dddsdd:dd ";
+    constexpr size_t kTimeLength = sizeof kTimeShape - 1;
+    if (head.size() < kTimeLength) return false;
+    for (size_t at = 0; at < kTimeLength; ++at) {
+        const char c = head[at];
+        const bool fits = kTimeShape[at] == 'd'   ? c >= '0' && c <= '9'
+                          : kTimeShape[at] == 's' ? c == '+' || c == '-'
+                                                  : c == kTimeShape[at];
+        if (!fits) return false;
+    }
+    const size_t words = sizeof kStartingWords - 1;
+    return head.compare(kTimeLength, words, kStartingWords) == 0;
+}
+
 }  // namespace qvignition::service

@@ -24,4 +24,14 @@ std::string CommandResultLogText(const std::string& role, const CommandResult& r
 // The last action kept in the state file, for the log at start and for status.
 std::string LastActionLogText(const LastAction& action);
 
+// How the service's start-up line begins after its time, and so each file of
+// its log: "starting: qvignition-service 1.2.0 in C:\Program Files\qvignition".
+constexpr char kStartingWords[] = "starting: qvignition-service ";
+
+// Whether `head`, a file's first bytes, is the beginning of the service's own
+// log: a first line that is the start-up line after the local time as the log
+// writes it ("2026-12-24T01:50:38.651+01:00 starting: qvignition-service ...").
+// An empty file counts as one: it holds nothing of anyone's.
+bool IsServiceLogHead(const std::string& head);
+
 }  // namespace qvignition::service

@@ -283,6 +283,14 @@ LastRun RunFrom(const json& entry, const std::string& where) {
     return run;
 }
 
+KeptShutdown ShutdownFrom(const json& entry) {
+    if (!entry.is_object()) throw Unreadable("shutdown must be an object or null");
+    KeptShutdown shutdown;
+    shutdown.since = Time(Member(entry, "since", "shutdown."), "shutdown.since");
+    shutdown.graceEnd = OptionalTime(entry, "grace_until", "shutdown.");
+    return shutdown;
+}
+
 }  // namespace
 
 const char* StopWhyName(StopWhy why) {
@@ -382,6 +390,15 @@ StateReading ParseServiceState(const std::string& text) {
                     RunFrom((*runs)[i], "runs[" + std::to_string(i) + "]"));
             }
         }
+        reading.state.budgetUntil = OptionalTime(document, "budget_until", "");
+        if (document.contains("waiting_for_holds")) {
+            reading.state.waitingForHolds = Boolean(document, "waiting_for_holds", "");
+        }
+        if (const auto shutdown = document.find("shutdown");
+            shutdown != document.end() && !shutdown->is_null()) {
+            reading.state.shutdown = ShutdownFrom(*shutdown);
+        }
+        reading.state.warnedAt = OptionalTime(document, "warned_at", "");
     } catch (const json_text::SyntaxError& error) {
         reading = StateReading{};
         reading.fault = "not valid JSON: " +
@@ -403,6 +420,13 @@ std::string SerializeServiceState(const ServiceState& state) {
     document["stopped"] = StoppedJson(state.stopped);
     document["last_run"] = state.lastRun ? LastRunJson(*state.lastRun) : ordered_json(nullptr);
     document["runs"] = RunsJson(state.runs);
+    if (state.budgetUntil) document["budget_until"] = FormatUtc(*state.budgetUntil);
+    if (state.waitingForHolds) document["waiting_for_holds"] = true;
+    if (state.shutdown) {
+        document["shutdown"] = {{"since", FormatUtc(state.shutdown->since)},
+                                {"grace_until", MomentJson(state.shutdown->graceEnd)}};
+    }
+    if (state.warnedAt) document["warned_at"] = FormatUtc(*state.warnedAt);
     return document.dump(2, ' ', false, ordered_json::error_handler_t::replace) + "\n";
 }
 

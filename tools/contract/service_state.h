@@ -20,7 +20,13 @@
 //        "off_since": "..." or null, "shutdown_at": "..." or null,
 //        "action": null or {"action": "shutdown", "time": "...", "dry_run": false,
 //                           "outcome": "ok"},
-//        "report": "words"}, ...]: how the last runs ended, newest first}
+//        "report": "words"}, ...]: how the last runs ended, newest first,
+//    what runs beside the countdown, each only while it does:
+//    "budget_until": "..." (the action waits for holds until then at the latest; from
+//        the wait's start until the countdown's action is called),
+//    "waiting_for_holds": true (the action waits for holds now),
+//    "shutdown": {"since": "...", "grace_until": "..." or null} (initiated, not aborted),
+//    "warned_at": "..." (the warning of the countdown of off_since went out then)}
 // Every key but off_since and last_action may be missing (older files). Each
 // command line and error text is kept to kKeptTextLimit bytes of JSON, and a
 // run keeps no command line, so the largest state stays far inside
@@ -123,6 +129,13 @@ nlohmann::ordered_json RunsJson(const std::vector<LastRun>& runs);
 // How many run endings the state keeps.
 constexpr size_t kRunsKept = 10;
 
+// A shutdown initiated and not aborted: when it was called, and the end of
+// its grace, within which the vehicle on again aborts it.
+struct KeptShutdown {
+    TimePoint since;
+    std::optional<TimePoint> graceEnd;
+};
+
 struct ServiceState {
     std::optional<TimePoint> offSince;
     std::optional<LastAction> lastAction;
@@ -131,6 +144,11 @@ struct ServiceState {
     std::optional<Stopped> stopped;
     std::optional<LastRun> lastRun;  // written for others to read; not read back
     std::vector<LastRun> runs;       // newest first, at most kRunsKept
+    // What runs beside the countdown of offSince, so that a restart resumes it.
+    std::optional<TimePoint> budgetUntil;  // the wait for holds' budget ends then
+    bool waitingForHolds = false;          // and the wait runs
+    std::optional<KeptShutdown> shutdown;
+    std::optional<TimePoint> warnedAt;  // the warning of offSince's countdown went out
 };
 
 // The largest state file read: far beyond any real one, which holds one action

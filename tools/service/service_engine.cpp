@@ -16,6 +16,14 @@ using std::chrono::seconds;
 // While a countdown, a wait for holds or a shutdown runs, the state is kept at
 // least this often, so a power cut is placed within this much.
 constexpr seconds kAliveEvery(10);
+// A kept shutdown whose grace's end (or call, without a grace) lies further
+// back in the same boot did not happen: Windows would have stopped the
+// service long before.
+constexpr std::chrono::minutes kShutdownForgottenAfter(5);
+// A wait for holds resumed after a restart waits this long for its holders,
+// whose connections the restart closed, to ask again (`service hold` asks
+// every second).
+constexpr seconds kHoldersBackWithin(10);
 
 // Which monitor events also go to the event log, and as what.
 LogKind KindOf(const MonitorEvent& event) {
@@ -73,15 +81,17 @@ std::optional<LastRun> LastRunOf(const ServiceState& kept, TimePoint bootTime,
         run.report = ServiceEndedText(run.aliveAt);
         return run;
     }
-    const bool called = !kept.offSince && action && action->time <= run.aliveAt;
-    if (called && ShutDownBy(*action) && !action->dryRun && !action->abortedAt) {
+    if (kept.shutdown) {
+        // The shutdown was under way, this run's or one it resumed: it began
+        // with the action that made it.
         run.ending = LastRun::Ending::PowerLostInShutdown;
         run.powerLostBefore = run.aliveAt + kAliveEvery;
-        run.shutdownAt = action->time;
+        run.shutdownAt = kept.lastAction ? kept.lastAction->time : kept.shutdown->since;
         run.report =
-            PowerLostInShutdownText(run.aliveAt, kAliveEvery, action->time, config.graceSeconds);
+            PowerLostInShutdownText(run.aliveAt, kAliveEvery, *run.shutdownAt, config.graceSeconds);
         return run;
     }
+    const bool called = !kept.offSince && action && action->time <= run.aliveAt;
     // The action's command still ran: the countdown it ended began when the
     // action says the vehicle went off.
     const bool commandRan =
@@ -162,7 +172,20 @@ ServiceEngine::ServiceEngine(ServiceConfig config, ServiceState kept, TimePoint 
                ArmedAtStart(kept, bootTime), TimingOf(config_)),
       lastAction_(kept.lastAction),
       lastRun_(LastRunOf(kept, bootTime, config_)),
-      runs_(RunsOf(kept, lastRun_)) {}
+      runs_(RunsOf(kept, lastRun_)) {
+    // What ran beside the countdown resumes with it: the shutdown only in the
+    // boot it was initiated in, the budget and the warning only with their
+    // countdown.
+    if (kept.shutdown && kept.shutdown->since >= bootTime) {
+        phase_ = ShuttingDown{kept.shutdown->since, kept.shutdown->graceEnd};
+    }
+    if (kept.offSince && kept.budgetUntil) {
+        budget_ = Budget{*kept.offSince, *kept.budgetUntil, std::nullopt};
+        waitKept_ = kept.waitingForHolds;
+    }
+    if (kept.offSince && kept.warnedAt)
+        warning_ = Warning{*kept.offSince, *kept.warnedAt, std::nullopt};
+}
 
 void ServiceEngine::ReturnTo(std::optional<ShuttingDown> shutdown) {
     if (shutdown) {
@@ -184,10 +207,17 @@ bool ServiceEngine::ActionUnderWay() const {
     return Doing<BeforeAction>() || Doing<Acting>();
 }
 
-ServiceEngine::ShuttingDown* ServiceEngine::ShutdownUnderWay() {
-    if (auto* shutdown = std::get_if<ShuttingDown>(&phase_)) return shutdown;
-    std::optional<ShuttingDown>* carried = CarriedShutdown();
+const ServiceEngine::ShuttingDown* ServiceEngine::ShutdownUnderWay() const {
+    if (const auto* shutdown = Doing<ShuttingDown>()) return shutdown;
+    const std::optional<ShuttingDown>* carried = nullptr;
+    if (const auto* waiting = Doing<WaitingForHolds>()) carried = &waiting->shutdown;
+    if (const auto* commands = Doing<BeforeAction>()) carried = &commands->shutdown;
+    if (const auto* acting = Doing<Acting>()) carried = &acting->shutdown;
     return carried && *carried ? &**carried : nullptr;
+}
+
+ServiceEngine::ShuttingDown* ServiceEngine::ShutdownUnderWay() {
+    return const_cast<ShuttingDown*>(std::as_const(*this).ShutdownUnderWay());
 }
 
 std::optional<ServiceEngine::ShuttingDown>* ServiceEngine::CarriedShutdown() {
@@ -243,6 +273,7 @@ EngineSteps ServiceEngine::Poll(TimePoint now, const std::vector<int32_t>& readi
     EngineSteps steps;
     // Nothing is read while the action is under way.
     if (stopped() || ActionUnderWay()) return steps;
+    if (!polled_) ResumeKept(now, steps);
     Advance(now);
     polled_ = true;
     notReady_.clear();
@@ -262,7 +293,7 @@ EngineSteps ServiceEngine::Poll(TimePoint now, const std::vector<int32_t>& readi
 }
 
 // What a poll decides besides the countdown: the wait for holds, the abort
-// during a shutdown's grace, the warning.
+// during a shutdown's grace, the warning, the idle control connections.
 void ServiceEngine::AfterPoll(TimePoint now, EngineSteps& steps) {
     const VehicleState vehicle = monitor_.Vehicle();
     if (const auto* waiting = std::get_if<WaitingForHolds>(&phase_);
@@ -281,20 +312,25 @@ void ServiceEngine::AfterPoll(TimePoint now, EngineSteps& steps) {
         EndHolds(
             now, [](const Hold&) { return true; }, HoldEnd::Budget, steps);
     }
-    if (ShuttingDown* shutdown = ShutdownUnderWay(); shutdown && shutdown->graceEnd) {
-        if (now >= *shutdown->graceEnd) {
-            shutdown->graceEnd.reset();
-        } else if (vehicle == VehicleState::On) {
-            shutdown->graceEnd.reset();
-            steps.push_back(LogLine{AbortingShutdownText(), LogKind::AbortingShutdown});
-            steps.push_back(AbortShutdown{});
-        }
+    // A wait resumed after a restart, whose holders did not hold again in time.
+    if (const auto* waiting = std::get_if<WaitingForHolds>(&phase_);
+        waiting && holds_.empty() && budget_->holdersBackBy && now >= *budget_->holdersBackBy) {
+        steps.push_back(LogLine{NoHoldBackText()});
+        BeginAction(now, waiting->offSince, waiting->shutdown, steps);
+    }
+    if (ShuttingDown* shutdown = ShutdownUnderWay();
+        shutdown && shutdown->graceEnd && now < *shutdown->graceEnd && !shutdown->abortAsked &&
+        vehicle == VehicleState::On) {
+        shutdown->abortAsked = true;
+        steps.push_back(LogLine{AbortingShutdownText(), LogKind::AbortingShutdown});
+        steps.push_back(AbortShutdown{});
     }
     const std::optional<TimePoint> actionAt = monitor_.ActionAt();
     if (config_.warnSeconds > 0 && actionAt && !WarnedOfTheCountdown() &&
         now >= *actionAt - seconds(config_.warnSeconds)) {
         Warn(now, steps);
     }
+    CloseIdle(now, steps);
 }
 
 void ServiceEngine::Warn(TimePoint now, EngineSteps& steps) {
@@ -313,12 +349,22 @@ void ServiceEngine::Warn(TimePoint now, EngineSteps& steps) {
 void ServiceEngine::Due(TimePoint now, TimePoint offSince, EngineSteps& steps) {
     const ShuttingDown* underWay = ShutdownUnderWay();
     std::optional<ShuttingDown> shutdown = underWay ? std::optional(*underWay) : std::nullopt;
-    if (holds_.empty()) {
+    // The budget of the countdown's wait, kept across restarts, or a new one.
+    if (budget_ && budget_->offSince != offSince) budget_.reset();
+    if (holds_.empty() && !(budget_ && budget_->holdersBackBy && now < *budget_->holdersBackBy)) {
         BeginAction(now, offSince, shutdown, steps);
         return;
     }
-    const TimePoint budgetEnd = now + seconds(config_.maxHoldSeconds);
+    if (!budget_) budget_ = Budget{offSince, now + seconds(config_.maxHoldSeconds), std::nullopt};
+    const TimePoint budgetEnd = budget_->end;
     phase_ = WaitingForHolds{offSince, budgetEnd, shutdown};
+    if (holds_.empty()) {
+        steps.push_back(LogLine{WaitResumedText(*budget_->holdersBackBy, budgetEnd),
+                                LogKind::ActionWaitsForHolds,
+                                ActionWaitsFields(budgetEnd, 0, config_.action)});
+        Publish(steps);
+        return;
+    }
     std::vector<std::string> reasons;
     std::vector<std::string> heldBy;
     for (const Hold& hold : holds_) {
@@ -436,9 +482,9 @@ void ServiceEngine::Acted(TimePoint now, EngineSteps& steps) {
                           : record.fallback && record.fallbackFailure.empty() ? "fallback"
                                                                               : "failed";
     if (ShutDownBy(record) && !record.dryRun) {
-        phase_ = ShuttingDown{config_.graceSeconds > 0
-                                  ? std::optional(now + seconds(config_.graceSeconds))
-                                  : std::nullopt};
+        phase_ = ShuttingDown{now, config_.graceSeconds > 0
+                                       ? std::optional(now + seconds(config_.graceSeconds))
+                                       : std::nullopt};
     } else {
         ReturnTo(acting.shutdown);
     }
@@ -447,20 +493,37 @@ void ServiceEngine::Acted(TimePoint now, EngineSteps& steps) {
     Keep(now, steps);
 }
 
+EngineSteps ServiceEngine::Connected(TimePoint now, const ControlPeer& peer) {
+    EngineSteps steps;
+    Admit(now, peer, steps);
+    return steps;
+}
+
+void ServiceEngine::Admit(TimePoint now, const ControlPeer& peer, EngineSteps& steps) {
+    if (ConnectionsOfUser(peer) >= kMostConnectionsPerUser) {
+        if (usersAtMost_.insert(peer.user).second) {
+            steps.push_back(LogLine{UserAtMostConnectionsText(peer.user, kMostConnectionsPerUser),
+                                    LogKind::None,
+                                    {},
+                                    peer.user});
+        }
+        steps.push_back(CloseConnection{peer.connection, RefusedReply(TooManyConnectionsOfUserText(
+                                                             peer.user, kMostConnectionsPerUser))});
+        return;
+    }
+    connections_[peer.connection] = Connection{peer, now};
+}
+
 ControlOutcome ServiceEngine::Control(TimePoint now, const ControlPeer& peer,
                                       const ControlRequest& request) {
     ControlOutcome outcome;
+    const auto known = connections_.try_emplace(peer.connection, Connection{peer, now}).first;
+    known->second.idleSince = now;
     if (const auto* refused = std::get_if<RequestRefused>(&request)) {
         outcome.reply = RefusedReply(refused->why);
     } else if (const auto* hold = std::get_if<HoldAsked>(&request)) {
-        if (config_.maxHoldSeconds == 0) {
-            outcome.reply = RefusedReply(HoldsRefusedText());
-        } else if (stopped() || ActionUnderWay()) {
-            outcome.reply = RefusedReply(ActionUnderWayText());
-        } else if (ShutdownUnderWay()) {
-            outcome.reply = RefusedReply(ShuttingDownText());
-        } else if (holds_.size() >= kMostHolds) {
-            outcome.reply = RefusedReply(TooManyHoldsText(kMostHolds));
+        if (const std::optional<std::string> why = HoldRefusal(peer)) {
+            outcome.reply = RefusedReply(*why);
         } else {
             const uint64_t id =
                 MakeHold(now, hold->reason, peer, seconds(hold->seconds), outcome.steps);
@@ -487,6 +550,56 @@ ControlOutcome ServiceEngine::Control(TimePoint now, const ControlPeer& peer,
     return outcome;
 }
 
+std::optional<std::string> ServiceEngine::HoldRefusal(const ControlPeer& peer) {
+    if (config_.maxHoldSeconds == 0) return HoldsRefusedText();
+    if (stopped() || ActionUnderWay()) return ActionUnderWayText();
+    if (ShutdownUnderWay()) return ShuttingDownText();
+    if (HoldsOfUser(peer) >= kMostHoldsPerUser) {
+        return TooManyHoldsOfUserText(peer.user, kMostHoldsPerUser);
+    }
+    if (holds_.size() >= kMostHolds) return TooManyHoldsText(kMostHolds);
+    return std::nullopt;
+}
+
+size_t ServiceEngine::ConnectionsOfUser(const ControlPeer& peer) const {
+    if (peer.administrator) return 0;
+    return static_cast<size_t>(
+        std::count_if(connections_.begin(), connections_.end(), [&](const auto& entry) {
+            const ControlPeer& other = entry.second.peer;
+            return !other.administrator && other.user == peer.user;
+        }));
+}
+
+size_t ServiceEngine::HoldsOfUser(const ControlPeer& peer) const {
+    if (peer.administrator) return 0;
+    return static_cast<size_t>(std::count_if(holds_.begin(), holds_.end(), [&](const Hold& hold) {
+        return hold.peer.connection != 0 && !hold.peer.administrator && hold.peer.user == peer.user;
+    }));
+}
+
+bool ServiceEngine::Holds(uint64_t connection) const {
+    return std::any_of(holds_.begin(), holds_.end(),
+                       [&](const Hold& hold) { return hold.peer.connection == connection; });
+}
+
+std::optional<TimePoint> ServiceEngine::IdleEnd(const Connection& connection) const {
+    if (connection.closing || Holds(connection.peer.connection)) return std::nullopt;
+    return connection.idleSince + kIdleConnectionLimit;
+}
+
+void ServiceEngine::CloseIdle(TimePoint now, EngineSteps& steps) {
+    for (auto& [number, connection] : connections_) {
+        const std::optional<TimePoint> end = IdleEnd(connection);
+        if (!end || *end > now) continue;
+        connection.closing = true;
+        steps.push_back(LogLine{IdleConnectionClosedText(connection.peer, kIdleConnectionLimit),
+                                LogKind::None,
+                                {},
+                                connection.peer.user});
+        steps.push_back(CloseConnection{number, std::string()});
+    }
+}
+
 EngineSteps ServiceEngine::Disconnected(TimePoint now, uint64_t connection) {
     EngineSteps steps;
     if (connection == 0) return steps;
@@ -496,6 +609,11 @@ EngineSteps ServiceEngine::Disconnected(TimePoint now, uint64_t connection) {
         Keep(now, steps);
         Continue(steps);
     }
+    if (const auto found = connections_.find(connection); found != connections_.end()) {
+        // Below its most again: the next time the user reaches it is said again.
+        if (!found->second.peer.administrator) usersAtMost_.erase(found->second.peer.user);
+        connections_.erase(found);
+    }
     return steps;
 }
 
@@ -503,7 +621,7 @@ uint64_t ServiceEngine::MakeHold(TimePoint now, std::string reason, const Contro
                                  seconds length, EngineSteps& steps) {
     Hold hold{++lastHoldId_, std::move(reason), peer, now + length};
     steps.push_back(LogLine{HoldMadeText(hold.id, peer, hold.reason, hold.until), LogKind::HoldMade,
-                            HoldMadeFields(hold.id, peer, hold.reason, hold.until)});
+                            HoldMadeFields(hold.id, peer, hold.reason, hold.until), peer.user});
     holds_.push_back(hold);
     Publish(steps, HoldLine({hold.id, hold.reason, hold.peer.user, hold.until}));
     return hold.id;
@@ -519,10 +637,17 @@ bool ServiceEngine::EndHolds(TimePoint now, Which which, HoldEnd why, EngineStep
     constexpr const char* kWhy[] = {"released", "expired", "disconnected", "budget"};
     const char* name = kWhy[static_cast<size_t>(why)];
     for (const Hold& hold : ended) {
-        steps.push_back(
-            LogLine{HoldEndedText(hold.id, hold.reason, name),
-                    why == HoldEnd::Budget ? LogKind::HoldBudgetRunOut : LogKind::HoldEnded,
-                    HoldEndedFields(hold.id, hold.reason, name)});
+        // Its connection is idle from now unless it holds more.
+        if (const auto found = connections_.find(hold.peer.connection);
+            found != connections_.end()) {
+            found->second.idleSince = now;
+        }
+        // The budget's end is the engine's own decision; any other end its client's.
+        const bool budget = why == HoldEnd::Budget;
+        steps.push_back(LogLine{HoldEndedText(hold.id, hold.reason, name),
+                                budget ? LogKind::HoldBudgetRunOut : LogKind::HoldEnded,
+                                HoldEndedFields(hold.id, hold.reason, name),
+                                budget ? std::nullopt : std::optional(hold.peer.user)});
         Publish(steps, ReleasedLine(hold.id, name));
     }
     const auto* waiting = std::get_if<WaitingForHolds>(&phase_);
@@ -568,7 +693,9 @@ EngineSteps ServiceEngine::SessionAnswered(TimePoint now, const SessionAnswer& a
             steps.push_back(LogLine{!counting ? TooLateToPostponeText(answer)
                                     : room    ? PostponedText(answer, config_.postponeMinutes)
                                               : NotPostponedText(answer, kMostHolds),
-                                    LogKind::PostponeAsked});
+                                    LogKind::PostponeAsked,
+                                    {},
+                                    answer.user});
             if (counting && room) {
                 ControlPeer peer;
                 peer.user = answer.user;
@@ -664,7 +791,13 @@ std::chrono::milliseconds ServiceEngine::WaitFrom(TimePoint now) const {
         }
     }
     for (const Hold& hold : holds_) due = std::min(due, hold.until);
-    if (const auto* waiting = Doing<WaitingForHolds>()) due = std::min(due, waiting->budgetEnd);
+    for (const auto& entry : connections_) {
+        if (const std::optional<TimePoint> end = IdleEnd(entry.second)) due = std::min(due, *end);
+    }
+    if (const auto* waiting = Doing<WaitingForHolds>()) {
+        due = std::min(due, waiting->budgetEnd);
+        if (holds_.empty() && budget_->holdersBackBy) due = std::min(due, *budget_->holdersBackBy);
+    }
     if (due <= now) return milliseconds(0);
     return std::min(std::chrono::ceil<milliseconds>(due - now), interval);
 }
@@ -707,7 +840,10 @@ HelloPhase ServiceEngine::PhaseView() const {
         view.actionAt = waiting->offSince + seconds(config_.offDelaySeconds);
         view.budgetUntil = waiting->budgetEnd;
     } else if (view.actionAt) {
-        view.budgetUntil = *view.actionAt + seconds(config_.maxHoldSeconds);
+        // The budget kept from before a restart, or the one a wait would get.
+        view.budgetUntil = budget_ && budget_->offSince == monitor_.OffSince()
+                               ? budget_->end
+                               : *view.actionAt + seconds(config_.maxHoldSeconds);
     }
     return view;
 }
@@ -730,6 +866,20 @@ std::optional<std::string> ServiceEngine::UnknownBecause() const {
     }
     if (unread.empty()) return NotReadYetText();
     return UnreadInputsText(unread);
+}
+
+void ServiceEngine::ResumeKept(TimePoint now, EngineSteps& steps) {
+    if (waitKept_ && budget_) {
+        budget_->holdersBackBy = std::min(now + kHoldersBackWithin, budget_->end);
+    }
+    const auto* shutdown = std::get_if<ShuttingDown>(&phase_);
+    if (!shutdown) return;
+    const TimePoint last = shutdown->graceEnd.value_or(shutdown->since);
+    if (now - last <= kShutdownForgottenAfter) return;
+    steps.push_back(LogLine{ShutdownDidNotHappenText(shutdown->since, shutdown->graceEnd),
+                            LogKind::OtherWarning});
+    phase_ = Watching{};
+    monitor_.Arm();
 }
 
 // The fixed rate: a poll of the schedule moves it on by one interval. A poll
@@ -771,6 +921,12 @@ void ServiceEngine::Keep(TimePoint now, EngineSteps& steps) {
     state.startedAt = startedAt_;
     state.lastRun = lastRun_;
     state.runs = runs_;
+    if (const ShuttingDown* shutdown = ShutdownUnderWay()) {
+        state.shutdown = KeptShutdown{shutdown->since, shutdown->graceEnd};
+    }
+    if (budget_ && budget_->offSince == state.offSince) state.budgetUntil = budget_->end;
+    state.waitingForHolds = Doing<WaitingForHolds>() != nullptr;
+    if (warning_ && warning_->offSince == state.offSince) state.warnedAt = warning_->at;
     const std::string core = SerializeServiceState(state);
     const bool due = Running() && aliveWritten_ && now - *aliveWritten_ >= kAliveEvery;
     if (core == keptCore_ && !due) return;

@@ -16,7 +16,10 @@
 // Holds (through the control pipe, or a yes to the warning's offer to postpone)
 // never change the countdown: once the delay has run out while one is active,
 // the action waits until none is, or until max_hold_seconds have passed, one
-// budget for all of them. The warning comes warn_seconds before the action.
+// budget for all of them. One user (SYSTEM and administrators aside) has at
+// most kMostConnectionsPerUser connections and kMostHoldsPerUser holds of the
+// control pipe at once, and a connection without a hold that sends nothing for
+// kIdleConnectionLimit is closed. The warning comes warn_seconds before the action.
 // After a shutdown is initiated, the vehicle on again within the grace aborts
 // it. A hibernate or sleep that fails is followed by the fallback shutdown.
 // The kept state says when the run began and was last known alive and how it
@@ -32,7 +35,9 @@
 
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <variant>
 #include <vector>
@@ -47,11 +52,15 @@
 namespace qvignition::service {
 
 // A line of the log; one of a kind that goes to the event log carries its
-// fields too, as the strings after the text in the order its ID fixes.
+// fields too, as the strings after the text in the order its ID fixes. A line
+// that a client caused (a hold made or ended by it, its postpone or a refusal
+// of it) names the client's user ("" when unknown), so that the log can limit
+// how many of them one user causes; the engine's own lines name none.
 struct LogLine {
     std::string text;
     LogKind kind = LogKind::None;
     std::vector<std::string> fields{};
+    std::optional<std::string> causedBy{};
 };
 
 // Publish to the event clients: `hello` for those that connect from now on,
@@ -99,8 +108,16 @@ struct WarnSessions {
 // Abort the shutdown initiated, and tell AbortEnded how it went.
 struct AbortShutdown {};
 
+// Close the control connection: send `line` (if any, ending in "\n") in place of
+// any reply still owed, read nothing more, and close it once the line is
+// written. Disconnected follows as for any connection that closes.
+struct CloseConnection {
+    uint64_t connection = 0;
+    std::string line;
+};
+
 using EngineStep = std::variant<LogLine, PipeLine, KeepState, WarnSessions, AbortShutdown,
-                                RunBeforeAction, CallAction>;
+                                CloseConnection, RunBeforeAction, CallAction>;
 using EngineSteps = std::vector<EngineStep>;
 
 // How the acting call ended.
@@ -116,6 +133,7 @@ struct ControlPeer {
     std::string user;  // "" when unknown
     uint32_t processId = 0;
     std::string image;
+    bool administrator = false;  // SYSTEM or an administrator: no limits per user
 };
 
 // The reply to a control request, to send before the steps are carried out.
@@ -126,6 +144,12 @@ struct ControlOutcome {
 
 // The most holds active at once: the hello lists them all.
 constexpr size_t kMostHolds = 64;
+// What one user may have at once, unless it is SYSTEM or an administrator: so
+// that one user never takes every connection of the control pipe or every hold.
+constexpr size_t kMostConnectionsPerUser = 8;
+constexpr size_t kMostHoldsPerUser = 8;
+// A control connection without a hold is closed once it has sent nothing for this long.
+constexpr std::chrono::seconds kIdleConnectionLimit{60};
 
 class ServiceEngine {
   public:
@@ -145,7 +169,11 @@ class ServiceEngine {
     // names it with its arguments.
     EngineSteps ActionAnnounced(TimePoint now, const std::string& call);
     EngineSteps ActionEnded(TimePoint now, const ActionEnd& end);
-    // A request line of a control connection, as read.
+    // A control connection came. The host reads none of its lines before this
+    // returns; a connection beyond its user's most is refused and closed.
+    EngineSteps Connected(TimePoint now, const ControlPeer& peer);
+    // A request line of a control connection, as read. A connection that
+    // Connected was not told of counts as connected from its first request.
     ControlOutcome Control(TimePoint now, const ControlPeer& peer, const ControlRequest& request);
     // A control connection closed: its holds end.
     EngineSteps Disconnected(TimePoint now, uint64_t connection);
@@ -180,10 +208,12 @@ class ServiceEngine {
     // Watching the vehicle: whether it is armed and whether a countdown runs,
     // with its moments, are the monitor's.
     struct Watching {};
-    // A shutdown was initiated and not aborted; the vehicle on again before
-    // the grace's end (if one runs) aborts it.
+    // A shutdown was initiated at `since` and not aborted; the vehicle on
+    // again before the grace's end (if one runs) aborts it, once.
     struct ShuttingDown {
+        TimePoint since;
         std::optional<TimePoint> graceEnd;
+        bool abortAsked = false;
     };
     // The delay has run out and the action waits until no hold is active, or
     // until the budget's end.
@@ -234,6 +264,12 @@ class ServiceEngine {
         TimePoint until;
     };
     enum class HoldEnd { Released, Expired, Disconnected, Budget };
+    // A control connection as the engine counts it, until it is disconnected.
+    struct Connection {
+        ControlPeer peer;
+        TimePoint idleSince;   // connected, its last request, or the end of its last hold
+        bool closing = false;  // closed by the engine, not yet disconnected
+    };
 
     // The phase's moves.
     // Back from a countdown's wait or action: to the shutdown under way before
@@ -250,6 +286,10 @@ class ServiceEngine {
     // action's shutdown, or one under way before it) or watching.
     void Acted(TimePoint now, EngineSteps& steps);
 
+    // What the kept state resumes as of the first poll: a shutdown that lies
+    // too far back in this boot did not happen; a wait's holders get their
+    // time to hold again.
+    void ResumeKept(TimePoint now, EngineSteps& steps);
     void Advance(TimePoint now);
     void AfterPoll(TimePoint now, EngineSteps& steps);
     // Asks for what the action under way needs next: a command or the call.
@@ -257,6 +297,18 @@ class ServiceEngine {
     void Warn(TimePoint now, EngineSteps& steps);
     uint64_t MakeHold(TimePoint now, std::string reason, const ControlPeer& peer,
                       std::chrono::seconds seconds, EngineSteps& steps);
+    // Why a hold of `peer` is refused now; nothing when it may be made.
+    std::optional<std::string> HoldRefusal(const ControlPeer& peer);
+    // Counts the connection in, or refuses it (the refusal and the close in `steps`).
+    void Admit(TimePoint now, const ControlPeer& peer, EngineSteps& steps);
+    // How many connections and holds of the control pipe `peer`'s user has;
+    // none are counted for SYSTEM and administrators.
+    size_t ConnectionsOfUser(const ControlPeer& peer) const;
+    size_t HoldsOfUser(const ControlPeer& peer) const;
+    bool Holds(uint64_t connection) const;
+    // When the connection is closed for idleness, unless a hold or a request comes first.
+    std::optional<TimePoint> IdleEnd(const Connection& connection) const;
+    void CloseIdle(TimePoint now, EngineSteps& steps);
     // Ends the holds `which` picks, saying why; true when the action waiting
     // for them begins (the caller keeps the state and continues it).
     template <typename Which>
@@ -273,7 +325,9 @@ class ServiceEngine {
     template <typename Kind>
     const Kind* Doing() const;
     bool ActionUnderWay() const;
-    // The shutdown under way: the phase, or what a wait or an action carries.
+    // The shutdown under way: the phase (or the phase when it stopped), or
+    // what a wait or an action carries.
+    const ShuttingDown* ShutdownUnderWay() const;
     ShuttingDown* ShutdownUnderWay();
     std::optional<ShuttingDown>* CarriedShutdown();
     bool Running() const;
@@ -290,6 +344,17 @@ class ServiceEngine {
     IgnitionMonitor monitor_;
     Phase phase_;
     std::optional<Warning> warning_;
+    // The budget of the wait for holds of a countdown: kept, so a restart
+    // during the wait or the action after it never grants a new one.
+    struct Budget {
+        TimePoint offSince;
+        TimePoint end;
+        // A wait resumed after a restart waits until then, even with no hold
+        // active, for the holds of before the restart to be asked again.
+        std::optional<TimePoint> holdersBackBy;
+    };
+    std::optional<Budget> budget_;
+    bool waitKept_ = false;  // the kept state was of a wait for holds
     std::optional<LastAction> lastAction_;
     std::optional<LastRun> lastRun_;
     std::vector<LastRun> runs_;           // the history kept: lastRun_ first
@@ -298,6 +363,9 @@ class ServiceEngine {
     bool polled_ = false;
     std::vector<Hold> holds_;
     uint64_t lastHoldId_ = 0;
+    std::map<uint64_t, Connection> connections_;
+    // The users whose connections reached their most, said once until one closes.
+    std::set<std::string> usersAtMost_;
     std::string keptCore_;  // the state as last kept, without alive_at
     std::optional<TimePoint> aliveWritten_;
     std::optional<TimePoint> nextPoll_;

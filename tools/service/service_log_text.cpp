@@ -75,6 +75,11 @@ std::string HolderText(const ControlPeer& peer) {
     return text;
 }
 
+// "user PC\\bob", or "an unknown user".
+std::string UserText(const std::string& user) {
+    return user.empty() ? std::string("an unknown user") : "user " + user;
+}
+
 std::string EndedByStopText(const std::string& what) {
     return what + " was ended: the service is stopping, so no action follows";
 }
@@ -416,6 +421,28 @@ std::string TooManyHoldsText(size_t mostHolds) {
     return "at most " + std::to_string(mostHolds) + " holds may be active at once";
 }
 
+std::string TooManyHoldsOfUserText(const std::string& user, size_t most) {
+    return UserText(user) + " already has " + std::to_string(most) +
+           " holds, the most one user may have; release one";
+}
+
+std::string TooManyConnectionsOfUserText(const std::string& user, size_t most) {
+    return UserText(user) + " already has " + std::to_string(most) +
+           " control connections, the most one user may have; close one";
+}
+
+std::string UserAtMostConnectionsText(const std::string& user, size_t most) {
+    return "the control pipe serves " + std::to_string(most) + " connections of " + UserText(user) +
+           ", the most one user may have: more of that user's are refused "
+           "until one closes";
+}
+
+std::string IdleConnectionClosedText(const ControlPeer& peer, std::chrono::seconds idle) {
+    return "control connection " + std::to_string(peer.connection) + " of " + HolderText(peer) +
+           " sent nothing for " + std::to_string(idle.count()) +
+           " s and holds nothing: it is closed";
+}
+
 std::string NotYourHoldText(uint64_t id) {
     return "hold " + std::to_string(id) +
            " was made by another connection, and only it may release it";
@@ -458,6 +485,16 @@ std::string BudgetRunOutText(int64_t maxHoldSeconds) {
 
 std::string NoHoldLeftText() {
     return "no hold is active any more: the action follows";
+}
+
+std::string WaitResumedText(TimePoint holdersBackBy, TimePoint budgetEnd) {
+    return "the wait for holds resumes after the restart: the action waits until " +
+           FormatUtc(holdersBackBy) + " for the holds of before it to be asked again, and until " +
+           FormatUtc(budgetEnd) + " at the latest";
+}
+
+std::string NoHoldBackText() {
+    return "no hold was asked again since the restart: the action follows";
 }
 
 std::string WaitCancelledText(VehicleState vehicle) {
@@ -518,6 +555,13 @@ std::string ShutdownAbortedText() {
 
 std::string AbortFailedText(const std::string& failure) {
     return "fault: the shutdown cannot be aborted: " + failure;
+}
+
+std::string ShutdownDidNotHappenText(TimePoint since, std::optional<TimePoint> graceEnd) {
+    return "the shutdown initiated at " + FormatUtc(since) + " did not happen: " +
+           (graceEnd ? "its grace ended at " + FormatUtc(*graceEnd) + ", more"
+                     : std::string("it was initiated more")) +
+           " than 5 minutes ago in this boot of the system; the service is armed again";
 }
 
 std::string CommandEndedByStopText(const std::string& role) {

@@ -156,6 +156,17 @@ std::string ActionUnderWayText();
 std::string ShuttingDownText();
 // "at most 64 holds may be active at once".
 std::string TooManyHoldsText(size_t mostHolds);
+// "user PC\\bob already has 8 holds, the most one user may have; release one".
+std::string TooManyHoldsOfUserText(const std::string& user, size_t most);
+// Why a control connection is refused: "user PC\\bob already has 8 control
+// connections, the most one user may have; close one".
+std::string TooManyConnectionsOfUserText(const std::string& user, size_t most);
+// "the control pipe serves 8 connections of user PC\\bob, the most one user may
+// have: more of that user's are refused until one closes".
+std::string UserAtMostConnectionsText(const std::string& user, size_t most);
+// "control connection 3 of PC\\bob (process 100 C:\\app.exe) sent nothing for 60 s and
+// holds nothing: it is closed".
+std::string IdleConnectionClosedText(const ControlPeer& peer, std::chrono::seconds idle);
 // Why a release is refused: "hold 7 was made by another connection, and only it may release it".
 std::string NotYourHoldText(uint64_t id);
 // "no hold 7 is active".
@@ -178,6 +189,11 @@ std::string ActionWaitsText(const std::vector<std::string>& heldBy, TimePoint un
 std::string BudgetRunOutText(int64_t maxHoldSeconds);
 // "no hold is active any more: the action follows".
 std::string NoHoldLeftText();
+// "the wait for holds resumes after the restart: the action waits until <ISO> for the holds
+// of before it to be asked again, and until <ISO> at the latest".
+std::string WaitResumedText(TimePoint holdersBackBy, TimePoint budgetEnd);
+// "no hold was asked again since the restart: the action follows".
+std::string NoHoldBackText();
 // "the wait for holds is cancelled: the vehicle is on again" (or "...: the vehicle's state is
 // unknown").
 std::string WaitCancelledText(VehicleState vehicle);
@@ -211,6 +227,11 @@ std::string AbortingShutdownText();
 std::string ShutdownAbortedText();
 // "fault: the shutdown cannot be aborted: access denied".
 std::string AbortFailedText(const std::string& failure);
+// "the shutdown initiated at 2024-05-01T12:00:10.000Z did not happen: its grace
+// ended at 2024-05-01T12:00:40.000Z, more than 5 minutes ago in this boot of the
+// system; the service is armed again" ("…did not happen: it was initiated more
+// than 5 minutes ago…" without a grace).
+std::string ShutdownDidNotHappenText(TimePoint since, std::optional<TimePoint> graceEnd);
 
 // "before-action command 1 was ended: the service is stopping, so no action follows".
 std::string CommandEndedByStopText(const std::string& role);

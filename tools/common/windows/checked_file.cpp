@@ -132,6 +132,17 @@ std::string NotTheFileNamed(HANDLE file, const std::wstring& path) {
     return std::string();
 }
 
+std::string OtherNamesOf(HANDLE file) {
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (!GetFileInformationByHandle(file, &information)) {
+        return "it cannot be read: " + WindowsErrorText(GetLastError());
+    }
+    if (information.nNumberOfLinks <= 1) return std::string();
+    return "it has " + std::to_string(information.nNumberOfLinks) +
+           " names (hard links), and what is written to it would change the file under each of "
+           "them";
+}
+
 std::wstring ParentOf(const std::wstring& path) {
     std::wstring trimmed = path;
     while (trimmed.size() > 1 && trimmed.back() == L'\\') trimmed.pop_back();

@@ -63,6 +63,10 @@ std::wstring FinalPath(HANDLE object);
 // way; otherwise where it leads instead, in words.
 std::string NotTheFileNamed(HANDLE file, const std::wstring& path);
 
+// "" when the open `file` has one name only; otherwise, in words, that it has
+// more (hard links), each of which what is written to it would change.
+std::string OtherNamesOf(HANDLE file);
+
 // The folder of `path` ("C:\a\b.txt" gives "C:\a"); empty for a root.
 std::wstring ParentOf(const std::wstring& path);
 

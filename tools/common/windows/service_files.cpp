@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "tools/common/resolved_path.h"
 #include "tools/common/windows/checked_file.h"
 #include "tools/common/windows/unique_handle.h"
 #include "tools/common/windows/windows_text.h"
@@ -30,14 +31,7 @@ FileRead ReadFileUpTo(const std::wstring& path, size_t limit, std::string& text,
 }
 
 std::wstring ResolveInFolder(const std::wstring& folder, const std::string& path) {
-    std::wstring wide = tools::Wide(path);
-    for (wchar_t& unit : wide) {
-        if (unit == L'/') unit = L'\\';
-    }
-    // "C:\...", "C:..." and "\\server\..." and "\..." name their own place.
-    const bool absolute =
-        (wide.size() >= 2 && wide[1] == L':') || (!wide.empty() && wide[0] == L'\\');
-    return absolute ? wide : folder + L"\\" + wide;
+    return tools::ResolvedPath(folder, tools::Wide(path));
 }
 
 }  // namespace qvignition::service

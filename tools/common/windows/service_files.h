@@ -16,7 +16,8 @@ enum class FileRead { Read, Missing, Unreadable };
 FileRead ReadFileUpTo(const std::wstring& path, size_t limit, std::string& text,
                       std::string& error);
 
-// `path` (UTF-8, / or \) made absolute against `folder` unless it already is.
+// `path` (UTF-8, / or \) made absolute against `folder` unless it already
+// is, in the one form of ResolvedPath.
 std::wstring ResolveInFolder(const std::wstring& folder, const std::string& path);
 
 }  // namespace qvignition::service

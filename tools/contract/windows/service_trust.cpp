@@ -9,6 +9,7 @@
 #include "tools/common/windows/windows_text.h"
 #include "tools/common/windows/write_access.h"
 #include "tools/contract/command_word.h"
+#include "tools/contract/log_words.h"
 #include "tools/contract/service_names.h"
 #include "tools/contract/service_state.h"
 
@@ -96,6 +97,82 @@ std::optional<Refusal> CheckObject(const std::string& what, const std::wstring& 
     return Refusal{what + " " + Utf8(path), why, path, ""};
 }
 
+std::string OwnLogFix() {
+    return std::string("set log_file to a file for the service's log alone, such as the default ") +
+           kServiceDefaultLog;
+}
+
+// A file of someone else's, or a log that an earlier version rotated.
+std::string ForeignLogFix(const std::wstring& path) {
+    return "move " + Utf8(path) + " away (the service then makes a new one), or " + OwnLogFix();
+}
+
+// Of a file that may be there, the most of its first bytes read to tell the
+// service's log from another file.
+constexpr size_t kLogHeadLimit = 4096;
+
+// The log and its previous file, each with how a refusal names it.
+std::vector<std::pair<std::string, std::wstring>> LogFiles(const std::wstring& log) {
+    return {{"the log file", log}, {"the log's previous file", log + L".1"}};
+}
+
+bool SameName(const std::wstring& one, const std::wstring& other) {
+    return !one.empty() &&
+           CompareStringOrdinal(one.c_str(), -1, other.c_str(), -1, TRUE) == CSTR_EQUAL;
+}
+
+// Whether `path` lies in `folder` or in a folder below it.
+bool Within(const std::wstring& path, const std::wstring& folder) {
+    return !folder.empty() && path.size() > folder.size() + 1 && path[folder.size()] == L'\\' &&
+           SameName(path.substr(0, folder.size()), folder);
+}
+
+// The object at `path` opened as whatever it leads to, for its name and identity only.
+UniqueHandle OpenAsIs(const std::wstring& path) {
+    return UniqueHandle(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+}
+
+// Where `path` leads in full, every link and junction on the way resolved: the
+// final path of the object, or of the nearest folder above it that is there
+// with the rest of the path after it; the full path when none can be opened.
+std::wstring FinalName(const std::wstring& path) {
+    if (const UniqueHandle object = OpenAsIs(path)) {
+        if (std::wstring final = tools::FinalPath(object.get()); !final.empty()) return final;
+    }
+    const std::wstring parent = tools::ParentOf(path);
+    if (parent.empty() || parent == path) {
+        std::vector<wchar_t> full(32768);
+        const DWORD length =
+            GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+        return length > 0 && length < full.size() ? std::wstring(full.data(), length) : path;
+    }
+    std::wstring above = FinalName(parent);
+    if (!above.empty() && above.back() != L'\\') above += L'\\';
+    return above + path.substr(path.rfind(L'\\') + 1);
+}
+
+// Whether `one` and `other` are the same file: the same final path, or both
+// there and the same file of one volume (a hard link is another name of it).
+bool SameFile(const std::wstring& one, const std::wstring& other) {
+    if (SameName(FinalName(one), FinalName(other))) return true;
+    const UniqueHandle first = OpenAsIs(one);
+    const UniqueHandle second = OpenAsIs(other);
+    BY_HANDLE_FILE_INFORMATION a{};
+    BY_HANDLE_FILE_INFORMATION b{};
+    return first && second && GetFileInformationByHandle(first.get(), &a) &&
+           GetFileInformationByHandle(second.get(), &b) &&
+           a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
+           a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
+}
+
+// A file the service loads, reads, runs or writes, and what it is in words.
+struct OwnFile {
+    std::string what;
+    std::wstring path;
+};
+
 std::wstring Variable(const wchar_t* name) {
     const DWORD size = GetEnvironmentVariableW(name, nullptr, 0);
     if (size == 0) return std::wstring();
@@ -147,6 +224,34 @@ std::optional<std::wstring> ResolveCommand(const std::wstring& folder, const std
         searchedBefore.push_back(place);
     }
     return std::nullopt;
+}
+
+// What the service loads, reads, runs or writes in `folder` with `config`,
+// besides its log: a command's file where cmd.exe would find it.
+std::vector<OwnFile> OwnFiles(const std::wstring& folder, const ServiceConfig& config) {
+    const auto in = [&](const wchar_t* name) { return folder + L"\\" + name; };
+    std::vector<OwnFile> files = {
+        {"the service program", in(kServiceExecutable)},
+        {"the library qvignition.dll, which the service loads", in(kLibraryFile)},
+        {"the library QvGeneralIo.dll, which the service loads", in(kGeneralIoFile)},
+        {"the service's configuration", in(kServiceConfigFile)},
+        {"the service's state file", in(kServiceStateFile)},
+        {"the file the service writes its state through", in(kServiceStateFile) + L".tmp"},
+    };
+    const auto addCommand = [&](const std::string& commandLine, const std::string& role) {
+        const std::string word = FirstWord(commandLine);
+        if (word.empty() || IsShellBuiltin(word)) return;
+        std::wstring candidate;
+        std::vector<std::wstring> searchedBefore;
+        const std::optional<std::wstring> file =
+            ResolveCommand(folder, word, candidate, searchedBefore);
+        files.push_back({"the file that " + role + " runs", file.value_or(candidate)});
+    };
+    addCommand(config.command, "the action command");
+    for (size_t index = 0; index < config.beforeAction.size(); ++index) {
+        addCommand(config.beforeAction[index].command, BeforeActionRole(index));
+    }
+    return files;
 }
 
 }  // namespace
@@ -240,10 +345,58 @@ std::optional<Refusal> ServiceTrust::CheckLogFolder(const std::string& logFile) 
     return WithFix(tools::CheckFolderChain(folder, "the log's folder", folderFiles_), LogFolderFix);
 }
 
+std::optional<Refusal> ServiceTrust::CheckLogIsItsOwn(const ServiceConfig& config) const {
+    const std::wstring log = ResolveInFolder(folder_, config.logFile);
+    const std::vector<OwnFile> own = OwnFiles(folder_, config);
+    const std::wstring profiles =
+        FinalName(folder_ + L"\\" + reinterpret_cast<const wchar_t*>(kProfileFolderName));
+    for (const auto& [what, path] : LogFiles(log)) {
+        const std::string object = what + " " + Utf8(path);
+        for (const OwnFile& file : own) {
+            if (SameFile(path, file.path)) {
+                return Refusal{object, "it is " + file.what + ", not a log", path, OwnLogFix()};
+            }
+        }
+        if (Within(FinalName(path), profiles)) {
+            return Refusal{object,
+                           "it lies in the profile folder " + Utf8(profiles) +
+                               ", whose files the library reads",
+                           path, OwnLogFix()};
+        }
+        std::string head;
+        std::string error;
+        switch (ReadFileUpTo(path, kLogHeadLimit, head, error)) {
+            case FileRead::Missing:
+                break;
+            case FileRead::Unreadable:
+                return Refusal{object, "whether it is the service's log cannot be read: " + error,
+                               path, ""};
+            case FileRead::Read:
+                if (!IsServiceLogHead(head)) {
+                    return Refusal{object,
+                                   "it is not the service's log: its first line is not the "
+                                   "service's start-up line (\"" +
+                                       std::string(kStartingWords) + "...\")",
+                                   path, ForeignLogFix(path)};
+                }
+                break;
+        }
+    }
+    return std::nullopt;
+}
+
 std::optional<Refusal> ServiceTrust::CheckLogFile(const std::string& logFile) const {
-    std::vector<UniqueHandle> looked;
-    return CheckObject("the log file", ResolveInFolder(folder_, logFile), GuardedKind::File, looked,
-                       LogFileFix, true);
+    for (const auto& [what, path] : LogFiles(ResolveInFolder(folder_, logFile))) {
+        std::vector<UniqueHandle> looked;
+        if (auto refusal = CheckObject(what, path, GuardedKind::File, looked, LogFileFix, true)) {
+            return refusal;
+        }
+        if (looked.empty()) continue;
+        if (std::string names = tools::OtherNamesOf(looked.back().get()); !names.empty()) {
+            return Refusal{what + " " + Utf8(path), names, path, LogFileFix(path)};
+        }
+    }
+    return std::nullopt;
 }
 
 std::optional<Refusal> ServiceTrust::CheckCommand(const std::string& commandLine,
@@ -309,6 +462,7 @@ std::vector<Refusal> ReviewServiceFiles(const std::wstring& folder, const Servic
     if (scope.folder) add(trust.CheckFolder());
     if (scope.configuration) addFile(kServiceConfigFile, kConfigSizeLimit);
     add(trust.CheckLogFolder(config.logFile));
+    add(trust.CheckLogIsItsOwn(config));
     add(trust.CheckLogFile(config.logFile));
     std::vector<UniqueHandle> held;
     add(trust.CheckCommand(config.command, "the action command", held));

@@ -50,8 +50,17 @@ class ServiceTrust {
     // folders above it, unless it is the service's own folder; held from now on.
     std::optional<Refusal> CheckLogFolder(const std::string& logFile);
 
-    // The log file itself, when it is there, looked at beside whoever holds it
-    // open for writing (the running service); not held.
+    // That the log (`config.logFile`) and its previous file <log>.1 are files of
+    // their own: neither is a file that the service loads, reads, runs or
+    // writes otherwise, nor lies in the profile folder (told apart by final
+    // path and by file identity, so neither a link nor another spelling of a
+    // path hides one), and each, when it is there, is empty or the service's
+    // own log. A refusal of the configuration, not of who may change a file.
+    std::optional<Refusal> CheckLogIsItsOwn(const ServiceConfig& config) const;
+
+    // The log file itself and its previous file <log>.1, when they are there,
+    // looked at beside whoever holds them open for writing (the running
+    // service); not held. Each must have one name only (no hard link).
     std::optional<Refusal> CheckLogFile(const std::string& logFile) const;
 
     // The file that the first word of `commandLine` names, resolved as cmd.exe
@@ -75,8 +84,9 @@ struct ReviewScope {
 };
 
 // Every refusal at once, in the order the service meets them at start: the
-// folder and the program, the configuration, the log, the commands, the state
-// file, then what the library loads and reads.
+// folder and the program, the configuration, the log (its folder, that it is
+// a file of its own, the file), the commands, the state file, then what the
+// library loads and reads.
 std::vector<Refusal> ReviewServiceFiles(const std::wstring& folder, const ServiceConfig& config,
                                         ReviewScope scope);
 

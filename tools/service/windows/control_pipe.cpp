@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cwchar>
-#include <deque>
 #include <exception>
 #include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "tools/common/windows/windows_text.h"
@@ -42,14 +42,21 @@ class ClientImpersonation {
     const bool acting_;
 };
 
+// What GetTokenInformation gives of `kind`; empty when it cannot be had.
+std::vector<unsigned char> TokenInformation(HANDLE token, TOKEN_INFORMATION_CLASS kind) {
+    DWORD size = 0;
+    GetTokenInformation(token, kind, nullptr, 0, &size);
+    std::vector<unsigned char> information(size);
+    if (size == 0 || !GetTokenInformation(token, kind, information.data(), size, &size)) {
+        return {};
+    }
+    return information;
+}
+
 // "DOMAIN\name" of a token's user; "" when it cannot be had.
 std::string AccountOf(HANDLE token) {
-    DWORD size = 0;
-    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
-    std::vector<unsigned char> user(size);
-    if (size == 0 || !GetTokenInformation(token, TokenUser, user.data(), size, &size)) {
-        return std::string();
-    }
+    const std::vector<unsigned char> user = TokenInformation(token, TokenUser);
+    if (user.empty()) return std::string();
     const PSID sid = reinterpret_cast<const TOKEN_USER*>(user.data())->User.Sid;
     DWORD nameLength = 0;
     DWORD domainLength = 0;
@@ -66,9 +73,31 @@ std::string AccountOf(HANDLE token) {
     return Utf8(domain) + "\\" + Utf8(name);
 }
 
-// The user the client connected as: its thread's identity as the pipe passed
-// it, else its process's user.
-std::string ClientUser(HANDLE pipe, HANDLE process) {
+// SYSTEM, or a token in which the Administrators group is enabled: an
+// administrator's token that is not elevated holds it for denying only.
+bool IsAdministrator(HANDLE token) {
+    const std::vector<unsigned char> user = TokenInformation(token, TokenUser);
+    if (!user.empty() && IsWellKnownSid(reinterpret_cast<const TOKEN_USER*>(user.data())->User.Sid,
+                                        WinLocalSystemSid)) {
+        return true;
+    }
+    const std::vector<unsigned char> information = TokenInformation(token, TokenGroups);
+    if (information.empty()) return false;
+    const auto* groups = reinterpret_cast<const TOKEN_GROUPS*>(information.data());
+    for (DWORD index = 0; index < groups->GroupCount; ++index) {
+        const SID_AND_ATTRIBUTES& group = groups->Groups[index];
+        if (IsWellKnownSid(group.Sid, WinBuiltinAdministratorsSid) &&
+            (group.Attributes & SE_GROUP_ENABLED) &&
+            !(group.Attributes & SE_GROUP_USE_FOR_DENY_ONLY)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The token the client connected as: its thread's identity as the pipe passed
+// it, else its process's.
+UniqueHandle ClientToken(HANDLE pipe, HANDLE process) {
     UniqueHandle token;
     {
         const ClientImpersonation impersonation(pipe);
@@ -81,7 +110,7 @@ std::string ClientUser(HANDLE pipe, HANDLE process) {
     }
     HANDLE opened = nullptr;
     if (!token && process && OpenProcessToken(process, TOKEN_QUERY, &opened)) token.reset(opened);
-    return token ? AccountOf(token.get()) : std::string();
+    return token;
 }
 
 std::string ImageOf(HANDLE process) {
@@ -101,7 +130,10 @@ ControlClient Identify(HANDLE pipe, uint64_t connection) {
     if (GetNamedPipeClientProcessId(pipe, &processId)) client.processId = processId;
     const UniqueHandle process(
         processId ? OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId) : nullptr);
-    client.user = ClientUser(pipe, process.get());
+    if (const UniqueHandle token = ClientToken(pipe, process.get())) {
+        client.user = AccountOf(token.get());
+        client.administrator = IsAdministrator(token.get());
+    }
     client.image = ImageOf(process.get());
     return client;
 }
@@ -134,76 +166,120 @@ struct ControlPipeServer::Connection {
 
     // The server thread's own.
     char received[kPipeBuffer];
+    DWORD readBytes = 0;  // what the last read gave
+    DWORD parsed = 0;     // how much of it has been parsed
     bool reading = false;
     bool readDone = false;
     DWORD readError = ERROR_SUCCESS;
-    DWORD readBytes = 0;
     std::string line;         // the line read so far
     bool discarding = false;  // the rest of a line too long to read
 
     // Under the lock.
-    // What the connection is owed, in the order of its lines: the reply to a
-    // line handed on, not there yet, or text ready to go.
-    std::deque<std::optional<std::string>> answers;
+    bool admitted = false;
+    bool owed = false;    // a line was handed on and its reply has not been given
+    bool ending = false;  // End: nothing more is read, and it closes once written
+    // What waits for the owner to take.
+    bool comingUntaken = true;
+    std::optional<std::string> lineUntaken;
+    bool endUntaken = false;
+    bool endTaken = false;
     PipeWrites writes;
     size_t backlog = 0;  // what it has not been sent yet
     bool writeFailed = false;
     bool overflowed = false;
     bool closed = false;
 
-    // Under the lock: `text` in its place, the reply to the first line that
-    // waits for one when `reply`, else behind everything owed; then what is
-    // ready from the front goes to the writes.
-    void Queue(std::string text, bool reply) {
-        if (closed || overflowed) return;
+    // Under the lock: `text` behind what waits to be written.
+    void Queue(const std::string& text) {
+        if (closed || overflowed || ending) return;
         if (backlog + text.size() > kControlBacklog) {
             overflowed = true;
-            answers.clear();
             writes.waiting.clear();
             backlog = writes.writing.size();
             return;
         }
         backlog += text.size();
-        const auto owed =
-            reply ? std::find(answers.begin(), answers.end(), std::nullopt) : answers.end();
-        if (owed != answers.end()) {
-            *owed = std::move(text);
-        } else {
-            answers.push_back(std::move(text));
-        }
-        while (!answers.empty() && answers.front()) {
-            writes.waiting += *answers.front();
-            answers.pop_front();
-        }
+        writes.waiting += text;
     }
 };
 
 ControlPipeServer::ControlPipeServer(bool usersMayConnect,
-                                     std::function<void(ControlMessage)> deliver,
                                      std::function<void(const std::string&)> log, std::wstring name)
-    : deliver_(std::move(deliver)),
-      log_(std::move(log)),
+    : log_(std::move(log)),
       longLineReply_(RefusedReply(
           std::get<RequestRefused>(ParseControlRequest(std::string(kControlLineLimit + 1, ' ')))
               .why)),
+      ready_(CreateEventW(nullptr, FALSE, FALSE, nullptr)),
       // One instance more than the most connections, so that the client
       // beyond them hears why it is refused.
       listener_({std::move(name), "control pipe", ControlPipeSecurity(usersMayConnect),
                  PIPE_ACCESS_DUPLEX, kControlPipeMostClients + 1, kPipeBuffer},
                 log_) {
-    if (const DWORD error = thread_.Start([this] { Run(); }); error != ERROR_SUCCESS) {
+    if (!ready_) {
+        log_("fault: the control pipe cannot be served: " + WindowsErrorText(GetLastError()));
+    } else if (const DWORD error = thread_.Start([this] { Run(); }); error != ERROR_SUCCESS) {
         log_("fault: the control pipe cannot be served: " + WindowsErrorText(error));
     }
 }
 
 ControlPipeServer::~ControlPipeServer() = default;
 
+std::vector<ControlMessage> ControlPipeServer::Take() {
+    std::vector<ControlMessage> taken;
+    {
+        std::lock_guard lock(mutex_);
+        for (const auto& entry : connections_) {
+            Connection& connection = *entry.second;
+            if (std::exchange(connection.comingUntaken, false)) {
+                taken.push_back({ControlMessage::Kind::Connected, connection.client, {}});
+            }
+            if (connection.lineUntaken) {
+                taken.push_back({ControlMessage::Kind::Request, connection.client,
+                                 std::move(*connection.lineUntaken)});
+                connection.lineUntaken.reset();
+            }
+            if (std::exchange(connection.endUntaken, false)) {
+                taken.push_back({ControlMessage::Kind::Closed, connection.client, {}});
+                connection.endTaken = true;
+            }
+        }
+    }
+    // Ends taken free their places.
+    thread_.Wake();
+    return taken;
+}
+
+void ControlPipeServer::Admit(uint64_t connection) {
+    {
+        std::lock_guard lock(mutex_);
+        const auto found = connections_.find(connection);
+        if (found == connections_.end()) return;
+        found->second->admitted = true;
+    }
+    thread_.Wake();
+}
+
 void ControlPipeServer::Reply(uint64_t connection, const std::string& line) {
     {
         std::lock_guard lock(mutex_);
         const auto found = connections_.find(connection);
         if (found == connections_.end()) return;
-        found->second->Queue(line, true);
+        found->second->owed = false;
+        found->second->Queue(line);
+    }
+    thread_.Wake();
+}
+
+void ControlPipeServer::End(uint64_t connection, const std::string& line) {
+    {
+        std::lock_guard lock(mutex_);
+        const auto found = connections_.find(connection);
+        if (found == connections_.end() || found->second->closed) return;
+        Connection& ended = *found->second;
+        ended.lineUntaken.reset();
+        ended.owed = false;
+        if (!line.empty()) ended.Queue(line);
+        ended.ending = true;
     }
     thread_.Wake();
 }
@@ -223,7 +299,7 @@ void ControlPipeServer::Run() {
         if (signalled == WAIT_OBJECT_0 + 2) Accept();
         Serve();
     }
-    for (const auto& entry : connections_) Close(*entry.second);
+    for (const auto& entry : connections_) Close(*entry.second, true);
     if (refused_) {
         std::lock_guard lock(mutex_);
         refused_->closed = true;
@@ -231,7 +307,7 @@ void ControlPipeServer::Run() {
             CancelIoEx(refused_->pipe.get(), &refused_->writes.overlapped);
     }
     listener_.Close();
-    AwaitCancelled([this] { return RemoveClosed(); });
+    AwaitCancelled([this] { return RemoveClosed(true); });
 }
 
 void ControlPipeServer::Accept() {
@@ -240,24 +316,20 @@ void ControlPipeServer::Accept() {
     auto connection = std::make_unique<Connection>();
     connection->server = this;
     connection->pipe = std::move(pipe);
-    // A connection closed but not yet forgotten no longer counts.
-    const size_t open = std::count_if(connections_.begin(), connections_.end(),
-                                      [](const auto& entry) { return !entry.second->closed; });
-    if (open >= kControlPipeMostClients) {
+    // A connection counts until its end has been taken.
+    if (connections_.size() >= kControlPipeMostClients) {
         connection->Queue(RefusedReply("at most " + std::to_string(kControlPipeMostClients) +
-                                       " control connections at once; try again later"),
-                          false);
+                                       " control connections at once; try again later"));
         refused_ = std::move(connection);
         listener_.ReportFull(kControlPipeMostClients, "connections");
         return;
     }
     connection->client = Identify(connection->pipe.get(), ++connectionNumber_);
-    Connection& accepted = *connection;
     {
         std::lock_guard lock(mutex_);
-        connections_.emplace(accepted.client.connection, std::move(connection));
+        connections_.emplace(connection->client.connection, std::move(connection));
     }
-    StartRead(accepted);
+    SetEvent(ready_.get());
     // The next instance before any client can leave, so the name is never
     // without one (and never claimed afresh while the service holds it).
     listener_.Listen(false);
@@ -267,29 +339,55 @@ void ControlPipeServer::Serve() {
     for (const auto& entry : connections_) {
         Connection& connection = *entry.second;
         if (connection.closed) continue;
-        if (connection.readDone) {
-            connection.readDone = false;
-            if (connection.readError != ERROR_SUCCESS) {
-                Close(connection);
-                continue;
-            }
-            Received(connection, connection.received, connection.readBytes);
-        }
+        bool admitted = false;
+        bool owed = false;
+        bool ending = false;
         bool overflowed = false;
         {
             std::lock_guard lock(mutex_);
+            admitted = connection.admitted;
+            owed = connection.owed;
+            ending = connection.ending;
             overflowed = connection.overflowed;
+        }
+        if (connection.readDone) {
+            connection.readDone = false;
+            connection.parsed = 0;
+            if (connection.readError != ERROR_SUCCESS) {
+                connection.readBytes = 0;
+                // The client has gone, unless the read was cancelled for the end.
+                if (!ending) {
+                    Close(connection, true);
+                    continue;
+                }
+            }
         }
         if (overflowed) {
             log_(Describe(connection.client) + " stopped reading its replies: it is disconnected");
-            Close(connection);
+            Close(connection, true);
             continue;
         }
+        if (ending) {
+            // The read is cancelled first; the connection closes once its last
+            // line is written.
+            if (connection.reading) {
+                CancelIoEx(connection.pipe.get(), &connection.readOverlapped);
+            } else if (!StartWrite(connection)) {
+                Close(connection, true);
+            } else if (AllWritten(connection)) {
+                Close(connection, false);
+            }
+            continue;
+        }
+        if (admitted && !owed) owed = Parse(connection);
         if (!StartWrite(connection)) {
-            Close(connection);
+            Close(connection, true);
             continue;
         }
-        if (!connection.reading) StartRead(connection);
+        // Nothing more is read while a reply is owed or a line read waits.
+        if (admitted && !owed && connection.parsed == connection.readBytes && !connection.reading) {
+            StartRead(connection);
+        }
     }
     // The client beyond the most goes once it has its refusal (or has gone).
     if (refused_) {
@@ -297,16 +395,17 @@ void ControlPipeServer::Serve() {
         std::lock_guard lock(mutex_);
         refused_->closed = gone || (!refused_->writes.inFlight && refused_->writes.waiting.empty());
     }
-    RemoveClosed();
+    RemoveClosed(false);
 }
 
-void ControlPipeServer::Received(Connection& connection, const char* data, size_t size) {
-    std::string_view rest(data, size);
-    while (!rest.empty()) {
+bool ControlPipeServer::Parse(Connection& connection) {
+    while (connection.parsed < connection.readBytes) {
+        std::string_view rest(connection.received + connection.parsed,
+                              connection.readBytes - connection.parsed);
         const size_t newline = rest.find('\n');
         const bool complete = newline != std::string_view::npos;
         const std::string_view piece = rest.substr(0, complete ? newline : rest.size());
-        rest.remove_prefix(complete ? newline + 1 : rest.size());
+        connection.parsed += static_cast<DWORD>(complete ? newline + 1 : rest.size());
         if (connection.discarding) {
             connection.discarding = !complete;
             continue;
@@ -325,23 +424,26 @@ void ControlPipeServer::Received(Connection& connection, const char* data, size_
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (line.size() > kControlLineLimit) {
             RefuseLongLine(connection);
-        } else {
-            Deliver(connection, std::move(line));
+            continue;
         }
+        HandOn(connection, std::move(line));
+        return true;
     }
+    return false;
 }
 
 void ControlPipeServer::RefuseLongLine(Connection& connection) {
     std::lock_guard lock(mutex_);
-    connection.Queue(longLineReply_, false);
+    connection.Queue(longLineReply_);
 }
 
-void ControlPipeServer::Deliver(Connection& connection, std::string line) {
+void ControlPipeServer::HandOn(Connection& connection, std::string line) {
     {
         std::lock_guard lock(mutex_);
-        connection.answers.push_back(std::nullopt);
+        connection.owed = true;
+        connection.lineUntaken = std::move(line);
     }
-    deliver_(ControlMessage{ControlMessage::Kind::Request, connection.client, std::move(line)});
+    SetEvent(ready_.get());
 }
 
 void ControlPipeServer::StartRead(Connection& connection) {
@@ -351,7 +453,7 @@ void ControlPipeServer::StartRead(Connection& connection) {
         ReadFileEx(connection.pipe.get(), connection.received, sizeof connection.received,
                    &connection.readOverlapped, &ControlPipeServer::Read);
     // A client that has gone away fails at once.
-    if (!connection.reading) Close(connection);
+    if (!connection.reading) Close(connection, true);
 }
 
 bool ControlPipeServer::StartWrite(Connection& connection) {
@@ -361,6 +463,11 @@ bool ControlPipeServer::StartWrite(Connection& connection) {
     connection.writeFailed =
         !connection.writes.Start(connection.pipe.get(), &connection, &ControlPipeServer::Written);
     return !connection.writeFailed;
+}
+
+bool ControlPipeServer::AllWritten(Connection& connection) {
+    std::lock_guard lock(mutex_);
+    return !connection.writes.inFlight && connection.writes.waiting.empty();
 }
 
 void CALLBACK ControlPipeServer::Read(DWORD error, DWORD bytes, OVERLAPPED* overlapped) {
@@ -378,27 +485,34 @@ void CALLBACK ControlPipeServer::Written(DWORD error, DWORD bytes, OVERLAPPED* o
     if (!connection->writes.Completed(error, bytes)) connection->writeFailed = true;
 }
 
-void ControlPipeServer::Close(Connection& connection) {
+void ControlPipeServer::Close(Connection& connection, bool disconnect) {
     {
         std::lock_guard lock(mutex_);
         if (connection.closed) return;
         connection.closed = true;
-        connection.answers.clear();
+        connection.owed = false;
+        connection.endUntaken = true;
         connection.writes.waiting.clear();
         if (connection.writes.inFlight) {
             CancelIoEx(connection.pipe.get(), &connection.writes.overlapped);
         }
     }
     if (connection.reading) CancelIoEx(connection.pipe.get(), &connection.readOverlapped);
-    DisconnectNamedPipe(connection.pipe.get());
-    deliver_(ControlMessage{ControlMessage::Kind::Closed, connection.client, std::string()});
+    if (disconnect) {
+        DisconnectNamedPipe(connection.pipe.get());
+    } else {
+        // Nothing is in flight: the client reads what is in the pipe, then its end.
+        connection.pipe.reset();
+    }
+    SetEvent(ready_.get());
 }
 
-size_t ControlPipeServer::RemoveClosed() {
+size_t ControlPipeServer::RemoveClosed(bool ending) {
     std::lock_guard lock(mutex_);
     for (auto entry = connections_.begin(); entry != connections_.end();) {
         const Connection& connection = *entry->second;
-        const bool done = connection.closed && !connection.reading && !connection.writes.inFlight;
+        const bool done = connection.closed && !connection.reading && !connection.writes.inFlight &&
+                          (connection.endTaken || ending);
         entry = done ? connections_.erase(entry) : std::next(entry);
     }
     // The refused client's end is closed, not disconnected, so that it can

@@ -14,6 +14,10 @@ namespace {
 
 using tools::WindowsErrorText;
 
+// What may wait for a client that reads, between two of its writes, beside a
+// hello: far more than the lines of any few steps, so that only a stalled
+// loop of the pipe's own could reach it.
+constexpr size_t kMostBetweenWrites = 64 * 1024;
 // While every instance is taken, how often the clients are probed for one that has left.
 constexpr DWORD kProbeMilliseconds = 1000;
 // At the end, how long the clients' last lines may take to be written.
@@ -53,9 +57,11 @@ void EventPipeServer::Publish(const std::string& hello, const std::optional<std:
             for (const auto& client : clients_) {
                 if (client->ended || client->overflowed) continue;
                 // The pipe's buffer is full while a write waits; then only so
-                // much more may wait behind it.
-                if (client->writes.inFlight &&
-                    client->writes.waiting.size() + line->size() > kClientBuffer) {
+                // much more may wait behind it. Without one, the next write
+                // takes what waits, up to a bound all the same.
+                const size_t most =
+                    client->writes.inFlight ? kClientBuffer : hello.size() + kMostBetweenWrites;
+                if (client->writes.waiting.size() + line->size() > most) {
                     client->overflowed = true;
                     client->writes.waiting.clear();
                 } else {

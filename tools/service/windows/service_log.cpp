@@ -69,6 +69,8 @@ void ServiceLog::Write(const std::string& text, LogKind kind,
                        const std::vector<std::string>& fields) {
     const std::string line = tools::LocalIsoTimestamp() + " " + text + "\r\n";
     std::lock_guard lock(mutex_);
+    if (kind == LogKind::Started) header_.clear();
+    if (kind == LogKind::Started || kind == LogKind::Configuration) header_.push_back(line);
     if (toConsole_) {
         std::fwrite(line.data(), 1, line.size(), stdout);
         std::fflush(stdout);
@@ -117,6 +119,7 @@ std::string ServiceLog::RefusalOfOpenFile() const {
     if (std::string elsewhere = tools::NotTheFileNamed(file_, path_); !elsewhere.empty()) {
         return elsewhere;
     }
+    if (std::string names = tools::OtherNamesOf(file_); !names.empty()) return names;
     return tools::WhoElseMayChangeObject(file_, tools::GuardedKind::File);
 }
 
@@ -127,9 +130,13 @@ void ServiceLog::CloseFile() {
 
 void ServiceLog::WriteToFile(const std::string& line) {
     if (!OpenFile()) return;
+    uint64_t headerSize = 0;
+    for (const std::string& kept : header_) headerSize += kept.size();
     LARGE_INTEGER size{};
+    // A file of the header alone is never rotated, however long the line.
     if (GetFileSizeEx(file_, &size) &&
-        static_cast<uint64_t>(size.QuadPart) + line.size() > fileLimit_ && size.QuadPart > 0) {
+        static_cast<uint64_t>(size.QuadPart) + line.size() > fileLimit_ &&
+        static_cast<uint64_t>(size.QuadPart) > headerSize) {
         // The full file becomes <name>.1, replacing the one before it, renamed
         // as the file already open, never by its path.
         const tools::UniqueHandle renaming(
@@ -138,7 +145,14 @@ void ServiceLog::WriteToFile(const std::string& line) {
         if (renaming) tools::RenameOpenFile(renaming.get(), path_ + L".1");
         CloseFile();
         if (!OpenFile()) return;
+        for (const std::string& kept : header_) {
+            if (kept != line) Append(kept);
+        }
     }
+    Append(line);
+}
+
+void ServiceLog::Append(const std::string& line) {
     DWORD written = 0;
     WriteFile(file_, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
 }

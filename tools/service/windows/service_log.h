@@ -1,7 +1,9 @@
 // The service's log: one line per event, begun with the local time to the
 // millisecond, kept at most 1 MB with one previous file <name>.1 (renamed
-// through the log's own handle, so a link is never followed); in console
-// mode also on standard output. Lines of note (start, stop, configuration,
+// through the log's own handle, so a link is never followed); each new file
+// begins with the run's start-up and configuration lines again, so that no
+// flood of lines pushes them out of both files; in console mode also on
+// standard output. Lines of note (start, stop, configuration,
 // countdown start, cancel, action, faults) also go to the Application event log,
 // each with the event ID of its kind: the line as its first string, then its
 // fields, each a string of its own.
@@ -67,8 +69,10 @@ class ServiceLog {
 
   private:
     void WriteToFile(const std::string& line);
+    void Append(const std::string& line);
     bool OpenFile();
-    // "" when the open file is the one `path_` names and only trusted principals may change it.
+    // "" when the open file is the one `path_` names, has no other name and only
+    // trusted principals may change it.
     std::string RefusalOfOpenFile() const;
     void CloseFile();
 
@@ -78,6 +82,8 @@ class ServiceLog {
     std::mutex mutex_;
     std::wstring path_;
     std::vector<std::string> held_;  // lines before the first file
+    // The start-up line and the configuration line of this run, as written.
+    std::vector<std::string> header_;
     HANDLE file_ = INVALID_HANDLE_VALUE;
     std::string lastOpenFault_;
     std::string refusal_;  // why path_ is not written

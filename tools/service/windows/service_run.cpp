@@ -14,12 +14,14 @@
 #include "tools/common/windows/unique_handle.h"
 #include "tools/common/windows/windows_text.h"
 #include "tools/contract/control_protocol.h"
+#include "tools/contract/log_words.h"
 #include "tools/contract/service_config.h"
 #include "tools/contract/service_exit_codes.h"
 #include "tools/contract/service_names.h"
 #include "tools/contract/service_state.h"
 #include "tools/contract/windows/power_capabilities.h"
 #include "tools/contract/windows/service_trust.h"
+#include "tools/service/client_line_limit.h"
 #include "tools/service/service_engine.h"
 #include "tools/service/service_log_text.h"
 #include "tools/service/windows/action_table.h"
@@ -40,6 +42,17 @@ using tools::Utf8;
 using tools::Wide;
 
 constexpr char kVersion[] = QVIGNITION_VERSION;
+// In a console run, set to 1: no client of the control pipe counts as an
+// administrator, so that the limits per user can be seen under Wine, where every
+// process is one. It only takes a freedom away, and a service never reads it.
+constexpr wchar_t kNobodyIsAdministrator[] = L"QVIGNITION_CONSOLE_NOBODY_IS_ADMINISTRATOR";
+
+// Whether the environment variable `name` is "1".
+bool VariableIsOne(const wchar_t* name) {
+    wchar_t value[2] = {};
+    return GetEnvironmentVariableW(name, value, 2) == 1 && value[0] == L'1';
+}
+
 constexpr char kOnlyTrusted[] =
     "; only SYSTEM, Administrators, TrustedInstaller and the local administrators may change "
     "what the service loads, reads, runs or writes, since it runs as LocalSystem";
@@ -100,6 +113,7 @@ class Service {
                    eventLog_.Report(kind, text, fields);
                }),
           folder_(tools::ExecutableFolder()),
+          nobodyIsAdministrator_(options.console && VariableIsOne(kNobodyIsAdministrator)),
           trust_(folder_),
           reader_(log_, trust_) {}
 
@@ -119,7 +133,7 @@ class Service {
     int CheckLibraryFiles();
     int CheckPower();
     int Loop();
-    // A control connection's request or its end, on the loop's thread.
+    // A control connection's coming, request or end, on the loop's thread.
     void TakeControl(const ControlMessage& message);
     // Logs a pipe server's line, a fault as an error.
     void PipeLog(const std::string& line);
@@ -146,6 +160,7 @@ class Service {
     ApplicationEventLog eventLog_;
     ServiceLog log_;
     const std::wstring folder_;
+    const bool nobodyIsAdministrator_;
     ServiceTrust trust_;
     InputReader reader_;
     // Whether the log may be written where it lies, and whether it has been chosen.
@@ -156,8 +171,10 @@ class Service {
     std::optional<std::string> unwritten_;  // a state the file could not take yet
     std::string lastStateFault_;
     std::optional<ServiceEngine> engine_;
+    // Between the engine and the log: the lines one user's clients cause, limited.
+    ClientLineFilter clientLines_;
     std::unique_ptr<EventPipeServer> pipe_;
-    // Work from other threads; what posts to it goes before it.
+    // Work from the sessions' threads; what posts to it goes before it.
     Inbox inbox_;
     std::unique_ptr<ControlPipeServer> control_;
     SessionWarner warner_;
@@ -169,7 +186,7 @@ int Service::Run() {
                    LogKind::OtherError);
         return kExitWindowsFault;
     }
-    log_.Write("starting: qvignition-service " + std::string(kVersion) + " in " + Utf8(folder_) +
+    log_.Write(kStartingWords + std::string(kVersion) + " in " + Utf8(folder_) +
                    (options_.console ? ", in a console" : "") +
                    (options_.dryRun ? ", dry run" : ""),
                LogKind::Started);
@@ -194,12 +211,12 @@ int Service::Run() {
     Carry(engine_->Start());
     pipe_ = std::make_unique<EventPipeServer>(engine_->Hello(),
                                               [this](const std::string& line) { PipeLog(line); });
+    if (nobodyIsAdministrator_) {
+        log_.Write("console run: no client of the control pipe counts as an administrator (" +
+                   Utf8(kNobodyIsAdministrator) + " is 1)");
+    }
     control_ = std::make_unique<ControlPipeServer>(
-        config_.holdBy == HoldBy::Users,
-        [this](ControlMessage message) {
-            inbox_.Post([this, message = std::move(message)] { TakeControl(message); });
-        },
-        [this](const std::string& line) { PipeLog(line); });
+        config_.holdBy == HoldBy::Users, [this](const std::string& line) { PipeLog(line); });
     host_.ReportRunning();
     const int exitCode = Loop();
     host_.ReportStopping(kStopWaitHint);
@@ -211,6 +228,8 @@ int Service::Run() {
 int Service::Stop(int exitCode) {
     // Stopped before the configuration named its log: the default one.
     if (logAllowed_ && !logChosen_) log_.UseFile(ResolveInFolder(folder_, kServiceDefaultLog));
+    // What the last minute left out of the log, before the last line.
+    Carry(clientLines_.Rest());
     log_.Write(
         exitCode == kExitStopped ? "stopped" : "stopped with exit code " + std::to_string(exitCode),
         exitCode == kExitStopped ? LogKind::Stopped : LogKind::StoppedWithError);
@@ -274,7 +293,15 @@ int Service::ReadConfiguration() {
 // refused log is never written, and the refusal goes to the event log.
 int Service::UseLog() {
     std::optional<Refusal> refusal = trust_.CheckLogFolder(config_.logFile);
-    if (!refusal) refusal = trust_.CheckLogFile(config_.logFile);
+    if (!refusal) {
+        if (const auto notItsOwn = trust_.CheckLogIsItsOwn(config_)) {
+            // The configuration names the wrong file: nothing of the log is written anywhere.
+            logAllowed_ = false;
+            log_.Write(notItsOwn->Text() + notItsOwn->Mend(), LogKind::ConfigurationRefused);
+            return kExitConfigurationRefused;
+        }
+        refusal = trust_.CheckLogFile(config_.logFile);
+    }
     if (refusal) {
         logAllowed_ = false;
         return Refuse(*refusal);
@@ -382,7 +409,14 @@ void Service::TakeControl(const ControlMessage& message) {
         return;
     }
     const ControlPeer peer{message.client.connection, message.client.user, message.client.processId,
-                           message.client.image};
+                           message.client.image,
+                           message.client.administrator && !nobodyIsAdministrator_};
+    if (message.kind == ControlMessage::Kind::Connected) {
+        // A refusal ends the connection among the steps, and then it is not admitted.
+        Carry(engine_->Connected(now, peer));
+        control_->Admit(message.client.connection);
+        return;
+    }
     ControlOutcome outcome = engine_->Control(now, peer, ParseControlRequest(message.line));
     // The reply goes first: the steps may end in the action.
     control_->Reply(message.client.connection, outcome.reply);
@@ -397,14 +431,22 @@ void Service::Warn(const WarnSessions& warning) {
     message.timeoutSeconds = static_cast<uint32_t>(warning.timeoutSeconds);
     message.askToPostpone = warning.postponeMinutes > 0;
     warner_.Warn(message, [this](const SessionAnswer& answer) {
-        inbox_.Post([this, answer] {
+        const bool posted = inbox_.Post([this, answer] {
             if (!engine_->stopped()) Carry(engine_->SessionAnswered(system_clock::now(), answer));
         });
+        if (!posted) {
+            log_.Write("fault: the answer of session " + std::to_string(answer.session) +
+                           " to the warning is dropped: " + std::to_string(Inbox::kMostWaiting) +
+                           " answers wait already",
+                       LogKind::OtherError);
+        }
     });
 }
 
 int Service::Loop() {
-    const HANDLE waits[] = {host_.stopEvent(), host_.resumeEvent(), inbox_.ready()};
+    const HANDLE waits[] = {host_.stopEvent(), host_.resumeEvent(), inbox_.ready(),
+                            control_->ready()};
+    const DWORD count = waits[3] ? 4 : 3;
     while (!engine_->stopped()) {
         const ULONGLONG tick = GetTickCount64();
         DWORD wait = 0;
@@ -420,18 +462,22 @@ int Service::Loop() {
             wait =
                 static_cast<DWORD>(reader_.nextAttempt() > tick ? reader_.nextAttempt() - tick : 0);
         }
-        const DWORD signalled = WaitForMultipleObjects(3, waits, FALSE, wait);
+        const DWORD signalled = WaitForMultipleObjects(count, waits, FALSE, wait);
         const TimePoint woken = system_clock::now();
         if (signalled == WAIT_OBJECT_0) Carry(engine_->Stop(woken, host_.stopWhy()));
         if (signalled == WAIT_OBJECT_0 + 1) Carry(engine_->Resume(woken));
         if (signalled == WAIT_OBJECT_0 + 2) {
             for (const auto& work : inbox_.Take()) work();
         }
+        if (signalled == WAIT_OBJECT_0 + 3) {
+            for (const ControlMessage& message : control_->Take()) TakeControl(message);
+        }
     }
     return kExitStopped;
 }
 
 void Service::Carry(EngineSteps steps) {
+    steps = clientLines_.Pass(system_clock::now(), std::move(steps));
     while (!steps.empty()) {
         EngineSteps next;
         for (const EngineStep& step : steps) {
@@ -443,6 +489,8 @@ void Service::Carry(EngineSteps steps) {
                 KeepStateFile(state->text);
             } else if (const auto* warning = std::get_if<WarnSessions>(&step)) {
                 Warn(*warning);
+            } else if (const auto* close = std::get_if<CloseConnection>(&step)) {
+                control_->End(close->connection, close->line);
             } else if (std::holds_alternative<AbortShutdown>(step)) {
                 const std::string failure = AbortInitiatedShutdown();
                 next = engine_->AbortEnded(system_clock::now(), failure);
@@ -452,7 +500,7 @@ void Service::Carry(EngineSteps steps) {
                 next = Act(*call);
             }
         }
-        steps = std::move(next);
+        steps = clientLines_.Pass(system_clock::now(), std::move(next));
     }
 }
 
