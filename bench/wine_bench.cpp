@@ -8,7 +8,8 @@
 //                                    with and without the reads it must make;
 //                                    those also right after the DLL was loaded
 //   wine_bench derived ROUNDS        the first query that derives the identity
-//                                    from the board query, against a cached one
+//                                    from the board query, against the cached
+//                                    one right after it, in the same prefix
 // The DLL is loaded afresh for every first query, so its state is as just
 // loaded; the profile and the registry cache are set by the program itself.
 #include <windows.h>
@@ -205,8 +206,10 @@ void Derived(int rounds) {
         derived.push_back(FirstQuery());
         cached.push_back(FirstQuery());  // the derivation cached the identity
     }
+    // Named apart from the cached first query of "first", which runs in
+    // another prefix: each row compares figures of one run.
     Print("first_query_derived/1024", derived);
-    Print("first_query_cached/1024", cached);
+    Print("first_query_cached_after_derived/1024", cached);
 }
 
 }  // namespace

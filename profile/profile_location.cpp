@@ -35,8 +35,11 @@ std::optional<std::string> BoardOfProfileFileName(const std::string& fileName) {
 }
 
 std::u16string ProfilePath(const std::u16string& folder, const std::string& name) {
-    return folder + u"\\" + kProfileFolderName + u"\\" +
-           platform::FromAnsiCodePage(ProfileFileName(name));
+    const std::u16string file = platform::FromAnsiCodePage(ProfileFileName(name));
+    const std::u16string_view subfolder = kProfileFolderName;
+    std::u16string path;
+    path.reserve(folder.size() + subfolder.size() + file.size() + 2);
+    return path.append(folder).append(1, u'\\').append(subfolder).append(1, u'\\').append(file);
 }
 
 bool IsFitForFileName(const std::string& name) {
