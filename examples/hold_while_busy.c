@@ -8,11 +8,13 @@
  *   {"request":"hold","reason":"...","seconds":N}  ->  {"reply":"held","id":7,"until":"..."}
  *   {"request":"release","id":7}                   ->  {"reply":"released","id":7}
  *   a request the service does not grant           ->  {"reply":"refused","why":"..."}
- * A hold ends when it is released, when its seconds run out, or when the
- * connection that made it closes (also when this program ends or crashes);
- * a restart of the service drops every hold. The pipe is trusted only from the
- * service's own process, or while it is not running from a console run of the
- * user's own (service_pipe.h).
+ * A hold ends when it is released, when its seconds run out, when the holds'
+ * budget ends it, or when the process that made it ends (also when this
+ * program crashes); a restart of the service drops every hold. A hold ended
+ * by anything but its release is told unasked, as a line with "event":
+ *   {"event":"ended","id":7,"why":"budget"}   (or "expired", "disconnected") The pipe is trusted
+ * only from the service's own process, or while it is not running from a console run of the user's
+ * own (service_pipe.h).
  *
  * Usage: hold_while_busy [SECONDS]   SECONDS: how long the work takes (default
  * 5). Exit 0 when the work was done under the hold, 1 when the service cannot
@@ -34,21 +36,40 @@
 /* Far longer than any reply. */
 #define REPLY_SIZE 1024
 
-/* Sends one request line and reads its reply line (without its end) into
- * `reply`; 0 when the pipe fails or the reply does not fit. */
-static int Ask(HANDLE pipe, const char* request, char reply[REPLY_SIZE]) {
-    DWORD length = 0;
+/* What was read beyond the last line taken. */
+static char pending[REPLY_SIZE];
+static DWORD pendingLength = 0;
+
+/* Reads the next line (without its end) into `line`; 0 when the pipe fails
+ * or the line does not fit. */
+static int ReadLine(HANDLE pipe, char line[REPLY_SIZE]) {
+    char* end;
     DWORD done;
-    if (!WriteFile(pipe, request, (DWORD)strlen(request), &done, NULL)) return 0;
-    while (length == 0 || reply[length - 1] != '\n') {
-        if (length == REPLY_SIZE - 1 ||
-            !ReadFile(pipe, reply + length, REPLY_SIZE - 1 - length, &done, NULL)) {
+    while (!(end = memchr(pending, '\n', pendingLength))) {
+        if (pendingLength == REPLY_SIZE ||
+            !ReadFile(pipe, pending + pendingLength, REPLY_SIZE - pendingLength, &done, NULL)) {
             return 0;
         }
-        length += done;
+        pendingLength += done;
     }
-    reply[length - 1] = '\0';
+    memcpy(line, pending, (size_t)(end - pending));
+    line[end - pending] = '\0';
+    pendingLength -= (DWORD)(end + 1 - pending);
+    memmove(pending, end + 1, pendingLength);
     return 1;
+}
+
+/* Sends one request line and reads its reply line (without its end) into
+ * `reply`, printing a line unasked for that comes first; 0 when the pipe
+ * fails or the reply does not fit. */
+static int Ask(HANDLE pipe, const char* request, char reply[REPLY_SIZE]) {
+    DWORD done;
+    if (!WriteFile(pipe, request, (DWORD)strlen(request), &done, NULL)) return 0;
+    for (;;) {
+        if (!ReadLine(pipe, reply)) return 0;
+        if (strncmp(reply, "{\"event\"", 8) != 0) return 1;
+        printf("%s\n", reply);
+    }
 }
 
 /* The text of the string member `key` of a reply, its \" and \\ undone, into

@@ -66,6 +66,13 @@ void Publish(std::vector<IgnitionPort>& table) {
 }
 
 int32_t Attempt() {
+    // Without its general-I/O library the library reads nothing: it fails as
+    // the general-I/O open does. (The DLL does not even load without
+    // QvGeneralIo.dll; the Linux library loads its provider when it runs.)
+    if (!platform::GeneralIoLoaded()) {
+        console::PrintLine(console::kIoOpenFailed);
+        return -1;
+    }
     InitializationWalk walk = WalkInitialization(WalkOptions{std::nullopt, true});
     if (walk.thrown) std::rethrow_exception(walk.thrown);
     if (walk.failure) return -1;

@@ -1,11 +1,11 @@
-// A QvGeneralIo.dll for desks and tests. It is NOT the board maker's library and
-// must never be shipped to a vehicle: it touches no hardware.
+// A QvGeneralIo.dll (on Linux libQvGeneralIo.so) for desks and tests. It is NOT the board maker's
+// library and must never be shipped to a vehicle: it touches no hardware.
 //
-// Environment, read with this DLL's own path at the first call of a process
+// Environment, read with this library's own path at the first call of a process
 // (and again at QvGeneralIoSimReload, sim/simulator_reload.h):
 //   QVSIM_STATE      path of the state file; when it is not set,
-//                    QvGeneralIo.state beside this DLL (a service does not
-//                    inherit a console's environment)
+//                    QvGeneralIo.state beside this library (a service does
+//                    not inherit a console's environment)
 //   QVSIM_OPEN_FAIL  "1": QvGeneralIoOpen fails
 //   QVSIM_READ_FAIL  "1": QvGetGeneralIoVal fails
 //   QVSIM_STRICT     "1": a read fails unless access is open (open sets, close
@@ -35,12 +35,11 @@
 // Ports that are not listed read 0. A line that is none of these, and a state
 // file that cannot be read, are told on standard error and in the log, once
 // for each change of the file; such a line is ignored.
-#include <windows.h>
-
 #include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -51,12 +50,15 @@
 #include <string>
 #include <vector>
 
+#include "platform/QvGeneralIo.h"
 #include "platform/general_io_log.h"
-#include "platform/windows/QvGeneralIo.h"
+#include "sim/sim_system.h"
 #include "sim/stand_in_environment.h"
 #include "sim/state_file_check.h"
 
 namespace {
+
+namespace sim = qvignition::sim;
 
 struct SimState {
     std::map<unsigned, unsigned> ports;
@@ -65,8 +67,8 @@ struct SimState {
     bool strict = false;
 };
 
+using qvignition::sim::MustRead;
 using qvignition::stand_in::Environment;
-using qvignition::stand_in::MustRead;
 using Warnings = std::vector<std::string>;
 
 // A warning as the simulator tells it, apart from the host's own lines.
@@ -211,28 +213,6 @@ SimState PortsInMemory(const std::string& portList) {
     return parsed;
 }
 
-// QvGeneralIo.state in the folder of this DLL, in the ANSI code page; empty
-// when the DLL's own path cannot be had.
-std::string DefaultStatePath() {
-    HMODULE self = nullptr;
-    if (!GetModuleHandleExW(
-            GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-            reinterpret_cast<LPCWSTR>(&DefaultStatePath), &self)) {
-        return std::string();
-    }
-    std::vector<wchar_t> path(32768);
-    const DWORD length = GetModuleFileNameW(self, path.data(), static_cast<DWORD>(path.size()));
-    if (length == 0 || length >= path.size()) return std::string();
-    std::wstring file(path.data(), length);
-    file = file.substr(0, file.rfind(L'\\') + 1) + L"QvGeneralIo.state";
-    const int bytes = WideCharToMultiByte(CP_ACP, 0, file.data(), static_cast<int>(file.size()),
-                                          nullptr, 0, nullptr, nullptr);
-    std::string narrow(bytes > 0 ? bytes : 0, '\0');
-    WideCharToMultiByte(CP_ACP, 0, file.data(), static_cast<int>(file.size()), narrow.data(), bytes,
-                        nullptr, nullptr);
-    return narrow;
-}
-
 std::unique_ptr<Settings> ReadSettings() {
     auto settings = std::make_unique<Settings>();
     SimState& switches = settings->switches;
@@ -248,7 +228,7 @@ std::unique_ptr<Settings> ReadSettings() {
     settings->logPath = Environment("QVSIM_LOG");
     settings->statePath = Environment("QVSIM_STATE");
     if (settings->statePath.empty()) {
-        settings->statePath = DefaultStatePath();
+        settings->statePath = sim::DefaultStatePath();
         settings->stateOptional = true;
     }
     return settings;
@@ -298,31 +278,9 @@ StateFileRead ReadWholeFile(const std::string& path) {
     return {contents, std::string()};
 }
 
-using qvignition::stand_in::FileLook;
-using qvignition::stand_in::LastRead;
-
-uint64_t Units(const FILETIME& time) {
-    return (static_cast<uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
-}
-
-// The state file's presence, size and times, had without opening it.
-FileLook LookAt(const std::string& path) {
-    WIN32_FILE_ATTRIBUTE_DATA data{};
-    if (GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) {
-        return {FileLook::Kind::Present,
-                (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow,
-                Units(data.ftCreationTime), Units(data.ftLastWriteTime)};
-    }
-    const DWORD error = GetLastError();
-    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
-        return {FileLook::Kind::Absent};
-    }
-    return {};  // cannot be looked at: read it every time
-}
-
 // The state file as last read, and the state taken from it with the switches.
 struct TakenFile {
-    LastRead read;
+    sim::LastRead read;
     SimState state;
 };
 
@@ -357,13 +315,12 @@ const SimState& FileState(const Settings& settings, Look look) {
     if (look == Look::Never) return taken ? taken->state : settings.switches;
     if (taken && look == Look::UnlessTaken) return taken->state;
     if (settings.statePath.empty()) {
-        taken = TakenFile{LastRead{}, settings.switches};
+        taken = TakenFile{sim::LastRead{}, settings.switches};
         return taken->state;
     }
     const std::string& path = settings.statePath;
-    FILETIME now{};
-    GetSystemTimeAsFileTime(&now);
-    const FileLook seen = LookAt(path);
+    const uint64_t now = sim::SystemTimeUnits();
+    const sim::FileLook seen = sim::LookAt(path);
     if (taken && !MustRead(taken->read, seen)) return taken->state;
     const StateFileRead read = ReadWholeFile(path);
     SimState state;
@@ -375,7 +332,7 @@ const SimState& FileState(const Settings& settings, Look look) {
                                    "): every port reads 0"));
     }
     AddSwitches(settings.switches, state);
-    taken = TakenFile{LastRead{seen, Units(now)}, std::move(state)};
+    taken = TakenFile{sim::LastRead{seen, now}, std::move(state)};
     FileVersion version{path, read.contents};
     if (!(toldVersion == version)) {
         for (const auto& warning : warnings) Warn(warning, settings.logPath);
@@ -438,15 +395,11 @@ int QvGeneralIoClose(void) {
 }
 
 // Not in QvGeneralIo.h: the tests' export of sim/simulator_reload.h.
-__declspec(dllexport) void QvGeneralIoSimReload(void) {
+QVGENERALIO_API void QvGeneralIoSimReload(void) {
     std::lock_guard settingsLock(settingsMutex);
     InstallSettings();
     std::lock_guard stateLock(stateMutex);
     taken.reset();
-}
-
-BOOL WINAPI DllMain(HINSTANCE, DWORD, LPVOID) {
-    return TRUE;
 }
 
 }  // extern "C"

@@ -3,9 +3,12 @@
 // environment variable names, one line appended per call.
 #pragma once
 
+#ifdef _WIN32
 #include <windows.h>
+#endif
 
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <string>
 
@@ -13,6 +16,10 @@ namespace qvignition::stand_in {
 
 // The variable's value, of any length; empty when it is not set.
 inline std::string Environment(const char* name) {
+#ifndef _WIN32
+    const char* value = std::getenv(name);
+    return value ? value : "";
+#else
     std::string value(256, '\0');
     for (;;) {
         const DWORD length =
@@ -20,6 +27,7 @@ inline std::string Environment(const char* name) {
         if (length < value.size()) return value.substr(0, length);
         value.resize(length);  // the size it needs, its terminator included
     }
+#endif
 }
 
 // Appends `line` to the log at `path`; nothing when the path is empty. Calls

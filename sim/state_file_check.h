@@ -3,26 +3,16 @@
 // not. The file is read when it looks otherwise than when it was last read,
 // and also while that read may have missed a rewrite that left the look as it
 // was: a rewrite of the same size within one step of the clock that stamps the
-// write time keeps that time. Times are FILETIME units of 100 ns.
+// write time keeps that time. Times are in 100 ns units.
 #pragma once
 
 #include <cstdint>
 
-namespace qvignition::stand_in {
+#include "sim/sim_system.h"
+
+namespace qvignition::sim {
 
 inline constexpr uint64_t kFileTimeSecond = 10000000;
-
-// How the state file looks from outside.
-struct FileLook {
-    enum class Kind { Present, Absent, Unknown } kind = Kind::Unknown;
-    uint64_t size = 0;
-    uint64_t created = 0;
-    uint64_t written = 0;
-    bool operator==(const FileLook& other) const {
-        return kind == other.kind && size == other.size && created == other.created &&
-               written == other.written;
-    }
-};
 
 // One step of the clock that stamped `written`. A time on a whole second may
 // come from FAT, which steps by 2 s (some others by 1 s). Any other comes from
@@ -51,4 +41,4 @@ inline bool MustRead(const LastRead& last, const FileLook& look) {
            last.lookedAt - look.written < WriteTimeStep(look.written);
 }
 
-}  // namespace qvignition::stand_in
+}  // namespace qvignition::sim

@@ -78,10 +78,27 @@ TEST(ControlReplyTest, RepliesAreReadAsTheServiceWritesThem) {
         // Without its end, as a client reads a line.
         return service::ParseControlReply(line.substr(0, line.size() - 1));
     };
-    const service::ControlReply held = reply(service::HeldReply(7, until));
-    ASSERT_TRUE(std::holds_alternative<service::ReplyHeld>(held));
-    EXPECT_EQ(std::get<service::ReplyHeld>(held).id, 7u);
-    EXPECT_EQ(std::get<service::ReplyHeld>(held).until, until);
+    const service::TimePoint budgetEnd = until - std::chrono::minutes(5);
+    for (const std::optional<service::TimePoint> budgetUntil :
+         {std::optional(budgetEnd), std::optional<service::TimePoint>()}) {
+        const service::ControlReply held = reply(service::HeldReply(7, until, budgetUntil));
+        ASSERT_TRUE(std::holds_alternative<service::ReplyHeld>(held));
+        EXPECT_EQ(std::get<service::ReplyHeld>(held).id, 7u);
+        EXPECT_EQ(std::get<service::ReplyHeld>(held).until, until);
+        EXPECT_EQ(std::get<service::ReplyHeld>(held).budgetUntil, budgetUntil);
+    }
+    // A service before budget_until: none is told.
+    const service::ControlReply older =
+        service::ParseControlReply(R"({"reply":"held","id":7,"until":"2026-12-24T01:50:38.651Z"})");
+    ASSERT_TRUE(std::holds_alternative<service::ReplyHeld>(older));
+    EXPECT_EQ(std::get<service::ReplyHeld>(older).budgetUntil, std::nullopt);
+    for (const char* why : {service::hold_end::kBudget, service::hold_end::kExpired,
+                            service::hold_end::kDisconnected}) {
+        const service::ControlReply ended = reply(service::HoldEndedLine(7, why));
+        ASSERT_TRUE(std::holds_alternative<service::HoldEndedUnasked>(ended)) << why;
+        EXPECT_EQ(std::get<service::HoldEndedUnasked>(ended).id, 7u);
+        EXPECT_EQ(std::get<service::HoldEndedUnasked>(ended).why, why);
+    }
     const service::ControlReply released = reply(service::ReleasedReply(7));
     ASSERT_TRUE(std::holds_alternative<service::ReplyReleased>(released));
     EXPECT_EQ(std::get<service::ReplyReleased>(released).id, 7u);
@@ -97,7 +114,11 @@ TEST(ControlReplyTest, AnythingElseIsUnreadable) {
           "{\"reply\":\"held\",\"id\":\"7\",\"until\":\"2026-12-24T01:50:38.651Z\"}",
           "{\"reply\":\"held\",\"id\":7,\"until\":\"tomorrow\"}", "{\"reply\":\"released\"}",
           "{\"reply\":\"refused\"}", "{\"reply\":\"refused\",\"why\":5}",
-          "{\"reply\":\"granted\",\"id\":7}", "{\"reply\":7}"}) {
+          "{\"reply\":\"granted\",\"id\":7}", "{\"reply\":7}",
+          // An event that is no hold's end, or one that is a reply too.
+          "{\"event\":\"ended\",\"id\":7}", "{\"event\":\"ended\",\"why\":\"budget\"}",
+          "{\"event\":\"hello\",\"id\":7,\"why\":\"budget\"}",
+          "{\"event\":\"ended\",\"reply\":\"held\",\"id\":7,\"why\":\"budget\"}"}) {
         EXPECT_TRUE(
             std::holds_alternative<service::ReplyUnreadable>(service::ParseControlReply(line)))
             << line;

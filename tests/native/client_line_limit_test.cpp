@@ -234,6 +234,8 @@ TEST(ClientLineFilter, TheEngineNamesTheUserOfEachLineAClientCaused) {
         {1, "close@3", "PC\\user3", LogKind::HoldEnded},
         {3, "poll 0", nullptr, LogKind::WarningShown},
         {3, "answer yes", "PC\\driver", LogKind::PostponeAsked},
+        // The postponement lasts no longer than the budget: this one outlives it.
+        {5, "hold@4 600 upload", "PC\\user4", LogKind::HoldMade},
         {6, "poll 0", nullptr, LogKind::ActionWaitsForHolds},
         {26, "poll 0", nullptr, LogKind::HoldBudgetRunOut},
     };

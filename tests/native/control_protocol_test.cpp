@@ -208,8 +208,15 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ControlReplies, EachIsOneLineOfJsonInItsFieldsOrder) {
     const TimePoint until = *ParseUtc("2024-05-01T12:10:00.25Z");
-    EXPECT_EQ(HeldReply(7, until),
-              "{\"reply\":\"held\",\"id\":7,\"until\":\"2024-05-01T12:10:00.250Z\"}\n");
+    EXPECT_EQ(HeldReply(7, until, std::nullopt),
+              "{\"reply\":\"held\",\"id\":7,\"until\":\"2024-05-01T12:10:00.250Z\","
+              "\"budget_until\":null}\n");
+    EXPECT_EQ(HeldReply(7, until, until),
+              "{\"reply\":\"held\",\"id\":7,\"until\":\"2024-05-01T12:10:00.250Z\","
+              "\"budget_until\":\"2024-05-01T12:10:00.250Z\"}\n");
+    // Unasked for: an event, never a reply.
+    EXPECT_EQ(HoldEndedLine(7, hold_end::kBudget),
+              "{\"event\":\"ended\",\"id\":7,\"why\":\"budget\"}\n");
     EXPECT_EQ(ReleasedReply(18446744073709551615u),
               "{\"reply\":\"released\",\"id\":18446744073709551615}\n");
     EXPECT_EQ(RefusedReply("a hold needs seconds"),

@@ -87,6 +87,10 @@ std::string DescribeHello(const std::string& line) {
         holds += (holds.empty() ? "" : ",") + std::to_string(hold.at("id").get<uint64_t>());
     }
     if (!holds.empty()) described += " holds=" + holds;
+    // The count of every hold, beside those listed: all of them for an administrator.
+    if (hello.at("hold_count") != hello.at("holds").size()) {
+        described += " hold_count=" + hello.at("hold_count").dump();
+    }
     if (!hello.at("last_run").is_null()) {
         described += " last_run=" + hello.at("last_run").at("ending").get<std::string>();
     }
@@ -101,14 +105,19 @@ std::string DescribeHello(const std::string& line) {
 }
 
 // "countdown seconds_left=10 shutdown_at=10": the event and its fields in
-// order, moments in seconds; its time, always `now`, is checked and left out.
-std::string DescribeEvent(const std::string& line, TimePoint now) {
+// order, moments in seconds; its time, always `now`, is checked and left out,
+// and so is the count of holds, checked to be the hello's.
+std::string DescribeEvent(const std::string& line, TimePoint now, const std::string& hello) {
     const json event = json::parse(line);
     std::string described = event.at("event").get<std::string>();
     for (const auto& [key, value] : event.items()) {
         if (key == "event") continue;
         if (key == "time") {
             EXPECT_EQ(Moment(value), Seconds(now)) << line;
+            continue;
+        }
+        if (key == "hold_count") {
+            EXPECT_EQ(value, json::parse(hello).at("hold_count")) << line << hello;
             continue;
         }
         std::string text;
@@ -123,11 +132,21 @@ std::string DescribeEvent(const std::string& line, TimePoint now) {
     return described;
 }
 
+}  // namespace
+
+std::string DescribePipe(const std::string& hello, const std::optional<std::string>& event,
+                         TimePoint now) {
+    EXPECT_TRUE(!hello.empty() && hello.back() == '\n');
+    EXPECT_TRUE(!event || (!event->empty() && event->back() == '\n'));
+    return (event ? DescribeEvent(*event, now, hello) : std::string("-")) + " | " +
+           DescribeHello(hello);
+}
+
+namespace {
+
+// As administrators read it.
 std::string Describe(const PipeLine& pipe, TimePoint now) {
-    EXPECT_TRUE(!pipe.hello.empty() && pipe.hello.back() == '\n');
-    EXPECT_TRUE(!pipe.event || (!pipe.event->empty() && pipe.event->back() == '\n'));
-    return "pipe " + (pipe.event ? DescribeEvent(*pipe.event, now) : std::string("-")) + " | " +
-           DescribeHello(pipe.hello);
+    return "pipe " + DescribePipe(pipe.hello, pipe.event, now);
 }
 
 // "keep off 0 last command at 10 [exit 0, not started] result exit 3 failed: ...
@@ -185,7 +204,14 @@ std::string Describe(const EngineStep& step, TimePoint now) {
     if (const auto* warn = std::get_if<WarnSessions>(&step)) {
         return "warn sessions of " + std::string(ActionName(warn->action)) + " at " +
                Seconds(warn->actionAt) + " for " + std::to_string(warn->timeoutSeconds) +
-               " s, postpone " + std::to_string(warn->postponeMinutes);
+               " s, postpone " + std::to_string(warn->postponeSeconds) + " s" +
+               (warn->postponeCapped ? " capped" : "") +
+               (warn->postponeByAdministrators ? " by administrators" : "");
+    }
+    if (const auto* line = std::get_if<ControlLine>(&step)) {
+        EXPECT_TRUE(!line->line.empty() && line->line.back() == '\n') << line->line;
+        return "line " + std::to_string(line->connection) + " " +
+               line->line.substr(0, line->line.size() - 1);
     }
     if (std::holds_alternative<AbortShutdown>(step)) return "abort";
     if (const auto* close = std::get_if<CloseConnection>(&step)) {
@@ -195,6 +221,9 @@ std::string Describe(const EngineStep& step, TimePoint now) {
             described += ": " + close->line.substr(0, close->line.size() - 1);
         }
         return described;
+    }
+    if (const auto* guard = std::get_if<GuardCommandFiles>(&step)) {
+        return guard->guard ? "guard commands" : "release commands";
     }
     if (const auto* command = std::get_if<RunBeforeAction>(&step)) {
         return "run " + command->role + " " + command->commandLine + " for " +
@@ -364,6 +393,10 @@ const std::map<std::string, Handler>& Handlers() {
          [](EngineRun& run, TimePoint now, const Input& input) -> Asked {
              return {{}, run.engine().Disconnected(now, input.connection)};
          }},
+        {"gone",
+         [](EngineRun& run, TimePoint now, const Input& input) -> Asked {
+             return {{}, run.engine().ProcessEnded(now, input.connection)};
+         }},
         {"connect",
          [](EngineRun& run, TimePoint now, const Input& input) -> Asked {
              ControlPeer peer = Peer(input.connection);
@@ -385,10 +418,17 @@ const std::map<std::string, Handler>& Handlers() {
                      static_cast<uint32_t>(std::stoul(input.words.substr(listed.size())));
                  return {{}, run.engine().SessionAnswered(now, answer)};
              }
-             const auto kind = kAnswers.find(input.words);
+             const std::string admin = " admin";
+             const bool administrator =
+                 input.words.size() > admin.size() &&
+                 input.words.compare(input.words.size() - admin.size(), admin.size(), admin) == 0;
+             const auto kind = kAnswers.find(
+                 administrator ? input.words.substr(0, input.words.size() - admin.size())
+                               : input.words);
              if (kind == kAnswers.end()) return Unknown(input);
              answer.session = 1;
              answer.user = "PC\\driver";
+             answer.administrator = administrator;
              answer.kind = kind->second;
              if (answer.kind == Kind::NotReachable) answer.error = "the session is gone";
              return {{}, run.engine().SessionAnswered(now, answer)};
@@ -413,17 +453,21 @@ std::vector<Step> Then(std::vector<Step> first, const std::vector<Step>& then) {
     return first;
 }
 
-Step CountdownStarts() {
-    return {0,
-            "poll 0",
-            {"log *", "pipe *", "info 106 *", "pipe countdown *", "keep off 0 last - alive 0"}};
+Step CountdownStarts(bool guardsCommands) {
+    Step step{0, "poll 0", {"log *", "pipe *", "info 106 *", "pipe countdown *"}};
+    if (guardsCommands) step.expected.push_back("guard commands");
+    step.expected.push_back("keep off 0 last - alive 0");
+    return step;
 }
 
-Step DueAtOnce(const std::string& call) {
-    return {0,
-            "poll 0",
-            {"log *", "pipe *", "info 106 *", "pipe countdown *", "info 109 *", "pipe action *",
-             "keep off 0 last - alive 0", call}};
+Step DueAtOnce(const std::string& call, bool guardsCommands) {
+    Step step{0,
+              "poll 0",
+              {"log *", "pipe *", "info 106 *", "pipe countdown *", "info 109 *", "pipe action *"}};
+    if (guardsCommands) step.expected.push_back("guard commands");
+    step.expected.push_back("keep off 0 last - alive 0");
+    step.expected.push_back(call);
+    return step;
 }
 
 ServiceConfig Config(int delay, ServiceAction action, std::vector<std::string> beforeAction,

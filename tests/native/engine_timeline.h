@@ -17,12 +17,14 @@
 //   "hold@C SECONDS REASON"    a hold asked on control connection C: "reply ..."
 //                              (the reply's JSON) first, then the steps
 //   "release@C ID", "bad@C"    a release, a refused line; "close@C" the connection closed
+//   "gone@C"                   the process that opened connection C ended, the connection open
 //   "connect@C USER" / "connect@C USER admin"   control connection C of USER (an
 //                              administrator or not) came; its requests are then
 //                              USER's (without it, connection C is PC\userC's)
 //   "answer listed N"          the warning goes to N sessions (0: nobody is signed in)
 //   "answer yes" / "answer no" / "answer timeout" / "answer unreachable" /
-//   "answer shown"             session 1's answer to the warning
+//   "answer shown"             session 1's answer to the warning; "answer yes admin"
+//                              the yes of a session whose user is an administrator
 //   "aborted" / "aborted failed"     how the abort asked for ended
 //   "unready WHY"              the library cannot be read, because WHY
 //
@@ -32,16 +34,20 @@
 //   "pipe EVENT key=value ... | HELLO"   an event line (its time is checked to be
 //       the step's and left out; "pipe -" for none) and the hello that goes with it
 //   HELLO: "01x off armed shutdown_at=10 warned_at=5 warned_sessions=2 holds=1,2
-//       last_run=stopped":
+//       hold_count=3 last_run=stopped" (hold_count only when it is not the holds listed):
 //       the inputs, the vehicle, armed or disarmed, then what is set of the rest,
 //       "unknown_because=WHY" last
 //   "keep off 0 last shutdown at 10 [exit 0] result exit 3 failed: why fallback
 //       aborted at 25 stopped stop budget 40 waiting shutdown since 10 grace 40
 //       warned 5 alive 30 previous run stopped, alive at 4"
 //       the state kept, each part only when set, alive_at always
-//   "warn sessions of shutdown at 100 for 30 s, postpone 0"
+//   "warn sessions of shutdown at 100 for 30 s, postpone 600 s capped by administrators"
+//       (capped: the offer cut to max_hold_seconds; by administrators: asked of theirs only)
+//   "line C JSON"              a line unasked for to control connection C
 //   "abort", "run ROLE COMMAND for 30 s: LOG", "call shutdown dry run after 10"
 //   "close C" / "close C: LINE"   close control connection C, after LINE (without its "\n")
+//   "guard commands", "release commands"   the commands' files held from the
+//       countdown's beginning, and let go at its end
 // Moments are in seconds from the timeline's start.
 //
 // An expected text matches exactly, except that each "*" in it stands for any
@@ -74,11 +80,15 @@ struct Timeline {
 // The steps of a timeline that begins as `first` does, then goes on with `then`.
 std::vector<Step> Then(std::vector<Step> first, const std::vector<Step>& then);
 
+// For a configuration that runs commands: their files are guarded from the
+// countdown's beginning.
+constexpr bool kGuardsCommands = true;
+
 // The first poll at 0 sees the vehicle off, and the countdown starts.
-Step CountdownStarts();
+Step CountdownStarts(bool guardsCommands = false);
 // The first poll at 0 sees the vehicle off with a delay of 0: the action
 // begins at once, and asks for `call` last ("call shutdown after 0").
-Step DueAtOnce(const std::string& call);
+Step DueAtOnce(const std::string& call, bool guardsCommands = false);
 
 // The configuration with `delay`, the action (the action "command" runs
 // "act.cmd") and its before-action commands (30 s each). No warning, no start
@@ -116,6 +126,10 @@ class EngineRun {
     std::optional<ServiceEngine> engine_;
     std::map<uint64_t, ControlPeer> peers_;
 };
+
+// "EVENT key=value ... | HELLO", as "pipe" describes a line and its hello.
+std::string DescribePipe(const std::string& hello, const std::optional<std::string>& event,
+                         TimePoint now);
 
 // Whether `described` is what `expected` says, "*" standing for any run of characters.
 bool Matches(const std::string& expected, const std::string& described);

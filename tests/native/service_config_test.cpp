@@ -791,6 +791,44 @@ TEST(ServiceConfig, RulesBetweenKeysJudgeTheValuesRead) {
     for (const auto& c : cases) EXPECT_EQ(FaultLines(c.text), c.faults) << c.text;
 }
 
+// A postponement beyond max_hold_seconds is no fault, but a warning: the
+// warning then offers the budget only.
+TEST(ServiceConfig, APostponementBeyondTheBudgetIsWarnedOf) {
+    const struct {
+        const char* text;
+        int32_t postponeSeconds;
+        std::vector<std::string> warnings;
+    } cases[] = {
+        {R"({"postpone_minutes": 10, "max_hold_seconds": 600})", 600, {}},
+        {R"({"postpone_minutes": 10, "max_hold_seconds": 601})", 600, {}},
+        {R"({"postpone_minutes": 240, "max_hold_seconds": 600})",
+         600,
+         {"warning: postpone_minutes 240 (14400 s) is more than max_hold_seconds 600, the most "
+          "that holds keep the action waiting: the warning offers to postpone by 10 minutes only"}},
+        {R"({"postpone_minutes": 1, "max_hold_seconds": 59})",
+         59,
+         {"warning: postpone_minutes 1 (60 s) is more than max_hold_seconds 59, the most that "
+          "holds keep the action waiting: the warning offers to postpone by 59 seconds only"}},
+        {R"({"postpone_minutes": 0, "max_hold_seconds": 10})", 0, {}},
+    };
+    for (const auto& [text, postponeSeconds, warnings] : cases) {
+        const ConfigReading reading = ParseServiceConfig(text);
+        EXPECT_TRUE(reading.Clean()) << text;
+        EXPECT_EQ(PostponeSeconds(reading.config), postponeSeconds) << text;
+        EXPECT_EQ(ConfigWarnings(reading.config), warnings) << text;
+    }
+    EXPECT_EQ(PostponeText(60), "1 minute");
+    EXPECT_EQ(PostponeText(14400), "240 minutes");
+    EXPECT_EQ(PostponeText(90), "90 seconds");
+}
+
+TEST(ServiceConfig, WhoMayHold) {
+    EXPECT_TRUE(MayHold(HoldBy::Users, false));
+    EXPECT_TRUE(MayHold(HoldBy::Users, true));
+    EXPECT_FALSE(MayHold(HoldBy::Administrators, false));
+    EXPECT_TRUE(MayHold(HoldBy::Administrators, true));
+}
+
 TEST(ServiceConfig, AFaultyKeyKeepsItsDefault) {
     const ConfigReading reading = ParseServiceConfig(
         R"({"off_delay_seconds": 1.5, "inputs": [0, 0], "before_action": [{"command": ""}],)"

@@ -64,7 +64,9 @@ TEST(ServiceEngine, TheVehicleBackDuringAShutdownsGraceAbortsIt) {
             "keep off 26 last shutdown at 10 aborted at 25.1 alive 26"}},
           {27,
            "hold@1 60 a",
-           {"reply {\"reply\":\"held\",\"id\":1,\"until\":\"2024-05-01T12:01:27.000Z\"}",
+           {"reply "
+            "{\"reply\":\"held\",\"id\":1,\"until\":\"2024-05-01T12:01:27.000Z\",\"budget_until\":"
+            "\"2024-05-01T12:30:36.000Z\"}",
             "info 111 *", "pipe hold *"}}}},
         {"a failed abort is a fault, and the PC is still shutting down",
          ShutdownConfig(0, 30),
@@ -125,7 +127,9 @@ TEST(ServiceEngine, TheVehicleBackDuringAShutdownsGraceAbortsIt) {
                {5.2, "done failed", {"error 306 *", "pipe acted *", "keep *"}},
                {5.3,
                 "hold@1 60 a",
-                {"reply {\"reply\":\"held\",\"id\":1,\"until\":\"2024-05-01T12:01:05.300Z\"}",
+                {"reply "
+                 "{\"reply\":\"held\",\"id\":1,\"until\":\"2024-05-01T12:01:05.300Z\",\"budget_"
+                 "until\":null}",
                  "info 111 *", "pipe hold *"}}})},
         {"a dry run initiates nothing, so nothing is aborted",
          [] {
@@ -143,7 +147,9 @@ TEST(ServiceEngine, TheVehicleBackDuringAShutdownsGraceAbortsIt) {
           // Nor is the PC shutting down: a hold is made.
           {6,
            "hold@1 60 a",
-           {"reply {\"reply\":\"held\",\"id\":1,\"until\":\"2024-05-01T12:01:06.000Z\"}",
+           {"reply "
+            "{\"reply\":\"held\",\"id\":1,\"until\":\"2024-05-01T12:01:06.000Z\",\"budget_until\":"
+            "null}",
             "info 111 hold 1 *", "pipe hold *"}}}},
     };
     for (const Timeline& timeline : timelines) Replay(timeline);
@@ -209,7 +215,9 @@ TEST(ServiceEngine, AHibernateOrSleepThatFailsIsFollowedByTheFallback) {
             "keep off - last sleep at 0 failed: access denied alive 0.1"}},
           {0.2,
            "hold@1 60 a",
-           {"reply {\"reply\":\"held\",\"id\":1,\"until\":\"2024-05-01T12:01:00.200Z\"}",
+           {"reply "
+            "{\"reply\":\"held\",\"id\":1,\"until\":\"2024-05-01T12:01:00.200Z\",\"budget_until\":"
+            "null}",
             "info 111 *", "pipe hold *"}}}},
         {"the fallback fails too",
          SuspendConfig(ServiceAction::Sleep, FallbackAction::Shutdown),

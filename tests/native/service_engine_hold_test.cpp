@@ -18,8 +18,10 @@ const std::vector<Step> kWaitingForHoldA = {
     CountdownStarts(),
     {1,
      "hold@1 600 a",
-     {"reply {\"reply\":\"held\",\"id\":1,\"until\":\"2024-05-01T12:10:01.000Z\"}", "info 111 *",
-      "pipe hold *"}},
+     {"reply "
+      "{\"reply\":\"held\",\"id\":1,\"until\":\"2024-05-01T12:01:50.000Z\",\"budget_until\":\"2024-"
+      "05-01T12:01:50.000Z\"}",
+      "info 111 *", "pipe hold *"}},
     {10,
      "poll 0",
      {"info 108 the off-delay has run out, and the action waits for 1 hold (\"a\" by PC\\user1 "
@@ -36,7 +38,9 @@ TEST(ServiceEngine, HoldsKeepTheActionWaitingWithinOneBudget) {
          HoldConfig(10, 100),
          {{0,
            "hold@1 600 uploading the trip log",
-           {"reply {\"reply\":\"held\",\"id\":1,\"until\":\"2024-05-01T12:10:00.000Z\"}",
+           {"reply "
+            "{\"reply\":\"held\",\"id\":1,\"until\":\"2024-05-01T12:10:00.000Z\",\"budget_until\":"
+            "null}",
             "info 111 hold 1 by PC\\user1 (process 100 C:\\app.exe): \"uploading the trip log\" "
             "until 2024-05-01T12:10:00.000Z",
             "pipe hold id=1 reason=uploading the trip log by=PC\\user1 until=600 | - unknown armed "
@@ -81,14 +85,18 @@ TEST(ServiceEngine, HoldsKeepTheActionWaitingWithinOneBudget) {
          {CountdownStarts(),
           {5,
            "hold@1 600 a",
-           {"reply {\"reply\":\"held\",\"id\":1,\"until\":\"2024-05-01T12:10:05.000Z\"}",
+           {"reply "
+            "{\"reply\":\"held\",\"id\":1,\"until\":\"2024-05-01T12:00:40.000Z\",\"budget_until\":"
+            "\"2024-05-01T12:00:40.000Z\"}",
             "info 111 hold 1 by PC\\user1 (process 100 C:\\app.exe): \"a\" until "
             "2024-05-01T12:10:05.000Z",
             "pipe hold id=1 reason=a by=PC\\user1 until=605 | 0 off armed [counting down] "
             "shutdown_at=10 budget_until=40 holds=1"}},
           {6,
            "hold@2 600 b",
-           {"reply {\"reply\":\"held\",\"id\":2,\"until\":\"2024-05-01T12:10:06.000Z\"}",
+           {"reply "
+            "{\"reply\":\"held\",\"id\":2,\"until\":\"2024-05-01T12:00:40.000Z\",\"budget_until\":"
+            "\"2024-05-01T12:00:40.000Z\"}",
             "info 111 hold 2 by PC\\user2 (process 100 C:\\app.exe): \"b\" until "
             "2024-05-01T12:10:06.000Z",
             "pipe hold id=2 reason=b by=PC\\user2 until=606 | 0 off armed [counting down] "
@@ -108,9 +116,11 @@ TEST(ServiceEngine, HoldsKeepTheActionWaitingWithinOneBudget) {
           {40,
            "poll 0",
            {"warn 209 hold 1 (\"a\") ended: budget",
+            "line 1 {\"event\":\"ended\",\"id\":1,\"why\":\"budget\"}",
             "pipe released id=1 why=budget | 0 off armed [waiting for holds] shutdown_at=10 "
             "budget_until=40",
             "warn 209 hold 2 (\"b\") ended: budget",
+            "line 2 {\"event\":\"ended\",\"id\":2,\"why\":\"budget\"}",
             "pipe released id=2 why=budget | 0 off armed [waiting for holds] shutdown_at=10 "
             "budget_until=40",
             "log the holds' budget of 30 s has run out: the action waits no longer",
@@ -121,14 +131,18 @@ TEST(ServiceEngine, HoldsKeepTheActionWaitingWithinOneBudget) {
          {CountdownStarts(),
           {1,
            "hold@1 15 short",
-           {"reply {\"reply\":\"held\",\"id\":1,\"until\":\"2024-05-01T12:00:16.000Z\"}",
+           {"reply "
+            "{\"reply\":\"held\",\"id\":1,\"until\":\"2024-05-01T12:00:16.000Z\",\"budget_until\":"
+            "\"2024-05-01T12:01:50.000Z\"}",
             "info 111 hold 1 by PC\\user1 (process 100 C:\\app.exe): \"short\" until "
             "2024-05-01T12:00:16.000Z",
             "pipe hold id=1 reason=short by=PC\\user1 until=16 | 0 off armed [counting down] "
             "shutdown_at=10 budget_until=110 holds=1"}},
           {2,
            "hold@2 600 long",
-           {"reply {\"reply\":\"held\",\"id\":2,\"until\":\"2024-05-01T12:10:02.000Z\"}",
+           {"reply "
+            "{\"reply\":\"held\",\"id\":2,\"until\":\"2024-05-01T12:01:50.000Z\",\"budget_until\":"
+            "\"2024-05-01T12:01:50.000Z\"}",
             "info 111 hold 2 by PC\\user2 (process 100 C:\\app.exe): \"long\" until "
             "2024-05-01T12:10:02.000Z",
             "pipe hold id=2 reason=long by=PC\\user2 until=602 | 0 off armed [counting down] "
@@ -146,6 +160,7 @@ TEST(ServiceEngine, HoldsKeepTheActionWaitingWithinOneBudget) {
           {16,
            "poll 0",
            {"info 112 hold 1 (\"short\") ended: expired",
+            "line 1 {\"event\":\"ended\",\"id\":1,\"why\":\"expired\"}",
             "pipe released id=1 why=expired | 0 off armed [waiting for holds] shutdown_at=10 "
             "budget_until=110 holds=2"}},
           {17, "close@1", {}},
@@ -221,10 +236,121 @@ TEST(ServiceEngine, HoldsKeepTheActionWaitingWithinOneBudget) {
            {"error 306 *", "pipe acted action=shutdown outcome=failed *", "keep *"}},
           {1,
            "hold@1 60 a",
-           {"reply {\"reply\":\"held\",\"id\":1,\"until\":\"2024-05-01T12:01:01.000Z\"}",
+           {"reply "
+            "{\"reply\":\"held\",\"id\":1,\"until\":\"2024-05-01T12:01:01.000Z\",\"budget_until\":"
+            "null}",
             "info 111 hold 1 *", "pipe hold *"}}}},
     };
     for (const Timeline& timeline : timelines) Replay(timeline);
+}
+
+// What a holder is told: until when its hold lasts at the latest, and its end
+// on its own connection when anything but its release ends it.
+TEST(ServiceEngine, HoldsAreToldTruly) {
+    const Timeline timelines[] = {
+        {"a hold made during the wait ends at the wait's budget", HoldConfig(10, 100),
+         Then(kWaitingForHoldA,
+              {{20,
+                "hold@2 600 b",
+                {"reply {\"reply\":\"held\",\"id\":2,\"until\":\"2024-05-01T12:01:50.000Z\","
+                 "\"budget_until\":\"2024-05-01T12:01:50.000Z\"}",
+                 "info 111 *", "pipe hold *"}}})},
+        {"the process that made a hold ends while a child keeps its connection",
+         HoldConfig(10, 100),
+         Then(kWaitingForHoldA,
+              {{12, "hold@2 600 b", {"reply *", "info 111 *", "pipe hold *"}},
+               {20,
+                "gone@1",
+                {"info 112 hold 1 (\"a\") ended: disconnected: process 100, which opened this "
+                 "connection, has ended",
+                 "line 1 {\"event\":\"ended\",\"id\":1,\"why\":\"disconnected\"}",
+                 "pipe released id=1 why=disconnected | 0 off armed [waiting for holds] "
+                 "shutdown_at=10 budget_until=110 holds=2"}},
+               // The connection that outlived its process holds no more.
+               {21,
+                "hold@1 600 again",
+                {"reply {\"reply\":\"refused\",\"why\":\"process 100, which opened this "
+                 "connection, has ended\"}"}},
+               {22,
+                "gone@2",
+                {"info 112 hold 2 (\"b\") ended: *",
+                 "line 2 {\"event\":\"ended\",\"id\":2,\"why\":\"disconnected\"}",
+                 "pipe released id=2 *", "log no hold is active any more: the action follows",
+                 "info 109 *", "pipe action *", "keep *", "call shutdown after 22"}}})},
+        {"a connection closed is no longer one whose process ended",
+         HoldConfig(10, 100),
+         {{0, "gone@1", {}},
+          {1, "hold@1 60 a", {"reply {\"reply\":\"refused\",*"}},
+          {2, "close@1", {}},
+          {3, "hold@1 60 a", {"reply {\"reply\":\"held\",*", "info 111 *", "pipe hold *"}}}},
+    };
+    for (const Timeline& timeline : timelines) Replay(timeline);
+}
+
+// Every line to an event client: an administrator reads every hold, anyone
+// else the count and their own; the texts for each kind of reader, at a hold
+// made, the wait, and a hold ended.
+TEST(ServiceEngine, EachEventClientReadsTheHoldsItMay) {
+    EngineRun run(HoldConfig(10, 100), "");
+    run.Do(0, "poll 0");
+    run.Do(1, "hold@1 600 a");  // PC\user1's
+    run.Do(2, "hold@2 600 b");  // PC\user2's
+    const struct {
+        double t;
+        const char* input;
+        const char* administrator;
+        const char* user1;
+        const char* user2;
+        const char* others;
+    } rows[] = {
+        {3, "hold@1 600 c",
+         "hold id=3 reason=c by=PC\\user1 until=603 | 0 off armed [counting down] shutdown_at=10 "
+         "budget_until=110 holds=1,2,3",
+         "hold id=3 reason=c by=PC\\user1 until=603 | 0 off armed [counting down] shutdown_at=10 "
+         "budget_until=110 holds=1,3 hold_count=3",
+         "hold | 0 off armed [counting down] shutdown_at=10 budget_until=110 holds=2 hold_count=3",
+         "hold | 0 off armed [counting down] shutdown_at=10 budget_until=110 hold_count=3"},
+        {10, "poll 0",
+         "held reasons=[\"a\",\"b\",\"c\"] until=110 | 0 off armed [waiting for holds] "
+         "shutdown_at=10 budget_until=110 holds=1,2,3",
+         "held reasons=[\"a\",\"c\"] until=110 | 0 off armed [waiting for holds] shutdown_at=10 "
+         "budget_until=110 holds=1,3 hold_count=3",
+         "held reasons=[\"b\"] until=110 | 0 off armed [waiting for holds] shutdown_at=10 "
+         "budget_until=110 holds=2 hold_count=3",
+         "held reasons=[] until=110 | 0 off armed [waiting for holds] shutdown_at=10 "
+         "budget_until=110 hold_count=3"},
+        {11, "close@2",
+         "released id=2 why=disconnected | 0 off armed [waiting for holds] shutdown_at=10 "
+         "budget_until=110 holds=1,3",
+         "released | 0 off armed [waiting for holds] shutdown_at=10 budget_until=110 holds=1,3",
+         // Its last hold ended: still its own to read.
+         "released id=2 why=disconnected | 0 off armed [waiting for holds] shutdown_at=10 "
+         "budget_until=110 hold_count=2",
+         "released | 0 off armed [waiting for holds] shutdown_at=10 budget_until=110 "
+         "hold_count=2"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.input);
+        run.Do(row.t, row.input);
+        const PipeLine* line = nullptr;
+        for (const EngineStep& step : run.steps()) {
+            if (const auto* pipe = std::get_if<PipeLine>(&step); pipe && pipe->event) line = pipe;
+        }
+        ASSERT_NE(line, nullptr);
+        const TimePoint now = *ParseUtc("2024-05-01T12:00:00Z") +
+                              std::chrono::milliseconds(static_cast<int64_t>(row.t * 1000));
+        const std::pair<EventReader, const char*> readers[] = {
+            {EventReader{true, ""}, row.administrator},
+            {EventReader{false, "PC\\user1"}, row.user1},
+            {EventReader{false, "PC\\user2"}, row.user2},
+            {EventReader{false, "PC\\user3"}, row.others},
+            {EventReader{false, ""}, row.others},
+        };
+        for (const auto& [reader, expected] : readers) {
+            const EventTexts::Text text = line->For(reader);
+            EXPECT_EQ(DescribePipe(text.hello, text.event, now), expected) << reader.user;
+        }
+    }
 }
 
 // The most holds active at once: one more is refused, and a release makes room.
@@ -345,34 +471,35 @@ TEST(ServiceEngine, AnIdleConnectionWithoutAHoldIsClosedAfterSixtySeconds) {
     const char kClosed[] =
         " of PC\\bob (process 100 C:\\app.exe) sent nothing for 60 s and holds nothing: it is "
         "closed";
-    Replay({"idle connections",
-            HoldConfig(300, 1000),
-            {{0, "poll 1", {"log *", "pipe *", "keep off - last - alive 0"}},
-             {0, "connect@1 PC\\bob", {}},
-             {0, "connect@2 PC\\bob", {}},
-             {0, "connect@3 PC\\bob admin", {}},
-             {0, "connect@4 PC\\bob", {}},
-             {30, "bad@2", {RefusedReplyText("not JSON")}},
-             {40,
-              "hold@1 10 a",
-              {"reply {\"reply\":\"held\",\"id\":1,*", "info 111 *", "pipe hold *"}},
-             {45,
-              "hold@4 600 long",
-              {"reply {\"reply\":\"held\",\"id\":2,*", "info 111 *", "pipe hold *"}},
-             {50, "poll 1", {"info 112 hold 1 (\"a\") ended: expired", "pipe released *"}},
-             {59.9, "poll 1", {}},
-             {59.9, "wait", {"wait 100"}},  // woken for the idle connection's end
-             {60, "poll 1", {"log control connection 3" + std::string(kClosed), "close 3"}},
-             {89.9, "poll 1", {}},
-             {89.9, "wait", {"wait 100"}},
-             {90, "poll 1", {"log control connection 2" + std::string(kClosed), "close 2"}},
-             // Closed once, and counted until it has gone.
-             {100, "poll 1", {}},
-             {100, "close@2", {}},
-             {109.9, "poll 1", {}},
-             {110, "poll 1", {"log control connection 1" + std::string(kClosed), "close 1"}},
-             // Holding, connection 4 stays.
-             {600, "poll 1", {}}}});
+    Replay(
+        {"idle connections",
+         HoldConfig(300, 1000),
+         {{0, "poll 1", {"log *", "pipe *", "keep off - last - alive 0"}},
+          {0, "connect@1 PC\\bob", {}},
+          {0, "connect@2 PC\\bob", {}},
+          {0, "connect@3 PC\\bob admin", {}},
+          {0, "connect@4 PC\\bob", {}},
+          {30, "bad@2", {RefusedReplyText("not JSON")}},
+          {40,
+           "hold@1 10 a",
+           {"reply {\"reply\":\"held\",\"id\":1,*", "info 111 *", "pipe hold *"}},
+          {45,
+           "hold@4 600 long",
+           {"reply {\"reply\":\"held\",\"id\":2,*", "info 111 *", "pipe hold *"}},
+          {50, "poll 1", {"info 112 hold 1 (\"a\") ended: expired", "line 1 *", "pipe released *"}},
+          {59.9, "poll 1", {}},
+          {59.9, "wait", {"wait 100"}},  // woken for the idle connection's end
+          {60, "poll 1", {"log control connection 3" + std::string(kClosed), "close 3"}},
+          {89.9, "poll 1", {}},
+          {89.9, "wait", {"wait 100"}},
+          {90, "poll 1", {"log control connection 2" + std::string(kClosed), "close 2"}},
+          // Closed once, and counted until it has gone.
+          {100, "poll 1", {}},
+          {100, "close@2", {}},
+          {109.9, "poll 1", {}},
+          {110, "poll 1", {"log control connection 1" + std::string(kClosed), "close 1"}},
+          // Holding, connection 4 stays.
+          {600, "poll 1", {}}}});
 }
 
 }  // namespace

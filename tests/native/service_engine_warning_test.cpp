@@ -25,7 +25,7 @@ const std::vector<Step> kWarnedWithTheOffer = {
       "session with the offer to postpone it by 10 minutes",
       "pipe warning seconds_left=30 shutdown_at=60 | 0 off armed [counting down] shutdown_at=60 "
       "budget_until=1860 warned_at=30",
-      "warn sessions of shutdown at 60 for 30 s, postpone 10",
+      "warn sessions of shutdown at 60 for 30 s, postpone 600 s",
       "keep off 0 last - warned 30 alive 30"}}};
 
 TEST(ServiceEngine, TheWarningAndAPostponement) {
@@ -56,7 +56,7 @@ TEST(ServiceEngine, TheWarningAndAPostponement) {
             "user session",
             "pipe warning seconds_left=30 shutdown_at=100 | 0 off armed [counting down] "
             "shutdown_at=100 budget_until=1900 warned_at=70",
-            "warn sessions of shutdown at 100 for 30 s, postpone 0",
+            "warn sessions of shutdown at 100 for 30 s, postpone 0 s",
             "keep off 0 last - warned 70 alive 70"}},
           {70.2, "answer shown", {"log warning shown in session 1 (PC\\driver)"}},
           {80,
@@ -79,7 +79,7 @@ TEST(ServiceEngine, TheWarningAndAPostponement) {
             "user session",
             "pipe warning seconds_left=20 shutdown_at=20 | 0 off armed [counting down] "
             "shutdown_at=20 budget_until=1820 warned_at=0",
-            "warn sessions of shutdown at 20 for 30 s, postpone 0",
+            "warn sessions of shutdown at 20 for 30 s, postpone 0 s",
             "keep off 0 last - warned 0 alive 0"}},
           {0.5,
            "answer listed 0",
@@ -97,7 +97,7 @@ TEST(ServiceEngine, TheWarningAndAPostponement) {
             "user session",
             "pipe warning seconds_left=20 shutdown_at=22 | 0 off armed [counting down] "
             "shutdown_at=22 budget_until=1822 warned_at=2",
-            "warn sessions of shutdown at 22 for 30 s, postpone 0",
+            "warn sessions of shutdown at 22 for 30 s, postpone 0 s",
             "keep off 2 last - warned 2 alive 2"}}}},
         {"a yes postpones as a hold by the session's user, within the budget",
          WarnConfig(60, 30, 10),
@@ -164,6 +164,52 @@ TEST(ServiceEngine, TheWarningAndAPostponement) {
                "answer yes",
                {"info 114 warning: session 1 (PC\\driver) answered yes: too late, no countdown "
                 "runs any more"}}})},
+    };
+    for (const Timeline& timeline : timelines) Replay(timeline);
+}
+
+// The offer never asks for more than the holds' budget gives, and goes only to
+// those who may hold.
+TEST(ServiceEngine, TheOfferToPostponeIsTrue) {
+    ServiceConfig capped = WarnConfig(60, 30, 240);
+    capped.maxHoldSeconds = 90;
+    ServiceConfig byAdministrators = WarnConfig(60, 30, 10);
+    byAdministrators.holdBy = HoldBy::Administrators;
+    const Timeline timelines[] = {
+        {"postpone_minutes beyond max_hold_seconds: the offer and the hold are the budget's",
+         capped,
+         {CountdownStarts(),
+          {30,
+           "poll 0",
+           {"log countdown: *", "pipe countdown *",
+            "info 113 warning: shutdown at 2024-05-01T12:01:00.000Z in 30 s, shown in every "
+            "active user session with the offer to postpone it by 90 seconds, the most that "
+            "max_hold_seconds allows",
+            "pipe warning *", "warn sessions of shutdown at 60 for 30 s, postpone 90 s capped",
+            "keep off 0 last - warned 30 alive 30"}},
+          {40,
+           "answer yes",
+           {"info 114 warning: session 1 (PC\\driver) answered yes: postponed by 90 seconds",
+            "info 111 hold 1 by PC\\driver: \"postponed at the warning\" until "
+            "2024-05-01T12:02:10.000Z",
+            "pipe hold id=1 reason=postponed at the warning by=PC\\driver until=130 | 0 off "
+            "armed [counting down] shutdown_at=60 budget_until=150 warned_at=30 holds=1"}}}},
+        {"hold_by administrators: asked of administrators only, and another's yes holds nothing",
+         byAdministrators,
+         {CountdownStarts(),
+          {30,
+           "poll 0",
+           {"log countdown: *", "pipe countdown *", "info 113 *", "pipe warning *",
+            "warn sessions of shutdown at 60 for 30 s, postpone 600 s by administrators",
+            "keep off 0 last - warned 30 alive 30"}},
+          {40,
+           "answer yes",
+           {"info 114 warning: session 1 (PC\\driver) answered yes: not postponed: only "
+            "administrators may hold (hold_by \"administrators\")"}},
+          {41,
+           "answer yes admin",
+           {"info 114 warning: session 1 (PC\\driver) answered yes: postponed by 10 minutes",
+            "info 111 hold 1 *", "pipe hold *"}}}},
     };
     for (const Timeline& timeline : timelines) Replay(timeline);
 }

@@ -34,32 +34,34 @@ TEST(EventLines, HelloTellsThePresentView) {
                            const std::optional<std::string>& unknownBecause = std::nullopt) {
         return Parsed(HelloLine(monitor, phase, unknownBecause,
                                 holds.empty() ? std::nullopt : std::optional(warning), holds,
-                                lastRun, "1.0.0"));
+                                lastRun, "1.0.0", EventReader{true, ""}));
     };
     EXPECT_EQ(hello(idle, {}, std::nullopt, "no poll yet"),
               json::parse(R"({"event": "hello", "vehicle": "unknown",)"
                           R"( "unknown_because": "no poll yet", "inputs": [], "phase": "idle",)"
                           R"( "shutdown_at": null, "budget_until": null, "warned_at": null,)"
                           R"( "warned_sessions": null,)"
-                          R"( "armed": true, "cannot_watch": null, "holds": [],)"
+                          R"( "armed": true, "cannot_watch": null, "holds": [], "hold_count": 0,)"
                           R"( "last_run": null, "version": "1.0.0"})"));
-    EXPECT_EQ(hello(idle),
-              json::parse(R"({"event": "hello", "vehicle": "unknown", "unknown_because": null,)"
-                          R"( "inputs": [], "phase": "idle", "shutdown_at": null,)"
-                          R"( "budget_until": null, "warned_at": null, "warned_sessions": null,)"
-                          R"( "armed": true,)"
-                          R"( "cannot_watch": null, "holds": [], "last_run": null,)"
-                          R"( "version": "1.0.0"})"));
+    EXPECT_EQ(
+        hello(idle),
+        json::parse(R"({"event": "hello", "vehicle": "unknown", "unknown_because": null,)"
+                    R"( "inputs": [], "phase": "idle", "shutdown_at": null,)"
+                    R"( "budget_until": null, "warned_at": null, "warned_sessions": null,)"
+                    R"( "armed": true,)"
+                    R"( "cannot_watch": null, "holds": [], "hold_count": 0, "last_run": null,)"
+                    R"( "version": "1.0.0"})"));
     monitor.Observe(kStart, tools::InputStatesOf({0, -1, 0}));
-    EXPECT_EQ(hello({ServicePhase::Idle, false, std::nullopt, std::nullopt, "cannot watch input 5"},
-                    {}, std::nullopt, "cannot watch input 5"),
-              json::parse(R"({"event": "hello", "vehicle": "unknown",)"
-                          R"( "unknown_because": "cannot watch input 5",)"
-                          R"( "inputs": ["off", "unknown", "off"], "phase": "idle",)"
-                          R"( "shutdown_at": null, "budget_until": null, "warned_at": null,)"
-                          R"( "warned_sessions": null,)"
-                          R"( "armed": false, "cannot_watch": "cannot watch input 5",)"
-                          R"( "holds": [], "last_run": null, "version": "1.0.0"})"));
+    EXPECT_EQ(
+        hello({ServicePhase::Idle, false, std::nullopt, std::nullopt, "cannot watch input 5"}, {},
+              std::nullopt, "cannot watch input 5"),
+        json::parse(R"({"event": "hello", "vehicle": "unknown",)"
+                    R"( "unknown_because": "cannot watch input 5",)"
+                    R"( "inputs": ["off", "unknown", "off"], "phase": "idle",)"
+                    R"( "shutdown_at": null, "budget_until": null, "warned_at": null,)"
+                    R"( "warned_sessions": null,)"
+                    R"( "armed": false, "cannot_watch": "cannot watch input 5",)"
+                    R"( "holds": [], "hold_count": 0, "last_run": null, "version": "1.0.0"})"));
     monitor.Observe(kStart + seconds(1), tools::InputStatesOf({0, 0, 0}));
     LastRun lastRun;
     lastRun.aliveAt = kStart - seconds(60);
@@ -82,13 +84,14 @@ TEST(EventLines, HelloTellsThePresentView) {
                     R"( "holds": [{"id": 7, "reason": "uploading", "by": "PC\\driver",)"
                     R"(  "until": "2024-05-01T12:10:00.000Z"},)"
                     R"( {"id": 8, "reason": "postponed at the warning", "by": null,)"
-                    R"(  "until": "2024-05-01T12:01:00.000Z"}],)"
+                    R"(  "until": "2024-05-01T12:01:00.000Z"}], "hold_count": 2,)"
                     R"( "last_run": {"started_at": null, "alive_at": "2024-05-01T11:59:00.000Z",)"
                     R"(  "stopped": null, "ending": "power lost while idle",)"
                     R"(  "power_lost_before": "2024-05-01T11:59:30.000Z", "off_since": null,)"
                     R"(  "shutdown_at": null, "action": null, "report": "the PC lost power"},)"
                     R"( "version": "1.0.0"})"));
-    EXPECT_EQ(HelloLine(monitor, idle, std::nullopt, std::nullopt, {}, std::nullopt, "1.0.0")
+    EXPECT_EQ(HelloLine(monitor, idle, std::nullopt, std::nullopt, {}, std::nullopt, "1.0.0",
+                        EventReader{true, ""})
                   .rfind("{\"event\":\"hello\",", 0),
               0u)
         << "the event's name comes first";
@@ -108,16 +111,85 @@ TEST(EventLines, ThePhasesWords) {
     for (const auto& [phase, word] : words) EXPECT_STREQ(PhaseName(phase), word);
 }
 
+const HoldView kDriversHold{7, "uploading", "PC\\driver", kStart};
+const HoldView kOfficesHold{8, "b", "PC\\office", kStart};
+const EventReader kAdministrator{true, ""};
+
+// Anyone but an administrator reads the count of holds and their own only:
+// the driver's own hold, and the office's and a hold of nobody known hidden.
+TEST(EventLines, OthersReadTheCountAndTheirOwnHolds) {
+    const HoldView unknowns{9, "c", "", kStart};
+    const EventReader driver{false, "PC\\driver"};
+    const EventReader nobody{false, ""};
+    const struct {
+        const char* what;
+        std::string line;
+        const char* expected;
+    } lines[] = {
+        {"the driver's hold, to the driver", HoldLine(kDriversHold, 2, driver),
+         R"({"event": "hold", "id": 7, "reason": "uploading", "by": "PC\\driver",)"
+         R"( "until": "2024-05-01T12:00:00.000Z", "hold_count": 2})"},
+        {"another's hold", HoldLine(kOfficesHold, 2, driver),
+         R"({"event": "hold", "hold_count": 2})"},
+        {"a hold of nobody known, to a reader not known", HoldLine(unknowns, 1, nobody),
+         R"({"event": "hold", "hold_count": 1})"},
+        {"the driver's hold ended", ReleasedLine(kDriversHold, "expired", 1, driver),
+         R"({"event": "released", "id": 7, "why": "expired", "hold_count": 1})"},
+        {"another's hold ended", ReleasedLine(kOfficesHold, "released", 1, driver),
+         R"({"event": "released", "hold_count": 1})"},
+        {"the wait, with the driver's reason only",
+         HeldLine({kDriversHold, kOfficesHold, unknowns}, kStart, driver),
+         R"({"event": "held", "reasons": ["uploading"], "until": "2024-05-01T12:00:00.000Z",)"
+         R"( "hold_count": 3})"},
+        {"the wait, to a reader not known", HeldLine({kDriversHold, unknowns}, kStart, nobody),
+         R"({"event": "held", "reasons": [], "until": "2024-05-01T12:00:00.000Z",)"
+         R"( "hold_count": 2})"},
+    };
+    for (const auto& [what, line, expected] : lines) {
+        EXPECT_EQ(Parsed(line), json::parse(expected)) << what;
+    }
+    IgnitionMonitor monitor(seconds(300), std::nullopt);
+    const HelloPhase idle{ServicePhase::Idle, true, std::nullopt, std::nullopt, std::nullopt};
+    const json hello =
+        Parsed(HelloLine(monitor, idle, std::nullopt, std::nullopt,
+                         {kDriversHold, kOfficesHold, unknowns}, std::nullopt, "1.0.0", driver));
+    EXPECT_EQ(hello.at("holds"), json::parse(R"([{"id": 7, "reason": "uploading",)"
+                                             R"( "by": "PC\\driver",)"
+                                             R"( "until": "2024-05-01T12:00:00.000Z"}])"));
+    EXPECT_EQ(hello.at("hold_count"), 3);
+}
+
+// Which texts a reader reads of those published.
+TEST(EventLines, EachReaderReadsItsTexts) {
+    EventTexts texts;
+    texts.hello = "admin";
+    EXPECT_EQ(texts.For(EventReader{false, "PC\\driver"}).hello, "admin")
+        << "without texts for others, everyone reads the administrators'";
+    texts.others = EventTexts::Text{"others", std::nullopt};
+    texts.users["PC\\driver"] = EventTexts::Text{"driver", std::nullopt};
+    const std::pair<EventReader, const char*> readers[] = {
+        {EventReader{true, "PC\\driver"}, "admin"},
+        {EventReader{false, "PC\\driver"}, "driver"},
+        {EventReader{false, "PC\\office"}, "others"},
+        {EventReader{false, ""}, "others"},
+    };
+    for (const auto& [reader, hello] : readers) {
+        EXPECT_EQ(texts.For(reader).hello, hello) << reader.user;
+    }
+}
+
 TEST(EventLines, TheLinesOfHoldsWarningsAndActing) {
     const std::pair<std::string, const char*> lines[] = {
         {WarningLine(60, kStart),
          R"({"event": "warning", "seconds_left": 60, "shutdown_at": "2024-05-01T12:00:00.000Z"})"},
-        {HoldLine({7, "uploading", "PC\\driver", kStart}),
+        {HoldLine(kDriversHold, 2, kAdministrator),
          R"({"event": "hold", "id": 7, "reason": "uploading", "by": "PC\\driver",)"
-         R"( "until": "2024-05-01T12:00:00.000Z"})"},
-        {ReleasedLine(7, "budget"), R"({"event": "released", "id": 7, "why": "budget"})"},
-        {HeldLine({"a", "b"}, kStart),
-         R"({"event": "held", "reasons": ["a", "b"], "until": "2024-05-01T12:00:00.000Z"})"},
+         R"( "until": "2024-05-01T12:00:00.000Z", "hold_count": 2})"},
+        {ReleasedLine(kDriversHold, "budget", 0, kAdministrator),
+         R"({"event": "released", "id": 7, "why": "budget", "hold_count": 0})"},
+        {HeldLine({kDriversHold, kOfficesHold}, kStart, kAdministrator),
+         R"({"event": "held", "reasons": ["uploading", "b"], "until": "2024-05-01T12:00:00.000Z",)"
+         R"( "hold_count": 2})"},
         {ActedLine(ServiceAction::Sleep, "fallback", "not available", kStart),
          R"({"event": "acted", "action": "sleep", "outcome": "fallback", "error": "not available",)"
          R"( "time": "2024-05-01T12:00:00.000Z"})"},
@@ -247,11 +319,15 @@ TEST(LogText, ConfigurationStateAndCommands) {
               "to 600 s, start grace 0 s, on counts after 500 ms, 0 before-action commands, poll "
               "every 200 ms, log qvignition-service.log");
 
-    EXPECT_EQ(WarningMessageText(ServiceAction::Shutdown, "14:05:30", 0),
+    EXPECT_EQ(WarningMessageText(ServiceAction::Shutdown, "14:05:30", 0, false),
               "The ignition is off, so this PC will shut down at 14:05:30. Save your work.");
-    EXPECT_EQ(WarningMessageText(ServiceAction::Sleep, "14:05:30", 1),
+    EXPECT_EQ(WarningMessageText(ServiceAction::Sleep, "14:05:30", 60, false),
               "The ignition is off, so this PC will go to sleep at 14:05:30. Save your work.\n\n"
               "Keep it running 1 minute longer?");
+    // Cut to max_hold_seconds, and saying so.
+    EXPECT_EQ(WarningMessageText(ServiceAction::Shutdown, "14:05:30", 90, true),
+              "The ignition is off, so this PC will shut down at 14:05:30. Save your work.\n\n"
+              "Keep it running 90 seconds longer? That is the longest it may be kept running.");
 
     EXPECT_EQ(ConfigurationFaultLogText("C:\\qv\\qvignition-service.json",
                                         {3, 7, "dry_run must be true or false, but is 1"}),

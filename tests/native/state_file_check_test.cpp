@@ -9,10 +9,10 @@
 
 namespace {
 
-using qvignition::stand_in::FileLook;
-using qvignition::stand_in::kFileTimeSecond;
-using qvignition::stand_in::LastRead;
-using qvignition::stand_in::MustRead;
+using qvignition::sim::FileLook;
+using qvignition::sim::kFileTimeSecond;
+using qvignition::sim::LastRead;
+using qvignition::sim::MustRead;
 
 constexpr uint64_t kMillisecond = kFileTimeSecond / 1000;
 // A write time on a whole second, as FAT gives, and one that is not.

@@ -518,7 +518,7 @@ TEST_F(ControlPipeTest, OtherUsersMayOnlyReadAndWriteDataAndNeverFromTheNetwork)
 // refuses the service's instance beside it only then.
 TEST_F(ControlPipeTest, ANameTakenByAnotherProgramIsAFaultSaidOnceUntilTheServerHasIt) {
     auto other = std::make_unique<service::EventPipeServer>(
-        "{}\n", [](const std::string&) {}, name_);
+        "{}\n", [](const std::string&) {}, false, name_);
     {
         EventClient probe(name_);
         std::string line;

@@ -23,9 +23,11 @@ class EventPipeTest : public ::testing::Test {
   protected:
     // A name of this test's own, so that no service of the prefix is in the way.
     // Serves the test's pipe, its log lines kept in log_.
-    std::unique_ptr<service::EventPipeServer> Serve(const std::string& hello) {
+    std::unique_ptr<service::EventPipeServer> Serve(const std::string& hello,
+                                                    bool nobodyIsAdministrator = false) {
         return std::make_unique<service::EventPipeServer>(
-            hello, [this](const std::string& line) { log_.Add(line); }, name_);
+            hello, [this](const std::string& line) { log_.Add(line); }, nobodyIsAdministrator,
+            name_);
     }
 
     const std::wstring name_ =
@@ -43,8 +45,8 @@ TEST_F(EventPipeTest, EveryClientGetsTheHelloFirstThenEachLine) {
         EXPECT_EQ(line, "{\"event\":\"hello\",\"n\":0}");
     }
 
-    server->Publish("{\"event\":\"hello\",\"n\":1}\n", "{\"event\":\"input\"}\n");
-    server->Publish("{\"event\":\"hello\",\"n\":2}\n", "{\"event\":\"countdown\"}\n");
+    server->Publish({"{\"event\":\"hello\",\"n\":1}\n", "{\"event\":\"input\"}\n"});
+    server->Publish({"{\"event\":\"hello\",\"n\":2}\n", "{\"event\":\"countdown\"}\n"});
     for (EventClient* client : {&first, &second}) {
         EXPECT_EQ(client->WaitFor("countdown"), "{\"event\":\"countdown\"}");
         EXPECT_EQ(client->lines(),
@@ -56,9 +58,34 @@ TEST_F(EventPipeTest, EveryClientGetsTheHelloFirstThenEachLine) {
     EventClient late(name_);
     ASSERT_TRUE(late.ReadLine(line));
     EXPECT_EQ(line, "{\"event\":\"hello\",\"n\":2}");
-    server->Publish("{\"event\":\"hello\",\"n\":3}\n", "{\"event\":\"cancel\"}\n");
+    server->Publish({"{\"event\":\"hello\",\"n\":3}\n", "{\"event\":\"cancel\"}\n"});
     ASSERT_TRUE(late.ReadLine(line));
     EXPECT_EQ(line, "{\"event\":\"cancel\"}");
+}
+
+// Each client reads the texts for who it is: under Wine every process is an
+// administrator, unless the console run's seam says nobody is.
+TEST_F(EventPipeTest, EachClientReadsTheTextsForWhoItIs) {
+    for (const bool nobodyIsAdministrator : {false, true}) {
+        SCOPED_TRACE(nobodyIsAdministrator ? "nobody is an administrator" : "an administrator");
+        const auto server = Serve("{\"event\":\"hello\",\"n\":0}\n", nobodyIsAdministrator);
+        EventClient early(name_);
+        std::string line;
+        ASSERT_TRUE(early.ReadLine(line));
+        service::EventTexts texts{"{\"event\":\"hello\",\"holds\":[7]}\n",
+                                  "{\"event\":\"hold\",\"id\":7}\n",
+                                  service::EventTexts::Text{"{\"event\":\"hello\",\"holds\":[]}\n",
+                                                            "{\"event\":\"hold\"}\n"},
+                                  {}};
+        server->Publish(texts);
+        const char* event =
+            nobodyIsAdministrator ? "{\"event\":\"hold\"}" : "{\"event\":\"hold\",\"id\":7}";
+        EXPECT_EQ(early.WaitFor("hold"), event);
+        EventClient late(name_);
+        ASSERT_TRUE(late.ReadLine(line));
+        EXPECT_EQ(line, nobodyIsAdministrator ? "{\"event\":\"hello\",\"holds\":[]}"
+                                              : "{\"event\":\"hello\",\"holds\":[7]}");
+    }
 }
 
 TEST_F(EventPipeTest, AClientThatStopsReadingIsDisconnectedAndTheOthersGetEveryLine) {
@@ -74,7 +101,7 @@ TEST_F(EventPipeTest, AClientThatStopsReadingIsDisconnectedAndTheOthersGetEveryL
     while (!log_.WaitFor("stopped reading", 0ms) && sent < 2000) {
         const std::string event =
             "{\"n\":" + std::to_string(++sent) + ",\"pad\":\"" + padding + "\"}";
-        server->Publish("{\"event\":\"hello\"}\n", event + "\n");
+        server->Publish({"{\"event\":\"hello\"}\n", event + "\n"});
         ASSERT_TRUE(reader.ReadLine(line, 10s)) << "line " << sent;
         ASSERT_EQ(line, event);
     }

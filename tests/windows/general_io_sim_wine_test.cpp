@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/QvGeneralIo.h"
 #include "platform/general_io_log.h"
-#include "platform/windows/QvGeneralIo.h"
 #include "tests/common/capture_stdout.h"
+#include "tests/common/sim_fixture.h"
 #include "tests/windows/host_fixture.h"
-#include "tests/windows/sim_fixture.h"
 #include "tools/common/windows/desk_simulator.h"
 #include "tools/common/windows/unique_handle.h"
 #include "tools/common/windows/version_resource.h"

@@ -176,32 +176,32 @@ TEST_F(HoldTest, WithoutACommandTheHoldLastsItsSeconds) {
     EXPECT_TRUE(folder_.WaitForLog("hold 1 (\"qvignition-cli service hold\") ended: "));
 }
 
-// The holds' budget ends a hold without a command before its seconds: it says
-// until when the action waits for it and that the budget ended it, and exits 4.
+// The holds' budget ends a hold without a command before its seconds: the
+// service tells it on the hold's own connection, and the command exits 4.
+// A hold asked once the countdown runs is told that the budget ends it sooner.
 TEST_F(HoldTest, WithoutACommandTheBudgetsEndIsToldAndExitsWith4) {
     folder_.SetInputs(true, false, false);
-    InstallAndStart(R"({"off_delay_seconds": 1, "start_grace_seconds": 0, "warn_seconds": 0, )"
+    // The second hold is asked within the delay and the budget: 7 s.
+    InstallAndStart(R"({"off_delay_seconds": 5, "start_grace_seconds": 0, "warn_seconds": 0, )"
                     R"("max_hold_seconds": 2, "action": "command", "command": "exit 0", )"
                     R"("dry_run": true})");
     RunningProgram hold(folder_.Path(L"qvignition-cli.exe"),
                         {"service", "hold", "--seconds", "600"});
     ASSERT_TRUE(hold.WaitForLines("held: id 1 until ", 1)) << hold.Output();
     folder_.SetInputs(false, false, false);
+    ASSERT_TRUE(folder_.WaitForLog("countdown started"));
+    const ProgramResult second = Service({"hold", "--seconds", "600"});
     const ProgramResult result = hold.Wait();
     EXPECT_EQ(result.exitCode, 4u) << result.output << result.errors;
     const std::string until = UntilOf(result.output);
-    const std::string waits = "the action waits for this hold until ";
-    const size_t at = result.output.find(waits);
+    const std::string ended = "ended: id 1 by the holds' budget at ";
+    const size_t at = result.output.find(ended);
     ASSERT_NE(at, std::string::npos) << result.output;
     const std::string budgetEnd = result.output.substr(
-        at + waits.size(), result.output.find(' ', at + waits.size()) - at - waits.size());
-    EXPECT_EQ(result.output,
-              "held: id 1 until " + until +
-                  " (reason \"qvignition-cli service hold\")\nthe off-delay has run out: " + waits +
-                  budgetEnd +
-                  " at the latest, when the holds' budget ends\nended: id 1 by the holds' "
-                  "budget at " +
-                  budgetEnd + ": the action waits no longer\n");
+        at + ended.size(), result.output.find(": the action", at) - at - ended.size());
+    EXPECT_EQ(result.output, "held: id 1 until " + until +
+                                 " (reason \"qvignition-cli service hold\")\n" + ended + budgetEnd +
+                                 ": the action waits no longer\n");
     EXPECT_EQ(result.errors, "");
     // The budget's end, long before the hold's own.
     const std::optional<service::TimePoint> end = service::ParseUtc(budgetEnd);
@@ -209,6 +209,41 @@ TEST_F(HoldTest, WithoutACommandTheBudgetsEndIsToldAndExitsWith4) {
     ASSERT_TRUE(end && holdEnd) << result.output;
     EXPECT_LT(*end + std::chrono::seconds(500), *holdEnd) << result.output;
     EXPECT_TRUE(folder_.WaitForLog("hold 1 (\"qvignition-cli service hold\") ended: budget"));
+    // The second, asked during the countdown: its until is the budget's end, and it ends
+    // by the budget too.
+    EXPECT_EQ(second.exitCode, 4u) << second.output << second.errors;
+    const std::string secondUntil = UntilOf(second.output);
+    EXPECT_TRUE(Contains(second.output,
+                         "\nthe holds' budget ends this hold then, unless the countdown is "
+                         "cancelled\nended: id 2 by the holds' budget at "))
+        << second.output;
+    const std::optional<service::TimePoint> secondEnd = service::ParseUtc(secondUntil);
+    ASSERT_TRUE(secondEnd) << second.output;
+    EXPECT_LT(*secondEnd, *holdEnd) << second.output;
+}
+
+// A hold belongs to the process that made it: once it ends, its hold ends,
+// though a child still holds its handle, which is told so; the log names the
+// process that made it.
+TEST_F(HoldTest, AHoldEndsWithItsProcessThoughAChildKeepsTheHandle) {
+    InstallAndStart();
+    RunningProgram parent(folder_.Path(L"service_helper.exe"),
+                          {"hand-over", "\\\\.\\pipe\\qvignition-control",
+                           R"({"request":"hold","reason":"handed over","seconds":600})"});
+    std::string line;
+    ASSERT_TRUE(parent.ReadLine(line)) << parent.Output();
+    ASSERT_EQ(line.rfind("parent ", 0), 0u) << line;
+    const std::string parentId = line.substr(7);
+    ASSERT_TRUE(parent.ReadLine(line));
+    EXPECT_EQ(line.rfind(R"({"reply":"held","id":1,)", 0), 0u) << line;
+    // Read by the child, once the parent has ended.
+    ASSERT_TRUE(parent.WaitForLines(R"({"event":)", 1)) << parent.Output();
+    ASSERT_TRUE(parent.ReadLine(line));
+    EXPECT_EQ(line, R"({"event":"ended","id":1,"why":"disconnected"})");
+    EXPECT_TRUE(folder_.WaitForLog("hold 1 by "));
+    EXPECT_TRUE(Contains(folder_.Log(), "(process " + parentId + " ")) << folder_.Log();
+    EXPECT_TRUE(folder_.WaitForLog("hold 1 (\"handed over\") ended: disconnected: process " +
+                                   parentId + ", which opened this connection, has ended"));
 }
 
 // A restart drops every hold: the running command is held again.

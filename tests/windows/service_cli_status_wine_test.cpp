@@ -552,6 +552,20 @@ TEST_F(InstalledServiceTest, StatusTellsTheWaitForHolds) {
     EXPECT_EQ(Service({"stop"}).exitCode, 0u);
 }
 
+// With hold_by "administrators" the offer to postpone goes only to the session
+// of an administrator (FLEET\driver's); the others get the notice.
+TEST_F(InstalledServiceTest, TheOfferToPostponeGoesOnlyToThoseWhoMayHold) {
+    const FakeSessions sessions;
+    InstallAndStart(QuietConfigWith(
+        R"("warn_seconds": 3600, "postpone_minutes": 10, "hold_by": "administrators")"));
+    ASSERT_TRUE(folder_.WaitForLog("warning: session 1 (FLEET\\driver) did not answer"))
+        << folder_.Log();
+    ASSERT_TRUE(folder_.WaitForLog("warning shown in session 2 (FLEET\\office)")) << folder_.Log();
+    EXPECT_FALSE(Contains(folder_.Log(), "session 2 (FLEET\\office) did not answer"))
+        << folder_.Log();
+    EXPECT_EQ(Service({"stop"}).exitCode, 0u);
+}
+
 // The runs kept in the state file over real restarts: each start adds how the
 // run before it ended, newest first, and status gives them with the count of
 // runs that lost power before the off-delay.

@@ -134,8 +134,8 @@ TEST_F(ServiceControlTest, AUserThatIsNoAdministratorMeetsTheLimitsPerUser) {
     const ScopedVariable nobody(L"QVIGNITION_CONSOLE_NOBODY_IS_ADMINISTRATOR", L"1");
     const auto console = folder_.Start({"--console"});
     ASSERT_TRUE(
-        folder_.WaitForLog("console run: no client of the control pipe counts as an administrator "
-                           "(QVIGNITION_CONSOLE_NOBODY_IS_ADMINISTRATOR is 1)"));
+        folder_.WaitForLog("console run: no client of the pipes and no user session counts as "
+                           "an administrator (QVIGNITION_CONSOLE_NOBODY_IS_ADMINISTRATOR is 1)"));
     EventClient events;
     std::vector<std::unique_ptr<EventClient>> clients;
     for (int client = 0; client < 8; ++client) {

@@ -9,6 +9,13 @@
 //                                     a command that runs until a test releases it
 //   service_helper control PIPE LINE  connects to the control pipe PIPE, writes LINE and
 //                                     a line end, then sleeps: a client that is ended
+//   service_helper hand-over PIPE LINE
+//                                     connects to the control pipe PIPE with a handle
+//                                     its children inherit, writes LINE, prints
+//                                     "parent <its process id>" and the reply, starts
+//                                     "read-lines" on that handle and ends
+//   service_helper read-lines HANDLE  prints each line read from the inherited HANDLE
+//                                     until one that is an event (not a reply)
 //   service_helper describe-output    prints the name of the pipe that is its standard
 //                                     output ("pipe \\name") and its access list
 //                                     ("access D:..."), as a command sees them
@@ -18,6 +25,7 @@
 #include <sddl.h>
 #include <windows.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -78,6 +86,64 @@ int Control(const char* pipeName, const std::string& line) {
     Sleep(600 * 1000);
     CloseHandle(pipe);
     return 0;
+}
+
+// One line from `pipe`, without its end; false once it fails.
+bool ReadPipeLine(HANDLE pipe, std::string& line) {
+    line.clear();
+    char c = 0;
+    DWORD read = 0;
+    while (ReadFile(pipe, &c, 1, &read, nullptr) && read == 1) {
+        if (c == '\n') return true;
+        line += c;
+    }
+    return false;
+}
+
+int HandOver(const char* pipeName, const std::string& line) {
+    SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
+    const HANDLE pipe = CreateFileA(pipeName, GENERIC_READ | FILE_WRITE_DATA, 0, &inherited,
+                                    OPEN_EXISTING, 0, nullptr);
+    const std::string text = line + "\n";
+    DWORD written = 0;
+    std::string reply;
+    if (pipe == INVALID_HANDLE_VALUE ||
+        !WriteFile(pipe, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) ||
+        !ReadPipeLine(pipe, reply)) {
+        return 1;
+    }
+    std::printf("parent %lu\n%s\n", GetCurrentProcessId(), reply.c_str());
+    std::fflush(stdout);
+    wchar_t self[MAX_PATH];
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    std::wstring commandLine = L"\"" + std::wstring(self) + L"\" read-lines " +
+                               std::to_wstring(reinterpret_cast<uintptr_t>(pipe));
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    PROCESS_INFORMATION child{};
+    if (!CreateProcessW(self, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                        &startup, &child)) {
+        return 1;
+    }
+    CloseHandle(child.hThread);
+    CloseHandle(child.hProcess);
+    return 0;
+}
+
+int ReadLines(const char* handle) {
+    const HANDLE pipe = reinterpret_cast<HANDLE>(std::strtoull(handle, nullptr, 10));
+    std::string line;
+    while (ReadPipeLine(pipe, line)) {
+        std::printf("%s\n", line.c_str());
+        std::fflush(stdout);
+        if (line.rfind("{\"event\"", 0) == 0) return 0;
+    }
+    std::printf("closed\n");
+    return 1;
 }
 
 int DescribeOutput() {
@@ -145,12 +211,15 @@ int main(int argc, char** argv) {
     if (mode == "describe-output" && argc == 2) return DescribeOutput();
     if (mode == "control" && argc == 4) return Control(argv[2], argv[3]);
     if (mode == "unstoppable" && argc == 2) return Unstoppable();
+    if (mode == "hand-over" && argc == 4) return HandOver(argv[2], argv[3]);
+    if (mode == "read-lines" && argc == 3) return ReadLines(argv[2]);
     if (mode == "wait-for" && argc == 4) {
         return WaitFor(argv[2], static_cast<DWORD>(std::atoi(argv[3])));
     }
     std::fprintf(
         stderr,
         "usage: service_helper sleep SECONDS | spawn PIDFILE | append FILE TEXT | wait-for FILE "
-        "SECONDS | control PIPE LINE | describe-output | unstoppable\n");
+        "SECONDS | control PIPE LINE | hand-over PIPE LINE | read-lines HANDLE | "
+        "describe-output | unstoppable\n");
     return 2;
 }

@@ -27,6 +27,7 @@ struct FakeSession {
     const wchar_t* user;    // nullptr: its user cannot be queried
     const wchar_t* domain;  // nullptr: its domain cannot be queried
     DWORD response;         // what WTSSendMessageW answers; 0: it fails with ERROR_ACCESS_DENIED
+    bool administrator = false;  // WTSQueryUserToken gives a token of an administrator
 };
 
 // What the fake WTS calls answer and were given; the warner calls them from
@@ -130,8 +131,26 @@ BOOL WINAPI FakeSendMessage(HANDLE, DWORD session, LPWSTR title, DWORD titleByte
     return TRUE;
 }
 
+// The token of the test's own process (an administrator under Wine) for the
+// sessions that are an administrator's; none for the others.
+BOOL WINAPI FakeQueryUserToken(ULONG session, PHANDLE token) {
+    bool administrator = false;
+    {
+        std::lock_guard lock(fakeSessions.mutex);
+        for (const FakeSession& fake : fakeSessions.sessions) {
+            if (fake.id == session) administrator = fake.administrator;
+        }
+    }
+    if (!administrator) {
+        SetLastError(ERROR_NO_TOKEN);
+        return FALSE;
+    }
+    return OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY | TOKEN_DUPLICATE, token);
+}
+
 constexpr service::SessionCalls kFakeSessionCalls{&FakeEnumerateSessions, &FakeQuerySession,
-                                                  &FakeFreeMemory, &FakeSendMessage};
+                                                  &FakeFreeMemory, &FakeSendMessage,
+                                                  &FakeQueryUserToken};
 
 std::string Describe(const service::SessionAnswer& answer) {
     using Kind = service::SessionAnswer::Kind;
@@ -140,6 +159,7 @@ std::string Describe(const service::SessionAnswer& answer) {
     std::string text = "session " + std::to_string(answer.session) + " (" + answer.user +
                        "): " + kinds[static_cast<int>(answer.kind)];
     if (answer.kind == Kind::NotReachable) text += ": " + answer.error;
+    if (answer.administrator) text += ", an administrator";
     return text;
 }
 
@@ -194,8 +214,12 @@ class SessionWarnerTest : public ::testing::Test {
         std::lock_guard lock(fakeSessions.mutex);
         return fakeSessions.allocations;
     }
-    static service::SessionWarning Warning(bool askToPostpone) {
-        return {L"qvignition", L"Shutdown in 60 s.", 45, askToPostpone};
+    // `byAdministrators`: the question to administrators only, the notice to the others.
+    static service::SessionWarning Warning(bool askToPostpone, bool byAdministrators = false) {
+        service::SessionWarning warning{L"qvignition", L"Shutdown in 60 s.", 45, askToPostpone};
+        warning.postponeByAdministrators = byAdministrators;
+        warning.notice = L"Notice: shutdown in 60 s.";
+        return warning;
     }
 };
 
@@ -206,6 +230,7 @@ struct WarnCase {
     bool askToPostpone;
     std::vector<std::string> answers;   // sorted
     std::vector<std::string> messages;  // sorted
+    bool byAdministrators = false;
 };
 
 class SessionWarnerCases : public SessionWarnerTest,
@@ -221,7 +246,7 @@ TEST_P(SessionWarnerCases, EachSignedInSessionIsWarnedAndAnswersOnce) {
     AnswerSink answers;
     {
         service::SessionWarner warner(kFakeSessionCalls);
-        warner.Warn(Warning(test.askToPostpone), answers.Callback());
+        warner.Warn(Warning(test.askToPostpone, test.byAdministrators), answers.Callback());
         for (const std::string& answer : test.answers) {
             ASSERT_TRUE(answers.lines().WaitFor(answer)) << answer;
         }
@@ -276,6 +301,17 @@ INSTANTIATE_TEST_SUITE_P(
             {"listed 2", "session 1 (FLEET\\driver): shown",
              "session 2 (FLEET\\office): not reachable: WTSSendMessageW failed: " + kAccessDenied},
             {std::string("session 1: ") + kNotice, std::string("session 2: ") + kNotice}},
+        // hold_by "administrators": the question only where the user's token is one.
+        WarnCase{"QuestionsToAdministratorsOnly",
+                 {{1, WTSActive, L"driver", L"FLEET", IDYES, true},
+                  {2, WTSActive, L"office", L"FLEET", IDASYNC, false}},
+                 false,
+                 true,
+                 {"listed 2", "session 1 (FLEET\\driver): yes, an administrator",
+                  "session 2 (FLEET\\office): shown"},
+                 {std::string("session 1: ") + kQuestion,
+                  "session 2: qvignition | Notice: shutdown in 60 s. | 0x50030 45 s"},
+                 true},
         WarnCase{"ListingFails",
                  {{1, WTSActive, L"driver", L"FLEET", IDYES}},
                  true,

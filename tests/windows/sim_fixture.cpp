@@ -1,11 +1,10 @@
-#include "tests/windows/sim_fixture.h"
+#include "tests/common/sim_fixture.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
 
 #include <cstdio>
 #include <fstream>
-#include <sstream>
 
 #include "sim/simulator_reload.h"
 #include "tests/windows/test_folder.h"
@@ -48,16 +47,6 @@ Simulator::~Simulator() {
     RemoveTree(Wide(folder_));
 }
 
-void Simulator::SetPortValue(uint16_t address, uint32_t value) {
-    ports_.emplace_back(address, value);
-    WriteState();
-}
-
-void Simulator::SetPorts(const std::vector<std::pair<uint16_t, uint32_t>>& ports) {
-    ports_ = ports;
-    WriteState();
-}
-
 void Simulator::SetOpenFails(bool fails) {
     SetSimulatorVariable("QVSIM_OPEN_FAIL", fails ? "1" : nullptr);
 }
@@ -67,7 +56,7 @@ void Simulator::SetReadFails(bool fails) {
 void Simulator::SetStrict(bool strict) {
     SetSimulatorVariable("QVSIM_STRICT", strict ? "1" : nullptr);
 }
-void Simulator::StopLog() {
+void Simulator::StopLogging() {
     SetSimulatorVariable("QVSIM_LOG", nullptr);
 }
 void Simulator::UseDefaultStateFile() {
@@ -75,9 +64,7 @@ void Simulator::UseDefaultStateFile() {
 }
 
 void Simulator::WriteState() const {
-    std::ostringstream text;
-    for (const auto& [address, value] : ports_) text << address << " = " << value << "\n";
-    WriteStateText(text.str());
+    WriteStateText(StateText(ports_));
 }
 
 void Simulator::WriteStateText(const std::string& text) const {
@@ -96,13 +83,6 @@ void Simulator::WriteStateText(const std::string& text) const {
 
 void Simulator::RemoveState() const {
     if (!DeleteFileA(statePath_.c_str())) ADD_FAILURE() << "cannot remove " << statePath_;
-}
-
-std::vector<std::string> Simulator::Calls() const {
-    std::ifstream log(logPath_);
-    std::vector<std::string> calls;
-    for (std::string line; std::getline(log, line);) calls.push_back(line);
-    return calls;
 }
 
 void Simulator::ClearLog() {

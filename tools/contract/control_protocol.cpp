@@ -192,8 +192,12 @@ ControlRequest ParseControlRequest(const std::string& line) {
                           " (the requests are hold and release)"};
 }
 
-std::string HeldReply(uint64_t id, TimePoint until) {
-    return Reply({{"reply", "held"}, {"id", id}, {"until", FormatUtc(until)}});
+std::string HeldReply(uint64_t id, TimePoint until, std::optional<TimePoint> budgetUntil) {
+    return Reply({{"reply", "held"},
+                  {"id", id},
+                  {"until", FormatUtc(until)},
+                  {"budget_until",
+                   budgetUntil ? ordered_json(FormatUtc(*budgetUntil)) : ordered_json(nullptr)}});
 }
 
 std::string ReleasedReply(uint64_t id) {
@@ -204,19 +208,40 @@ std::string RefusedReply(const std::string& why) {
     return Reply({{"reply", "refused"}, {"why", why}});
 }
 
+std::string HoldEndedLine(uint64_t id, const char* why) {
+    return Reply({{"event", "ended"}, {"id", id}, {"why", why}});
+}
+
+namespace {
+
+// The moment of member `name`, if it is one.
+std::optional<TimePoint> MomentOf(const json& line, const char* name) {
+    const auto member = line.find(name);
+    return member != line.end() && member->is_string() ? ParseUtc(member->get<std::string>())
+                                                       : std::nullopt;
+}
+
+}  // namespace
+
 ControlReply ParseControlReply(const std::string& line) {
     const json reply = json::parse(line, nullptr, false);
     if (!reply.is_object()) return ReplyUnreadable{};
     const auto kind = reply.find("reply");
     const auto id = reply.find("id");
     const bool hasId = id != reply.end() && id->is_number_unsigned();
+    if (const auto event = reply.find("event"); event != reply.end()) {
+        const auto why = reply.find("why");
+        if (kind == reply.end() && *event == "ended" && hasId && why != reply.end() &&
+            why->is_string()) {
+            return HoldEndedUnasked{id->get<uint64_t>(), why->get<std::string>()};
+        }
+        return ReplyUnreadable{};
+    }
     if (kind == reply.end()) return ReplyUnreadable{};
     if (*kind == "held" && hasId) {
-        const auto until = reply.find("until");
-        const std::optional<TimePoint> moment = until != reply.end() && until->is_string()
-                                                    ? ParseUtc(until->get<std::string>())
-                                                    : std::nullopt;
-        if (moment) return ReplyHeld{id->get<uint64_t>(), *moment};
+        if (const std::optional<TimePoint> until = MomentOf(reply, "until")) {
+            return ReplyHeld{id->get<uint64_t>(), *until, MomentOf(reply, "budget_until")};
+        }
     }
     if (*kind == "released" && hasId) return ReplyReleased{id->get<uint64_t>()};
     if (*kind == "refused") {

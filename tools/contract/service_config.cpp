@@ -1168,6 +1168,38 @@ const char* HoldByName(HoldBy holdBy) {
     return WordFor(kHoldByWords, holdBy);
 }
 
+int32_t PostponeSeconds(const ServiceConfig& config) {
+    return std::min(config.postponeMinutes * 60, config.maxHoldSeconds);
+}
+
+bool PostponeCapped(const ServiceConfig& config) {
+    return config.postponeMinutes * 60 > config.maxHoldSeconds;
+}
+
+std::string PostponeText(int32_t seconds) {
+    if (seconds % 60 != 0) return std::to_string(seconds) + " seconds";
+    const int32_t minutes = seconds / 60;
+    return std::to_string(minutes) + (minutes == 1 ? " minute" : " minutes");
+}
+
+std::vector<std::string> ConfigWarnings(const ServiceConfig& config) {
+    std::vector<std::string> warnings;
+    // Without a warning or without holds, a fault says so already.
+    if (config.warnSeconds > 0 && config.maxHoldSeconds > 0 && PostponeCapped(config)) {
+        warnings.push_back(
+            "warning: postpone_minutes " + std::to_string(config.postponeMinutes) + " (" +
+            std::to_string(config.postponeMinutes * 60) + " s) is more than max_hold_seconds " +
+            std::to_string(config.maxHoldSeconds) +
+            ", the most that holds keep the action waiting: the warning offers to postpone by " +
+            PostponeText(PostponeSeconds(config)) + " only");
+    }
+    return warnings;
+}
+
+bool MayHold(HoldBy holdBy, bool administrator) {
+    return holdBy == HoldBy::Users || administrator;
+}
+
 std::vector<ConfigKey> ConfigKeys() {
     const ServiceConfig defaults;
     std::vector<ConfigKey> keys;

@@ -52,6 +52,20 @@ struct ServiceConfig {
     int32_t onConfirmMs = 0;         // how long "on" must read to count
 };
 
+// How long a yes to the warning holds the action back: postpone_minutes, but
+// never longer than max_hold_seconds, the most that holds keep it waiting.
+int32_t PostponeSeconds(const ServiceConfig& config);
+// Whether postpone_minutes asks for more than max_hold_seconds allows.
+bool PostponeCapped(const ServiceConfig& config);
+// A postponement in words: "10 minutes", "1 minute", "90 seconds".
+std::string PostponeText(int32_t seconds);
+// What a clean configuration does otherwise than it says, one line each
+// ("warning: ..."): postpone_minutes above max_hold_seconds.
+std::vector<std::string> ConfigWarnings(const ServiceConfig& config);
+// Whether a user may hold the action under `holdBy`: anyone, or only SYSTEM
+// and administrators.
+bool MayHold(HoldBy holdBy, bool administrator);
+
 enum class ConfigKind { Integer, Boolean, Word, Inputs, CommandLine, BeforeAction, LogPath };
 
 // A row of the table of keys, as the manual lists it: the key, the kind of its

@@ -33,6 +33,16 @@ ordered_json HoldFields(const HoldView& hold) {
             {event_keys::kUntil, FormatUtc(hold.until)}};
 }
 
+bool ReadsHoldOf(const EventReader& reader, const std::string& by) {
+    return reader.administrator || (!reader.user.empty() && reader.user == by);
+}
+
+EventTexts::Text EventTexts::For(const EventReader& reader) const {
+    if (reader.administrator || !others) return {hello, event};
+    const auto own = users.find(reader.user);
+    return own != users.end() && !reader.user.empty() ? own->second : *others;
+}
+
 const char* PhaseName(ServicePhase phase) {
     switch (phase) {
         case ServicePhase::Idle:
@@ -56,14 +66,17 @@ const char* PhaseName(ServicePhase phase) {
 std::string HelloLine(const IgnitionMonitor& monitor, const HelloPhase& phase,
                       const std::optional<std::string>& unknownBecause,
                       const std::optional<WarningView>& warning, const std::vector<HoldView>& holds,
-                      const std::optional<LastRun>& lastRun, const std::string& version) {
+                      const std::optional<LastRun>& lastRun, const std::string& version,
+                      const EventReader& reader) {
     const std::optional<TimePoint> warnedAt = warning ? std::optional(warning->at) : std::nullopt;
     const ordered_json warnedSessions =
         warning && warning->sessions ? ordered_json(*warning->sessions) : ordered_json(nullptr);
     ordered_json inputs = ordered_json::array();
     for (const InputState state : monitor.Inputs()) inputs.push_back(InputStateName(state));
     ordered_json held = ordered_json::array();
-    for (const HoldView& hold : holds) held.push_back(HoldFields(hold));
+    for (const HoldView& hold : holds) {
+        if (ReadsHoldOf(reader, hold.by)) held.push_back(HoldFields(hold));
+    }
     return Line(event_keys::kHello,
                 {{event_keys::kVehicle, InputStateName(monitor.Vehicle())},
                  {event_keys::kUnknownBecause,
@@ -78,6 +91,7 @@ std::string HelloLine(const IgnitionMonitor& monitor, const HelloPhase& phase,
                  {event_keys::kCannotWatch,
                   phase.cannotWatch ? ordered_json(*phase.cannotWatch) : ordered_json(nullptr)},
                  {event_keys::kHolds, held},
+                 {event_keys::kHoldCount, holds.size()},
                  {event_keys::kLastRun, lastRun ? LastRunJson(*lastRun) : ordered_json(nullptr)},
                  {event_keys::kVersion, version}});
 }
@@ -91,17 +105,32 @@ std::string WarningLine(int64_t secondsLeft, TimePoint actionAt) {
                                        {event_keys::kShutdownAt, FormatUtc(actionAt)}});
 }
 
-std::string HoldLine(const HoldView& hold) {
-    return Line(event_keys::kHold, HoldFields(hold));
+std::string HoldLine(const HoldView& hold, size_t holdCount, const EventReader& reader) {
+    ordered_json fields =
+        ReadsHoldOf(reader, hold.by) ? HoldFields(hold) : ordered_json(ordered_json::object());
+    fields[event_keys::kHoldCount] = holdCount;
+    return Line(event_keys::kHold, fields);
 }
 
-std::string ReleasedLine(uint64_t id, const char* why) {
-    return Line(event_keys::kReleased, {{event_keys::kId, id}, {event_keys::kWhy, why}});
+std::string ReleasedLine(const HoldView& hold, const char* why, size_t holdCount,
+                         const EventReader& reader) {
+    ordered_json fields = ordered_json::object();
+    if (ReadsHoldOf(reader, hold.by)) {
+        fields = {{event_keys::kId, hold.id}, {event_keys::kWhy, why}};
+    }
+    fields[event_keys::kHoldCount] = holdCount;
+    return Line(event_keys::kReleased, fields);
 }
 
-std::string HeldLine(const std::vector<std::string>& reasons, TimePoint until) {
-    return Line(event_keys::kHeld,
-                {{event_keys::kReasons, reasons}, {event_keys::kUntil, FormatUtc(until)}});
+std::string HeldLine(const std::vector<HoldView>& holds, TimePoint until,
+                     const EventReader& reader) {
+    std::vector<std::string> reasons;
+    for (const HoldView& hold : holds) {
+        if (ReadsHoldOf(reader, hold.by)) reasons.push_back(hold.reason);
+    }
+    return Line(event_keys::kHeld, {{event_keys::kReasons, reasons},
+                                    {event_keys::kUntil, FormatUtc(until)},
+                                    {event_keys::kHoldCount, holds.size()}});
 }
 
 std::string ActedLine(ServiceAction action, const char* outcome, const std::string& error,

@@ -7,18 +7,24 @@
 //   {"event":"cancelled","time":"..."}
 //   {"event":"action","action":"shutdown","dry_run":false,"time":"..."}
 //   {"event":"warning","seconds_left":60,"shutdown_at":"..."}
-//   {"event":"hold","id":7,"reason":"...","by":"PC\\driver","until":"..."}
-//   {"event":"released","id":7,"why":"released"}  (or "expired", "disconnected", "budget")
-//   {"event":"held","reasons":["..."],"until":"..."}
+//   {"event":"hold","id":7,"reason":"...","by":"PC\\driver","until":"...","hold_count":1}
+//   {"event":"released","id":7,"why":"released","hold_count":0}  (or "expired",
+//       "disconnected", "budget")
+//   {"event":"held","reasons":["..."],"until":"...","hold_count":1}
 //   {"event":"acted","action":"hibernate","outcome":"fallback","error":"...","time":"..."}
 //   {"event":"aborted","time":"..."}
 //   {"event":"stopping","time":"...","why":"stop"}  (or "shutdown"): the last line
 // The hello also carries "unknown_because", "warned_at", "warned_sessions", "armed",
-// "cannot_watch", "holds" ([{id, reason, by, until}]) and "last_run" (as in the state file,
-// or null).
+// "cannot_watch", "holds" ([{id, reason, by, until}]), "hold_count" and "last_run" (as in
+// the state file, or null).
+// An administrator reads every hold; any other client reads the count of
+// holds ("hold_count") and its own user's holds only: of another user's hold,
+// the "hold" and "released" lines carry the count alone, and "held" and the
+// hello leave it out of "reasons" and "holds".
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -88,6 +94,7 @@ constexpr char kWarnedSessions[] = "warned_sessions";
 constexpr char kPhase[] = "phase";
 constexpr char kBudgetUntil[] = "budget_until";
 constexpr char kCannotWatch[] = "cannot_watch";
+constexpr char kHoldCount[] = "hold_count";
 }  // namespace event_keys
 
 // "on", "off", "unknown".
@@ -99,6 +106,34 @@ struct HoldView {
     std::string reason;
     std::string by;  // the user's name, "" when unknown
     TimePoint until;
+};
+
+// Who reads the event lines: an administrator (or SYSTEM) reads every hold,
+// anyone else its own user's only.
+struct EventReader {
+    bool administrator = false;
+    std::string user;  // "DOMAIN\\name", "" when unknown (then no hold is its own)
+};
+
+// Whether `reader` reads the details of a hold made by `by`.
+bool ReadsHoldOf(const EventReader& reader, const std::string& by);
+
+// The hello that goes with an event line (if any), for each kind of reader:
+// `hello` and `event` for administrators; `users` for a user with holds who
+// is none; `others` for the rest. Without `others`, everyone reads the
+// administrators' texts.
+struct EventTexts {
+    struct Text {
+        std::string hello;
+        std::optional<std::string> event;
+    };
+    std::string hello;
+    std::optional<std::string> event{};
+    std::optional<Text> others{};
+    std::map<std::string, Text> users{};
+
+    // What `reader` reads.
+    Text For(const EventReader& reader) const;
 };
 
 // What the service is doing, as the hello's "phase" names it.
@@ -137,17 +172,23 @@ struct WarningView {
 
 // The first line to every client: the present view. `unknownBecause`: why
 // the vehicle is unknown, when it is; `warning`: the warning of the action
-// still to come, once it went out.
+// still to come, once it went out; `holds`: every hold, of which the hello
+// lists those `reader` reads.
 std::string HelloLine(const IgnitionMonitor& monitor, const HelloPhase& phase,
                       const std::optional<std::string>& unknownBecause,
                       const std::optional<WarningView>& warning, const std::vector<HoldView>& holds,
-                      const std::optional<LastRun>& lastRun, const std::string& version);
+                      const std::optional<LastRun>& lastRun, const std::string& version,
+                      const EventReader& reader);
 
 std::string CancelledLine(TimePoint time);
 std::string WarningLine(int64_t secondsLeft, TimePoint actionAt);
-std::string HoldLine(const HoldView& hold);
-std::string ReleasedLine(uint64_t id, const char* why);
-std::string HeldLine(const std::vector<std::string>& reasons, TimePoint until);
+// `holdCount`: how many holds are active after the event. Each line gives
+// `reader` the details of the holds it reads only.
+std::string HoldLine(const HoldView& hold, size_t holdCount, const EventReader& reader);
+std::string ReleasedLine(const HoldView& hold, const char* why, size_t holdCount,
+                         const EventReader& reader);
+std::string HeldLine(const std::vector<HoldView>& holds, TimePoint until,
+                     const EventReader& reader);
 // `error` empty: null.
 std::string ActedLine(ServiceAction action, const char* outcome, const std::string& error,
                       TimePoint time);

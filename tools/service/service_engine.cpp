@@ -232,6 +232,11 @@ bool ServiceEngine::Running() const {
     return !Doing<Watching>() || monitor_.ActionAt();
 }
 
+bool ServiceEngine::Counting() const {
+    if (stopped()) return false;
+    return Is<WaitingForHolds>() || ActionUnderWay() || monitor_.ActionAt();
+}
+
 bool ServiceEngine::WarnedOfTheCountdown() const {
     return warning_ && warning_->offSince == monitor_.OffSince();
 }
@@ -337,12 +342,14 @@ void ServiceEngine::Warn(TimePoint now, EngineSteps& steps) {
     warning_ = Warning{*monitor_.OffSince(), now, std::nullopt};
     const TimePoint actionAt = *monitor_.ActionAt();
     const int64_t secondsLeft = std::chrono::ceil<seconds>(actionAt - now).count();
-    steps.push_back(
-        LogLine{WarningShownText(config_.action, actionAt, secondsLeft, config_.postponeMinutes),
-                LogKind::WarningShown});
+    const int32_t postpone = PostponeSeconds(config_);
+    steps.push_back(LogLine{
+        WarningShownText(config_.action, actionAt, secondsLeft, postpone, PostponeCapped(config_)),
+        LogKind::WarningShown});
     Publish(steps, WarningLine(secondsLeft, actionAt));
-    steps.push_back(
-        WarnSessions{config_.action, actionAt, config_.warnSeconds, config_.postponeMinutes});
+    steps.push_back(WarnSessions{config_.action, actionAt, config_.warnSeconds, postpone,
+                                 postpone > 0 && PostponeCapped(config_),
+                                 postpone > 0 && !MayHold(config_.holdBy, false)});
 }
 
 // The delay has run out: the action begins, or waits while holds are active.
@@ -365,15 +372,12 @@ void ServiceEngine::Due(TimePoint now, TimePoint offSince, EngineSteps& steps) {
         Publish(steps);
         return;
     }
-    std::vector<std::string> reasons;
     std::vector<std::string> heldBy;
-    for (const Hold& hold : holds_) {
-        reasons.push_back(hold.reason);
-        heldBy.push_back(HeldByText(hold.reason, hold.peer));
-    }
+    for (const Hold& hold : holds_) heldBy.push_back(HeldByText(hold.reason, hold.peer));
     steps.push_back(LogLine{ActionWaitsText(heldBy, budgetEnd), LogKind::ActionWaitsForHolds,
                             ActionWaitsFields(budgetEnd, holds_.size(), config_.action)});
-    Publish(steps, HeldLine(reasons, budgetEnd));
+    const std::vector<HoldView> holds = HoldViews();
+    Publish(steps, [&](const EventReader& reader) { return HeldLine(holds, budgetEnd, reader); });
 }
 
 void ServiceEngine::BeginAction(TimePoint now, TimePoint offSince,
@@ -527,7 +531,11 @@ ControlOutcome ServiceEngine::Control(TimePoint now, const ControlPeer& peer,
         } else {
             const uint64_t id =
                 MakeHold(now, hold->reason, peer, seconds(hold->seconds), outcome.steps);
-            outcome.reply = HeldReply(id, holds_.back().until);
+            // The budget may end it sooner than it asks.
+            const std::optional<TimePoint> budgetEnd = BudgetEnd();
+            const TimePoint until = holds_.back().until;
+            outcome.reply =
+                HeldReply(id, budgetEnd ? std::min(until, *budgetEnd) : until, budgetEnd);
         }
     } else {
         const uint64_t id = std::get<ReleaseAsked>(request).id;
@@ -552,6 +560,7 @@ ControlOutcome ServiceEngine::Control(TimePoint now, const ControlPeer& peer,
 
 std::optional<std::string> ServiceEngine::HoldRefusal(const ControlPeer& peer) {
     if (config_.maxHoldSeconds == 0) return HoldsRefusedText();
+    if (processEnded_.count(peer.connection) > 0) return ProcessEndedText(peer.processId);
     if (stopped() || ActionUnderWay()) return ActionUnderWayText();
     if (ShutdownUnderWay()) return ShuttingDownText();
     if (HoldsOfUser(peer) >= kMostHoldsPerUser) {
@@ -603,12 +612,8 @@ void ServiceEngine::CloseIdle(TimePoint now, EngineSteps& steps) {
 EngineSteps ServiceEngine::Disconnected(TimePoint now, uint64_t connection) {
     EngineSteps steps;
     if (connection == 0) return steps;
-    if (EndHolds(
-            now, [&](const Hold& hold) { return hold.peer.connection == connection; },
-            HoldEnd::Disconnected, steps)) {
-        Keep(now, steps);
-        Continue(steps);
-    }
+    processEnded_.erase(connection);
+    EndHoldsOf(now, connection, HoldEnd::Disconnected, steps);
     if (const auto found = connections_.find(connection); found != connections_.end()) {
         // Below its most again: the next time the user reaches it is said again.
         if (!found->second.peer.administrator) usersAtMost_.erase(found->second.peer.user);
@@ -617,13 +622,33 @@ EngineSteps ServiceEngine::Disconnected(TimePoint now, uint64_t connection) {
     return steps;
 }
 
+EngineSteps ServiceEngine::ProcessEnded(TimePoint now, uint64_t connection) {
+    EngineSteps steps;
+    if (connection == 0 || stopped()) return steps;
+    processEnded_.insert(connection);
+    EndHoldsOf(now, connection, HoldEnd::ProcessEnded, steps);
+    return steps;
+}
+
+void ServiceEngine::EndHoldsOf(TimePoint now, uint64_t connection, HoldEnd why,
+                               EngineSteps& steps) {
+    if (EndHolds(
+            now, [&](const Hold& hold) { return hold.peer.connection == connection; }, why,
+            steps)) {
+        Keep(now, steps);
+        Continue(steps);
+    }
+}
+
 uint64_t ServiceEngine::MakeHold(TimePoint now, std::string reason, const ControlPeer& peer,
                                  seconds length, EngineSteps& steps) {
     Hold hold{++lastHoldId_, std::move(reason), peer, now + length};
     steps.push_back(LogLine{HoldMadeText(hold.id, peer, hold.reason, hold.until), LogKind::HoldMade,
                             HoldMadeFields(hold.id, peer, hold.reason, hold.until), peer.user});
     holds_.push_back(hold);
-    Publish(steps, HoldLine({hold.id, hold.reason, hold.peer.user, hold.until}));
+    const HoldView view{hold.id, hold.reason, hold.peer.user, hold.until};
+    Publish(steps,
+            [&](const EventReader& reader) { return HoldLine(view, holds_.size(), reader); });
     return hold.id;
 }
 
@@ -634,7 +659,9 @@ bool ServiceEngine::EndHolds(TimePoint now, Which which, HoldEnd why, EngineStep
     if (ending == holds_.end()) return false;
     std::vector<Hold> ended(std::make_move_iterator(ending), std::make_move_iterator(holds_.end()));
     holds_.erase(ending, holds_.end());
-    constexpr const char* kWhy[] = {"released", "expired", "disconnected", "budget"};
+    constexpr const char* kWhy[] = {hold_end::kReleased, hold_end::kExpired,
+                                    hold_end::kDisconnected, hold_end::kBudget,
+                                    hold_end::kDisconnected};
     const char* name = kWhy[static_cast<size_t>(why)];
     for (const Hold& hold : ended) {
         // Its connection is idle from now unless it holds more.
@@ -644,11 +671,23 @@ bool ServiceEngine::EndHolds(TimePoint now, Which which, HoldEnd why, EngineStep
         }
         // The budget's end is the engine's own decision; any other end its client's.
         const bool budget = why == HoldEnd::Budget;
-        steps.push_back(LogLine{HoldEndedText(hold.id, hold.reason, name),
+        std::string text = HoldEndedText(hold.id, hold.reason, name);
+        if (why == HoldEnd::ProcessEnded) text += ": " + ProcessEndedText(hold.peer.processId);
+        steps.push_back(LogLine{std::move(text),
                                 budget ? LogKind::HoldBudgetRunOut : LogKind::HoldEnded,
                                 HoldEndedFields(hold.id, hold.reason, name),
                                 budget ? std::nullopt : std::optional(hold.peer.user)});
-        Publish(steps, ReleasedLine(hold.id, name));
+        // Its holder is told unless it released it, or its connection has gone.
+        if (hold.peer.connection != 0 && why != HoldEnd::Released && why != HoldEnd::Disconnected) {
+            steps.push_back(ControlLine{hold.peer.connection, HoldEndedLine(hold.id, name)});
+        }
+        const HoldView view{hold.id, hold.reason, hold.peer.user, hold.until};
+        Publish(
+            steps,
+            [&](const EventReader& reader) {
+                return ReleasedLine(view, name, holds_.size(), reader);
+            },
+            hold.peer.user);
     }
     const auto* waiting = std::get_if<WaitingForHolds>(&phase_);
     if (!waiting || !holds_.empty()) return false;
@@ -689,18 +728,21 @@ EngineSteps ServiceEngine::SessionAnswered(TimePoint now, const SessionAnswer& a
             // The action is still to come: a countdown runs, or the action waits.
             const bool counting =
                 !ActionUnderWay() && (monitor_.ActionAt() || Is<WaitingForHolds>());
+            // Only a user who may hold: the question goes to no other.
+            const bool allowed = MayHold(config_.holdBy, answer.administrator);
             const bool room = holds_.size() < kMostHolds;
-            steps.push_back(LogLine{!counting ? TooLateToPostponeText(answer)
-                                    : room    ? PostponedText(answer, config_.postponeMinutes)
-                                              : NotPostponedText(answer, kMostHolds),
+            const int32_t postpone = PostponeSeconds(config_);
+            steps.push_back(LogLine{!counting  ? TooLateToPostponeText(answer)
+                                    : !allowed ? NotAllowedToPostponeText(answer, config_.holdBy)
+                                    : room     ? PostponedText(answer, postpone)
+                                               : NotPostponedText(answer, kMostHolds),
                                     LogKind::PostponeAsked,
                                     {},
                                     answer.user});
-            if (counting && room) {
+            if (counting && allowed && room) {
                 ControlPeer peer;
                 peer.user = answer.user;
-                MakeHold(now, PostponedHoldReason(), peer,
-                         std::chrono::minutes(config_.postponeMinutes), steps);
+                MakeHold(now, PostponedHoldReason(), peer, seconds(postpone), steps);
             }
             break;
         }
@@ -803,13 +845,32 @@ std::chrono::milliseconds ServiceEngine::WaitFrom(TimePoint now) const {
 }
 
 std::string ServiceEngine::Hello() const {
+    return HelloFor(EventReader{true, ""});
+}
+
+std::vector<HoldView> ServiceEngine::HoldViews() const {
     std::vector<HoldView> holds;
     for (const Hold& hold : holds_)
         holds.push_back({hold.id, hold.reason, hold.peer.user, hold.until});
+    return holds;
+}
+
+std::string ServiceEngine::HelloFor(const EventReader& reader) const {
     return HelloLine(monitor_, PhaseView(), UnknownBecause(),
                      WarningPending() ? std::optional(WarningView{warning_->at, warning_->sessions})
                                       : std::nullopt,
-                     holds, lastRun_, version_);
+                     HoldViews(), lastRun_, version_, reader);
+}
+
+std::optional<TimePoint> ServiceEngine::BudgetEnd() const {
+    if (const auto* waiting = Doing<WaitingForHolds>()) return waiting->budgetEnd;
+    if (const std::optional<TimePoint> actionAt = monitor_.ActionAt()) {
+        // The budget kept from before a restart, or the one a wait would get.
+        return budget_ && budget_->offSince == monitor_.OffSince()
+                   ? budget_->end
+                   : *actionAt + seconds(config_.maxHoldSeconds);
+    }
+    return std::nullopt;
 }
 
 // The phase as the hello tells it, with whether a switch-off would act and
@@ -838,13 +899,8 @@ HelloPhase ServiceEngine::PhaseView() const {
     if (const auto* waiting = Doing<WaitingForHolds>()) {
         view.armed = true;
         view.actionAt = waiting->offSince + seconds(config_.offDelaySeconds);
-        view.budgetUntil = waiting->budgetEnd;
-    } else if (view.actionAt) {
-        // The budget kept from before a restart, or the one a wait would get.
-        view.budgetUntil = budget_ && budget_->offSince == monitor_.OffSince()
-                               ? budget_->end
-                               : *view.actionAt + seconds(config_.maxHoldSeconds);
     }
+    view.budgetUntil = BudgetEnd();
     return view;
 }
 
@@ -905,14 +961,37 @@ void ServiceEngine::Continue(EngineSteps& steps) {
                                config_.dryRun, record.offForSeconds});
 }
 
-// Tells the event clients the new hello, and `event` if any.
+void ServiceEngine::Publish(EngineSteps& steps, const ReaderEvent& event,
+                            const std::string& holdsOf) const {
+    const EventReader administrator{true, ""};
+    PipeLine line{HelloFor(administrator), event(administrator), std::nullopt, {}};
+    const EventReader anyone{false, ""};
+    line.others = EventTexts::Text{HelloFor(anyone), event(anyone)};
+    std::set<std::string> users;
+    if (!holdsOf.empty()) users.insert(holdsOf);
+    for (const Hold& hold : holds_) {
+        if (!hold.peer.user.empty()) users.insert(hold.peer.user);
+    }
+    for (const std::string& user : users) {
+        const EventReader owner{false, user};
+        line.users.emplace(user, EventTexts::Text{HelloFor(owner), event(owner)});
+    }
+    steps.push_back(std::move(line));
+}
+
+// Without holds, every reader reads the same.
 void ServiceEngine::Publish(EngineSteps& steps, std::optional<std::string> event) const {
-    steps.push_back(PipeLine{Hello(), std::move(event)});
+    if (!holds_.empty()) {
+        Publish(steps, [&](const EventReader&) { return event; });
+        return;
+    }
+    steps.push_back(PipeLine{Hello(), std::move(event), std::nullopt, {}});
 }
 
 // Asks for the state to be kept when it differs from what was last asked, and
 // while something runs at least every kAliveEvery, with the moment as alive_at.
 void ServiceEngine::Keep(TimePoint now, EngineSteps& steps) {
+    GuardCommandFilesWhileCounting(steps);
     ServiceState state;
     state.lastAction = lastAction_;
     state.offSince = OffSinceToKeep();
@@ -934,6 +1013,15 @@ void ServiceEngine::Keep(TimePoint now, EngineSteps& steps) {
     aliveWritten_ = now;
     state.aliveAt = now;
     steps.push_back(KeepState{SerializeServiceState(state)});
+}
+
+void ServiceEngine::GuardCommandFilesWhileCounting(EngineSteps& steps) {
+    const bool runsCommands =
+        config_.action == ServiceAction::Command || !config_.beforeAction.empty();
+    const bool guard = runsCommands && Counting();
+    if (guard == commandFilesGuarded_) return;
+    commandFilesGuarded_ = guard;
+    steps.push_back(GuardCommandFiles{guard});
 }
 
 }  // namespace qvignition::service

@@ -35,6 +35,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -63,11 +64,15 @@ struct LogLine {
     std::optional<std::string> causedBy{};
 };
 
-// Publish to the event clients: `hello` for those that connect from now on,
-// and `event` (if any) for those connected now.
-struct PipeLine {
-    std::string hello;
-    std::optional<std::string> event;
+// Publish to the event clients: the hello for those that connect from now on,
+// and the event (if any) for those connected now, each as its reader reads it.
+using PipeLine = EventTexts;
+
+// Send `line` (ending in "\n") to control connection `connection` unasked,
+// behind the replies it is owed; nothing once it has closed.
+struct ControlLine {
+    uint64_t connection = 0;
+    std::string line;
 };
 
 // Write the state file with `text`.
@@ -96,13 +101,18 @@ struct CallAction {
 };
 
 // Show the warning in every active user session, each for `timeoutSeconds`;
-// with `postponeMinutes` above 0 as a question whether to postpone that long.
-// Tell SessionAnswered how many sessions it goes to, then how each answered.
+// with `postponeSeconds` above 0 as a question whether to postpone that long
+// (saying it is the most allowed when `postponeCapped`), put only to the
+// sessions of administrators when `postponeByAdministrators`, the others
+// getting the notice. Tell SessionAnswered how many sessions it goes to, then
+// how each answered.
 struct WarnSessions {
     ServiceAction action = ServiceAction::Shutdown;
     TimePoint actionAt;
     int32_t timeoutSeconds = 0;
-    int32_t postponeMinutes = 0;
+    int32_t postponeSeconds = 0;
+    bool postponeCapped = false;
+    bool postponeByAdministrators = false;
 };
 
 // Abort the shutdown initiated, and tell AbortEnded how it went.
@@ -116,8 +126,18 @@ struct CloseConnection {
     std::string line;
 };
 
-using EngineStep = std::variant<LogLine, PipeLine, KeepState, WarnSessions, AbortShutdown,
-                                CloseConnection, RunBeforeAction, CallAction>;
+// A countdown has begun (`guard`), or it has ended: cancelled, acted on, or
+// cut by the stop. From its beginning to its end the program checks the files
+// that the action's commands run, logs a refusal at once, and holds them so
+// that nobody can change or replace them before they run. Asked for only when
+// the configuration runs commands.
+struct GuardCommandFiles {
+    bool guard = false;
+};
+
+using EngineStep =
+    std::variant<LogLine, PipeLine, ControlLine, KeepState, WarnSessions, AbortShutdown,
+                 CloseConnection, GuardCommandFiles, RunBeforeAction, CallAction>;
 using EngineSteps = std::vector<EngineStep>;
 
 // How the acting call ended.
@@ -177,6 +197,10 @@ class ServiceEngine {
     ControlOutcome Control(TimePoint now, const ControlPeer& peer, const ControlRequest& request);
     // A control connection closed: its holds end.
     EngineSteps Disconnected(TimePoint now, uint64_t connection);
+    // The process that opened control connection `connection` ended while
+    // the connection is still open (a child holds its handle): its holds
+    // end, and it may make no more.
+    EngineSteps ProcessEnded(TimePoint now, uint64_t connection);
     // How many sessions the warning goes to, or a session's answer to it.
     EngineSteps SessionAnswered(TimePoint now, const SessionAnswer& answer);
     // The abort asked for was made; `failure` is why it failed, or empty.
@@ -193,7 +217,8 @@ class ServiceEngine {
     // next one of the fixed rate, or the moment the action falls due if that
     // comes first; never longer than one interval (the clock may go back).
     std::chrono::milliseconds WaitFrom(TimePoint now) const;
-    // The first line for event clients, as of now.
+    // The first line for event clients, as of now, as administrators read it
+    // (at the start, with no hold yet, as everyone does).
     std::string Hello() const;
     bool stopped() const { return Is<Stopped>(); }
 
@@ -263,7 +288,7 @@ class ServiceEngine {
         ControlPeer peer;  // connection 0: postponed at the warning in a session
         TimePoint until;
     };
-    enum class HoldEnd { Released, Expired, Disconnected, Budget };
+    enum class HoldEnd { Released, Expired, Disconnected, Budget, ProcessEnded };
     // A control connection as the engine counts it, until it is disconnected.
     struct Connection {
         ControlPeer peer;
@@ -313,8 +338,26 @@ class ServiceEngine {
     // for them begins (the caller keeps the state and continues it).
     template <typename Which>
     bool EndHolds(TimePoint now, Which which, HoldEnd why, EngineSteps& steps);
+    // Ends the holds of control connection `connection`, and the action
+    // waiting for them follows.
+    void EndHoldsOf(TimePoint now, uint64_t connection, HoldEnd why, EngineSteps& steps);
+    // Tells the event clients the new hello, and the event that `event`
+    // words for each reader (if any). `holdsOf`: the user of a hold that
+    // the event tells of and that has ended, who reads it as their own.
+    using ReaderEvent = std::function<std::optional<std::string>(const EventReader&)>;
+    void Publish(EngineSteps& steps, const ReaderEvent& event,
+                 const std::string& holdsOf = std::string()) const;
     void Publish(EngineSteps& steps, std::optional<std::string> event = std::nullopt) const;
+    std::string HelloFor(const EventReader& reader) const;
+    std::vector<HoldView> HoldViews() const;
+    // The end of the holds' budget: the wait's, or during a countdown its due
+    // moment and max_hold_seconds; nothing while neither runs.
+    std::optional<TimePoint> BudgetEnd() const;
+    // Keeps the state, after every change of what the engine does.
     void Keep(TimePoint now, EngineSteps& steps);
+    // Asks for the commands' files to be held or let go when a countdown, its
+    // wait or its action began or ended since it last asked.
+    void GuardCommandFilesWhileCounting(EngineSteps& steps);
 
     // Whether the phase now is `Kind`.
     template <typename Kind>
@@ -331,6 +374,8 @@ class ServiceEngine {
     ShuttingDown* ShutdownUnderWay();
     std::optional<ShuttingDown>* CarriedShutdown();
     bool Running() const;
+    // Whether a countdown runs, or its wait for holds or its action.
+    bool Counting() const;
     // Whether the warning that went out is of the countdown running now.
     bool WarnedOfTheCountdown() const;
     bool WarningPending() const;
@@ -363,12 +408,15 @@ class ServiceEngine {
     bool polled_ = false;
     std::vector<Hold> holds_;
     uint64_t lastHoldId_ = 0;
+    // The open control connections whose process has ended: they hold no more.
+    std::set<uint64_t> processEnded_;
     std::map<uint64_t, Connection> connections_;
     // The users whose connections reached their most, said once until one closes.
     std::set<std::string> usersAtMost_;
     std::string keptCore_;  // the state as last kept, without alive_at
     std::optional<TimePoint> aliveWritten_;
     std::optional<TimePoint> nextPoll_;
+    bool commandFilesGuarded_ = false;
 };
 
 }  // namespace qvignition::service

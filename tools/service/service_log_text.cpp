@@ -179,7 +179,7 @@ std::string ConfigurationFaultLogText(const std::string& path, const ConfigFault
 }
 
 std::string WarningMessageText(ServiceAction action, const std::string& localTime,
-                               int32_t postponeMinutes) {
+                               int32_t postponeSeconds, bool capped) {
     const char* what = "shut down";
     switch (action) {
         case ServiceAction::Hibernate:
@@ -196,9 +196,9 @@ std::string WarningMessageText(ServiceAction action, const std::string& localTim
     }
     std::string text = "The ignition is off, so this PC will " + std::string(what) + " at " +
                        localTime + ". Save your work.";
-    if (postponeMinutes > 0) {
-        text += "\n\nKeep it running " + std::to_string(postponeMinutes) +
-                (postponeMinutes == 1 ? " minute" : " minutes") + " longer?";
+    if (postponeSeconds > 0) {
+        text += "\n\nKeep it running " + PostponeText(postponeSeconds) +
+                (capped ? " longer? That is the longest it may be kept running." : " longer?");
     }
     return text;
 }
@@ -365,12 +365,13 @@ std::string UnreadInputsText(const std::vector<int32_t>& unread) {
 }
 
 std::string WarningShownText(ServiceAction action, TimePoint actionAt, int64_t secondsLeft,
-                             int32_t postponeMinutes) {
+                             int32_t postponeSeconds, bool capped) {
     return "warning: " + std::string(ActionName(action)) + " at " + FormatUtc(actionAt) + " in " +
            SecondsText(secondsLeft) + ", shown in every active user session" +
-           (postponeMinutes > 0 ? " with the offer to postpone it by " +
-                                      std::to_string(postponeMinutes) + " minutes"
-                                : std::string());
+           (postponeSeconds > 0
+                ? " with the offer to postpone it by " + PostponeText(postponeSeconds) +
+                      (capped ? ", the most that max_hold_seconds allows" : "")
+                : std::string());
 }
 
 std::string NoSessionText() {
@@ -393,8 +394,14 @@ std::string NotShownText(const SessionAnswer& answer) {
     return "warning: it could not be shown in " + SessionText(answer) + ": " + answer.error;
 }
 
-std::string PostponedText(const SessionAnswer& answer, int32_t postponeMinutes) {
-    return AnsweredYesText(answer, "postponed by " + std::to_string(postponeMinutes) + " minutes");
+std::string PostponedText(const SessionAnswer& answer, int32_t postponeSeconds) {
+    return AnsweredYesText(answer, "postponed by " + PostponeText(postponeSeconds));
+}
+
+std::string NotAllowedToPostponeText(const SessionAnswer& answer, HoldBy holdBy) {
+    return AnsweredYesText(answer, std::string("not postponed: only administrators may hold "
+                                               "(hold_by \"") +
+                                       HoldByName(holdBy) + "\")");
 }
 
 std::string NotPostponedText(const SessionAnswer& answer, size_t mostHolds) {
@@ -450,6 +457,10 @@ std::string NotYourHoldText(uint64_t id) {
 
 std::string NoSuchHoldText(uint64_t id) {
     return "no hold " + std::to_string(id) + " is active";
+}
+
+std::string ProcessEndedText(uint32_t processId) {
+    return "process " + std::to_string(processId) + ", which opened this connection, has ended";
 }
 
 std::string PostponedHoldReason() {

@@ -39,10 +39,11 @@ std::string ConfigurationFaultLogText(const std::string& path, const ConfigFault
 
 // The title and the text of the warning shown in the user sessions, naming the
 // reason and the local time of the action (`localTime`, as "14:05:30"), and
-// with `postponeMinutes` above 0 asking whether to postpone.
+// with `postponeSeconds` above 0 asking whether to postpone, saying that it is
+// the most allowed when `capped`.
 constexpr char kWarningTitle[] = "qvignition: the ignition is off";
 std::string WarningMessageText(ServiceAction action, const std::string& localTime,
-                               int32_t postponeMinutes);
+                               int32_t postponeSeconds, bool capped);
 
 // "state file <path> cannot be read (<reason>): the countdown starts afresh".
 std::string UnreadableStateLogText(const std::string& path, const std::string& reason);
@@ -127,9 +128,10 @@ std::string NotReadYetText();
 std::string UnreadInputsText(const std::vector<int32_t>& unread);
 
 // "warning: shutdown at <ISO> in 30 s, shown in every active user session with the offer to
-// postpone it by 10 minutes" (the offer only with `postponeMinutes` above 0).
+// postpone it by 10 minutes" (the offer only with `postponeSeconds` above 0; when `capped`,
+// ", the most that max_hold_seconds allows").
 std::string WarningShownText(ServiceAction action, TimePoint actionAt, int64_t secondsLeft,
-                             int32_t postponeMinutes);
+                             int32_t postponeSeconds, bool capped);
 // "warning: no user session is active to show it in".
 std::string NoSessionText();
 // "warning shown in session 1 (PC\\driver)".
@@ -141,7 +143,10 @@ std::string NotAnsweredText(const SessionAnswer& answer, int32_t warnSeconds);
 // "warning: it could not be shown in session 1 (PC\\driver): the session is gone".
 std::string NotShownText(const SessionAnswer& answer);
 // "warning: session 1 (PC\\driver) answered yes: postponed by 10 minutes".
-std::string PostponedText(const SessionAnswer& answer, int32_t postponeMinutes);
+std::string PostponedText(const SessionAnswer& answer, int32_t postponeSeconds);
+// "warning: session 1 (PC\\driver) answered yes: not postponed: only administrators may hold
+// (hold_by \"administrators\")".
+std::string NotAllowedToPostponeText(const SessionAnswer& answer, HoldBy holdBy);
 // "warning: session 1 answered yes: not postponed: at most 64 holds may be active at once".
 std::string NotPostponedText(const SessionAnswer& answer, size_t mostHolds);
 // "warning: session 1 answered yes: too late, no countdown runs any more".
@@ -171,6 +176,9 @@ std::string IdleConnectionClosedText(const ControlPeer& peer, std::chrono::secon
 std::string NotYourHoldText(uint64_t id);
 // "no hold 7 is active".
 std::string NoSuchHoldText(uint64_t id);
+// "process 100, which opened this connection, has ended": a hold on a
+// connection that outlived its process.
+std::string ProcessEndedText(uint32_t processId);
 
 // The reason of the hold that a yes at the warning makes: "postponed at the warning".
 std::string PostponedHoldReason();

@@ -18,8 +18,9 @@ struct SessionAnswer {
     Kind kind = Kind::Listed;
     uint32_t sessions = 0;  // Listed: how many
     uint32_t session = 0;
-    std::string user;   // "DOMAIN\name" of the session's user, "" when unknown
-    std::string error;  // NotReachable: why, in words
+    std::string user;            // "DOMAIN\name" of the session's user, "" when unknown
+    bool administrator = false;  // the session's user is known to be an administrator
+    std::string error;           // NotReachable: why, in words
 };
 
 }  // namespace qvignition::service

@@ -1,6 +1,7 @@
 // A stand-in for WTSAPI32.dll that the service loads in place of the system's
 // (Wine lists no session): three active sessions with a signed-in user, of
-// which the first two show every message and the third refuses it.
+// which the first two show every message and the third refuses it; the
+// first's user is an administrator.
 #include <windows.h>
 #include <wtsapi32.h>
 
@@ -63,6 +64,16 @@ BOOL WINAPI WTSQuerySessionInformationW(HANDLE, DWORD id, WTS_INFO_CLASS infoCla
 
 void WINAPI WTSFreeMemory(PVOID memory) {
     LocalFree(memory);
+}
+
+// The first session's user is an administrator (the token given is the
+// service's own, which under Wine is one); the others' tokens cannot be had.
+BOOL WINAPI WTSQueryUserToken(ULONG id, PHANDLE token) {
+    if (id != kSessions[0].id) {
+        SetLastError(ERROR_NO_TOKEN);
+        return FALSE;
+    }
+    return OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY | TOKEN_DUPLICATE, token);
 }
 
 // A notice is shown at once; a question times out.

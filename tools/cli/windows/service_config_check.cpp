@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "tools/cli/exit_codes.h"
+#include "tools/cli/inputs.h"
 #include "tools/cli/library_output.h"
 #include "tools/cli/report.h"
-#include "tools/cli/windows/inputs.h"
 #include "tools/cli/windows/service_console.h"
 #include "tools/cli/windows/service_control.h"
 #include "tools/cli/windows/service_subcommands.h"
@@ -147,6 +147,9 @@ ConfigCheck CheckConfigFile(const std::wstring& path, const ServicePlace& place,
     const FoundFaults found = ConfigurationFaults(path, &reading, place);
     for (const std::string& fault : service::ShownFaults(found.lines)) out << fault << "\n";
     if (const std::string warning = PowerActionWarning(reading.config); !warning.empty()) {
+        out << warning << "\n";
+    }
+    for (const std::string& warning : service::ConfigWarnings(reading.config)) {
         out << warning << "\n";
     }
     for (const std::string& warning : BoardInputWarnings(reading.config, place.folder)) {

@@ -1,9 +1,8 @@
 // hold: holds the service's action back through its control pipe while a
-// command runs, or until Ctrl+C or the hold's seconds have passed; its event
-// pipe tells when the holds' budget ends the hold sooner.
+// command runs, or until Ctrl+C or the hold's seconds have passed; the control
+// connection tells when the service ends the hold sooner (its budget).
 #include <chrono>
 #include <iostream>
-#include <nlohmann/json.hpp>
 #include <variant>
 
 #include "tools/cli/exit_codes.h"
@@ -20,7 +19,6 @@
 #include "tools/common/windows/windows_text.h"
 #include "tools/contract/control_protocol.h"
 #include "tools/contract/service_config.h"
-#include "tools/contract/service_events.h"
 #include "tools/contract/service_names.h"
 #include "tools/contract/utc_time.h"
 
@@ -63,10 +61,9 @@ std::optional<int64_t> DefaultSeconds(const std::wstring& folder, std::string& w
     return seconds;
 }
 
-// A hold of the service's action through a connection of its control pipe,
-// and the service's events of it through the event pipe (of a console run
-// when `service`, the installed one, is null or does not run). Its lines go
-// to `lines`.
+// A hold of the service's action through a connection of its control pipe
+// (of a console run when `service`, the installed one, is null or does not
+// run), which also tells when the service ends it. Its lines go to `lines`.
 class ServiceHold {
   public:
     ServiceHold(const InstalledService* service, std::string reason, std::ostream& lines)
@@ -93,22 +90,24 @@ class ServiceHold {
             pipe_.reset();
             return Taken::Failed;
         }
-        // Before the hold is made, so that no event of it is missed.
-        std::string unwatched;
-        events_ = ConnectToService(kEventPipe, status, unwatched);
-        if (!events_) {
-            lines_ << "cannot read the service's events (" << unwatched
-                   << "): an end of this hold by the holds' budget is not told" << std::endl;
-        }
         std::string line;
         if (!Ask(HoldRequestLine(reason_, *seconds), line, why)) return Taken::Failed;
         const service::ControlReply reply = service::ParseControlReply(line);
         if (const auto* held = std::get_if<service::ReplyHeld>(&reply)) {
             id_ = held->id;
-            until_ = held->until;
-            end_ = Clock::now() + (held->until - std::chrono::system_clock::now());
-            lines_ << "held: id " << id_ << " until " << service::FormatUtc(until_) << " (reason "
-                   << Quoted(ConsoleText(tools::Wide(reason_))) << ")" << std::endl;
+            // Cut to the budget's end, the hold still lasts its seconds should
+            // the countdown be cancelled: the service says when the budget ends it.
+            const bool cut = held->budgetUntil && *held->budgetUntil == held->until;
+            until_ = cut ? std::chrono::system_clock::now() + std::chrono::seconds(*seconds)
+                         : held->until;
+            end_ = Clock::now() + (until_ - std::chrono::system_clock::now());
+            lines_ << "held: id " << id_ << " until " << service::FormatUtc(held->until)
+                   << " (reason " << Quoted(ConsoleText(tools::Wide(reason_))) << ")" << std::endl;
+            // The service gives the earlier of the hold's end and the budget's.
+            if (cut) {
+                lines_ << "the holds' budget ends this hold then, unless the countdown is cancelled"
+                       << std::endl;
+            }
             return Taken::Held;
         }
         Drop();
@@ -126,28 +125,24 @@ class ServiceHold {
             std::chrono::floor<std::chrono::seconds>(end_ - Clock::now()).count(), 0);
     }
 
-    enum class Waited { WokenUp, RanOut, Budget, Lost };
-    // Waits until `wakeUp` is signalled, the hold runs out, the holds' budget
-    // ends it, or the service closes a pipe or drops the hold (then the
-    // connections are gone). It watches the event pipe, or the control pipe
-    // when the events cannot be read.
+    enum class Waited { WokenUp, RanOut, EndedByService, Lost };
+    // Waits until `wakeUp` is signalled, the hold runs out, the service ends
+    // it (the holds' budget, or its process seen as ended), or the service
+    // closes the pipe (then the connection is gone).
     Waited Wait(HANDLE wakeUp) {
         for (;;) {
             const auto left = std::chrono::ceil<std::chrono::milliseconds>(end_ - Clock::now());
             if (left.count() <= 0) return RanOut();
             std::string line;
             DWORD error = 0;
-            switch ((events_ ? *events_ : *pipe_).ReadLine(line, left, error, wakeUp)) {
+            switch (pipe_->ReadLine(line, left, error, wakeUp)) {
                 case ServicePipeClient::Read::Woken:
                     return Waited::WokenUp;
                 case ServicePipeClient::Read::TimedOut:
                     return RanOut();
                 case ServicePipeClient::Read::Line:
-                    // The control pipe replies only to requests: a line unasked for is
-                    // passed over, as are the events of other holds.
-                    if (events_) {
-                        if (const std::optional<Waited> ended = Follow(line)) return *ended;
-                    }
+                    // Only the end of this hold is asked for: another line is passed over.
+                    if (const std::optional<Waited> ended = Follow(line)) return *ended;
                     continue;
                 case ServicePipeClient::Read::Closed:
                 case ServicePipeClient::Read::TooLong:
@@ -190,50 +185,24 @@ class ServiceHold {
         return Waited::RanOut;
     }
 
-    void Drop() {
-        pipe_.reset();
-        events_.reset();
-        budgetEnd_.clear();
-    }
+    void Drop() { pipe_.reset(); }
 
-    // What an event line says of this hold: the action waits for it until the
-    // budget's end at the latest (said once per wait), or its end.
+    // What a line unasked for says of this hold: its end by the service.
     std::optional<Waited> Follow(const std::string& line) {
-        namespace keys = service::event_keys;
-        const nlohmann::json event = nlohmann::json::parse(line, nullptr, false);
-        if (!event.is_object()) return std::nullopt;
-        const std::string name = event.value(keys::kEvent, "");
-        std::string budgetEnd;
-        if (name == keys::kHello &&
-            event.value(keys::kPhase, "") ==
-                service::PhaseName(service::ServicePhase::WaitingForHolds)) {
-            budgetEnd = event.value(keys::kBudgetUntil, "");
-        } else if (name == keys::kHeld) {
-            budgetEnd = event.value(keys::kUntil, "");
-        } else if (name == keys::kCancelled) {
-            budgetEnd_.clear();  // a wait cancelled: the next one is told again
-        } else if (name == keys::kReleased && event.value(keys::kId, uint64_t{0}) == id_) {
-            const std::string why = event.value(keys::kWhy, "");
-            if (why == "expired") return RanOut();
-            if (why == "budget") {
-                // "ended: id 7 by the holds' budget at <budget's end>: ..."
-                lines_ << "ended: id " << id_ << " by the holds' budget at "
-                       << (budgetEnd_.empty() ? service::FormatUtc(std::chrono::system_clock::now())
-                                              : budgetEnd_)
-                       << ": the action waits no longer" << std::endl;
-                Drop();
-                return Waited::Budget;
-            }
-            // Dropped some other way: the connection is gone.
-            Drop();
-            return Waited::Lost;
-        }
-        if (!budgetEnd.empty() && budgetEnd != budgetEnd_) {
-            budgetEnd_ = budgetEnd;
-            lines_ << "the off-delay has run out: the action waits for this hold until "
-                   << budgetEnd_ << " at the latest, when the holds' budget ends" << std::endl;
-        }
-        return std::nullopt;
+        const service::ControlReply read = service::ParseControlReply(line);
+        const auto* ended = std::get_if<service::HoldEndedUnasked>(&read);
+        if (!ended || ended->id != id_) return std::nullopt;
+        if (ended->why == service::hold_end::kExpired) return RanOut();
+        // "ended: id 7 by the holds' budget at <ISO>: the action waits no longer"
+        lines_ << "ended: id " << id_
+               << (ended->why == service::hold_end::kBudget
+                       ? " by the holds' budget at " +
+                             service::FormatUtc(std::chrono::system_clock::now()) +
+                             ": the action waits no longer"
+                       : " by the service (" + ended->why + ")")
+               << std::endl;
+        Drop();
+        return Waited::EndedByService;
     }
 
     // Writes `request` and reads its reply into `reply`; false with `why`.
@@ -270,8 +239,6 @@ class ServiceHold {
     const std::string reason_;
     std::ostream& lines_;
     std::optional<ServicePipeClient> pipe_;
-    std::optional<ServicePipeClient> events_;
-    std::string budgetEnd_;  // told of the wait for holds: the budget's end, in UTC
     uint64_t id_ = 0;
     service::TimePoint until_;
     Clock::time_point end_;
@@ -304,7 +271,7 @@ Again HoldAgain(ServiceHold& hold, HANDLE wakeUp, std::ostream& lines) {
 }
 
 // Without a command: until Ctrl+C, until the hold has run out, or until the
-// holds' budget ends it.
+// service ends it (exit 4).
 int HoldUntilStopped(ServiceHold& hold, std::ostream& lines) {
     const tools::ConsoleStopSignal stop;
     for (;;) {
@@ -314,7 +281,7 @@ int HoldUntilStopped(ServiceHold& hold, std::ostream& lines) {
                 return kExitOk;
             case ServiceHold::Waited::RanOut:
                 return kExitOk;
-            case ServiceHold::Waited::Budget:
+            case ServiceHold::Waited::EndedByService:
                 return kExitHoldEndedByBudget;
             case ServiceHold::Waited::Lost:
                 if (HoldAgain(hold, stop.event(), lines) != Again::Held) return kExitOk;
@@ -350,7 +317,7 @@ int HoldWhileRunning(ServiceHold& hold, const std::string& commandLine, std::ost
                 held = false;
                 break;
             case ServiceHold::Waited::RanOut:
-            case ServiceHold::Waited::Budget:
+            case ServiceHold::Waited::EndedByService:
                 held = false;
                 break;
             case ServiceHold::Waited::Lost:

@@ -245,6 +245,9 @@ int RunServiceInstall(const std::optional<std::string>& configFile) {
                   << " (only SYSTEM and Administrators may change it)\n";
     } else {
         std::cout << KeptConfigurationLine(installed) << "\n";
+        for (const std::string& warning : service::ConfigWarnings(toRun)) {
+            std::cout << warning << "\n";
+        }
         for (const std::string& warning : BoardInputWarnings(toRun, folder)) {
             std::cout << warning << "\n";
         }

@@ -82,6 +82,16 @@ std::string Countdown(const nlohmann::json& hello) {
            std::to_string(std::max<int64_t>(left.count(), 0)) + " s";
 }
 
+// How many holds are active, as the hello gives it: its count, or those it
+// lists (a service before the count).
+size_t HoldCount(const nlohmann::json& hello) {
+    namespace keys = service::event_keys;
+    const auto count = hello.find(keys::kHoldCount);
+    if (count != hello.end() && count->is_number_unsigned()) return count->get<size_t>();
+    const auto holds = hello.find(keys::kHolds);
+    return holds != hello.end() && holds->is_array() ? holds->size() : 0;
+}
+
 // The action to come as the hello gives it: while holds keep it waiting, how
 // many and until when at the latest; otherwise the countdown.
 std::string ActionLine(const nlohmann::json& hello) {
@@ -89,8 +99,7 @@ std::string ActionLine(const nlohmann::json& hello) {
     if (TextOf(hello, keys::kPhase) != service::PhaseName(service::ServicePhase::WaitingForHolds)) {
         return "countdown: " + Countdown(hello);
     }
-    const auto holds = hello.find(keys::kHolds);
-    const size_t count = holds != hello.end() && holds->is_array() ? holds->size() : 0;
+    const size_t count = HoldCount(hello);
     return "action: waiting for " + std::to_string(count) + (count == 1 ? " hold" : " holds") +
            ", at the latest at " + LocalTimeOf(hello, keys::kBudgetUntil);
 }
@@ -132,7 +141,11 @@ void PrintArmedAndHolds(const nlohmann::json& hello) {
     }
     const auto holds = hello.find(keys::kHolds);
     if (holds != hello.end() && holds->is_array()) {
-        std::cout << "holds: " << (holds->empty() ? "none" : std::to_string(holds->size())) << "\n";
+        const size_t count = HoldCount(hello);
+        std::cout << "holds: " << (count == 0 ? "none" : std::to_string(count))
+                  << (count > holds->size() ? ", of them yours: " + std::to_string(holds->size())
+                                            : std::string())
+                  << "\n";
         for (const nlohmann::json& hold : *holds) {
             if (!hold.is_object()) continue;
             const auto id = hold.find(keys::kId);

@@ -1,8 +1,8 @@
 #include "tools/service/windows/control_pipe.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cwchar>
-#include <exception>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -10,11 +10,11 @@
 
 #include "tools/common/windows/windows_text.h"
 #include "tools/contract/control_protocol.h"
+#include "tools/service/windows/pipe_client.h"
 
 namespace qvignition::service {
 
 using tools::UniqueHandle;
-using tools::Utf8;
 using tools::WindowsErrorText;
 
 namespace {
@@ -26,116 +26,12 @@ constexpr DWORD kPipeBuffer = 4096;
 // on a pipe is the right to make another instance of its name.
 constexpr DWORD kUserRights = FILE_GENERIC_READ | FILE_WRITE_DATA;
 
-// Acting as the pipe's client until it goes out of scope.
-class ClientImpersonation {
-  public:
-    explicit ClientImpersonation(HANDLE pipe) : acting_(ImpersonateNamedPipeClient(pipe)) {}
-    // A thread that cannot return to the service's own account must not go on.
-    ~ClientImpersonation() {
-        if (acting_ && !RevertToSelf()) std::terminate();
-    }
-    ClientImpersonation(const ClientImpersonation&) = delete;
-    ClientImpersonation& operator=(const ClientImpersonation&) = delete;
-    bool acting() const { return acting_; }
-
-  private:
-    const bool acting_;
-};
-
-// What GetTokenInformation gives of `kind`; empty when it cannot be had.
-std::vector<unsigned char> TokenInformation(HANDLE token, TOKEN_INFORMATION_CLASS kind) {
-    DWORD size = 0;
-    GetTokenInformation(token, kind, nullptr, 0, &size);
-    std::vector<unsigned char> information(size);
-    if (size == 0 || !GetTokenInformation(token, kind, information.data(), size, &size)) {
-        return {};
-    }
-    return information;
-}
-
-// "DOMAIN\name" of a token's user; "" when it cannot be had.
-std::string AccountOf(HANDLE token) {
-    const std::vector<unsigned char> user = TokenInformation(token, TokenUser);
-    if (user.empty()) return std::string();
-    const PSID sid = reinterpret_cast<const TOKEN_USER*>(user.data())->User.Sid;
-    DWORD nameLength = 0;
-    DWORD domainLength = 0;
-    SID_NAME_USE use;
-    LookupAccountSidW(nullptr, sid, nullptr, &nameLength, nullptr, &domainLength, &use);
-    std::wstring name(nameLength, L'\0');
-    std::wstring domain(domainLength, L'\0');
-    if (nameLength == 0 || !LookupAccountSidW(nullptr, sid, name.data(), &nameLength, domain.data(),
-                                              &domainLength, &use)) {
-        return std::string();
-    }
-    name.resize(nameLength);
-    domain.resize(domainLength);
-    return Utf8(domain) + "\\" + Utf8(name);
-}
-
-// SYSTEM, or a token in which the Administrators group is enabled: an
-// administrator's token that is not elevated holds it for denying only.
-bool IsAdministrator(HANDLE token) {
-    const std::vector<unsigned char> user = TokenInformation(token, TokenUser);
-    if (!user.empty() && IsWellKnownSid(reinterpret_cast<const TOKEN_USER*>(user.data())->User.Sid,
-                                        WinLocalSystemSid)) {
-        return true;
-    }
-    const std::vector<unsigned char> information = TokenInformation(token, TokenGroups);
-    if (information.empty()) return false;
-    const auto* groups = reinterpret_cast<const TOKEN_GROUPS*>(information.data());
-    for (DWORD index = 0; index < groups->GroupCount; ++index) {
-        const SID_AND_ATTRIBUTES& group = groups->Groups[index];
-        if (IsWellKnownSid(group.Sid, WinBuiltinAdministratorsSid) &&
-            (group.Attributes & SE_GROUP_ENABLED) &&
-            !(group.Attributes & SE_GROUP_USE_FOR_DENY_ONLY)) {
-            return true;
-        }
-    }
-    return false;
-}
-
-// The token the client connected as: its thread's identity as the pipe passed
-// it, else its process's.
-UniqueHandle ClientToken(HANDLE pipe, HANDLE process) {
-    UniqueHandle token;
-    {
-        const ClientImpersonation impersonation(pipe);
-        HANDLE opened = nullptr;
-        // Checked as the service: a client may allow no more than identification.
-        if (impersonation.acting() &&
-            OpenThreadToken(GetCurrentThread(), TOKEN_QUERY, TRUE, &opened)) {
-            token.reset(opened);
-        }
-    }
-    HANDLE opened = nullptr;
-    if (!token && process && OpenProcessToken(process, TOKEN_QUERY, &opened)) token.reset(opened);
-    return token;
-}
-
-std::string ImageOf(HANDLE process) {
-    if (!process) return std::string();
-    std::wstring path(32768, L'\0');
-    DWORD length = static_cast<DWORD>(path.size());
-    if (!QueryFullProcessImageNameW(process, 0, path.data(), &length)) return std::string();
-    path.resize(length);
-    return Utf8(path);
-}
-
-// Read once, when the client has come.
-ControlClient Identify(HANDLE pipe, uint64_t connection) {
-    ControlClient client;
-    client.connection = connection;
-    ULONG processId = 0;
-    if (GetNamedPipeClientProcessId(pipe, &processId)) client.processId = processId;
-    const UniqueHandle process(
-        processId ? OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId) : nullptr);
-    if (const UniqueHandle token = ClientToken(pipe, process.get())) {
-        client.user = AccountOf(token.get());
-        client.administrator = IsAdministrator(token.get());
-    }
-    client.image = ImageOf(process.get());
-    return client;
+// Read once, when the client has come; its process is kept to learn when it ends.
+ControlClient Identify(HANDLE pipe, uint64_t connection, UniqueHandle& process) {
+    PipeClient identified = IdentifyPipeClient(pipe, false);
+    process = std::move(identified.process);
+    return ControlClient{connection, std::move(identified.user), identified.processId,
+                         std::move(identified.image), identified.administrator};
 }
 
 std::string Describe(const ControlClient& client) {
@@ -163,6 +59,17 @@ struct ControlPipeServer::Connection {
     ControlPipeServer* server = nullptr;
     UniqueHandle pipe;
     ControlClient client;
+    // The client's process, and the wait of the thread pool for its end,
+    // which sets processEnded; unregistered (waiting for its callback) before
+    // the connection goes.
+    UniqueHandle process;
+    struct WaitUnregisterer {
+        using pointer = HANDLE;
+        void operator()(HANDLE wait) const { UnregisterWaitEx(wait, INVALID_HANDLE_VALUE); }
+    };
+    std::unique_ptr<void, WaitUnregisterer> processWait;
+    std::atomic<bool> processEnded{false};
+    bool processEndSeen = false;  // the server thread's own
 
     // The server thread's own.
     char received[kPipeBuffer];
@@ -181,6 +88,7 @@ struct ControlPipeServer::Connection {
     // What waits for the owner to take.
     bool comingUntaken = true;
     std::optional<std::string> lineUntaken;
+    bool processEndUntaken = false;
     bool endUntaken = false;
     bool endTaken = false;
     PipeWrites writes;
@@ -238,6 +146,9 @@ std::vector<ControlMessage> ControlPipeServer::Take() {
                                  std::move(*connection.lineUntaken)});
                 connection.lineUntaken.reset();
             }
+            if (std::exchange(connection.processEndUntaken, false)) {
+                taken.push_back({ControlMessage::Kind::ProcessEnded, connection.client, {}});
+            }
             if (std::exchange(connection.endUntaken, false)) {
                 taken.push_back({ControlMessage::Kind::Closed, connection.client, {}});
                 connection.endTaken = true;
@@ -249,39 +160,40 @@ std::vector<ControlMessage> ControlPipeServer::Take() {
     return taken;
 }
 
-void ControlPipeServer::Admit(uint64_t connection) {
+void ControlPipeServer::Change(uint64_t connection,
+                               const std::function<void(Connection&)>& change) {
     {
         std::lock_guard lock(mutex_);
         const auto found = connections_.find(connection);
         if (found == connections_.end()) return;
-        found->second->admitted = true;
+        change(*found->second);
     }
     thread_.Wake();
+}
+
+void ControlPipeServer::Admit(uint64_t connection) {
+    Change(connection, [](Connection& admitted) { admitted.admitted = true; });
 }
 
 void ControlPipeServer::Reply(uint64_t connection, const std::string& line) {
-    {
-        std::lock_guard lock(mutex_);
-        const auto found = connections_.find(connection);
-        if (found == connections_.end()) return;
-        found->second->owed = false;
-        found->second->Queue(line);
-    }
-    thread_.Wake();
+    Change(connection, [&](Connection& owed) {
+        owed.owed = false;
+        owed.Queue(line);
+    });
+}
+
+void ControlPipeServer::Send(uint64_t connection, const std::string& line) {
+    Change(connection, [&](Connection& told) { told.Queue(line); });
 }
 
 void ControlPipeServer::End(uint64_t connection, const std::string& line) {
-    {
-        std::lock_guard lock(mutex_);
-        const auto found = connections_.find(connection);
-        if (found == connections_.end() || found->second->closed) return;
-        Connection& ended = *found->second;
+    Change(connection, [&](Connection& ended) {
+        if (ended.closed) return;
         ended.lineUntaken.reset();
         ended.owed = false;
         if (!line.empty()) ended.Queue(line);
         ended.ending = true;
-    }
-    thread_.Wake();
+    });
 }
 
 void ControlPipeServer::Run() {
@@ -324,7 +236,16 @@ void ControlPipeServer::Accept() {
         listener_.ReportFull(kControlPipeMostClients, "connections");
         return;
     }
-    connection->client = Identify(connection->pipe.get(), ++connectionNumber_);
+    connection->client = Identify(connection->pipe.get(), ++connectionNumber_, connection->process);
+    // A hold belongs to the process that made it: when it ends, whoever still
+    // holds the pipe's handle, its holds end.
+    HANDLE wait = nullptr;
+    if (connection->process &&
+        RegisterWaitForSingleObject(&wait, connection->process.get(),
+                                    &ControlPipeServer::ProcessGone, connection.get(), INFINITE,
+                                    WT_EXECUTEONLYONCE)) {
+        connection->processWait.reset(wait);
+    }
     {
         std::lock_guard lock(mutex_);
         connections_.emplace(connection->client.connection, std::move(connection));
@@ -366,6 +287,18 @@ void ControlPipeServer::Serve() {
             log_(Describe(connection.client) + " stopped reading its replies: it is disconnected");
             Close(connection, true);
             continue;
+        }
+        if (connection.processEnded && !std::exchange(connection.processEndSeen, true)) {
+            // Its handle went with it: the connection has ended, not outlived it.
+            if (!PeekNamedPipe(connection.pipe.get(), nullptr, 0, nullptr, nullptr, nullptr)) {
+                Close(connection, true);
+                continue;
+            }
+            {
+                std::lock_guard lock(mutex_);
+                connection.processEndUntaken = true;
+            }
+            SetEvent(ready_.get());
         }
         if (ending) {
             // The read is cancelled first; the connection closes once its last
@@ -468,6 +401,12 @@ bool ControlPipeServer::StartWrite(Connection& connection) {
 bool ControlPipeServer::AllWritten(Connection& connection) {
     std::lock_guard lock(mutex_);
     return !connection.writes.inFlight && connection.writes.waiting.empty();
+}
+
+void CALLBACK ControlPipeServer::ProcessGone(void* context, BOOLEAN) {
+    auto* connection = static_cast<Connection*>(context);
+    connection->processEnded = true;
+    connection->server->thread_.Wake();
 }
 
 void CALLBACK ControlPipeServer::Read(DWORD error, DWORD bytes, OVERLAPPED* overlapped) {

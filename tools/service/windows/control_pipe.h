@@ -34,6 +34,7 @@ namespace qvignition::service {
 constexpr size_t kControlBacklog = 64 * 1024;
 
 // Who is at the other end of a control connection, as the pipe's client tells.
+// Its holds are its process's: they end when that process ends.
 struct ControlClient {
     uint64_t connection = 0;  // unique per connection for the service's run, from 1
     std::string user;         // "DOMAIN\\name" of the client's user; "" when it cannot be told
@@ -45,7 +46,9 @@ struct ControlClient {
 };
 
 struct ControlMessage {
-    enum class Kind { Connected, Request, Closed };
+    // ProcessEnded: the client's process ended while the connection stays
+    // open (another process holds its handle); told once, after its requests.
+    enum class Kind { Connected, Request, Closed, ProcessEnded };
     Kind kind = Kind::Request;
     ControlClient client;
     std::string line;  // Request: one request line without its "\n" (and without a "\r" before it)
@@ -71,7 +74,8 @@ class ControlPipeServer {
     // pipe is not served then).
     HANDLE ready() const { return ready_.get(); }
     // What has come, from any one thread: per connection in order its coming
-    // (Connected), the line it sent (Request) and its end (Closed).
+    // (Connected), the line it sent (Request), the end of its process while it
+    // stays open (ProcessEnded) and its end (Closed).
     std::vector<ControlMessage> Take();
 
     // From any thread, each ignored once the connection has closed:
@@ -80,6 +84,8 @@ class ControlPipeServer {
     // Sends `line` (ending in "\n") as the reply to the line handed on, and
     // reads the next; a reply with none owed is sent as it is.
     void Reply(uint64_t connection, const std::string& line);
+    // Sends `line` (ending in "\n") unasked, behind what was sent before.
+    void Send(uint64_t connection, const std::string& line);
     // Sends `line` (if not empty, ending in "\n") in place of a reply owed,
     // reads nothing more, and closes the connection once the client can read
     // all that was sent; its end is handed on as any other.
@@ -87,6 +93,8 @@ class ControlPipeServer {
 
   private:
     struct Connection;
+    // Makes `change` to the connection under the lock, then wakes the server.
+    void Change(uint64_t connection, const std::function<void(Connection&)>& change);
     void Run();
     void Accept();
     // Reads the lines of what came, up to the first line handed on; true then.
@@ -111,6 +119,8 @@ class ControlPipeServer {
     // instances are left.
     size_t RemoveClosed(bool ending);
     static void CALLBACK Read(DWORD error, DWORD bytes, OVERLAPPED* overlapped);
+    // On a thread of the pool: the client's process ended.
+    static void CALLBACK ProcessGone(void* context, BOOLEAN timedOut);
     static void CALLBACK Written(DWORD error, DWORD bytes, OVERLAPPED* overlapped);
 
     const std::function<void(const std::string&)> log_;

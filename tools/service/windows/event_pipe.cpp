@@ -5,6 +5,7 @@
 
 #include "tools/common/windows/unique_handle.h"
 #include "tools/common/windows/windows_text.h"
+#include "tools/service/windows/pipe_client.h"
 
 namespace qvignition::service {
 
@@ -29,6 +30,7 @@ constexpr DWORD kFlushWaitMilliseconds = 100;
 struct EventPipeServer::Client {
     EventPipeServer* server = nullptr;
     UniqueHandle pipe;
+    EventReader reader;
     unsigned number = 0;
     PipeWrites writes;  // lines
     bool overflowed = false;
@@ -36,12 +38,13 @@ struct EventPipeServer::Client {
 };
 
 EventPipeServer::EventPipeServer(std::string hello, std::function<void(const std::string&)> log,
-                                 std::wstring name)
+                                 bool nobodyIsAdministrator, std::wstring name)
     : log_(std::move(log)),
-      hello_(std::move(hello)),
+      nobodyIsAdministrator_(nobodyIsAdministrator),
       listener_({std::move(name), "event pipe", kEventPipeSecurity, PIPE_ACCESS_OUTBOUND,
                  kEventPipeMostClients, kClientBuffer},
                 log_) {
+    texts_.hello = std::move(hello);
     if (const DWORD error = thread_.Start([this] { Run(); }); error != ERROR_SUCCESS) {
         log_("fault: the event pipe cannot be served: " + WindowsErrorText(error));
     }
@@ -49,24 +52,23 @@ EventPipeServer::EventPipeServer(std::string hello, std::function<void(const std
 
 EventPipeServer::~EventPipeServer() = default;
 
-void EventPipeServer::Publish(const std::string& hello, const std::optional<std::string>& line) {
+void EventPipeServer::Publish(const EventTexts& texts) {
     {
         std::lock_guard lock(mutex_);
-        hello_ = hello;
-        if (line) {
-            for (const auto& client : clients_) {
-                if (client->ended || client->overflowed) continue;
-                // The pipe's buffer is full while a write waits; then only so
-                // much more may wait behind it. Without one, the next write
-                // takes what waits, up to a bound all the same.
-                const size_t most =
-                    client->writes.inFlight ? kClientBuffer : hello.size() + kMostBetweenWrites;
-                if (client->writes.waiting.size() + line->size() > most) {
-                    client->overflowed = true;
-                    client->writes.waiting.clear();
-                } else {
-                    client->writes.waiting += *line;
-                }
+        texts_ = texts;
+        for (const auto& client : clients_) {
+            const EventTexts::Text text = texts.For(client->reader);
+            if (!text.event || client->ended || client->overflowed) continue;
+            // The pipe's buffer is full while a write waits; then only so
+            // much more may wait behind it. Without one, the next write
+            // takes what waits, up to a bound all the same.
+            const size_t most =
+                client->writes.inFlight ? kClientBuffer : text.hello.size() + kMostBetweenWrites;
+            if (client->writes.waiting.size() + text.event->size() > most) {
+                client->overflowed = true;
+                client->writes.waiting.clear();
+            } else {
+                client->writes.waiting += *text.event;
             }
         }
     }
@@ -132,10 +134,13 @@ void EventPipeServer::Accept() {
     auto client = std::make_unique<Client>();
     client->server = this;
     client->pipe = std::move(pipe);
+    // Told once, as it comes: it reads as the user it is.
+    const PipeClient identified = IdentifyPipeClient(client->pipe.get(), nobodyIsAdministrator_);
+    client->reader = EventReader{identified.administrator, identified.user};
     {
         std::lock_guard lock(mutex_);
         client->number = ++clientNumber_;
-        client->writes.waiting = hello_;
+        client->writes.waiting = texts_.For(client->reader).hello;
         clients_.push_back(std::move(client));
     }
     if (clients_.size() >= kEventPipeMostClients) {

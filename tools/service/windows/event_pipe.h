@@ -3,6 +3,8 @@
 // more are refused (every instance busy) until one leaves. It only tells:
 // nothing a client writes is read. A client that stops reading never slows the
 // service: once its buffer is full its lines are dropped and it is disconnected.
+// Each client reads the texts for who it is (EventTexts): an administrator
+// every hold, anyone else the count and their own.
 #pragma once
 
 #include <windows.h>
@@ -15,6 +17,7 @@
 #include <string>
 
 #include "tools/common/windows/unique_handle.h"
+#include "tools/contract/service_events.h"
 #include "tools/contract/service_names.h"
 #include "tools/service/windows/pipe_instance.h"
 
@@ -30,17 +33,18 @@ class EventPipeServer {
   public:
     // `hello`: the first line for every client. `log` receives the server's
     // faults, the clients it disconnects, and the first time it is full.
+    // `nobodyIsAdministrator`: every client reads as one that is none.
     EventPipeServer(std::string hello, std::function<void(const std::string&)> log,
-                    std::wstring name = kEventPipeName);
+                    bool nobodyIsAdministrator = false, std::wstring name = kEventPipeName);
     ~EventPipeServer();
     EventPipeServer(const EventPipeServer&) = delete;
     EventPipeServer& operator=(const EventPipeServer&) = delete;
 
-    // Sends `line` (ending in "\n"), if any, to every client connected now, and
-    // makes `hello` the first line for the clients that connect from now on;
-    // both at once, so a client gets either the old hello and the line, or the
-    // new hello alone.
-    void Publish(const std::string& hello, const std::optional<std::string>& line);
+    // Sends the event (ending in "\n"), if any, to every client connected now,
+    // and makes the hello the first line for the clients that connect from now
+    // on; both at once, so a client gets either the old hello and the line, or
+    // the new hello alone. Each reads `texts` as its reader.
+    void Publish(const EventTexts& texts);
 
   private:
     struct Client;
@@ -57,8 +61,9 @@ class EventPipeServer {
     static void CALLBACK Written(DWORD error, DWORD bytes, OVERLAPPED* overlapped);
 
     const std::function<void(const std::string&)> log_;
+    const bool nobodyIsAdministrator_;
     std::mutex mutex_;
-    std::string hello_;
+    EventTexts texts_;  // the hellos
     std::list<std::unique_ptr<Client>> clients_;
     unsigned clientNumber_ = 0;
     PipeListener listener_;

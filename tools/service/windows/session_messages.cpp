@@ -9,6 +9,7 @@
 
 #include "tools/common/windows/system_library.h"
 #include "tools/common/windows/windows_text.h"
+#include "tools/service/windows/pipe_client.h"
 
 namespace qvignition::service {
 
@@ -48,6 +49,19 @@ BOOL WINAPI SendMessageToSession(HANDLE server, DWORD session, LPWSTR title, DWO
     return CallSystemFunction<decltype(WTSSendMessageW)>(
         kSessionLibrary, "WTSSendMessageW", BOOL(FALSE), server, session, title, titleBytes, text,
         textBytes, style, timeoutSeconds, response, wait);
+}
+
+BOOL WINAPI QueryUserToken(ULONG session, PHANDLE token) {
+    return CallSystemFunction<decltype(WTSQueryUserToken)>(kSessionLibrary, "WTSQueryUserToken",
+                                                           BOOL(FALSE), session, token);
+}
+
+// Whether the session's user is an administrator: not when its token cannot be had.
+bool SessionOfAdministrator(const SessionCalls& calls, DWORD session) {
+    HANDLE token = nullptr;
+    if (!calls.queryUserToken(session, &token)) return false;
+    const tools::UniqueHandle held(token);
+    return IsAdministrator(held.get(), true);
 }
 
 // Memory that a WTS call gave, released with the table's WTSFreeMemory.
@@ -191,8 +205,13 @@ void SessionWarner::WarnOneSession(const SessionCalls& calls, Gate& gate,
                                    const Answered& answered) {
     if (!gate.IsOpen()) return;
     std::wstring title = warning.title;
-    std::wstring text = warning.text;
-    const BOOL wait = warning.askToPostpone;
+    if (warning.askToPostpone && warning.postponeByAdministrators) {
+        addressee.administrator =
+            !warning.nobodyIsAdministrator && SessionOfAdministrator(calls, addressee.session);
+    }
+    const BOOL wait =
+        warning.askToPostpone && (!warning.postponeByAdministrators || addressee.administrator);
+    std::wstring text = wait || !warning.askToPostpone ? warning.text : warning.notice;
     const DWORD style = (wait ? MB_YESNO : MB_OK) | MB_ICONWARNING | MB_SETFOREGROUND | MB_TOPMOST;
     DWORD response = 0;
     // A question waits for its answer or its timeout; a notice returns at once
@@ -218,7 +237,7 @@ void SessionWarner::WarnOneSession(const SessionCalls& calls, Gate& gate,
 
 const SessionCalls& WindowsSessionCalls() {
     static const SessionCalls calls{&EnumerateSessions, &QuerySessionInformation, &FreeMemory,
-                                    &SendMessageToSession};
+                                    &SendMessageToSession, &QueryUserToken};
     return calls;
 }
 

@@ -25,6 +25,8 @@ struct SessionCalls {
     BOOL(WINAPI* sendMessage)
     (HANDLE server, DWORD session, LPWSTR title, DWORD titleBytes, LPWSTR text, DWORD textBytes,
      DWORD style, DWORD timeoutSeconds, DWORD* response, BOOL wait);
+    // The token of the session's user, which the caller closes.
+    BOOL(WINAPI* queryUserToken)(ULONG session, PHANDLE token);
 };
 
 // The real calls.
@@ -35,6 +37,11 @@ struct SessionWarning {
     std::wstring text;
     uint32_t timeoutSeconds = 60;  // then the message closes by itself
     bool askToPostpone = false;    // a yes/no question; otherwise a notice that is only shown
+    // The question only to the sessions whose user is an administrator (as
+    // its token, or its elevated twin, says); the others get `notice`.
+    bool postponeByAdministrators = false;
+    std::wstring notice{};
+    bool nobodyIsAdministrator = false;  // no session's user counts as one
 };
 
 class SessionWarner {
@@ -44,7 +51,9 @@ class SessionWarner {
     SessionWarner& operator=(const SessionWarner&) = delete;
 
     // Sends `warning` to every active session that has a signed-in user (not
-    // session 0), each on a thread of its own, and returns at once. `answered`
+    // session 0), each on a thread of its own, and returns at once; each answer
+    // says whether the session's user is known to be an administrator when
+    // the question went to administrators only. `answered`
     // gets Listed first, with how many sessions the warning goes to (0 when
     // none), then each session's answer once, on that session's thread, as it
     // comes; or one NotReachable when the sessions cannot be listed (Listed
