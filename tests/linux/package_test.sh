@@ -72,7 +72,12 @@ cmake -S "$sdk/share/qvignition/examples" -B "$work/example-build" -G Ninja \
 
 # --- The Debian package ---
 if [ ! -e "$cache/root/.complete" ]; then
-    mirror=$(sed -n 's/^URIs: *//p' /etc/apt/sources.list.d/*.sources 2>/dev/null | head -n 1)
+    # The machine's own mirror: deb822 sources (as on a Debian 12 install), else
+    # a one-line sources.list (as debootstrap leaves it); none, Debian's own.
+    mirror=$({
+        sed -n 's/^URIs: *//p' /etc/apt/sources.list.d/*.sources
+        sed -n 's/^deb \(\[[^]]*\] \)\{0,1\}\([a-z]*:[^ ]*\) .*/\2/p' /etc/apt/sources.list
+    } 2>/dev/null | head -n 1 || true)
     rm -rf "$cache"
     mkdir -p "$cache"
     echo "+ debootstrap --variant=minbase bookworm (once; kept in $cache)"
