@@ -41,15 +41,16 @@ size_t LineCount(const std::string& text) {
 
 void RequireWarningsPlaced(const std::string& text, const sim::Warnings& warnings) {
     const std::string prefix = sim::Warning(std::string(kPath) + " line ");
+    const size_t lines = LineCount(text);
     for (const std::string& warning : warnings) {
         for (const char c : warning) {
             Require(static_cast<unsigned char>(c) >= 0x20 || c == '\t', "a warning not one line");
         }
         Require(warning.compare(0, prefix.size(), prefix) == 0, "a warning that names no line");
         const size_t line = std::stoul(warning.substr(prefix.size()));
-        Require(line >= 1 && line <= LineCount(text), "a warning of a line the text lacks");
+        Require(line >= 1 && line <= lines, "a warning of a line the text lacks");
     }
-    Require(warnings.size() <= LineCount(text), "more warnings than lines");
+    Require(warnings.size() <= lines, "more warnings than lines");
 }
 
 }  // namespace
