@@ -4,6 +4,8 @@
 
 #include <utility>
 
+#include "tests/linux_service/line_reading.h"
+
 extern char** environ;
 
 namespace qvignition::testing_linux {
@@ -48,18 +50,8 @@ ChildProcess::~ChildProcess() {
 }
 
 std::string ChildProcess::ReadLine() {
-    for (;;) {
-        const auto newline = buffered_.find('\n');
-        if (newline != std::string::npos) {
-            std::string line = buffered_.substr(0, newline);
-            buffered_.erase(0, newline + 1);
-            return line;
-        }
-        char chunk[512];
-        const ssize_t got = read(output_, chunk, sizeof chunk);
-        if (got <= 0) return std::exchange(buffered_, "");
-        buffered_.append(chunk, static_cast<size_t>(got));
-    }
+    std::string line;
+    return ReadLineFrom(output_, buffered_, line) == LineRead::Line ? line : "";
 }
 
 int ChildProcess::CloseInputAndWait() {

@@ -23,7 +23,8 @@ class ChildProcess {
     ~ChildProcess();
 
     pid_t Pid() const { return pid_; }
-    // The next line it writes, without its newline; "" once its output ended.
+    // The next line it writes, without its newline; "" once its output ended
+    // before a whole line.
     std::string ReadLine();
     // Closes its standard input, then waits for it to end: its exit status, or
     // -1 when a signal ended it.

@@ -12,43 +12,26 @@
 #include <string>
 
 #include "tests/linux_service/child_process.h"
+#include "tests/linux_service/root_folder_test.h"
 
 namespace qvignition::tools {
 namespace {
 
 using testing_linux::ChildProcess;
 
-class TrustedOpenTest : public ::testing::Test {
+class TrustedOpenTest : public testing_linux::RootFolderTest {
   protected:
-    void SetUp() override {
-        if (geteuid() != 0) GTEST_SKIP() << "needs root, to give files to other users";
-        // Under /run, whose folders on the way only root may change: the tree
-        // is then trusted or not by what each case does to it alone.
-        char base[] = "/run/qvignition-trust-test.XXXXXX";
-        ASSERT_NE(mkdtemp(base), nullptr);
-        base_ = base;
-        ASSERT_EQ(chmod(base, 0755), 0);
-    }
-    void TearDown() override {
-        if (!base_.empty()) Shell("cd / && rm -rf " + base_);
-    }
-
     // Runs `commands` in the tree's folder as root.
     void Shell(const std::string& commands) {
-        ASSERT_EQ(system(("cd " + base_ + " && { " + commands + "; }").c_str()), 0) << commands;
+        ASSERT_EQ(system(("cd " + At() + " && { " + commands + "; }").c_str()), 0) << commands;
     }
     // Whether `commands` succeed in the tree's folder as the user nobody.
     bool SucceedsAsNobody(const std::string& commands) {
         ChildProcess nobody({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
                              "/bin/sh", "-c",
-                             "cd " + base_ + " && { " + commands + "; } 2>/dev/null"});
+                             "cd " + At() + " && { " + commands + "; } 2>/dev/null"});
         return nobody.CloseInputAndWait() == 0;
     }
-    std::string At(const std::string& relative) const {
-        return relative.empty() ? base_ : base_ + "/" + relative;
-    }
-
-    std::string base_;
 };
 
 TEST_F(TrustedOpenTest, OwnersModesAndListsAreReadAsTheKernelEnforcesThem) {

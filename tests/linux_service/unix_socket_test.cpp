@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/linux_service/root_folder_test.h"
+
 namespace qvignition::service {
 namespace {
 
@@ -63,35 +65,20 @@ int Accepted(int listener) {
     return accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
 }
 
-class UnixSocketTest : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        if (geteuid() != 0) GTEST_SKIP() << "needs root, to be the service and other users";
-        char base[] = "/run/qvignition-socket-test.XXXXXX";
-        ASSERT_NE(mkdtemp(base), nullptr);
-        folder_ = base;
-        ASSERT_EQ(chmod(base, 0755), 0);
-    }
-    void TearDown() override {
-        if (!folder_.empty()) {
-            ASSERT_EQ(system(("rm -rf " + folder_).c_str()), 0);
-        }
-    }
-    std::string folder_;
-};
+using UnixSocketTest = testing_linux::RootFolderTest;
 
 TEST_F(UnixSocketTest, EveryUserMayConnectAndEachPeerIsTold) {
     std::string why;
-    const auto listener = ListenInTrustedFolder(folder_, "control", why);
+    const auto listener = ListenInTrustedFolder(At(), "control", why);
     ASSERT_TRUE(listener) << why;
     struct stat status {};
-    ASSERT_EQ(lstat((folder_ + "/control").c_str(), &status), 0);
+    ASSERT_EQ(lstat((At("control")).c_str(), &status), 0);
     EXPECT_TRUE(S_ISSOCK(status.st_mode));
     EXPECT_EQ(status.st_mode & 07777, 0666u);
     EXPECT_EQ(status.st_uid, 0u);
 
     // Root itself.
-    const int mine = ConnectTo(folder_ + "/control");
+    const int mine = ConnectTo(At("control"));
     ASSERT_GE(mine, 0);
     const int accepted = Accepted(listener.Get());
     auto peer = PeerOf(accepted, "users", why);
@@ -119,7 +106,7 @@ TEST_F(UnixSocketTest, EveryUserMayConnectAndEachPeerIsTold) {
         SCOPED_TRACE(c.name);
         int told[2];
         ASSERT_EQ(pipe(told), 0);
-        const pid_t child = ConnectAsNobody(folder_ + "/control", c.groups, told[1]);
+        const pid_t child = ConnectAsNobody(At("control"), c.groups, told[1]);
         close(told[1]);
         char connected = 0;
         ASSERT_EQ(read(told[0], &connected, 1), 1);
@@ -144,13 +131,13 @@ TEST_F(UnixSocketTest, EveryUserMayConnectAndEachPeerIsTold) {
 TEST_F(UnixSocketTest, AnEarlierRunsSocketIsReplaced) {
     std::string why;
     {
-        const auto earlier = ListenInTrustedFolder(folder_, "events", why);
+        const auto earlier = ListenInTrustedFolder(At(), "events", why);
         ASSERT_TRUE(earlier) << why;
     }
     // Still there, unanswered: the next run takes the name over.
-    const auto listener = ListenInTrustedFolder(folder_, "events", why);
+    const auto listener = ListenInTrustedFolder(At(), "events", why);
     ASSERT_TRUE(listener) << why;
-    const int client = ConnectTo(folder_ + "/events");
+    const int client = ConnectTo(At("events"));
     EXPECT_GE(client, 0);
     EXPECT_GE(Accepted(listener.Get()), 0);
     close(client);
@@ -158,14 +145,14 @@ TEST_F(UnixSocketTest, AnEarlierRunsSocketIsReplaced) {
 
 TEST_F(UnixSocketTest, AFolderAnotherUserMayChangeIsRefusedWithItsSquatter) {
     // Anyone may write the folder: nobody gets to the name first.
-    ASSERT_EQ(chmod(folder_.c_str(), 01777), 0);
+    ASSERT_EQ(chmod(At().c_str(), 01777), 0);
     const pid_t squatter = fork();
     if (squatter == 0) {
         if (setgid(kNogroup) != 0 || setuid(kNobody) != 0) _exit(2);
         const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
-        std::strncpy(address.sun_path, (folder_ + "/control").c_str(), sizeof address.sun_path - 1);
+        std::strncpy(address.sun_path, (At("control")).c_str(), sizeof address.sun_path - 1);
         _exit(bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 ? 0 : 1);
     }
     int exitStatus = 0;
@@ -173,11 +160,11 @@ TEST_F(UnixSocketTest, AFolderAnotherUserMayChangeIsRefusedWithItsSquatter) {
     ASSERT_EQ(exitStatus, 0) << "nobody could not squat the name";
 
     std::string why;
-    EXPECT_FALSE(ListenInTrustedFolder(folder_, "control", why));
-    EXPECT_EQ(why, "refused: the sockets' folder " + folder_ +
-                       ": every user may write it; to mend it, chmod o-w " + folder_);
+    EXPECT_FALSE(ListenInTrustedFolder(At(), "control", why));
+    EXPECT_EQ(why, "refused: the sockets' folder " + At() +
+                       ": every user may write it; to mend it, chmod o-w " + At());
     struct stat status {};
-    ASSERT_EQ(lstat((folder_ + "/control").c_str(), &status), 0);
+    ASSERT_EQ(lstat((At("control")).c_str(), &status), 0);
     EXPECT_EQ(status.st_uid, kNobody) << "the squatter's socket is left as it is";
 }
 
