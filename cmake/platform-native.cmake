@@ -1,6 +1,7 @@
 # The native platform: the fake backend of platform/ for the tests, and the
 # exports as a static library over it.
 target_sources(qvignition_core PRIVATE
+    platform/backslash_paths.cpp
     platform/fake/fake_platform.cpp
     platform/fake/fake_config_query.cpp)
 

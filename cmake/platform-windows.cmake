@@ -24,7 +24,9 @@ add_dependencies(QvGeneralIo_import general_io_import)
 target_link_libraries(QvGeneralIo_import INTERFACE ${general_io_import})
 
 target_sources(qvignition_core PRIVATE
+    platform/backslash_paths.cpp
     platform/windows/general_io.cpp
+    platform/windows/general_io_loaded.cpp
     platform/windows/identity_cache.cpp
     platform/windows/identity_cache_security.cpp
     platform/windows/config_query.cpp

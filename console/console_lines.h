@@ -44,7 +44,17 @@ inline std::string StepFailed(const char* step, uint32_t code) {
     std::snprintf(digits, sizeof digits, "%x", static_cast<unsigned>(code));
     return step + std::string(digits) + "\n";
 }
-// A board whose ConfigOptions is null or empty; these two go to the wide stream.
+// The failed steps of the SMBIOS board query on Linux: the entries cannot be
+// listed, an entry cannot be read, or it is no type 12 entry; each followed by
+// the path and, but for the last, the system's error number.
+inline constexpr char kSmbiosEntriesUnlisted[] = "Could not list SMBIOS entries ";
+inline constexpr char kSmbiosEntryUnreadable[] = "Could not read SMBIOS entry ";
+inline constexpr char kSmbiosEntryMalformed[] = "Malformed SMBIOS entry ";
+inline std::string FileStepFailed(const char* step, const std::string& path, int error = 0) {
+    return step + path + (error != 0 ? ". Error code = " + std::to_string(error) : "") + "\n";
+}
+// A board whose ConfigOptions is null or empty (on Linux: no type 12 entry, or
+// only entries without strings); these two go to the wide stream.
 inline constexpr wchar_t kConfigOptionsNull[] = L"ChassisTypes : NULL\n";
 inline constexpr wchar_t kConfigOptionsEmpty[] = L"ChassisTypes : EMPTY\n";
 

@@ -2,32 +2,40 @@
  * read_inputs: prints how many ignition inputs the board has and the state of
  * each one, as an application on the vehicle PC reads them.
  *
- * qvignition.dll is loaded at run time from this program's own folder (never
- * from the current folder or PATH) and its functions are taken by name, so the
- * program starts even when a DLL is missing and can say which one, where it
- * looked and why Windows refused it.
+ * On Windows qvignition.dll is loaded at run time from this program's own
+ * folder (never from the current folder or PATH) and its functions are taken
+ * by name, so the program starts even when a DLL is missing and can say which
+ * one, where it looked and why Windows refused it. On Linux libqvignition.so.1
+ * is loaded the same way: from this program's folder, else as installed.
  *
  * The library finds its profile beside this program's executable, in
- * QvignitionProfile\QvignitionProfile[<board>].json. Exit code 0 when every
- * input was read, 1 when a DLL cannot be loaded or the library cannot be
- * initialised, 2 when a read failed.
+ * QvignitionProfile\QvignitionProfile[<board>].json (QvignitionProfile/ on
+ * Linux). Exit code 0 when every input was read, 1 when a library cannot be
+ * loaded or the library cannot be initialised, 2 when a read failed.
  */
+/* readlink and dlopen are POSIX, beyond plain C99. */
+#ifndef _WIN32
+#define _POSIX_C_SOURCE 200809L
+#endif
+
 #include <stdio.h>
-#include <wchar.h>
-#include <windows.h>
 
 #include "qvignition.h"
+
+/* The functions this program calls, taken from the library by name. */
+struct library {
+    qvignition_GetIgnitionCount_fn get_ignition_count;
+    qvignition_GetIgnitionData_fn get_ignition_data;
+};
+
+#ifdef _WIN32
+#include <wchar.h>
+#include <windows.h>
 
 /* The longest path Windows has, in UTF-16 units; and room for a folder of
  * that length with a DLL's name after it. */
 #define LONGEST_PATH 32768
 #define DLL_PATH_ROOM (LONGEST_PATH + 16)
-
-/* The functions this program calls, taken from qvignition.dll by name. */
-struct library {
-    qvignition_GetIgnitionCount_fn get_ignition_count;
-    qvignition_GetIgnitionData_fn get_ignition_data;
-};
 
 /* Prints a path in the ANSI code page, as the library prints its own paths. */
 static void print_path(const wchar_t* path) {
@@ -147,6 +155,55 @@ static int load_library(struct library* library) {
     /* The library stays loaded until the program ends. */
     return library->get_ignition_count != NULL && library->get_ignition_data != NULL;
 }
+
+#else
+#include <dlfcn.h>
+#include <limits.h>
+#include <string.h>
+#include <unistd.h>
+
+/* A function of libqvignition.so.1 by name; null, with the reason printed,
+ * when it has none. */
+static void* find_function(void* module, const char* name) {
+    void* function = dlsym(module, name);
+    if (function == NULL) {
+        fprintf(stderr, "read_inputs: libqvignition.so.1 has no function %s\n", name);
+    }
+    return function;
+}
+
+/* Loads libqvignition.so.1 from this program's folder, else as installed. 0
+ * when it cannot, with the reason printed. */
+static int load_library(struct library* library) {
+    char path[PATH_MAX + 32];
+    void* module = NULL;
+    const ssize_t length = readlink("/proc/self/exe", path, PATH_MAX);
+    char* last_separator;
+
+    if (length > 0) {
+        path[length] = '\0';
+        last_separator = strrchr(path, '/');
+        if (last_separator != NULL) {
+            strcpy(last_separator + 1, "libqvignition.so.1");
+            if (access(path, F_OK) == 0) module = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+        }
+    }
+    if (module == NULL) module = dlopen("libqvignition.so.1", RTLD_NOW | RTLD_LOCAL);
+    if (module == NULL) {
+        fprintf(stderr,
+                "read_inputs: libqvignition.so.1 cannot be loaded: %s\n"
+                "read_inputs: install the qvignition package, or put the library beside this "
+                "program\n",
+                dlerror());
+        return 0;
+    }
+    /* Function pointers from dlsym, as POSIX has them converted. */
+    *(void**)&library->get_ignition_count = find_function(module, "GetIgnitionCount");
+    *(void**)&library->get_ignition_data = find_function(module, "GetIgnitionData");
+    /* The library stays loaded until the program ends. */
+    return library->get_ignition_count != NULL && library->get_ignition_data != NULL;
+}
+#endif
 
 int main(void) {
     struct library library;

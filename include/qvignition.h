@@ -4,6 +4,8 @@
  * The library learns which inputs the board has from a JSON profile beside the
  * host executable (QvignitionProfile\QvignitionProfile[<board>].json) and reads
  * each input as one bit of an I/O port through the board maker's QvGeneralIo.dll.
+ * On Linux the library is libqvignition.so.1 and reads through the provider
+ * libQvGeneralIo.so, with the same functions, results and lines.
  * Every function runs on the caller's thread and reports only through its result
  * and a few fixed lines on standard output.
  */
@@ -13,9 +15,14 @@
 #include <stdint.h>
 
 /* dllexport while building the DLL (its own build defines QVIGNITION_BUILDING),
- * dllimport when using it, empty when the library is linked statically
- * (QVIGNITION_STATIC) or built for a platform without DLLs. */
-#if defined(QVIGNITION_STATIC) || !defined(_WIN32)
+ * dllimport when using it; while building the shared library on Linux, the
+ * default visibility that its other symbols lack; empty when the library is
+ * linked statically (QVIGNITION_STATIC) or used on Linux. */
+#if defined(QVIGNITION_STATIC)
+#define QVIGNITION_API
+#elif !defined(_WIN32) && defined(QVIGNITION_BUILDING)
+#define QVIGNITION_API __attribute__((visibility("default")))
+#elif !defined(_WIN32)
 #define QVIGNITION_API
 #elif defined(QVIGNITION_BUILDING)
 #define QVIGNITION_API __declspec(dllexport)
@@ -62,7 +69,8 @@ QVIGNITION_API int32_t qvignition_get_output_signal(qvignition_handle handle, in
 /* Pointer types of the five functions, for a program that loads qvignition.dll
  * at run time (LoadLibraryExW) and takes each function by its name
  * (GetProcAddress), so that it starts, and can say what is wrong, when a DLL
- * is missing. Each has the exact type of the function of the same name. */
+ * is missing; on Linux libqvignition.so.1 with dlopen and dlsym. Each has the exact type of the
+ * function of the same name. */
 typedef qvignition_handle (*qvignition_open_fn)(void);
 typedef void (*qvignition_close_fn)(qvignition_handle handle);
 typedef int32_t (*qvignition_GetIgnitionCount_fn)(void);

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string_view>
 
+#include "platform/paths.h"
 #include "platform/platform.h"
 
 namespace qvignition {
@@ -15,9 +16,7 @@ constexpr std::string_view kFileNameSuffix = "].json";
 }  // namespace
 
 std::u16string ExecutableFolder(const std::u16string& executablePath) {
-    const size_t separator = executablePath.rfind(u'\\');
-    return separator == std::u16string::npos ? std::u16string()
-                                             : executablePath.substr(0, separator);
+    return platform::FolderOfPath(executablePath);
 }
 
 std::string ProfileFileName(const std::string& name) {
@@ -35,8 +34,8 @@ std::optional<std::string> BoardOfProfileFileName(const std::string& fileName) {
 }
 
 std::u16string ProfilePath(const std::u16string& folder, const std::string& name) {
-    return folder + u"\\" + kProfileFolderName + u"\\" +
-           platform::FromAnsiCodePage(ProfileFileName(name));
+    return platform::JoinPath(platform::JoinPath(folder, kProfileFolderName),
+                              platform::FromAnsiCodePage(ProfileFileName(name)));
 }
 
 bool IsFitForFileName(const std::string& name) {

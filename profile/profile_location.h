@@ -1,5 +1,5 @@
 // Where the profile of a board lies: beside the host application's executable,
-// in QvignitionProfile\QvignitionProfile[<board name>].json.
+// in QvignitionProfile\QvignitionProfile[<board name>].json (with / on Linux).
 #pragma once
 
 #include <optional>
@@ -10,7 +10,7 @@ namespace qvignition {
 // The folder beside the executable that holds the profiles.
 constexpr char16_t kProfileFolderName[] = u"QvignitionProfile";
 
-// The folder of `executablePath`: the text before its last backslash, or empty.
+// The folder of `executablePath`: the text before its last separator, or empty.
 std::u16string ExecutableFolder(const std::u16string& executablePath);
 
 // QvignitionProfile[<name>].json
@@ -20,7 +20,8 @@ std::string ProfileFileName(const std::string& name);
 // name of a board, exactly as ProfileFileName makes it; else nothing.
 std::optional<std::string> BoardOfProfileFileName(const std::string& fileName);
 
-// <folder>\QvignitionProfile\QvignitionProfile[<name>].json
+// <folder>\QvignitionProfile\QvignitionProfile[<name>].json, with the system's
+// separator.
 std::u16string ProfilePath(const std::u16string& folder, const std::string& name);
 
 // A name is fit for the file name when it holds no path separator, no character

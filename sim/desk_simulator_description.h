@@ -1,4 +1,5 @@
-// The FileDescription of the desk simulator's version resource, by which the
+// The FileDescription of the desk simulator's version resource (on Linux its
+// exported QvGeneralIoDescription), by which the
 // tools tell it from the board maker's QvGeneralIo.dll. A macro, as the
 // resource compiler reads this file too.
 #pragma once

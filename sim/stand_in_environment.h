@@ -3,9 +3,12 @@
 // environment variable names, one line appended per call.
 #pragma once
 
+#ifdef _WIN32
 #include <windows.h>
+#endif
 
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <string>
 
@@ -13,6 +16,10 @@ namespace qvignition::stand_in {
 
 // The variable's value, of any length; empty when it is not set.
 inline std::string Environment(const char* name) {
+#ifndef _WIN32
+    const char* value = std::getenv(name);
+    return value ? value : "";
+#else
     std::string value(256, '\0');
     for (;;) {
         const DWORD length =
@@ -20,19 +27,24 @@ inline std::string Environment(const char* name) {
         if (length < value.size()) return value.substr(0, length);
         value.resize(length);  // the size it needs, its terminator included
     }
+#endif
 }
 
-// Appends `line` to the file that `logVariable` names; nothing when it is unset.
-// Calls from several threads write whole lines.
-inline void AppendToLog(const char* logVariable, const std::string& line) {
+// Appends `line` to the log at `path`; nothing when the path is empty. Calls
+// from several threads write whole lines.
+inline void AppendToLogFile(const std::string& path, const std::string& line) {
     static std::mutex mutex;
-    const std::string path = Environment(logVariable);
     if (path.empty()) return;
     std::lock_guard lock(mutex);
     if (FILE* file = std::fopen(path.c_str(), "a")) {
         std::fprintf(file, "%s\n", line.c_str());
         std::fclose(file);
     }
+}
+
+// Appends `line` to the file that `logVariable` names; nothing when it is unset.
+inline void AppendToLog(const char* logVariable, const std::string& line) {
+    AppendToLogFile(Environment(logVariable), line);
 }
 
 }  // namespace qvignition::stand_in

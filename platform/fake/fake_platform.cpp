@@ -67,6 +67,11 @@ namespace qvignition::platform {
 using fake::Get;
 using fake::Lock;
 
+bool GeneralIoLoaded() {
+    auto lock = Lock();
+    return Get().io.loaded;
+}
+
 int32_t GeneralIoOpen() {
     auto lock = Lock();
     auto& io = Get().io;

@@ -14,6 +14,7 @@
 namespace qvignition::fake {
 
 struct GeneralIo {
+    bool loaded = true;  // false: the library has no general-I/O library to call
     bool openSucceeds = true;
     bool readSucceeds = true;
     bool strict = false;  // reads fail unless access is open

@@ -1,8 +1,8 @@
 // The board maker's general-I/O library, imported by name through the import table.
 #include <cstdint>
 
+#include "platform/QvGeneralIo.h"
 #include "platform/platform.h"
-#include "platform/windows/QvGeneralIo.h"
 
 namespace qvignition::platform {
 

@@ -2,14 +2,16 @@
 // platform and under Wine against the desk simulator; both log their calls in
 // the form of platform/general_io_log.h. Each side instantiates the suite with
 // its test double, which offers SetPortValue, SetOpenFails, SetReadFails,
-// SetStrict and Calls(); every case starts with a fresh one. Include this file in
+// SetStrict, StopLogging and Calls(); every case starts with a fresh one. Include this file in
 // one source of a test program.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "api/io_access.h"
@@ -160,9 +162,30 @@ TYPED_TEST_P(GeneralIoAccess, ReadOpensReadsAndClosesOnlyWhatItOpened) {
     }
 }
 
+// In strict mode a read fails whenever another thread's close fell between its
+// open and its read; serialised reads never fail.
+TYPED_TEST_P(GeneralIoAccess, ConcurrentReadsNeverSeeAnotherThreadsClose) {
+    TypeParam io;
+    io.SetStrict(true);
+    io.SetPortValue(0x40, 0x04);
+    io.StopLogging();  // keep the threads off the log
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < 200; ++i) {
+                if (ReadIgnitionInput(0x40, 2) != 1) ++wrong;
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(wrong, 0);
+}
+
 REGISTER_TYPED_TEST_SUITE_P(GeneralIoAccess, OpenReportsSuccessSilentlyAndFailureWithOneLine,
                             CloseCallsTheLibraryForEveryHandleButMinusOne,
                             ReadTestsOnlyTheLowByteAndBitsZeroToSeven,
-                            ReadOpensReadsAndClosesOnlyWhatItOpened);
+                            ReadOpensReadsAndClosesOnlyWhatItOpened,
+                            ConcurrentReadsNeverSeeAnotherThreadsClose);
 
 }  // namespace qvignition::test

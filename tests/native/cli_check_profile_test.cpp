@@ -10,6 +10,7 @@
 
 #include "profile/profile_document.h"
 #include "tests/common/encoded_text.h"
+#include "text/text_mode.h"
 #include "tools/cli/check_profile.h"
 #include "tools/cli/report.h"
 #include "tools/common/text_encoding.h"
@@ -38,7 +39,7 @@ TEST(CheckProfileRead, TextModeAsTheWindowsRuntimeReadsIt) {
         {"empty", "", ""},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(AsReadInTextMode(c.bytes), c.text) << c.what;
+        EXPECT_EQ(text::AsReadInTextMode(c.bytes), c.text) << c.what;
     }
 }
 

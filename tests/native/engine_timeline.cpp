@@ -222,6 +222,9 @@ std::string Describe(const EngineStep& step, TimePoint now) {
         }
         return described;
     }
+    if (const auto* guard = std::get_if<GuardCommandFiles>(&step)) {
+        return guard->guard ? "guard commands" : "release commands";
+    }
     if (const auto* command = std::get_if<RunBeforeAction>(&step)) {
         return "run " + command->role + " " + command->commandLine + " for " +
                std::to_string(command->timeout.count()) + " s: " + Describe(command->starting);
@@ -450,17 +453,21 @@ std::vector<Step> Then(std::vector<Step> first, const std::vector<Step>& then) {
     return first;
 }
 
-Step CountdownStarts() {
-    return {0,
-            "poll 0",
-            {"log *", "pipe *", "info 106 *", "pipe countdown *", "keep off 0 last - alive 0"}};
+Step CountdownStarts(bool guardsCommands) {
+    Step step{0, "poll 0", {"log *", "pipe *", "info 106 *", "pipe countdown *"}};
+    if (guardsCommands) step.expected.push_back("guard commands");
+    step.expected.push_back("keep off 0 last - alive 0");
+    return step;
 }
 
-Step DueAtOnce(const std::string& call) {
-    return {0,
-            "poll 0",
-            {"log *", "pipe *", "info 106 *", "pipe countdown *", "info 109 *", "pipe action *",
-             "keep off 0 last - alive 0", call}};
+Step DueAtOnce(const std::string& call, bool guardsCommands) {
+    Step step{0,
+              "poll 0",
+              {"log *", "pipe *", "info 106 *", "pipe countdown *", "info 109 *", "pipe action *"}};
+    if (guardsCommands) step.expected.push_back("guard commands");
+    step.expected.push_back("keep off 0 last - alive 0");
+    step.expected.push_back(call);
+    return step;
 }
 
 ServiceConfig Config(int delay, ServiceAction action, std::vector<std::string> beforeAction,

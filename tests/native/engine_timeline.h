@@ -46,6 +46,8 @@
 //   "line C JSON"              a line unasked for to control connection C
 //   "abort", "run ROLE COMMAND for 30 s: LOG", "call shutdown dry run after 10"
 //   "close C" / "close C: LINE"   close control connection C, after LINE (without its "\n")
+//   "guard commands", "release commands"   the commands' files held from the
+//       countdown's beginning, and let go at its end
 // Moments are in seconds from the timeline's start.
 //
 // An expected text matches exactly, except that each "*" in it stands for any
@@ -78,11 +80,15 @@ struct Timeline {
 // The steps of a timeline that begins as `first` does, then goes on with `then`.
 std::vector<Step> Then(std::vector<Step> first, const std::vector<Step>& then);
 
+// For a configuration that runs commands: their files are guarded from the
+// countdown's beginning.
+constexpr bool kGuardsCommands = true;
+
 // The first poll at 0 sees the vehicle off, and the countdown starts.
-Step CountdownStarts();
+Step CountdownStarts(bool guardsCommands = false);
 // The first poll at 0 sees the vehicle off with a delay of 0: the action
 // begins at once, and asks for `call` last ("call shutdown after 0").
-Step DueAtOnce(const std::string& call);
+Step DueAtOnce(const std::string& call, bool guardsCommands = false);
 
 // The configuration with `delay`, the action (the action "command" runs
 // "act.cmd") and its before-action commands (30 s each). No warning, no start

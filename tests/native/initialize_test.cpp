@@ -120,6 +120,22 @@ TEST_F(InitializeTest, SuccessIsStickyAndTouchesNothingAgain) {
     EXPECT_EQ(fake::Get().board.calls, 0);
 }
 
+// As the DLL does not load without QvGeneralIo.dll: a library without its
+// general-I/O library fails as the open does, looks for nothing, and succeeds
+// once it is there.
+TEST_F(InitializeTest, WithoutTheGeneralIoLibraryEveryAttemptFailsAsTheOpenDoes) {
+    SetCachedIdentity(u"ABC", u"1");
+    PlaceProfile(u"ABC", BoardProfile("ABC", kSection));
+    fake::Get().io.loaded = false;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        EXPECT_EQ(Initialize(), std::make_pair(-1, std::string("InitializeWinIo fail\n")));
+    }
+    EXPECT_TRUE(opened().empty());
+    EXPECT_TRUE(fake::Get().identity.calls.empty());
+    fake::Get().io.loaded = true;
+    EXPECT_EQ(Initialize(), std::make_pair(1, std::string()));
+}
+
 TEST_F(InitializeTest, WholeProfileMinusOneFailsWithoutALine) {
     SetCachedIdentity(u"ABC", u"1");
     for (const char* text : {"-1", "-1.0", " -1 \n"}) {

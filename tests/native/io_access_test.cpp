@@ -20,6 +20,7 @@ class FakeGeneralIo {
     void SetOpenFails(bool fails) { io().openSucceeds = !fails; }
     void SetReadFails(bool fails) { io().readSucceeds = !fails; }
     void SetStrict(bool strict) { io().strict = strict; }
+    void StopLogging() { io().logCalls = false; }
     std::vector<std::string> Calls() const { return io().calls; }
 
   private:

@@ -68,7 +68,7 @@ TEST(ServiceEngine, TheActionAndTheStateKeptBeforeItsCall) {
             "keep off - last shutdown at 0 failed: access denied alive 0.2"}}}},
         {"before-action commands one after the other, then the command and its result",
          Config(5, ServiceAction::Command, {"first.cmd", "second.cmd"}),
-         {CountdownStarts(),
+         {CountdownStarts(kGuardsCommands),
           {5,
            "poll 0",
            {"info 109 action command \"act.cmd\": the vehicle has been off for 5 s",
@@ -97,13 +97,14 @@ TEST(ServiceEngine, TheActionAndTheStateKeptBeforeItsCall) {
            "done exit 3",
            {"log action command \"x\": exit code 3",
             "pipe acted action=command outcome=ok error=null | 0 off disarmed [idle]",
+            "release commands",
             "keep off - last command at 5 [exit 2, timed out] result exit 3 alive 9"}}}},
         {"a refused before-action command: recorded as not started, the action follows",
          Config(0, ServiceAction::Shutdown, {"save.cmd"}),
          {{0,
            "poll 0",
            {"log *", "pipe *", "info 106 *", "pipe countdown *", "info 109 *", "pipe action *",
-            "keep off 0 last - alive 0",
+            "guard commands", "keep off 0 last - alive 0",
             "run before-action command 1 save.cmd for 30 s: log before-action command 1: running "
             "save.cmd"}},
           {0,
@@ -113,13 +114,65 @@ TEST(ServiceEngine, TheActionAndTheStateKeptBeforeItsCall) {
           {0, "announce", {"info 110 *", "keep off - last shutdown at 0 [not started] alive 0"}}}},
         {"a refused action command: not run, kept with why",
          Config(0, ServiceAction::Command),
-         {DueAtOnce("call command after 0"),
+         {DueAtOnce("call command after 0", kGuardsCommands),
           {0,
            "done refused",
            {"error 306 fault: action command: refused: the file; it was not run",
             "pipe acted action=command outcome=failed error=refused: the file; it was not run | 0 "
             "off disarmed [idle]",
+            "release commands",
             "keep off - last command at 0 failed: refused: the file; it was not run alive 0"}}}},
+    };
+    for (const Timeline& timeline : timelines) Replay(timeline);
+}
+
+// The files the commands run are held from a countdown's beginning until it
+// ends, whichever way it ends; a wait for holds and the action keep them held.
+TEST(ServiceEngine, TheCommandsFilesAreHeldFromTheCountdownToItsEnd) {
+    ServiceConfig waits = Config(10, ServiceAction::Shutdown, {"save.cmd"});
+    waits.maxHoldSeconds = 100;
+    // A hold made at 1, and the delay run out at 10: the action waits for it.
+    const std::vector<Step> waitingForAHold = {
+        CountdownStarts(kGuardsCommands),
+        {1, "hold@1 600 a", {"reply *", "info 111 *", "pipe hold *"}},
+        {10, "poll 0", {"info 108 *", "pipe held *", "keep off 0 last - * alive 10"}}};
+    const Timeline timelines[] = {
+        {"the vehicle on again cancels the countdown: let go",
+         Config(10, ServiceAction::Command),
+         {CountdownStarts(kGuardsCommands),
+          {6,
+           "poll 1",
+           {"log input 0: on", "pipe input *", "info 107 *", "pipe cancelled *", "release commands",
+            "keep off - last - alive 6"}},
+          {7,
+           "poll 0",
+           {"log *", "pipe *", "info 106 *", "pipe countdown *", "guard commands",
+            "keep off 7 last - alive 7"}}}},
+        {"held through the wait for a hold and the action, let go once it is done", waits,
+         Then(
+             waitingForAHold,
+             {{12,
+               "release@1 1",
+               {"reply *", "info 112 *", "pipe released *", "log no hold is active any more: *",
+                "info 109 *", "pipe action *", "keep *", "run before-action command 1 save.cmd *"}},
+              {13, "ended exit 0", {"log *", "call shutdown after 12"}},
+              {13, "announce", {"info 110 *", "keep off - last shutdown at 12 [exit 0] alive 13"}},
+              {13, "done", {"pipe acted *", "release commands", "keep *"}}})},
+        {"the vehicle on again ends the wait for a hold: let go", waits,
+         Then(waitingForAHold,
+              {{11,
+                "poll 1",
+                {"log input 0: on", "pipe input *", "info 107 *", "pipe cancelled *",
+                 "release commands", "keep off - last - alive 11"}}})},
+        {"a stop during the countdown: let go, and held again when it resumes",
+         Config(10, ServiceAction::Command),
+         {CountdownStarts(kGuardsCommands),
+          {2, "stop", {"release commands", "keep off 0 last - stopped stop alive 2", "pipe *"}},
+          {3, "restart", {"log *"}},
+          {4,
+           "poll 0",
+           {"log input 0: off", "pipe input *", "info 106 countdown resumed: *", "pipe countdown *",
+            "guard commands", "keep off 0 last - alive 4 *"}}}},
     };
     for (const Timeline& timeline : timelines) Replay(timeline);
 }
@@ -128,7 +181,7 @@ TEST(ServiceEngine, ADryRunSaysWhatItWouldCallAndKeepsItAsADryRun) {
     Replay(
         {"dry run",
          Config(1, ServiceAction::Command, {"save.cmd"}, true),
-         {CountdownStarts(),
+         {CountdownStarts(kGuardsCommands),
           {1,
            "poll 0",
            {"info 109 action command \"act.cmd\" (dry run: logged, not done): the vehicle has been "
@@ -144,7 +197,10 @@ TEST(ServiceEngine, ADryRunSaysWhatItWouldCallAndKeepsItAsADryRun) {
            "announce",
            {"info 110 dry run: action command would call Call()",
             "keep off - last command dry run at 1 [exit 0] alive 1"}},
-          {1, "done", {"pipe acted action=command outcome=ok error=null | 0 off disarmed [idle]"}},
+          {1,
+           "done",
+           {"pipe acted action=command outcome=ok error=null | 0 off disarmed [idle]",
+            "release commands"}},
           {2,
            "restart",
            {"warn 202 the previous run ended without a stop in this boot of the system: the "

@@ -21,7 +21,7 @@ std::string Utc(double t) {
 // The action's command under way, called at 10 and not ended: a crash or a
 // power cut follows.
 const std::vector<Step> kCommandRunning = {
-    CountdownStarts(),
+    CountdownStarts(kGuardsCommands),
     {10,
      "poll 0",
      {"info 109 *", "pipe action *", "keep off 0 last - alive 10", "call command after 10"}},
@@ -71,7 +71,7 @@ TEST(ServiceEngine, ARestartAfterAnActionInTheSameBootAndAfterAReboot) {
                  "budget_until=2812 last_run=service ended",
                  "info 106 vehicle off: countdown started, action command \"act.cmd\" at "
                  "2024-05-01T12:16:52.000Z in 10 s",
-                 "pipe countdown *",
+                 "pipe countdown *", "guard commands",
                  "keep off 1002 last command at 10 alive 1002 previous run service ended, alive at "
                  "10"}}})},
         {"a crash during the action's command, then a reboot: armed, a full delay again",
@@ -92,6 +92,7 @@ TEST(ServiceEngine, ARestartAfterAnActionInTheSameBootAndAfterAReboot) {
                  "2024-05-01T12:01:30.000Z in 10 s",
                  "pipe countdown seconds_left=10 shutdown_at=90 | 0 off armed [counting down] "
                  "shutdown_at=90 budget_until=1890 last_run=power lost after the off-delay",
+                 "guard commands",
                  "keep off 80 last command at 10 alive 80 previous run power lost after the "
                  "off-delay, alive at 10"}},
                {89,
@@ -345,7 +346,7 @@ TEST(ServiceEngine, ARestartResumesThePhaseItCut) {
             "pipe action *", "keep *", "call shutdown after 130"}}}},
         {"during a before-action command after the wait: no wait again",
          commands,
-         {CountdownStarts(),
+         {CountdownStarts(kGuardsCommands),
           {1, "hold@1 600 a", {"reply *", "info 111 *", "pipe hold *"}},
           {10, "poll 0", {"info 108 *", "pipe held *", "keep *"}},
           {15,
@@ -358,7 +359,7 @@ TEST(ServiceEngine, ARestartResumesThePhaseItCut) {
            "poll 0",
            {"log input 0: off", "pipe input *", "info 106 countdown resumed: *", "pipe countdown *",
             "info 109 action shutdown: the vehicle has been off for 17 s", "pipe action *",
-            "keep off 0 last - budget 110 alive 17 previous run *",
+            "guard commands", "keep off 0 last - budget 110 alive 17 previous run *",
             "run before-action command 1 *"}}}},
         {"during the shutdown's grace: holds are refused, and the vehicle back aborts it", grace,
          Then(shutDown,

@@ -73,12 +73,13 @@ done
 
 # QV_JOBS goes to each build and each ctest run; unset, the presets' own stay.
 git -C "$work" init -q
-mkdir -p "$work"/build/{native,native-asan,native-tsan,windows,fuzz}
+mkdir -p "$work"/build/{native,native-asan,native-tsan,linux,linux-asan,linux-tsan,linux-package,windows,fuzz}
 for jobs in 3 ""; do
     rm -f "$started"
     (cd "$work" && QV_JOBS=$jobs scripts/test) >"$work/out" 2>&1 || true
     option=${jobs:+ -j$jobs}
-    wanted=$(for preset in native native-asan native-tsan windows fuzz; do
+    wanted=$(for preset in native native-asan native-tsan linux linux-asan linux-tsan linux-package \
+        windows fuzz; do
         echo "cmake --build --preset $preset$option"
         [ "$preset" = fuzz ] || echo "ctest --preset $preset$option"
     done)

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "harness/windows/identity_registry.h"
+#include "tests/common/sim_fixture.h"
 #include "tests/windows/cli_fixture.h"
 #include "tests/windows/host_fixture.h"
-#include "tests/windows/sim_fixture.h"
 #include "tests/windows/test_folder.h"
 #include "tools/common/windows/windows_text.h"
 

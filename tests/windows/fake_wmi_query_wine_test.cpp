@@ -10,7 +10,7 @@
 
 #include "platform/platform.h"
 #include "platform/windows/com_calls.h"
-#include "tests/windows/sim_fixture.h"
+#include "tests/common/sim_fixture.h"
 #include "tests/windows/wmi_fixture.h"
 
 namespace qvignition {

@@ -1,5 +1,5 @@
 # End-to-end queries through the real DLL, in host processes of their own.
-add_executable(query_host query_host.cpp)
+add_executable(query_host ${PROJECT_SOURCE_DIR}/tests/common/query_host.cpp)
 target_link_libraries(query_host PRIVATE qvignition qvignition_warnings)
 target_include_directories(query_host PRIVATE ${CMAKE_SOURCE_DIR})
 

@@ -10,6 +10,7 @@
 #include "harness/windows/identity_registry.h"
 #include "identity/board_identity.h"
 #include "platform/platform.h"
+#include "tests/common/identity_cases.h"
 
 namespace qvignition {
 namespace {
@@ -46,50 +47,33 @@ class RegistryIdentity : public ::testing::Test {
     }
 };
 
+// Each value as the row stores it: REG_SZ units, or the same bytes as REG_BINARY.
+std::optional<RegistryValue> RegistryValueOf(const std::optional<test::StoredText>& stored,
+                                             bool binaryType) {
+    if (!stored) return std::nullopt;
+    if (binaryType) return RegistryValue{REG_BINARY, Utf16Bytes(stored->text, stored->nulUnits)};
+    return StringValue(stored->text, stored->nulUnits);
+}
+
 TEST_F(RegistryIdentity, ReadsTheCacheOrFindsNothingToDerive) {
-    constexpr auto kRegistry = IdentitySource::Registry;
-    constexpr auto kUnavailable = IdentitySource::Unavailable;
-    struct Case {
-        const char* what;
-        std::optional<harness::RegistryView> view;  // where the key is made; none: nowhere
-        std::optional<RegistryValue> name, serial;
-        IdentitySource source;
-        std::string expectedName, expectedSerial;
-    } cases[] = {
-        {"ten units in 20 bytes, serial in 2", k64Bit, StringValue(u"ABCDEFGHIJ"),
-         StringValue(u"7"), kRegistry, "ABCDEFGHIJ", "7"},
-        {"serial missing", k64Bit, StringValue(u"NAME"), std::nullopt, kRegistry, "NAME", ""},
-        {"eleven units in exactly 22 bytes", k64Bit, StringValue(u"ABCDEFGHIJK"), StringValue(u"7"),
-         kRegistry, "ABCDEFGHIJK", "7"},
-        {"eleven units and a terminator", k64Bit, StringValue(u"ABCDEFGHIJK", 1), StringValue(u"7"),
-         kUnavailable, "", ""},
-        {"twelve units and a terminator", k64Bit, StringValue(u"ABCDEFGHIJKL", 1),
-         StringValue(u"7"), kUnavailable, "", ""},
-        {"empty name", k64Bit, StringValue(u"", 1), StringValue(u"7"), kRegistry, "", "7"},
-        {"values only in the 32-bit view", k32Bit, StringValue(u"NAME"), StringValue(u"7"),
-         kUnavailable, "", ""},
-        {"key missing", std::nullopt, std::nullopt, std::nullopt, kUnavailable, "", ""},
-        {"other value types read as text", k64Bit, RegistryValue{REG_BINARY, Utf16Bytes(u"BINARY")},
-         RegistryValue{REG_BINARY, Utf16Bytes(u"9")}, kRegistry, "BINARY", "9"},
-        {"two-unit serial in 4 bytes", k64Bit, StringValue(u"NAME"), StringValue(u"AB"), kRegistry,
-         "NAME", "AB"},
-        {"serial too long for 4 bytes", k64Bit, StringValue(u"NAME"), StringValue(u"ABC"),
-         kRegistry, "NAME", ""},
-    };
-    for (const auto& c : cases) {
+    for (const auto& c : test::kCachedIdentityCases) {
         SCOPED_TRACE(c.what);
         TearDown();
-        const IdentityKey key(c.view.value_or(k64Bit));
-        if (c.view) {
+        const bool keyMade = c.place != test::CachePlace::None;
+        const bool otherView = c.place == test::CachePlace::OtherViewOnly;
+        const std::optional<RegistryValue> name = RegistryValueOf(c.name, c.binaryType);
+        const std::optional<RegistryValue> serial = RegistryValueOf(c.serial, c.binaryType);
+        const IdentityKey key(otherView ? k32Bit : k64Bit);
+        if (keyMade) {
             ASSERT_TRUE(key.Create());
-            if (c.name) {
-                ASSERT_TRUE(key.Write(kIdentityNameValue, *c.name));
+            if (name) {
+                ASSERT_TRUE(key.Write(kIdentityNameValue, *name));
             }
-            if (c.serial) {
-                ASSERT_TRUE(key.Write(kIdentitySerialValue, *c.serial));
+            if (serial) {
+                ASSERT_TRUE(key.Write(kIdentitySerialValue, *serial));
             }
         }
-        if (c.view == k32Bit) {
+        if (otherView) {
             ASSERT_TRUE(IdentityKey(k64Bit).Create());
         }
 
@@ -99,11 +83,11 @@ TEST_F(RegistryIdentity, ReadsTheCacheOrFindsNothingToDerive) {
         EXPECT_EQ(identity.serial, c.expectedSerial);
 
         // Nothing was written, and no key was made.
-        EXPECT_EQ(IdentityKey(k64Bit).Exists(), c.view.has_value());
-        EXPECT_EQ(IdentityKey(k32Bit).Exists(), c.view == k32Bit);
-        EXPECT_EQ(key.Read(kIdentityNameValue), c.name);
-        EXPECT_EQ(key.Read(kIdentitySerialValue), c.serial);
-        if (c.view == k32Bit) {
+        EXPECT_EQ(IdentityKey(k64Bit).Exists(), keyMade);
+        EXPECT_EQ(IdentityKey(k32Bit).Exists(), otherView);
+        EXPECT_EQ(key.Read(kIdentityNameValue), name);
+        EXPECT_EQ(key.Read(kIdentitySerialValue), serial);
+        if (otherView) {
             EXPECT_FALSE(IdentityKey(k64Bit).Read(kIdentityNameValue));
             EXPECT_FALSE(IdentityKey(k64Bit).Read(kIdentitySerialValue));
         }

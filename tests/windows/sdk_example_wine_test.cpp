@@ -12,10 +12,10 @@
 #include <utility>
 #include <vector>
 
+#include "tests/common/sim_fixture.h"
 #include "tests/windows/cli_fixture.h"
 #include "tests/windows/event_client.h"
 #include "tests/windows/host_fixture.h"
-#include "tests/windows/sim_fixture.h"
 #include "tests/windows/test_folder.h"
 
 namespace qvignition::test {

@@ -4,6 +4,7 @@
 // service state, each with a bound.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -13,6 +14,7 @@
 #include "tests/windows/host_fixture.h"
 #include "tests/windows/service_fixture.h"
 #include "tests/windows/test_folder.h"
+#include "tools/common/windows/unique_handle.h"
 
 namespace qvignition::test {
 namespace {
@@ -547,13 +549,16 @@ TEST_F(ServiceTest, AFolderOthersMayChangeGetsNoLogAndTheServiceEndsWithItsCode)
 }
 
 // A command whose file others may change by the time it is due is not run,
-// and the action follows as for a command that did not start.
+// and the action follows as for a command that did not start. Its access list
+// changes after the countdown began, while the file is held: the check when
+// it is due, on the handles held, finds it.
 TEST_F(ServiceTest, ACommandFileChangedAfterTheStartIsNotRunWhenDue) {
     MakeFolders(folder_.Path(L"scripts"));
     folder_.Write(L"scripts\\save.cmd", "@echo saved>>\"%~dp0saved.txt\"\r\n");
     folder_.WriteConfiguration(Configuration(CommandAction(2) + ", " + kScript));
     const auto console = folder_.Start({"--console"});
     ASSERT_TRUE(console->WaitForLines("countdown", 1)) << console->Output();
+    KeptState("\"off_since\": \"");
     LetEveryoneWrite(folder_.Path(L"scripts\\save.cmd"));
     ASSERT_TRUE(folder_.WaitForFile(L"acted.txt")) << console->Output();
     EXPECT_FALSE(folder_.Exists(L"scripts\\saved.txt"));
@@ -561,6 +566,80 @@ TEST_F(ServiceTest, ACommandFileChangedAfterTheStartIsNotRunWhenDue) {
                                    folder_.NarrowFolder() + "\\scripts\\save.cmd: Everyone"));
     EXPECT_EQ(KeptState("\"not started\"")["last_action"]["before_action"][0]["result"],
               "not started");
+}
+
+// From a countdown's beginning to its end the file a command runs and its
+// folder are held: nobody, an administrator included, can write, replace or
+// delete them before the command runs. The countdown's end lets them go.
+TEST_F(ServiceTest, ACommandsFileIsHeldFromTheCountdownsBeginningToItsEnd) {
+    MakeFolders(folder_.Path(L"scripts"));
+    folder_.Write(L"scripts\\save.cmd", "@echo saved\r\n");
+    folder_.Write(L"update.cmd", "@echo updated\r\n");
+    const std::wstring file = folder_.Path(L"scripts\\save.cmd");
+    const std::wstring update = folder_.Path(L"update.cmd");
+    const auto openForWriting = [&] {
+        const tools::UniqueHandle opened(CreateFileW(
+            file.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+            nullptr, OPEN_EXISTING, 0, nullptr));
+        return static_cast<bool>(opened);
+    };
+    // Each fails as Windows fails it on a file open elsewhere: a rename onto it
+    // is denied, the rest are sharing violations.
+    struct Change {
+        const char* name;
+        std::function<bool()> attempt;
+        DWORD error;
+    };
+    const Change changes[] = {
+        {"written", openForWriting, ERROR_SHARING_VIOLATION},
+        {"replaced",
+         [&] { return MoveFileExW(update.c_str(), file.c_str(), MOVEFILE_REPLACE_EXISTING) != 0; },
+         ERROR_ACCESS_DENIED},
+        {"deleted", [&] { return DeleteFileW(file.c_str()) != 0; }, ERROR_SHARING_VIOLATION},
+        {"its folder renamed",
+         [&] {
+             return MoveFileExW(folder_.Path(L"scripts").c_str(), folder_.Path(L"moved").c_str(),
+                                0) != 0;
+         },
+         ERROR_SHARING_VIOLATION},
+    };
+    folder_.WriteConfiguration(Configuration(CommandAction(600) + ", " + kScript));
+    folder_.SetInputs(true, false, false);
+    const auto console = folder_.Start({"--console"});
+    ASSERT_TRUE(console->WaitForLines("input 0: on", 1)) << console->Output();
+    EXPECT_TRUE(openForWriting()) << "held before the countdown began";
+
+    folder_.SetInputs(false, false, false);
+    KeptState("\"off_since\": \"");
+    for (const Change& change : changes) {
+        EXPECT_FALSE(change.attempt()) << change.name << " during the countdown";
+        EXPECT_EQ(GetLastError(), change.error) << change.name;
+    }
+    EXPECT_EQ(folder_.Read(L"scripts\\save.cmd"), "@echo saved\n");
+
+    folder_.SetInputs(true, false, false);
+    KeptState("\"off_since\": null");
+    EXPECT_TRUE(openForWriting()) << "still held after the countdown was cancelled";
+}
+
+// A command's file that others may change since the start is found as the
+// countdown begins, and logged then, long before the action is due.
+TEST_F(ServiceTest, ACommandsFileOthersMayChangeIsLoggedAsTheCountdownBegins) {
+    MakeFolders(folder_.Path(L"scripts"));
+    folder_.Write(L"scripts\\save.cmd", "@echo saved\r\n");
+    folder_.WriteConfiguration(Configuration(CommandAction(600) + ", " + kScript));
+    folder_.SetInputs(true, false, false);
+    const auto console = folder_.Start({"--console"});
+    ASSERT_TRUE(console->WaitForLines("input 0: on", 1)) << console->Output();
+    LetEveryoneWrite(folder_.Path(L"scripts\\save.cmd"));
+
+    folder_.SetInputs(false, false, false);
+    const std::string refusal = "refused: the file that before-action command 1 runs " +
+                                folder_.NarrowFolder() + "\\scripts\\save.cmd: Everyone";
+    ASSERT_TRUE(console->WaitForLines(refusal, 1)) << console->Output();
+    const std::string output = console->Output();
+    EXPECT_LT(Position(output, "vehicle off: countdown started"), Position(output, refusal));
+    EXPECT_EQ(output.find("the vehicle has been off for"), std::string::npos) << output;
 }
 
 TEST_F(ServiceTest, TwoClientsGetEveryLineAndOneThatNeverReadsIsDisconnected) {

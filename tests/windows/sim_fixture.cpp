@@ -1,15 +1,30 @@
-#include "tests/windows/sim_fixture.h"
+#include "tests/common/sim_fixture.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
 
 #include <cstdio>
 #include <fstream>
-#include <sstream>
 
+#include "sim/simulator_reload.h"
 #include "tests/windows/test_folder.h"
 
 namespace qvignition::test {
+
+namespace {
+
+// The simulator reads its environment once per process: when this process has
+// loaded it, it is told to read it again after each change.
+void SetSimulatorVariable(const char* name, const char* value) {
+    SetEnvironmentVariableA(name, value);
+    const HMODULE simulator = GetModuleHandleW(L"QvGeneralIo.dll");
+    const auto reload = simulator ? reinterpret_cast<stand_in::SimulatorReload*>(
+                                        GetProcAddress(simulator, stand_in::kSimulatorReload))
+                                  : nullptr;
+    if (reload) reload();
+}
+
+}  // namespace
 
 Simulator::Simulator()
     : folder_(Narrow(MakeTempFolder(L"qvs"))),
@@ -21,41 +36,35 @@ Simulator::Simulator()
     SetEnvironmentVariableA("QVSIM_OPEN_FAIL", nullptr);
     SetEnvironmentVariableA("QVSIM_READ_FAIL", nullptr);
     SetEnvironmentVariableA("QVSIM_STRICT", nullptr);
-    SetEnvironmentVariableA("QVSIM_PORTS", nullptr);
+    SetSimulatorVariable("QVSIM_PORTS", nullptr);
 }
 
 Simulator::~Simulator() {
     for (const char* name :
          {"QVSIM_STATE", "QVSIM_LOG", "QVSIM_OPEN_FAIL", "QVSIM_READ_FAIL", "QVSIM_STRICT"}) {
-        SetEnvironmentVariableA(name, nullptr);
+        SetSimulatorVariable(name, nullptr);
     }
     RemoveTree(Wide(folder_));
 }
 
-void Simulator::SetPortValue(uint16_t address, uint32_t value) {
-    ports_.emplace_back(address, value);
-    WriteState();
-}
-
-void Simulator::SetPorts(const std::vector<std::pair<uint16_t, uint32_t>>& ports) {
-    ports_ = ports;
-    WriteState();
-}
-
 void Simulator::SetOpenFails(bool fails) {
-    SetEnvironmentVariableA("QVSIM_OPEN_FAIL", fails ? "1" : nullptr);
+    SetSimulatorVariable("QVSIM_OPEN_FAIL", fails ? "1" : nullptr);
 }
 void Simulator::SetReadFails(bool fails) {
-    SetEnvironmentVariableA("QVSIM_READ_FAIL", fails ? "1" : nullptr);
+    SetSimulatorVariable("QVSIM_READ_FAIL", fails ? "1" : nullptr);
 }
 void Simulator::SetStrict(bool strict) {
-    SetEnvironmentVariableA("QVSIM_STRICT", strict ? "1" : nullptr);
+    SetSimulatorVariable("QVSIM_STRICT", strict ? "1" : nullptr);
+}
+void Simulator::StopLogging() {
+    SetSimulatorVariable("QVSIM_LOG", nullptr);
+}
+void Simulator::UseDefaultStateFile() {
+    SetSimulatorVariable("QVSIM_STATE", nullptr);
 }
 
 void Simulator::WriteState() const {
-    std::ostringstream text;
-    for (const auto& [address, value] : ports_) text << address << " = " << value << "\n";
-    WriteStateText(text.str());
+    WriteStateText(StateText(ports_));
 }
 
 void Simulator::WriteStateText(const std::string& text) const {
@@ -74,13 +83,6 @@ void Simulator::WriteStateText(const std::string& text) const {
 
 void Simulator::RemoveState() const {
     if (!DeleteFileA(statePath_.c_str())) ADD_FAILURE() << "cannot remove " << statePath_;
-}
-
-std::vector<std::string> Simulator::Calls() const {
-    std::ifstream log(logPath_);
-    std::vector<std::string> calls;
-    for (std::string line; std::getline(log, line);) calls.push_back(line);
-    return calls;
 }
 
 void Simulator::ClearLog() {

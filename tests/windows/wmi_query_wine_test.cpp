@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "platform/platform.h"
-#include "tests/windows/sim_fixture.h"
+#include "tests/common/sim_fixture.h"
 #include "tests/windows/wmi_fixture.h"
 
 namespace qvignition {

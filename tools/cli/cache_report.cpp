@@ -12,13 +12,17 @@ using platform::LayoutOf;
 using platform::StoredValue;
 using platform::StoredValueFault;
 
-// The longest text the library reads for `value`, with and without the
-// terminator that `reg add` and installers store.
+// The longest text the library reads for `value`: in the registry with and
+// without the terminator that `reg add` and installers store; in a file of
+// the cache, which has none, counted in the UTF-16 units of its text.
 std::string Limits(IdentityValue value) {
     const uint32_t units = LayoutOf(value).readBytes / sizeof(char16_t);
-    const bool name = value == IdentityValue::Name;
-    return std::string(name ? "a name" : "a serial") + " is at most " +
-           Counted(units - 1, "character", "characters") +
+    const std::string what = value == IdentityValue::Name ? "a name" : "a serial";
+    if (!Names().terminatedValues) {
+        return what + " is at most " + Counted(units, "character", "characters") +
+               ", counted in UTF-16 units";
+    }
+    return what + " is at most " + Counted(units - 1, "character", "characters") +
            " when stored with its terminator (as reg add stores it), " + std::to_string(units) +
            " only without one";
 }
@@ -62,9 +66,10 @@ std::string StoredText(const std::vector<uint8_t>& bytes) {
 std::string CacheKeyNote(StoredValueFault fault) {
     switch (fault) {
         case StoredValueFault::KeyMissing:
-            return "the key does not exist";
+            return std::string("the ") + Names().cacheHolder + " does not exist";
         case StoredValueFault::AccessDenied:
-            return "the key cannot be opened for reading (access denied)";
+            return std::string("the ") + Names().cacheHolder +
+                   " cannot be opened for reading (access denied)";
         case StoredValueFault::None:
         case StoredValueFault::ValueMissing:
             break;
@@ -75,6 +80,11 @@ std::string CacheKeyNote(StoredValueFault fault) {
 CachedValueVerdict JudgeCachedValue(IdentityValue value, const StoredValue& stored) {
     if (stored.fault != StoredValueFault::None) return {false, "missing"};
     const uint32_t readBytes = LayoutOf(value).readBytes;
+    if (stored.bytes.size() > readBytes && !Names().terminatedValues) {
+        return {false, "not used: it holds " +
+                           std::to_string(stored.bytes.size() / sizeof(char16_t)) +
+                           " characters, more than the library reads; " + Limits(value)};
+    }
     if (stored.bytes.size() > readBytes) {
         return {false, "not used: it holds " + std::to_string(stored.bytes.size()) +
                            " bytes, more than the " + std::to_string(readBytes) +

@@ -401,18 +401,6 @@ size_t ProfileCheck::Boards() const {
     return boards;
 }
 
-std::string AsReadInTextMode(const std::string& bytes) {
-    std::string text;
-    text.reserve(bytes.size());
-    for (size_t index = 0; index < bytes.size(); ++index) {
-        const char byte = bytes[index];
-        if (byte == '\x1A') break;
-        if (byte == '\r' && index + 1 < bytes.size() && bytes[index + 1] == '\n') continue;
-        text += byte;
-    }
-    return text;
-}
-
 ProfileCheck CheckProfile(const std::string& text, const std::string& path,
                           const ProfileCheckOptions& options) {
     return Checker(text, path, options).Run();

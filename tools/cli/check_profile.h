@@ -59,12 +59,8 @@ struct ProfileCheck {
     bool Clean() const { return Count(Severity::Fault) == 0; }
 };
 
-// The bytes of a file as the Windows C runtime reads them in text mode (as the
-// library opens profiles): CR LF becomes LF, and a 0x1A byte ends the file.
-std::string AsReadInTextMode(const std::string& bytes);
-
-// Reads the file as the library reads a profile on Windows (natively with the
-// translation of AsReadInTextMode). False when it cannot be opened or read (a
+// Reads the file as the library reads a profile (natively with the
+// translation of text::AsReadInTextMode). False when it cannot be opened or read (a
 // directory, for one). Each platform's folder defines it.
 bool ReadProfileFile(const std::string& path, std::string& text);
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "console/console_lines.h"
+#include "platform/paths.h"
 #include "platform/platform.h"
 #include "profile/initialize.h"
 #include "profile/profile_location.h"
@@ -135,7 +136,7 @@ std::string Narrow(const std::u16string& text) {
 void DescribeProfileFolder(const std::u16string& executable, const std::u16string& profilePath,
                            std::ostream& out) {
     const std::u16string executableFolder = ExecutableFolder(executable);
-    const std::u16string folder = executableFolder + u"\\" + kProfileFolderName;
+    const std::u16string folder = platform::JoinPath(executableFolder, kProfileFolderName);
     std::vector<std::u16string> files;
     if (!platform::ListFolderFiles(folder, files)) {
         out << "   the folder " << Narrow(folder) << " is missing or cannot be read\n";
@@ -148,12 +149,12 @@ void DescribeProfileFolder(const std::u16string& executable, const std::u16strin
             << Counted(files.size(), "file", "files") << ": " << FirstNames(names) << "\n";
     }
     const std::u16string beside =
-        executableFolder + profilePath.substr(profilePath.find_last_of(u'\\'));
+        platform::JoinPath(executableFolder, platform::FileNameOfPath(profilePath));
     std::u16string full;
     if (platform::LookUpPath(beside, full) == platform::PathKind::File) {
         out << "   " << Narrow(beside)
-            << " lies beside the executable instead: the library looks for it in " << Narrow(folder)
-            << "\\\n";
+            << " lies beside the executable instead: the library looks for it in "
+            << Narrow(platform::JoinPath(folder, u"")) << "\n";
     }
 }
 
@@ -197,8 +198,9 @@ bool ReportWalk(const DoctorOptions& options, Report& report, std::ostream& libr
         report.Step(tools::kLibrariesStep);
         if (!options.libraries->loaded) {
             return report.Fail(options.libraries->text,
-                               "the application cannot load qvignition.dll; one that imports it "
-                               "does not even start");
+                               std::string("the application cannot load ") + Names().library +
+                                   "; one that imports it does not even "
+                                   "start");
         }
         report.out() << options.libraries->text << "\n";
     }

@@ -34,8 +34,8 @@ struct DoctorOptions {
 bool RunDoctor(const DoctorOptions& options, std::ostream& out,
                std::ostream& libraryLines = std::cerr);
 
-// The path an application given as `given` (relative, or with / for \) gets
-// as its own: full, with backslashes. Nothing, with the reason in `error`, when
+// The path an application given as `given` (relative, or on Windows with / for
+// \) gets as its own: full, with the system's separators. Nothing, with the reason in `error`, when
 // `given` names no existing file.
 std::optional<std::u16string> ApplicationPath(const std::string& given, std::string& error);
 

@@ -44,7 +44,7 @@ void PrintValue(IdentityValue value, const platform::StoredValue& stored, std::o
 }
 
 void PrintCache(const StoredCache& cache, const char* when, std::ostream& out) {
-    out << "registry cache " << CacheKeyName() << " (64-bit view), " << when << ":";
+    out << Names().cache << " " << CacheKeyName() << Names().cacheView << ", " << when << ":";
     const std::string keyNote = CacheKeyNote(cache.name.fault);
     if (!keyNote.empty()) {
         out << " " << keyNote << "\n";
@@ -79,7 +79,7 @@ OrderedJson CacheJson(const StoredCache& cache) {
         values.push_back(ValueJson(IdentityValue::Serial, cache.serial));
     }
     return {{"key", CacheKeyName()},
-            {"view", "64-bit"},
+            {"view", Names().cacheJsonView ? OrderedJson(Names().cacheJsonView) : OrderedJson()},
             {"readable", keyNote.empty()},
             {"note", keyNote.empty() ? OrderedJson() : OrderedJson(keyNote)},
             {"values", std::move(values)}};

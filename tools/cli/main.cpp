@@ -9,6 +9,7 @@
 #include "tools/cli/check_profile.h"
 #include "tools/cli/command.h"
 #include "tools/cli/exit_codes.h"
+#include "tools/cli/report.h"
 
 namespace {
 
@@ -132,18 +133,20 @@ struct HelpCommand : Command {
 
 int main(int argc, char** argv) {
     PrepareProcess();
-    CLI::App app{
-        "Checks ignition profiles and, on a vehicle PC, the inputs that qvignition.dll "
-        "reads. qvignition.dll is loaded from this program's folder when a command needs it: "
-        "help, --version, check-profile and identity need neither it nor QvGeneralIo.dll.",
-        kToolName};
+    const std::string library = Names().library;
+    CLI::App app{"Checks ignition profiles and, on a vehicle PC, the inputs that " + library +
+                     " reads. " + library +
+                     " is loaded from this program's folder when a command needs it: help, "
+                     "--version, check-profile and identity need neither it nor " +
+                     Names().generalIo + ".",
+                 kToolName};
     app.footer(ToolExitCodesFooter());
     // A path that begins with / is a path, not a Windows-style option.
     app.allow_windows_style_options(false);
     // One command at most, so that "help watch" names watch instead of running it.
     app.require_subcommand(0, 1);
     app.set_version_flag("--version", [] {
-        return std::string(kToolName) + " " + QVIGNITION_VERSION + " (qvignition.dll " +
+        return std::string(kToolName) + " " + QVIGNITION_VERSION + " (" + Names().library + " " +
                LibraryVersionText() + ")";
     });
     Commands commands;

@@ -8,7 +8,7 @@
 namespace qvignition::cli {
 
 std::string CacheKeyName() {
-    return "HKLM\\" + platform::ToAnsiCodePage(platform::kIdentityKey);
+    return platform::ToAnsiCodePage(platform::IdentityCacheLocation());
 }
 
 std::string Counted(size_t count, const std::string& one, const std::string& many) {
@@ -57,14 +57,15 @@ void PrintIdentity(const std::string& name, const std::string& serial, IdentityS
     out << "name " << Quoted(name) << ", serial " << Quoted(serial) << "\n" << indent << "source: ";
     switch (source) {
         case IdentitySource::Registry:
-            out << "the registry cache " << CacheKeyName() << "\n";
+            out << "the " << Names().cache << " " << CacheKeyName() << "\n";
             break;
         case IdentitySource::Derived:
-            out << "derived from the board strings, and stored in the registry cache when the key "
-                << CacheKeyName() << " exists\n";
+            out << "derived from the board strings, and stored in the " << Names().cache
+                << " when the " << Names().cacheHolder << " " << CacheKeyName() << " exists\n";
             break;
         case IdentitySource::Unavailable:
-            out << "none: the registry cache holds no name and the board query returned no "
+            out << "none: the " << Names().cache
+                << " holds no name and the board query returned no "
                    "strings, so the library goes on with an empty name and serial\n";
             break;
     }

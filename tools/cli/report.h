@@ -17,7 +17,21 @@ namespace qvignition::cli {
 
 using tools::Quoted;
 
-// The identity cache's key as a user names it: HKLM\SOFTWARE\VELK.
+// How the tool names what differs by platform: the library files and the
+// identity cache. Windows' words, which the native build shares, are in
+// tools/cli/registry_names.cpp; Linux's in tools/cli/linux/names.cpp.
+struct PlatformNames {
+    const char* library;        // "qvignition.dll"
+    const char* generalIo;      // "QvGeneralIo.dll"
+    const char* cache;          // "registry cache"
+    const char* cacheHolder;    // "key": what holds the values
+    const char* cacheView;      // " (64-bit view)", or empty
+    const char* cacheJsonView;  // "64-bit", or null
+    bool terminatedValues;      // a stored value may end with its terminator, as in the registry
+};
+const PlatformNames& Names();
+
+// The identity cache as a user names it: HKLM\SOFTWARE\VELK, /var/lib/qvignition/identity.
 std::string CacheKeyName();
 
 // "1 input", "2 inputs".

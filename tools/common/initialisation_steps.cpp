@@ -2,6 +2,7 @@
 
 #include "console/console_lines.h"
 #include "platform/identity_key.h"
+#include "platform/platform.h"
 #include "tools/common/quoted_text.h"
 
 namespace qvignition::tools {
@@ -86,7 +87,8 @@ std::optional<std::string> FirstFailure(const InitializationWalk& walk, bool lib
 std::optional<std::string> NoBoardIdentity(const InitializationWalk& walk) {
     // Only a walk that looked for the profile went on with the empty name.
     if (!walk.profilePath || !walk.identity || !walk.identity->name.empty()) return std::nullopt;
-    const std::string cache = "no board identity: HKLM\\" + Narrow(platform::kIdentityKey);
+    const std::string cache =
+        "no board identity: " + Narrow(platform::IdentityCacheLocation().c_str());
     const std::string value = Narrow(platform::kIdentityNameValue);
     switch (walk.identity->source) {
         case IdentitySource::Registry:

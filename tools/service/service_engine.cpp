@@ -232,6 +232,11 @@ bool ServiceEngine::Running() const {
     return !Doing<Watching>() || monitor_.ActionAt();
 }
 
+bool ServiceEngine::Counting() const {
+    if (stopped()) return false;
+    return Is<WaitingForHolds>() || ActionUnderWay() || monitor_.ActionAt();
+}
+
 bool ServiceEngine::WarnedOfTheCountdown() const {
     return warning_ && warning_->offSince == monitor_.OffSince();
 }
@@ -986,6 +991,7 @@ void ServiceEngine::Publish(EngineSteps& steps, std::optional<std::string> event
 // Asks for the state to be kept when it differs from what was last asked, and
 // while something runs at least every kAliveEvery, with the moment as alive_at.
 void ServiceEngine::Keep(TimePoint now, EngineSteps& steps) {
+    GuardCommandFilesWhileCounting(steps);
     ServiceState state;
     state.lastAction = lastAction_;
     state.offSince = OffSinceToKeep();
@@ -1007,6 +1013,15 @@ void ServiceEngine::Keep(TimePoint now, EngineSteps& steps) {
     aliveWritten_ = now;
     state.aliveAt = now;
     steps.push_back(KeepState{SerializeServiceState(state)});
+}
+
+void ServiceEngine::GuardCommandFilesWhileCounting(EngineSteps& steps) {
+    const bool runsCommands =
+        config_.action == ServiceAction::Command || !config_.beforeAction.empty();
+    const bool guard = runsCommands && Counting();
+    if (guard == commandFilesGuarded_) return;
+    commandFilesGuarded_ = guard;
+    steps.push_back(GuardCommandFiles{guard});
 }
 
 }  // namespace qvignition::service

@@ -126,8 +126,18 @@ struct CloseConnection {
     std::string line;
 };
 
-using EngineStep = std::variant<LogLine, PipeLine, ControlLine, KeepState, WarnSessions,
-                                AbortShutdown, CloseConnection, RunBeforeAction, CallAction>;
+// A countdown has begun (`guard`), or it has ended: cancelled, acted on, or
+// cut by the stop. From its beginning to its end the program checks the files
+// that the action's commands run, logs a refusal at once, and holds them so
+// that nobody can change or replace them before they run. Asked for only when
+// the configuration runs commands.
+struct GuardCommandFiles {
+    bool guard = false;
+};
+
+using EngineStep =
+    std::variant<LogLine, PipeLine, ControlLine, KeepState, WarnSessions, AbortShutdown,
+                 CloseConnection, GuardCommandFiles, RunBeforeAction, CallAction>;
 using EngineSteps = std::vector<EngineStep>;
 
 // How the acting call ended.
@@ -343,7 +353,11 @@ class ServiceEngine {
     // The end of the holds' budget: the wait's, or during a countdown its due
     // moment and max_hold_seconds; nothing while neither runs.
     std::optional<TimePoint> BudgetEnd() const;
+    // Keeps the state, after every change of what the engine does.
     void Keep(TimePoint now, EngineSteps& steps);
+    // Asks for the commands' files to be held or let go when a countdown, its
+    // wait or its action began or ended since it last asked.
+    void GuardCommandFilesWhileCounting(EngineSteps& steps);
 
     // Whether the phase now is `Kind`.
     template <typename Kind>
@@ -360,6 +374,8 @@ class ServiceEngine {
     ShuttingDown* ShutdownUnderWay();
     std::optional<ShuttingDown>* CarriedShutdown();
     bool Running() const;
+    // Whether a countdown runs, or its wait for holds or its action.
+    bool Counting() const;
     // Whether the warning that went out is of the countdown running now.
     bool WarnedOfTheCountdown() const;
     bool WarningPending() const;
@@ -400,6 +416,7 @@ class ServiceEngine {
     std::string keptCore_;  // the state as last kept, without alive_at
     std::optional<TimePoint> aliveWritten_;
     std::optional<TimePoint> nextPoll_;
+    bool commandFilesGuarded_ = false;
 };
 
 }  // namespace qvignition::service

@@ -4,6 +4,7 @@
 #include <ios>
 #include <iterator>
 
+#include "text/text_mode.h"
 #include "tools/cli/check_profile.h"
 
 namespace qvignition::cli {
@@ -16,7 +17,7 @@ bool ReadProfileFile(const std::string& path, std::string& text) {
     try {
         const std::string bytes(std::istreambuf_iterator<char>(file),
                                 (std::istreambuf_iterator<char>()));
-        text = AsReadInTextMode(bytes);
+        text = text::AsReadInTextMode(bytes);
     } catch (const std::ios_base::failure&) {
         return false;
     }

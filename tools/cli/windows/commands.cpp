@@ -1,17 +1,11 @@
-// The commands of the Windows build that read a vehicle PC: the inputs through
-// qvignition.dll, the identity and the initialisation with the library's own
-// code.
-#include <algorithm>
-#include <cstdlib>
-#include <iostream>
+// What the Windows tool adds to the commands that read a vehicle PC: their
+// words, the DLLs that doctor checks first, and the service's commands.
 #include <string>
 
 #include "profile/profile_location.h"
 #include "tools/cli/command.h"
-#include "tools/cli/doctor.h"
 #include "tools/cli/exit_codes.h"
-#include "tools/cli/identity_command.h"
-#include "tools/cli/windows/inputs.h"
+#include "tools/cli/vehicle_commands.h"
 #include "tools/cli/windows/service_command.h"
 #include "tools/common/windows/desk_simulator.h"
 #include "tools/common/windows/qvignition_library.h"
@@ -22,204 +16,46 @@ namespace qvignition::cli {
 
 namespace {
 
-constexpr char kJsonHelp[] = "print one JSON document instead of text";
-constexpr char kNoLibrary[] = "the DLL cannot be loaded or the library cannot be initialised";
-
-struct StatusCommand : Command {
-    StatusOptions options;
-
-    explicit StatusCommand(CLI::App& app)
-        : Command(app, "status",
-                  "Print the number of inputs and each one's state, read through the DLL.",
-                  {{kExitOk, "every input was read"},
-                   {kExitFailed, kNoLibrary},
-                   {kExitUsage, kBadArguments},
-                   {kExitReadFailed, "an input could not be read"}}) {
-        command_->add_flag("--json", options.json, kJsonHelp);
-    }
-
-    int Run() override { return RunStatus(options, std::cout); }
-};
-
-// Decimal digits and, when a fraction is allowed, at most one point: "2",
-// "0.5". No sign, exponent or hexadecimal, which the conversions would take.
-bool IsDecimalNumber(const std::string& text, bool fraction) {
-    size_t digits = 0;
-    size_t points = 0;
-    for (const char character : text) {
-        if (character >= '0' && character <= '9') {
-            ++digits;
-        } else if (character == '.' && fraction) {
-            ++points;
-        } else {
-            return false;
-        }
-    }
-    return digits > 0 && points <= 1;
+// A line of its own under the libraries when QvGeneralIo.dll is the desk simulator.
+std::string DeskSimulatorNote(const std::wstring& generalIo) {
+    if (generalIo.empty() || !tools::IsDeskSimulator(generalIo)) return std::string();
+    return "\n   QvGeneralIo.dll is the desk simulator, which touches no hardware: never ship "
+           "it to a vehicle";
 }
-
-// Seconds for watch, at most one year: the watch counts in nanoseconds, and a
-// larger value would overflow there.
-constexpr int kMaxSeconds = 366 * 24 * 3600;
-CLI::Validator DecimalSeconds() {
-    return CLI::Validator(
-        [](const std::string& text) {
-            if (!IsDecimalNumber(text, true)) {
-                return "must be a decimal number of seconds (such as 2 or 0.5), not " + text;
-            }
-            return std::strtod(text.c_str(), nullptr) <= kMaxSeconds
-                       ? std::string()
-                       : "must be at most " + std::to_string(kMaxSeconds) +
-                             " seconds (one year), not " + text;
-        },
-        "SECONDS 0.." + std::to_string(kMaxSeconds));
-}
-
-// Milliseconds between polls: a whole number, taken as decimal (the
-// conversion reads a leading 0 as octal, so leading zeros are dropped here).
-constexpr int kMaxIntervalMilliseconds = 3600000;
-CLI::Validator WholeMilliseconds() {
-    return CLI::Validator(
-        [](std::string& text) {
-            if (!IsDecimalNumber(text, false)) {
-                return "must be a whole number of milliseconds, not " + text;
-            }
-            const std::string given = text;
-            text.erase(0, std::min(text.find_first_not_of('0'), text.size() - 1));
-            const bool fits = text.size() <= std::to_string(kMaxIntervalMilliseconds).size() &&
-                              std::stol(text) >= 1 && std::stol(text) <= kMaxIntervalMilliseconds;
-            return fits ? std::string()
-                        : "must be from 1 to " + std::to_string(kMaxIntervalMilliseconds) +
-                              " milliseconds, not " + given;
-        },
-        "MS 1.." + std::to_string(kMaxIntervalMilliseconds));
-}
-
-struct WatchCommand : Command {
-    WatchOptions options;
-    double offDelay = 0;
-    double duration = 0;
-    CLI::Option* offDelayOption;
-    CLI::Option* durationOption;
-
-    explicit WatchCommand(CLI::App& app)
-        : Command(app, "watch",
-                  "Poll every input and print one timestamped line per change. The --on-off "
-                  "command runs through cmd /c in a process of its own while polling goes on. "
-                  "Ctrl+C ends the watch.",
-                  {{kExitOk, "the watch ended with every input read at its last poll"},
-                   {kExitFailed, kNoLibrary},
-                   {kExitUsage, kBadArguments},
-                   {kExitReadFailed, "the last poll could not read every input"}}) {
-        command_
-            ->add_option("--interval", options.intervalMilliseconds,
-                         "milliseconds between two polls")
-            ->capture_default_str()
-            ->transform(WholeMilliseconds());
-        offDelayOption = command_->add_option(
-            "--off-delay", offDelay,
-            "seconds every input must stay off before the --on-off command runs (at most one "
-            "year)");
-        offDelayOption->check(DecimalSeconds());
-        CLI::Option* onOff = command_->add_option(
-            "--on-off", options.onOffCommand,
-            "command run once when the vehicle is switched off; armed again when an input "
-            "comes back on");
-        offDelayOption->needs(onOff);
-        onOff->needs(offDelayOption);
-        durationOption = command_->add_option(
-            "--duration", duration, "seconds after which the watch ends (at most one year)");
-        durationOption->check(DecimalSeconds());
-        command_->add_flag("--json", options.json,
-                           "print one JSON object per line (JSON Lines) instead of text lines");
-    }
-
-    int Run() override {
-        if (offDelayOption->count() > 0) options.offDelaySeconds = offDelay;
-        if (durationOption->count() > 0) options.durationSeconds = duration;
-        return RunWatch(options, std::cout);
-    }
-};
-
-struct IdentityCommand : Command {
-    IdentityOptions options;
-
-    explicit IdentityCommand(CLI::App& app)
-        : Command(app, "identity",
-                  "Print the board identity, where it came from, the board strings and the "
-                  "registry cache as stored, with what the library makes of each value.",
-                  {{kExitOk, "an identity"},
-                   {kExitFailed, "no identity"},
-                   {kExitUsage, kBadArguments}}) {
-        command_->add_flag("--json", options.json, kJsonHelp);
-    }
-
-    int Run() override { return RunIdentity(options, std::cout) ? kExitOk : kExitFailed; }
-};
-
-struct DoctorCommand : Command {
-    std::string application;
-    bool json = false;
-    CLI::Option* applicationOption;
-
-    explicit DoctorCommand(CLI::App& app)
-        : Command(app, "doctor",
-                  "Walk the library's initialisation step by step, from loading the DLLs, and "
-                  "tell at which step it fails and why (the cause of \"Library initializes "
-                  "fail!\").",
-                  {{kExitOk, "initialisation would succeed"},
-                   {kExitFailed, "a step fails"},
-                   {kExitUsage, "bad arguments, or --app names no executable"}}) {
-        applicationOption = command_->add_option(
-            "--app", application,
-            "the application's executable (an existing file), beside which qvignition.dll and "
-            "the profile folder lie (default: this program)");
-        command_->add_flag("--json", json, kJsonHelp);
-    }
-
-    int Run() override {
-        DoctorOptions options;
-        if (applicationOption->count() > 0) {
-            std::string error;
-            options.application = ApplicationPath(application, error);
-            if (!options.application) {
-                std::cerr << "qvignition-cli: --app " << application << ": " << error << "\n";
-                return kExitUsage;
-            }
-        }
-        options.libraries = CheckLibraries(options.application);
-        options.json = json;
-        return RunDoctor(options, std::cout) ? kExitOk : kExitFailed;
-    }
-
-  private:
-    // qvignition.dll loaded, with its general-I/O library, from the
-    // application's folder as the application loads it (this program's without --app).
-    static LibraryCheck CheckLibraries(const std::optional<std::u16string>& application) {
-        std::wstring folder = tools::ExecutableFolder();
-        if (application) {
-            const std::u16string own = ExecutableFolder(*application);
-            folder.assign(own.begin(), own.end());
-        }
-        std::string failure;
-        const auto library = tools::QvignitionLibrary::Load(folder, failure);
-        if (!library) return {false, failure};
-        const std::wstring generalIo = library->GeneralIoPath();
-        return {true, "qvignition.dll " + tools::LibraryFileVersion(folder) + " from " +
-                          tools::Utf8(library->path()) + ", with QvGeneralIo.dll from " +
-                          (generalIo.empty() ? "an unknown place" : tools::Utf8(generalIo)) +
-                          DeskSimulatorNote(generalIo)};
-    }
-
-    // A line of its own under the libraries when QvGeneralIo.dll is the desk simulator.
-    static std::string DeskSimulatorNote(const std::wstring& generalIo) {
-        if (generalIo.empty() || !tools::IsDeskSimulator(generalIo)) return std::string();
-        return "\n   QvGeneralIo.dll is the desk simulator, which touches no hardware: never ship "
-               "it to a vehicle";
-    }
-};
 
 }  // namespace
+
+const VehicleCommandTexts& PlatformTexts() {
+    static const VehicleCommandTexts texts{
+        "Print the number of inputs and each one's state, read through the DLL.",
+        "the DLL cannot be loaded or the library cannot be initialised",
+        "Poll every input and print one timestamped line per change. The --on-off command runs "
+        "through cmd /c in a process of its own while polling goes on. Ctrl+C ends the watch.",
+        "Print the board identity, where it came from, the board strings and the registry cache "
+        "as stored, with what the library makes of each value.",
+        "Walk the library's initialisation step by step, from loading the DLLs, and tell at "
+        "which step it fails and why (the cause of \"Library initializes fail!\").",
+        "the application's executable (an existing file), beside which qvignition.dll and the "
+        "profile folder lie (default: this program)"};
+    return texts;
+}
+
+// qvignition.dll loaded, with its general-I/O library, as the application loads it.
+LibraryCheck CheckLibraries(const std::optional<std::u16string>& application) {
+    std::wstring folder = tools::ExecutableFolder();
+    if (application) {
+        const std::u16string own = ExecutableFolder(*application);
+        folder.assign(own.begin(), own.end());
+    }
+    std::string failure;
+    const auto library = tools::QvignitionLibrary::Load(folder, failure);
+    if (!library) return {false, failure};
+    const std::wstring generalIo = library->GeneralIoPath();
+    return {true, "qvignition.dll " + tools::LibraryFileVersion(folder) + " from " +
+                      tools::Utf8(library->path()) + ", with QvGeneralIo.dll from " +
+                      (generalIo.empty() ? "an unknown place" : tools::Utf8(generalIo)) +
+                      DeskSimulatorNote(generalIo)};
+}
 
 void PrepareProcess() {
     tools::RestrictDllSearchToSystemFolder("qvignition-cli");
@@ -246,10 +82,7 @@ std::string LibraryVersionText() {
 }
 
 void AddPlatformCommands(CLI::App& app, Commands& commands) {
-    commands.push_back(std::make_unique<StatusCommand>(app));
-    commands.push_back(std::make_unique<WatchCommand>(app));
-    commands.push_back(std::make_unique<IdentityCommand>(app));
-    commands.push_back(std::make_unique<DoctorCommand>(app));
+    AddVehicleCommands(app, commands);
     commands.push_back(std::make_unique<ServiceCommand>(app));
 }
 

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "tools/cli/exit_codes.h"
+#include "tools/cli/inputs.h"
 #include "tools/cli/library_output.h"
 #include "tools/cli/report.h"
-#include "tools/cli/windows/inputs.h"
 #include "tools/cli/windows/service_console.h"
 #include "tools/cli/windows/service_control.h"
 #include "tools/cli/windows/service_subcommands.h"

@@ -48,13 +48,15 @@ CheckedOpen OpenChecked(const std::wstring& path, GuardedKind kind, UniqueHandle
         why = "it cannot be opened: " + WindowsErrorText(error);
         return CheckedOpen::Unreadable;
     }
-    BY_HANDLE_FILE_INFORMATION information{};
-    if (!GetFileInformationByHandle(handle.get(), &information)) {
+    // The attributes alone: the whole information costs a look at the volume too.
+    FILE_ATTRIBUTE_TAG_INFO information{};
+    if (!GetFileInformationByHandleEx(handle.get(), FileAttributeTagInfo, &information,
+                                      sizeof information)) {
         why = "it cannot be read: " + WindowsErrorText(GetLastError());
         handle.reset();
         return CheckedOpen::Unreadable;
     }
-    const bool isFolder = (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    const bool isFolder = (information.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     if (isFolder != folder) {
         why = folder ? "it is a file, not a folder" : "it is a folder, not a file";
         handle.reset();
@@ -114,17 +116,23 @@ std::string NotTheFileNamed(HANDLE file, const std::wstring& path) {
         return "it is a link or a junction, which is never followed";
     }
     // The path in full, with short (8.3) names in their long form, as the
-    // final path gives it.
+    // final path gives it. The long form is looked up only when the full path
+    // differs, as it walks every folder on the way.
     std::vector<wchar_t> full(32768);
     DWORD length =
         GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
     std::wstring named(full.data(), length < full.size() ? length : 0);
-    std::vector<wchar_t> longer(32768);
-    length = GetLongPathNameW(named.c_str(), longer.data(), static_cast<DWORD>(longer.size()));
-    if (length > 0 && length < longer.size()) named.assign(longer.data(), length);
     const std::wstring opened = FinalPath(file);
-    if (opened.empty() || named.empty() ||
-        CompareStringOrdinal(opened.c_str(), -1, named.c_str(), -1, TRUE) != CSTR_EQUAL) {
+    const auto same = [&] {
+        return !opened.empty() && !named.empty() &&
+               CompareStringOrdinal(opened.c_str(), -1, named.c_str(), -1, TRUE) == CSTR_EQUAL;
+    };
+    if (!same()) {
+        std::vector<wchar_t> longer(32768);
+        length = GetLongPathNameW(named.c_str(), longer.data(), static_cast<DWORD>(longer.size()));
+        if (length > 0 && length < longer.size()) named.assign(longer.data(), length);
+    }
+    if (!same()) {
         return "it leads to " +
                (opened.empty() ? std::string("a place that cannot be named") : Utf8(opened)) +
                ", not to the one its path names (a link or a junction on the way)";

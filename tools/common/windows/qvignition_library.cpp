@@ -113,4 +113,8 @@ std::unique_ptr<QvignitionLibrary> QvignitionLibrary::LoadBesideExecutable(std::
     return Load(folder, failure);
 }
 
+std::unique_ptr<LoadedQvignition> LoadQvignitionBesideExecutable(std::string& failure) {
+    return QvignitionLibrary::LoadBesideExecutable(failure);
+}
+
 }  // namespace qvignition::tools

@@ -12,21 +12,12 @@
 #include <utility>
 
 #include "qvignition.h"
+#include "tools/common/qvignition_functions.h"
 #include "tools/common/windows/system_library.h"
 
 namespace qvignition::tools {
 
-// The exports, typed as the public header declares them: a change of an
-// export's signature breaks the tools' build.
-struct QvignitionFunctions {
-    qvignition_open_fn open;
-    qvignition_GetIgnitionCount_fn getIgnitionCount;
-    qvignition_GetIgnitionData_fn getIgnitionData;
-    qvignition_close_fn close;
-    qvignition_get_output_signal_fn getOutputSignal;
-};
-
-class QvignitionLibrary {
+class QvignitionLibrary final : public LoadedQvignition {
   public:
     // Loads <folder>\qvignition.dll; its import QvGeneralIo.dll is looked for in
     // that folder and in the system folder only. Null on failure, with
@@ -40,7 +31,7 @@ class QvignitionLibrary {
     QvignitionLibrary(const QvignitionLibrary&) = delete;
     QvignitionLibrary& operator=(const QvignitionLibrary&) = delete;
 
-    const QvignitionFunctions& functions() const { return functions_; }
+    const QvignitionFunctions& functions() const override { return functions_; }
     // The full path of the loaded qvignition.dll.
     const std::wstring& path() const { return path_; }
     // The full path of the QvGeneralIo.dll loaded with it; empty when it cannot be had.

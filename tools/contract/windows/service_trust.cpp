@@ -399,11 +399,11 @@ std::optional<Refusal> ServiceTrust::CheckLogFile(const std::string& logFile) co
     return std::nullopt;
 }
 
-std::optional<Refusal> ServiceTrust::CheckCommand(const std::string& commandLine,
-                                                  const std::string& role,
-                                                  std::vector<UniqueHandle>& held) const {
+ServiceTrust::CommandCheck ServiceTrust::CheckCommand(const std::string& commandLine,
+                                                      const std::string& role,
+                                                      std::vector<UniqueHandle>& held) const {
     const std::string word = FirstWord(commandLine);
-    if (word.empty() || IsShellBuiltin(word)) return std::nullopt;
+    if (word.empty() || IsShellBuiltin(word)) return {std::nullopt, true};
     std::wstring candidate;
     std::vector<std::wstring> searchedBefore;
     const std::optional<std::wstring> file =
@@ -425,10 +425,10 @@ std::optional<Refusal> ServiceTrust::CheckCommand(const std::string& commandLine
                                ", so that no folder is searched for it; or let only "
                                "administrators change " +
                                Utf8(refusal->path);
-                return refusal;
+                return {refusal};
             }
         }
-        if (!file) return std::nullopt;
+        if (!file) return {};
     }
     // A file named by its folder that is not there yet may be put there later.
     const std::wstring path = file.value_or(candidate);
@@ -438,10 +438,23 @@ std::optional<Refusal> ServiceTrust::CheckCommand(const std::string& commandLine
                        ", and name it there in the configuration; or let only administrators "
                        "change " +
                        Utf8(refusal->path);
-        return refusal;
+        return {refusal};
     }
-    if (!file) return std::nullopt;
-    return CheckObject(runs, path, GuardedKind::File, held, FileFix);
+    if (!file) return {};
+    const size_t folders = held.size();
+    std::optional<Refusal> refusal = CheckObject(runs, path, GuardedKind::File, held, FileFix);
+    return {refusal, held.size() > folders};
+}
+
+// CheckCommand holds the file's folder, each folder above it, then the file.
+bool ServiceTrust::HeldCommandStillTrusted(const std::vector<UniqueHandle>& held) const {
+    for (size_t index = 0; index < held.size(); ++index) {
+        const GuardedKind kind = index + 1 == held.size() ? GuardedKind::File
+                                 : index == 0             ? GuardedKind::Folder
+                                                          : GuardedKind::FolderAbove;
+        if (!tools::WhoElseMayChangeObject(held[index].get(), kind).empty()) return false;
+    }
+    return true;
 }
 
 std::vector<Refusal> ReviewServiceFiles(const std::wstring& folder, const ServiceConfig& config,
@@ -465,10 +478,12 @@ std::vector<Refusal> ReviewServiceFiles(const std::wstring& folder, const Servic
     add(trust.CheckLogIsItsOwn(config));
     add(trust.CheckLogFile(config.logFile));
     std::vector<UniqueHandle> held;
-    add(trust.CheckCommand(config.command, "the action command", held));
+    add(trust.CheckCommand(config.command, "the action command", held).refusal);
     for (size_t index = 0; index < config.beforeAction.size(); ++index) {
-        add(trust.CheckCommand(config.beforeAction[index].command,
-                               "before-action command " + std::to_string(index + 1), held));
+        add(trust
+                .CheckCommand(config.beforeAction[index].command,
+                              "before-action command " + std::to_string(index + 1), held)
+                .refusal);
     }
     if (scope.folder) {
         addFile(kServiceStateFile, kStateSizeLimit);

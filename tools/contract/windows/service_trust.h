@@ -67,8 +67,19 @@ class ServiceTrust {
     // resolves it from the service's folder (PATH, PATHEXT), and its folder;
     // held in `held` while the command runs. A built-in command or a name that
     // is no file anywhere has nothing to check.
-    std::optional<Refusal> CheckCommand(const std::string& commandLine, const std::string& role,
-                                        std::vector<tools::UniqueHandle>& held) const;
+    struct CommandCheck {
+        std::optional<Refusal> refusal;
+        // Whether `held` covers what the command runs: its file, or nothing
+        // for a built-in. False while no file of its name is there, since one
+        // put there later is not checked yet.
+        bool settled = false;
+    };
+    CommandCheck CheckCommand(const std::string& commandLine, const std::string& role,
+                              std::vector<tools::UniqueHandle>& held) const;
+    // What a settled CheckCommand holds, checked again on those handles alone
+    // (no path is walked): false when someone else may change one of them now,
+    // as its access list may be changed while it is held.
+    bool HeldCommandStillTrusted(const std::vector<tools::UniqueHandle>& held) const;
 
   private:
     std::wstring folder_;

@@ -23,7 +23,8 @@ bool InputReader::Ready(ULONGLONG now) {
     if (library_ && count_ >= 0) return true;
     if (now < nextAttempt_) return false;
     nextAttempt_ = now + kRetryMilliseconds;
-    refusal_ = trust_.CheckLibraryFiles();
+    if (!filesChecked_) refusal_ = trust_.CheckLibraryFiles();
+    filesChecked_ = false;
     if (refusal_) return false;
     // Held until the library has read its profile.
     struct Release {

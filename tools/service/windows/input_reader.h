@@ -1,7 +1,8 @@
 // The inputs, read through qvignition.dll beside the service. Until the DLL
 // loads and the library initialises, both are tried again every 5 s; each
 // reason they fail is logged once, and nothing is read meanwhile. Before each
-// attempt, what the library loads and reads is checked and held.
+// attempt, what the library loads and reads is checked and held; the first
+// attempt may take the check at start, its files held since (TakeCheckedFiles).
 #pragma once
 
 #include <windows.h>
@@ -27,6 +28,9 @@ class InputReader {
     // True when the inputs can be read; otherwise tries again when an attempt
     // is due (`now` from GetTickCount64).
     bool Ready(ULONGLONG now);
+    // What the library loads and reads has just passed its check and is held:
+    // the next attempt takes it as it is, without checking it again.
+    void TakeCheckedFiles() { filesChecked_ = true; }
     // Why the library's files were refused; the service then stops.
     const std::optional<Refusal>& refusal() const { return refusal_; }
     // Why the last attempt failed, in the log's words; empty once ready.
@@ -46,6 +50,7 @@ class InputReader {
     int32_t count_ = -1;
     std::string lastFault_;
     ULONGLONG nextAttempt_ = 0;
+    bool filesChecked_ = false;
 };
 
 // Why the library cannot be initialised, in the words and numbers of

@@ -25,6 +25,7 @@
 #include "tools/service/service_engine.h"
 #include "tools/service/service_log_text.h"
 #include "tools/service/windows/action_table.h"
+#include "tools/service/windows/command_files.h"
 #include "tools/service/windows/command_runner.h"
 #include "tools/service/windows/control_pipe.h"
 #include "tools/service/windows/event_pipe.h"
@@ -111,6 +112,7 @@ class Service {
           folder_(tools::ExecutableFolder()),
           nobodyIsAdministrator_(options.console && VariableIsOne(kNobodyIsAdministrator)),
           trust_(folder_),
+          commandFiles_(trust_),
           reader_(log_, trust_) {}
 
     int Run();
@@ -133,9 +135,11 @@ class Service {
     void TakeControl(const ControlMessage& message);
     // Logs a pipe server's line, a fault as an error.
     void PipeLog(const std::string& line);
-    // Checks the file a command runs and holds it in `held`; logs a refusal.
-    std::optional<Refusal> CheckCommandFile(const std::string& commandLine, const std::string& role,
+    // Right before `command` runs: what it runs, held in `held`; logs a refusal.
+    std::optional<Refusal> CheckCommandFile(const ConfiguredCommand& command,
                                             std::vector<tools::UniqueHandle>& held);
+    // From a countdown's beginning (`guard`) to its end: the commands' files held.
+    void GuardCommands(bool guard);
     // Carries out the engine's steps, and the steps that their outcomes bring.
     void Carry(EngineSteps steps);
     // Each returns the engine's steps that follow from how it ended.
@@ -158,6 +162,7 @@ class Service {
     const std::wstring folder_;
     const bool nobodyIsAdministrator_;
     ServiceTrust trust_;
+    CommandFiles commandFiles_;
     InputReader reader_;
     // Whether the log may be written where it lies, and whether it has been chosen.
     bool logAllowed_ = false;
@@ -314,10 +319,9 @@ int Service::UseLog() {
     return kExitStopped;
 }
 
-std::optional<Refusal> Service::CheckCommandFile(const std::string& commandLine,
-                                                 const std::string& role,
+std::optional<Refusal> Service::CheckCommandFile(const ConfiguredCommand& command,
                                                  std::vector<tools::UniqueHandle>& held) {
-    std::optional<Refusal> refusal = trust_.CheckCommand(commandLine, role, held);
+    std::optional<Refusal> refusal = commandFiles_.Check(command, held);
     if (refusal) Refuse(*refusal);
     return refusal;
 }
@@ -326,17 +330,22 @@ std::optional<Refusal> Service::CheckCommandFile(const std::string& commandLine,
 // would run a file others may change never starts.
 int Service::CheckCommands() {
     std::vector<tools::UniqueHandle> held;
-    if (config_.action == ServiceAction::Command &&
-        CheckCommandFile(config_.command, "the action command", held)) {
-        return kExitUnsafeAccess;
-    }
-    for (size_t index = 0; index < config_.beforeAction.size(); ++index) {
-        if (CheckCommandFile(config_.beforeAction[index].command,
-                             "before-action command " + std::to_string(index + 1), held)) {
-            return kExitUnsafeAccess;
+    for (const ConfiguredCommand& command : CommandsOf(config_)) {
+        if (auto refusal = trust_.CheckCommand(command.commandLine, command.role, held).refusal) {
+            return Refuse(*refusal);
         }
     }
     return kExitStopped;
+}
+
+// A refusal is logged as the countdown begins, and the command checked again
+// right before it runs, so that a file mended meanwhile still runs.
+void Service::GuardCommands(bool guard) {
+    if (!guard) {
+        commandFiles_.Release();
+        return;
+    }
+    for (const Refusal& refusal : commandFiles_.Guard(CommandsOf(config_))) Refuse(refusal);
 }
 
 int Service::ReadState() {
@@ -374,11 +383,15 @@ void Service::PipeLog(const std::string& line) {
 
 // What the library loads and reads is checked at start too, so that a profile
 // or an identity cache that others may change keeps the service from starting;
-// the input reader checks it again before each attempt to load the library.
+// held from here, it serves the input reader's first attempt to load the
+// library, which checks it again before each later one.
 int Service::CheckLibraryFiles() {
-    const std::optional<Refusal> refusal = trust_.CheckLibraryFiles();
-    trust_.ReleaseLibraryFiles();
-    return refusal ? Refuse(*refusal) : kExitStopped;
+    if (const std::optional<Refusal> refusal = trust_.CheckLibraryFiles()) {
+        trust_.ReleaseLibraryFiles();
+        return Refuse(*refusal);
+    }
+    reader_.TakeCheckedFiles();
+    return kExitStopped;
 }
 
 // Hibernate and sleep are checked at start too, so a PC that cannot do them
@@ -500,6 +513,8 @@ void Service::Carry(EngineSteps steps) {
                 Warn(*warning);
             } else if (const auto* close = std::get_if<CloseConnection>(&step)) {
                 control_->End(close->connection, close->line);
+            } else if (const auto* guard = std::get_if<GuardCommandFiles>(&step)) {
+                GuardCommands(guard->guard);
             } else if (std::holds_alternative<AbortShutdown>(step)) {
                 const std::string failure = AbortInitiatedShutdown();
                 next = engine_->AbortEnded(system_clock::now(), failure);
@@ -514,9 +529,9 @@ void Service::Carry(EngineSteps steps) {
 }
 
 EngineSteps Service::RunBeforeActionCommand(const RunBeforeAction& command) {
-    // Checked again now and held while it runs: it may have changed since the start.
+    // Held since the countdown began, or checked now, and held while it runs.
     std::vector<tools::UniqueHandle> held;
-    if (auto refusal = CheckCommandFile(command.commandLine, command.role, held)) {
+    if (auto refusal = CheckCommandFile({command.role, command.commandLine}, held)) {
         CommandResult result;
         result.command = command.commandLine;
         result.outcome = CommandResult::Outcome::NotStarted;
@@ -540,8 +555,8 @@ EngineSteps Service::Act(const CallAction& call) {
     ActionEnd end;
     std::vector<tools::UniqueHandle> held;
     if (call.action == ServiceAction::Command) {
-        // Checked again now and held while it runs: it may have changed since the start.
-        if (auto refusal = CheckCommandFile(config_.command, "the action command", held)) {
+        // Held since the countdown began, or checked now, and held while it runs.
+        if (auto refusal = CheckCommandFile({kActionCommandRole, config_.command}, held)) {
             end.refused = refusal->Text();
             return engine_->ActionEnded(system_clock::now(), end);
         }

@@ -1,4 +1,4 @@
-#include "tools/cli/windows/inputs.h"
+#include "tools/cli/inputs.h"
 
 #include <iostream>
 
@@ -6,9 +6,9 @@
 
 namespace qvignition::cli {
 
-std::unique_ptr<tools::QvignitionLibrary> LoadLibraryBesideTool(std::string& failure) {
-    std::unique_ptr<tools::QvignitionLibrary> library =
-        tools::QvignitionLibrary::LoadBesideExecutable(failure);
+std::unique_ptr<tools::LoadedQvignition> LoadLibraryBesideTool(std::string& failure) {
+    std::unique_ptr<tools::LoadedQvignition> library =
+        tools::LoadQvignitionBesideExecutable(failure);
     if (!library) std::cerr << "qvignition-cli: " << failure << "\n";
     return library;
 }

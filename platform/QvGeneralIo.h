@@ -1,11 +1,15 @@
 // The board maker's general-I/O library QvGeneralIo.dll (exports in
-// QvGeneralIo.def). The library imports these functions (general_io.cpp) and the
-// desk simulator exports them (sim/general_io_sim.cpp); both compile against this
-// one declaration, so a side that drifts from it no longer builds.
+// platform/windows/QvGeneralIo.def), and on Linux a provider libQvGeneralIo.so
+// with the same three functions. The Windows library imports them
+// (platform/windows/general_io.cpp), the desk simulator (sim/general_io_sim.cpp)
+// and the Linux port provider export them; all compile against this one
+// declaration, so a side that drifts from it no longer builds.
 #pragma once
 
-// The simulator defines QVGENERALIO_EXPORTS; everyone else imports.
-#ifdef QVGENERALIO_EXPORTS
+// The simulator and the providers define QVGENERALIO_EXPORTS; everyone else imports.
+#if !defined(_WIN32)
+#define QVGENERALIO_API __attribute__((visibility("default")))
+#elif defined(QVGENERALIO_EXPORTS)
 #define QVGENERALIO_API __declspec(dllexport)
 #else
 #define QVGENERALIO_API __declspec(dllimport)

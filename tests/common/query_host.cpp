@@ -1,5 +1,6 @@
 // A host application for the end-to-end tests. It loads qvignition.dll through
-// its import table and runs the queries named on its command line, printing
+// its import table (libqvignition.so.1 as linked, on Linux) and runs the queries named on its
+// command line, printing
 // "<query> = <result>" after whatever the library prints:
 //   count             GetIgnitionCount()
 //   data:I            GetIgnitionData(I)

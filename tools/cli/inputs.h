@@ -11,14 +11,14 @@
 #include <vector>
 
 #include "tools/cli/input_watch.h"
-#include "tools/common/windows/qvignition_library.h"
+#include "tools/common/qvignition_functions.h"
 
 namespace qvignition::cli {
 
 // qvignition.dll from this program's folder; null after saying on standard
 // error (and in `failure`) which DLL is missing or cannot be loaded, where, and
 // what to do.
-std::unique_ptr<tools::QvignitionLibrary> LoadLibraryBesideTool(std::string& failure);
+std::unique_ptr<tools::LoadedQvignition> LoadLibraryBesideTool(std::string& failure);
 
 // Why a command cannot read the inputs once the DLL is loaded.
 inline constexpr char kNotInitialised[] =

@@ -1,27 +1,19 @@
-#include <windows.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <sstream>
 #include <vector>
 
-#include "platform/platform.h"
 #include "tools/cli/exit_codes.h"
+#include "tools/cli/inputs.h"
 #include "tools/cli/report.h"
-#include "tools/cli/windows/inputs.h"
-#include "tools/common/windows/console_stop.h"
-#include "tools/common/windows/local_time.h"
-#include "tools/common/windows/shell_command.h"
-#include "tools/common/windows/unique_handle.h"
-#include "tools/common/windows/windows_text.h"
+#include "tools/cli/watch_system.h"
 
 namespace qvignition::cli {
 
 namespace {
 
 using Clock = InputWatch::Clock;
-using tools::UniqueHandle;
 
 Clock::duration Seconds(double seconds) {
     return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
@@ -38,57 +30,43 @@ std::string ToTheMillisecond(double seconds) {
     return text;
 }
 
-// The --on-off command, run through cmd.exe /c in a process of its own, so that
-// the watch goes on polling while it runs. Its standard output and error are
-// the tool's standard error: standard output carries only the watch's lines.
+// The --on-off command, run through the system's shell in a process of its
+// own, so that the watch goes on polling while it runs.
 class OffCommand {
   public:
-    // False, with Windows' words in `error`, when cmd.exe cannot be started.
+    explicit OffCommand(WatchSystem& system) : system_(system) {}
+
+    // False, with the system's words in `error`, when the shell cannot be started.
     bool Start(const std::string& command, std::string& error) {
-        const UniqueHandle input = tools::InheritableCopy(STD_INPUT_HANDLE);
-        const UniqueHandle output = tools::InheritableCopy(STD_ERROR_HANDLE);
-        STARTUPINFOW startup = tools::StartupWithHandles(input.get(), output.get());
-        // The command line comes in the ANSI code page, as the C runtime gave it.
-        const std::u16string units = platform::FromAnsiCodePage(command);
-        std::wstring commandLine =
-            tools::ShellCommandLine(tools::Utf8(std::wstring(units.begin(), units.end())));
-        PROCESS_INFORMATION started{};
-        if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                            nullptr, &startup, &started)) {
-            error = "cmd.exe cannot be started: " + tools::WindowsErrorText(GetLastError());
-            return false;
-        }
-        CloseHandle(started.hThread);
-        process_.reset(started.hProcess);
-        processId_ = started.dwProcessId;
+        if (!system_.StartOffCommand(command, error, processId_)) return false;
+        running_ = true;
         startedAt_ = Clock::now();
-        startedText_ = tools::LocalIsoTimestamp();
+        startedText_ = WatchTimestamp();
         return true;
     }
 
-    bool running() const { return static_cast<bool>(process_); }
-    // Signalled when the running command ends.
-    HANDLE process() const { return process_.get(); }
-    DWORD processId() const { return processId_; }
+    bool running() const { return running_; }
+    uint32_t processId() const { return processId_; }
     // When the running command was started, as the watch's lines show it.
     const std::string& startedText() const { return startedText_; }
 
     struct End {
-        DWORD exitCode = 0;
+        uint32_t exitCode = 0;
         double seconds = 0;  // its run time
     };
     // Once its process has ended: how; the command no longer runs.
     End Finish() {
         End end;
-        GetExitCodeProcess(process_.get(), &end.exitCode);
+        end.exitCode = system_.CollectOffCommand();
         end.seconds = SecondsOf(Clock::now() - startedAt_);
-        process_.reset();
+        running_ = false;
         return end;
     }
 
   private:
-    UniqueHandle process_;
-    DWORD processId_ = 0;
+    WatchSystem& system_;
+    bool running_ = false;
+    uint32_t processId_ = 0;
     Clock::time_point startedAt_;
     std::string startedText_;
 };
@@ -120,7 +98,7 @@ class WatchLog {
         }
         Emit("change", text, {{"changes", std::move(changes)}, {"states", StatesJson(states)}});
     }
-    void OffCommandStarted(double offDelay, const std::string& command, DWORD processId) {
+    void OffCommandStarted(double offDelay, const std::string& command, uint32_t processId) {
         Emit("off_command_started",
              "every input off for " + Number(offDelay) + " s: running " + command + " (process " +
                  std::to_string(processId) + ")",
@@ -168,10 +146,10 @@ class WatchLog {
 
     void Emit(const char* event, const std::string& text, OrderedJson fields) {
         if (!json_) {
-            out_ << tools::LocalIsoTimestamp() << " " << text << std::endl;
+            out_ << WatchTimestamp() << " " << text << std::endl;
             return;
         }
-        OrderedJson object = {{"time", tools::LocalIsoTimestamp()}, {"event", event}};
+        OrderedJson object = {{"time", WatchTimestamp()}, {"event", event}};
         for (auto& field : fields.items()) object[field.key()] = std::move(field.value());
         PrintJsonLine(object, out_);
     }
@@ -189,10 +167,10 @@ int RunWatch(const WatchOptions& options, std::ostream& out) {
     const std::optional<int32_t> count = InputCount(library->functions());
     if (!count) return kExitFailed;
 
-    // Ctrl+C, Ctrl+Break and closing the console end a watch between polls.
-    const tools::ConsoleStopSignal stop;
+    // From now on a stop from the terminal ends the watch between polls.
+    const std::unique_ptr<WatchSystem> system = StartWatchSystem();
     WatchLog log(options.json, out);
-    OffCommand offCommand;
+    OffCommand offCommand(*system);
     InputWatch watch(options.offDelaySeconds ? std::optional(Seconds(*options.offDelaySeconds))
                                              : std::nullopt);
     const auto interval = std::chrono::milliseconds(options.intervalMilliseconds);
@@ -225,16 +203,14 @@ int RunWatch(const WatchOptions& options, std::ostream& out) {
             const Clock::time_point now = Clock::now();
             if (now >= end) stopped = true;
             if (stopped || now >= nextPoll) break;
-            const HANDLE waits[] = {stop.event(), offCommand.process()};
-            const DWORD signalled = WaitForMultipleObjects(
-                offCommand.running() ? 2 : 1, waits, FALSE,
-                static_cast<DWORD>(
-                    std::chrono::ceil<std::chrono::milliseconds>(nextPoll - now).count()));
-            if (signalled == WAIT_OBJECT_0) stopped = true;
-            if (signalled == WAIT_OBJECT_0 + 1) log.OffCommandEnded(offCommand.Finish());
+            const WatchSystem::Woken woken = system->Wait(
+                std::chrono::ceil<std::chrono::milliseconds>(nextPoll - now), offCommand.running());
+            if (woken == WatchSystem::Woken::Stopped) stopped = true;
+            if (woken == WatchSystem::Woken::OffCommandEnded)
+                log.OffCommandEnded(offCommand.Finish());
         }
     }
-    if (offCommand.running() && WaitForSingleObject(offCommand.process(), 0) == WAIT_OBJECT_0) {
+    if (offCommand.running() && system->OffCommandEnded()) {
         log.OffCommandEnded(offCommand.Finish());
     }
     if (offCommand.running()) log.OffCommandLeftRunning(offCommand);

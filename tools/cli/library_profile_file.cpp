@@ -1,4 +1,4 @@
-// On Windows a profile is read exactly as the library reads it.
+// On Windows and Linux a profile is read exactly as the library reads it.
 #include "platform/platform.h"
 #include "tools/cli/check_profile.h"
 

@@ -1,6 +1,6 @@
 #include "tools/cli/exit_codes.h"
+#include "tools/cli/inputs.h"
 #include "tools/cli/report.h"
-#include "tools/cli/windows/inputs.h"
 
 namespace qvignition::cli {
 
