@@ -122,6 +122,8 @@ tear_down() {
     rm -f "$console_log"
 }
 trap tear_down EXIT
+# Ended by ctest or by hand: torn down all the same.
+trap 'exit 143' TERM INT
 
 mount -t tmpfs -o mode=755,size=1G tmpfs "$run" && mkdir "$run"/{upper,work,merged} &&
     mount -t overlay overlay \
@@ -209,11 +211,18 @@ case $state in
         ;;
 esac
 
+# At most 4 minutes, within ctest's 5: a program that hangs is ended here, so
+# that the container is still torn down.
 in_container "$@" &
 inside=$!
-wait_gone "$inside" 36000
-wait "$inside"
-status=$?
+if wait_gone "$inside" 2400; then
+    wait "$inside"
+    status=$?
+else
+    echo "the program inside did not end within 4 minutes; ended"
+    kill -KILL "$inside"
+    status=1
+fi
 
 # Powers the container off from inside, as a vehicle PC would be.
 if kill -0 "$unshare_pid" 2>/dev/null; then

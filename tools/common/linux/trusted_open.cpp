@@ -55,7 +55,10 @@ std::optional<std::vector<AccessListEntry>> AccessListOf(int fd, const char* att
             return std::nullopt;
         }
         const ssize_t needed = getxattr(path.c_str(), attribute, nullptr, 0);
-        if (needed < 0) continue;
+        if (needed < 0) {
+            why = std::string("its access list cannot be read: ") + std::strerror(errno);
+            return std::nullopt;
+        }
         bytes.assign(static_cast<size_t>(needed), '\0');
     }
     auto entries = ParseAccessList(bytes);
