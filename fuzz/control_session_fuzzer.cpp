@@ -17,7 +17,7 @@
 
 #include "fuzz/fuzz_checks.h"
 #include "tools/contract/control_protocol.h"
-#include "tools/service/control_line_framing.h"
+#include "tools/service/request_lines.h"
 #include "tools/service/service_engine.h"
 
 namespace {
@@ -25,7 +25,7 @@ namespace {
 using namespace qvignition;
 using namespace qvignition::service;
 using fuzz::Require;
-using Framed = ControlLineFraming::Framed;
+using Cut = RequestLines::Cut;
 
 // Of the bytes sent: those kept here to check the framing against, the
 // longest line framed, and the engine's holds, connections and lines.
@@ -41,8 +41,8 @@ constexpr size_t kMostSent = 32 * 1024;
 
 // A line framed, as one line of a text that lists them: ">" and the line, or
 // "!" for a line too long. No framed line holds a "\n".
-std::string Listed(Framed::Kind kind, const std::string& line) {
-    return kind == Framed::Kind::TooLong ? "!\n" : ">" + line + "\n";
+std::string Listed(Cut cut, const std::string& line) {
+    return cut == Cut::TooLong ? "!\n" : ">" + line + "\n";
 }
 
 // The lines of `bytes` as a whole, listed: each up to "\n", without one "\r"
@@ -54,11 +54,11 @@ std::string LinesOf(const std::string& bytes) {
     for (size_t end = bytes.find('\n'); end != std::string::npos; end = bytes.find('\n', start)) {
         std::string line = bytes.substr(start, end - start);
         if (!line.empty() && line.back() == '\r') line.pop_back();
-        lines += line.size() > kControlLineLimit ? Listed(Framed::Kind::TooLong, "")
-                                                 : Listed(Framed::Kind::Line, line);
+        lines +=
+            line.size() > kControlLineLimit ? Listed(Cut::TooLong, "") : Listed(Cut::Line, line);
         start = end + 1;
     }
-    if (bytes.size() - start > kControlLineLimit + 1) lines += Listed(Framed::Kind::TooLong, "");
+    if (bytes.size() - start > kControlLineLimit + 1) lines += Listed(Cut::TooLong, "");
     return lines;
 }
 
@@ -90,11 +90,12 @@ class Session {
         }
         std::string_view rest = piece;
         while (!rest.empty() && !closed_) {
-            ControlLineFraming::Taken taken = framing_.Take(rest);
-            Require(taken.bytes >= 1 && taken.bytes <= rest.size(), "the framing took no bytes");
-            received_.append(rest.substr(0, taken.bytes));
-            rest.remove_prefix(taken.bytes);
-            if (taken.framed) Answer(*taken.framed);
+            const std::string_view before = rest;
+            std::string line;
+            const Cut cut = lines_.Next(rest, line);
+            Require(rest.size() < before.size(), "the framing took no bytes");
+            received_.append(before.substr(0, before.size() - rest.size()));
+            if (cut != Cut::More) Answer(cut, line);
         }
     }
 
@@ -105,13 +106,13 @@ class Session {
     }
 
   private:
-    void Answer(const Framed& framed) {
-        framed_ += Listed(framed.kind, framed.line);
-        if (framed.kind == Framed::Kind::TooLong) {
+    void Answer(Cut cut, const std::string& line) {
+        framed_ += Listed(cut, line);
+        if (cut == Cut::TooLong) {
             RequireReply(longLineReply_);
             return;
         }
-        const ControlRequest request = ParseControlRequest(framed.line);
+        const ControlRequest request = ParseControlRequest(line);
         const ControlOutcome outcome = engine_.Control(now_, peer_, request);
         RequireReply(outcome.reply);
         const ControlReply reply = ParseControlReply(outcome.reply);
@@ -160,7 +161,7 @@ class Session {
     const ControlPeer peer_;
     const std::string longLineReply_;
     TimePoint now_;
-    ControlLineFraming framing_;
+    RequestLines lines_;
     size_t sent_ = 0;       // the bytes of the pieces given while the connection was open
     std::string received_;  // what the framing has taken
     std::string framed_;    // the lines framed, listed

@@ -10,7 +10,7 @@
 
 #include "tools/common/windows/windows_text.h"
 #include "tools/contract/control_protocol.h"
-#include "tools/service/control_line_framing.h"
+#include "tools/service/request_lines.h"
 #include "tools/service/windows/pipe_client.h"
 
 namespace qvignition::service {
@@ -79,7 +79,7 @@ struct ControlPipeServer::Connection {
     bool reading = false;
     bool readDone = false;
     DWORD readError = ERROR_SUCCESS;
-    ControlLineFraming framing;
+    RequestLines lines;  // what was read, cut into lines
 
     // Under the lock.
     bool admitted = false;
@@ -333,16 +333,18 @@ void ControlPipeServer::Serve() {
 
 bool ControlPipeServer::Parse(Connection& connection) {
     while (connection.parsed < connection.readBytes) {
-        ControlLineFraming::Taken taken = connection.framing.Take(std::string_view(
-            connection.received + connection.parsed, connection.readBytes - connection.parsed));
-        connection.parsed += static_cast<DWORD>(taken.bytes);
-        if (!taken.framed) continue;
-        if (taken.framed->kind == ControlLineFraming::Framed::Kind::TooLong) {
+        std::string_view rest(connection.received + connection.parsed,
+                              connection.readBytes - connection.parsed);
+        const size_t before = rest.size();
+        std::string line;
+        const auto cut = connection.lines.Next(rest, line);
+        connection.parsed += static_cast<DWORD>(before - rest.size());
+        if (cut == RequestLines::Cut::TooLong) {
             RefuseLongLine(connection);
-            continue;
+        } else if (cut == RequestLines::Cut::Line) {
+            HandOn(connection, std::move(line));
+            return true;
         }
-        HandOn(connection, std::move(taken.framed->line));
-        return true;
     }
     return false;
 }
