@@ -1,5 +1,8 @@
 #include "tools/service/linux/journal_entry.h"
 
+// Without it, sd_journal_sendv adds the CODE_FILE, CODE_LINE and CODE_FUNC of
+// this file to every entry: the build's paths, of no use to an operator.
+#define SD_JOURNAL_SUPPRESS_LOCATION
 #include <sys/uio.h>
 #include <systemd/sd-journal.h>
 
