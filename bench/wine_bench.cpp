@@ -4,9 +4,12 @@
 //   wine_bench steady ROUNDS BATCH   GetIgnitionData(0) against the bare
 //                                    open-read-close of the same functions
 //   wine_bench first BYTES ROUNDS    the first query with a cached identity
-//                                    against parsing the same profile alone
+//                                    against parsing the same profile alone,
+//                                    with and without the reads it must make;
+//                                    those also right after the DLL was loaded
 //   wine_bench derived ROUNDS        the first query that derives the identity
-//                                    from the board query, against a cached one
+//                                    from the board query, against the cached
+//                                    one right after it, in the same prefix
 // The DLL is loaded afresh for every first query, so its state is as just
 // loaded; the profile and the registry cache are set by the program itself.
 #include <windows.h>
@@ -167,21 +170,28 @@ void First(size_t bytes, int rounds) {
     CacheIdentity();
     const std::wstring path = ProfilePath();
     const std::u16string path16(path.begin(), path.end());
-    std::vector<double> parses, readsAndParses, firsts;
+    const auto readAndParse = [&] {
+        const std::string read = ReadAsTheLibraryMust(path16);
+        if (read != text) Fail("cannot read the profile as the library does");
+        const nlohmann::json document = nlohmann::json::parse(read);
+    };
+    std::vector<double> parses, readsAndParses, afterLoads, firsts;
     for (int round = 0; round < rounds; ++round) {
         // Each document is destroyed within its time, as the library's is.
         parses.push_back(
             Timed([&] { const nlohmann::json document = nlohmann::json::parse(text); }));
-        readsAndParses.push_back(Timed([&] {
-            const std::string read = ReadAsTheLibraryMust(path16);
-            if (read != text) Fail("cannot read the profile as the library does");
-            const nlohmann::json document = nlohmann::json::parse(read);
-        }));
+        readsAndParses.push_back(Timed(readAndParse));
+        {
+            // The same work in the state a first query meets: the DLL just loaded.
+            const Library library;
+            afterLoads.push_back(Timed(readAndParse));
+        }
         firsts.push_back(FirstQuery());
     }
     const std::string size = "/" + std::to_string(bytes);
     Print(("bare_parse" + size).c_str(), parses);
     Print(("bare_reads_and_parse" + size).c_str(), readsAndParses);
+    Print(("bare_reads_and_parse_after_load" + size).c_str(), afterLoads);
     Print(("first_query_cached" + size).c_str(), firsts);
 }
 
@@ -196,8 +206,10 @@ void Derived(int rounds) {
         derived.push_back(FirstQuery());
         cached.push_back(FirstQuery());  // the derivation cached the identity
     }
+    // Named apart from the cached first query of "first", which runs in
+    // another prefix: each row compares figures of one run.
     Print("first_query_derived/1024", derived);
-    Print("first_query_cached/1024", cached);
+    Print("first_query_cached_after_derived/1024", cached);
 }
 
 }  // namespace

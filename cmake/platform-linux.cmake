@@ -48,13 +48,16 @@ target_link_options(qvignition PRIVATE
 target_link_libraries(qvignition PRIVATE qvignition_core)
 
 # A general-I/O provider's exports: its three functions and its description.
+# A second argument names another list of exports (the desk simulator's).
 function(qvignition_general_io_provider target)
+    set(exports ${PROJECT_SOURCE_DIR}/platform/linux/QvGeneralIo.map)
+    if(ARGC GREATER 1)
+        set(exports ${ARGV1})
+    endif()
     set_target_properties(${target} PROPERTIES
-        OUTPUT_NAME QvGeneralIo CXX_VISIBILITY_PRESET hidden
-        LINK_DEPENDS ${PROJECT_SOURCE_DIR}/platform/linux/QvGeneralIo.map)
+        OUTPUT_NAME QvGeneralIo CXX_VISIBILITY_PRESET hidden LINK_DEPENDS ${exports})
     target_compile_definitions(${target} PRIVATE QVGENERALIO_EXPORTS)
-    target_link_options(${target} PRIVATE
-        -Wl,--version-script=${PROJECT_SOURCE_DIR}/platform/linux/QvGeneralIo.map)
+    target_link_options(${target} PRIVATE -Wl,--version-script=${exports})
 endfunction()
 
 # The port provider: libQvGeneralIo.so on /dev/port.

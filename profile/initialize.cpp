@@ -99,7 +99,7 @@ InitializationWalk WalkInitialization(const WalkOptions& options) {
     } else if (!platform::ExecutablePath(executable)) {
         Fail(walk, {Step::HostExecutable, std::nullopt, {}});
     }
-    if (!walk.failure) walk.executable = executable;
+    if (!walk.failure) walk.executable = std::move(executable);
 
     lines.Begin(Step::BoardIdentity);
     char nameBuffer[kBoardNameBufferSize] = {};
@@ -114,18 +114,18 @@ InitializationWalk WalkInitialization(const WalkOptions& options) {
     }
     identity.name = BufferText(nameBuffer, sizeof nameBuffer);
     identity.serial = BufferText(serialBuffer, sizeof serialBuffer);
-    const std::string name = identity.name;
-    const std::string serial = identity.serial;
     walk.identity = std::move(identity);
+    const std::string& name = walk.identity->name;
+    const std::string& serial = walk.identity->serial;
 
     lines.Begin(Step::ProfilePath);
     if (!IsFitForFileName(name)) {
         lines.Take(console::NameUnfitForFile(PrintableName(name)));
         return Fail(walk, {Step::ProfilePath, std::nullopt, {}});
     }
-    if (walk.failure) return walk;
-    const std::u16string path = ProfilePath(ExecutableFolder(executable), name);
-    walk.profilePath = path;
+    if (walk.failure) return walk;  // so the executable's path was had
+    walk.profilePath = ProfilePath(ExecutableFolder(*walk.executable), name);
+    const std::u16string& path = *walk.profilePath;
 
     lines.Begin(Step::ProfileFile);
     std::string text;

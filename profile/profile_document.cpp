@@ -26,14 +26,23 @@ const json& Member(const json& object, const std::string& name, const std::strin
     return member == object.end() ? NullValue() : *member;
 }
 
+// Where a value of a section lies: a member, or entry `index` of an array
+// member. Spelled out only for a fault, so that a profile without faults is
+// read without building texts.
+struct SectionPlace {
+    const char* member;
+    int32_t index = -1;  // below 0: the member itself
+    std::string Text() const { return index < 0 ? std::string(member) : EntryPlace(member, index); }
+};
+
 // The value an entry stands for: the entry itself, element 0 of an array, or the
 // first member (in byte order of the names) of an object. One level only.
-const json& FirstElement(const json& entry, const std::string& place, const char* missing) {
-    if (entry.is_null()) throw ProfileFault(place, missing);
+const json& FirstElement(const json& entry, const SectionPlace& place, const char* missing) {
+    if (entry.is_null()) throw ProfileFault(place.Text(), missing);
     if ((entry.is_array() || entry.is_object()) && entry.empty()) {
-        throw ProfileFault(place, "is " + json_text::DescribeType(entry) +
-                                      " without elements, so it has no "
-                                      "first element to read");
+        throw ProfileFault(place.Text(), "is " + json_text::DescribeType(entry) +
+                                             " without elements, so it has no "
+                                             "first element to read");
     }
     if (entry.is_array()) return entry.front();
     if (entry.is_object()) return entry.begin().value();
@@ -42,7 +51,7 @@ const json& FirstElement(const json& entry, const std::string& place, const char
 
 // A boolean gives 0 or 1, an integer its low 32 bits, a floating-point number
 // its value truncated toward zero.
-int32_t ToInt32(const json& value, const std::string& place) {
+int32_t ToInt32(const json& value, const SectionPlace& place) {
     switch (value.type()) {
         case json::value_t::boolean:
             return value.get<bool>() ? 1 : 0;
@@ -53,28 +62,30 @@ int32_t ToInt32(const json& value, const std::string& place) {
         case json::value_t::number_float: {
             const double number = value.get<double>();
             if (!(number > -2147483649.0 && number < 2147483648.0)) {
-                throw ProfileFault(place, "is outside the range of a 32-bit signed integer");
+                throw ProfileFault(place.Text(), "is outside the range of a 32-bit signed integer");
             }
             return static_cast<int32_t>(number);
         }
         default:
-            throw ProfileFault(place, "must be a number, but is " + json_text::DescribeType(value));
+            throw ProfileFault(place.Text(),
+                               "must be a number, but is " + json_text::DescribeType(value));
     }
 }
 
 // Entry `index` of the array member `name`, through the first-element rule. A
 // missing or null member counts as an empty array.
 const json& PortEntry(const json& section, const char* name, int32_t index) {
-    const std::string place = EntryPlace(name, index);
+    const SectionPlace place{name, index};
     const json& array = Member(section, name, "");
     if (array.is_null()) {
-        throw ProfileFault(place, "is missing: the section has no " + std::string(name) + " array");
+        throw ProfileFault(place.Text(),
+                           "is missing: the section has no " + std::string(name) + " array");
     }
     if (!array.is_array()) {
         throw ProfileFault(name, "must be an array, but is " + json_text::DescribeType(array));
     }
     if (static_cast<size_t>(index) >= array.size()) {
-        throw ProfileFault(place,
+        throw ProfileFault(place.Text(),
                            "is missing: the array has fewer entries than NUM_OF_IGNITION_PORTS");
     }
     return FirstElement(array[index], place, "is null");
@@ -145,15 +156,15 @@ const json& SelectSerialSection(const json& document, const std::string& name,
 
 SectionNumber ReadPortCount(const json& section) {
     const json& count =
-        FirstElement(Member(section, kPortCountMember, ""), kPortCountMember, "is missing");
-    const SectionNumber number{&count, ToInt32(count, kPortCountMember)};
+        FirstElement(Member(section, kPortCountMember, ""), {kPortCountMember}, "is missing");
+    const SectionNumber number{&count, ToInt32(count, {kPortCountMember})};
     if (number.value < 0) throw ProfileFault(kPortCountMember, "must not be negative");
     return number;
 }
 
 SectionNumber ReadPortNumber(const json& section, const char* array, int32_t index) {
     const json& entry = PortEntry(section, array, index);
-    return SectionNumber{&entry, ToInt32(entry, EntryPlace(array, index))};
+    return SectionNumber{&entry, ToInt32(entry, {array, index})};
 }
 
 std::string ReadPortMethod(const json& section, int32_t index) {

@@ -1,12 +1,11 @@
-// A QvGeneralIo.dll for desks and tests. It is NOT the board maker's library and
-// must never be shipped to a vehicle: it touches no hardware.
+// A QvGeneralIo.dll (on Linux libQvGeneralIo.so) for desks and tests. It is NOT the board maker's
+// library and must never be shipped to a vehicle: it touches no hardware.
 //
-// Environment:
-//   QVSIM_STATE      path of the state file, looked up at every call; when it
-//                    is not set, QvGeneralIo.state beside this DLL (a service
-//                    does not inherit a console's environment). The file is
-//                    read again when it has changed: its size, its times, or
-//                    whether it is there.
+// Environment, read with this library's own path at the first call of a process
+// (and again at QvGeneralIoSimReload, sim/simulator_reload.h):
+//   QVSIM_STATE      path of the state file; when it is not set,
+//                    QvGeneralIo.state beside this library (a service does
+//                    not inherit a console's environment)
 //   QVSIM_OPEN_FAIL  "1": QvGeneralIoOpen fails
 //   QVSIM_READ_FAIL  "1": QvGetGeneralIoVal fails
 //   QVSIM_STRICT     "1": a read fails unless access is open (open sets, close
@@ -15,9 +14,19 @@
 //                    form of platform/general_io_log.h, and every warning
 //   QVSIM_PORTS      port values kept in memory instead of a state file,
 //                    "0x300=0x01,0x301=0x80"; for benchmarks and stress runs.
-//                    When it is set at the first call, it and the switches
-//                    above are read once and nothing is logged: no call
-//                    touches a file or the environment after that.
+//                    No call touches a file then, and nothing is logged.
+//
+// The state file is looked at once per access: at QvGeneralIoOpen, and at a
+// QvGetGeneralIoVal made while access is not open. A read between an open and
+// its close answers from what the open found; a close looks at nothing. (The
+// library opens, reads and closes for each GetIgnitionData: one look for each
+// input it reads.) A look takes the file's presence, size and times without
+// opening it; the file is read again when they changed, and also while the
+// last read came less than one step of the file system's clock after the
+// file's write time, since a rewrite of the same size within that step leaves
+// them as they were: 2 s after a write time on a whole second (FAT steps by
+// 2 s), else 100 ms (sim/state_file_check.h). A file that has settled is not
+// read again until it changes.
 //
 // State file, one entry per line, '#' starts a comment:
 //   0x300 = 0x01     the full 32-bit value that a read of port 0x300 returns
@@ -35,6 +44,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -44,6 +54,7 @@
 #include "platform/general_io_log.h"
 #include "sim/sim_system.h"
 #include "sim/stand_in_environment.h"
+#include "sim/state_file_check.h"
 
 namespace {
 
@@ -56,6 +67,7 @@ struct SimState {
     bool strict = false;
 };
 
+using qvignition::sim::MustRead;
 using qvignition::stand_in::Environment;
 using Warnings = std::vector<std::string>;
 
@@ -162,56 +174,84 @@ void ParseStateText(const std::string& path, std::string text, SimState& state,
     }
 }
 
-void AddSwitches(SimState& state) {
-    state.openFails = state.openFails || Switch("QVSIM_OPEN_FAIL");
-    state.readFails = state.readFails || Switch("QVSIM_READ_FAIL");
-    state.strict = Switch("QVSIM_STRICT");
-}
-
-void Log(const std::string& line) {
-    qvignition::stand_in::AppendToLog("QVSIM_LOG", line);
-}
-
-void Warn(const std::string& warning, bool logged) {
-    std::fprintf(stderr, "%s\n", warning.c_str());
-    std::fflush(stderr);
-    if (logged) Log(warning);
-}
-
-// QVSIM_PORTS: the whole configuration, taken once at the first call, so that a
-// call touches neither the environment nor a file. Null in file mode.
-const SimState* InMemoryState() {
-    static const SimState* const state = []() -> const SimState* {
-        const std::string portList = Environment("QVSIM_PORTS");
-        if (portList.empty()) return nullptr;
-        auto* parsed = new SimState;
-        Warnings warnings;
-        size_t entryNumber = 0;
-        for (size_t start = 0;;) {
-            const size_t comma = portList.find(',', start);
-            ParseLine(portList.substr(start, comma - start),
-                      "QVSIM_PORTS entry " + std::to_string(++entryNumber), *parsed, warnings);
-            if (comma == std::string::npos) break;
-            start = comma + 1;
-        }
-        for (const auto& warning : warnings) Warn(warning, false);
-        AddSwitches(*parsed);
-        return parsed;
-    }();
-    return state;
-}
-
-// The state file: the one QVSIM_STATE names, else QvGeneralIo.state beside this
-// DLL, which a service (that inherits no console's environment) finds there.
-struct StateFile {
-    std::string path;
-    bool optional;  // the default file: its absence is no fault
+// The simulator's configuration, read at the first call of a process and again
+// at QvGeneralIoSimReload: the environment and this DLL's own path.
+struct Settings {
+    std::optional<SimState> inMemory;  // QVSIM_PORTS, with the switches
+    SimState switches;                 // the switches alone, no ports
+    std::string logPath;               // empty: no log
+    std::string statePath;             // empty when this DLL's path cannot be had
+    bool stateOptional = false;        // the default file: its absence is no fault
 };
 
-StateFile StatePath() {
-    const std::string named = Environment("QVSIM_STATE");
-    if (!named.empty()) return {named, false};
-    return {sim::DefaultStatePath(), true};
+// Tells a warning on standard error and in the log at `logPath` (none when empty).
+void Warn(const std::string& warning, const std::string& logPath) {
+    std::fprintf(stderr, "%s\n", warning.c_str());
+    std::fflush(stderr);
+    qvignition::stand_in::AppendToLogFile(logPath, warning);
+}
+
+void AddSwitches(const SimState& switches, SimState& state) {
+    state.openFails = state.openFails || switches.openFails;
+    state.readFails = state.readFails || switches.readFails;
+    state.strict = switches.strict;
+}
+
+// QVSIM_PORTS parsed, its refused entries told on standard error only.
+SimState PortsInMemory(const std::string& portList) {
+    SimState parsed;
+    Warnings warnings;
+    size_t entryNumber = 0;
+    for (size_t start = 0;;) {
+        const size_t comma = portList.find(',', start);
+        ParseLine(portList.substr(start, comma - start),
+                  "QVSIM_PORTS entry " + std::to_string(++entryNumber), parsed, warnings);
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+    }
+    for (const auto& warning : warnings) Warn(warning, std::string());
+    return parsed;
+}
+
+std::unique_ptr<Settings> ReadSettings() {
+    auto settings = std::make_unique<Settings>();
+    SimState& switches = settings->switches;
+    switches.openFails = Switch("QVSIM_OPEN_FAIL");
+    switches.readFails = Switch("QVSIM_READ_FAIL");
+    switches.strict = Switch("QVSIM_STRICT");
+    const std::string portList = Environment("QVSIM_PORTS");
+    if (!portList.empty()) {
+        settings->inMemory = PortsInMemory(portList);
+        AddSwitches(switches, *settings->inMemory);
+        return settings;
+    }
+    settings->logPath = Environment("QVSIM_LOG");
+    settings->statePath = Environment("QVSIM_STATE");
+    if (settings->statePath.empty()) {
+        settings->statePath = sim::DefaultStatePath();
+        settings->stateOptional = true;
+    }
+    return settings;
+}
+
+// Every configuration read in this process. A call may still hold an earlier
+// one while a reload installs the next, so none is freed before the DLL is.
+std::mutex settingsMutex;
+std::vector<std::unique_ptr<Settings>> settingsRead;
+std::atomic<const Settings*> currentSettings{nullptr};
+
+void InstallSettings() {
+    settingsRead.push_back(ReadSettings());
+    currentSettings.store(settingsRead.back().get(), std::memory_order_release);
+}
+
+const Settings& CurrentSettings() {
+    if (const Settings* settings = currentSettings.load(std::memory_order_acquire)) {
+        return *settings;
+    }
+    std::lock_guard lock(settingsMutex);
+    if (!currentSettings.load(std::memory_order_acquire)) InstallSettings();
+    return *currentSettings.load(std::memory_order_acquire);
 }
 
 // The state file's bytes, or the reason it cannot be read.
@@ -238,77 +278,82 @@ StateFileRead ReadWholeFile(const std::string& path) {
     return {contents, std::string()};
 }
 
-// The state file as last read: where, how it looked just before, when, what it
-// held (none when it could not be read) and the state taken from it.
+// The state file as last read, and the state taken from it with the switches.
 struct TakenFile {
-    std::string path;
-    sim::FileLook look;
-    uint64_t lookedAt = 0;  // system time, 100 ns units
-    std::optional<std::string> contents;
+    sim::LastRead read;
     SimState state;
 };
 
-// A file rewritten with the same size within the resolution of its write time
-// looks as before. So the file is taken from memory only when it looks as it
-// did and that look was had at least 2 s after its last write time: any later
-// write then gets a later write time, even on FAT with its 2 s steps. A file
-// written in the last 2 s (or stamped in the future) is read at every call,
-// which costs nothing once it has settled.
-constexpr uint64_t kWriteTimeMargin = 2 * 10000000ULL;
-
-bool StillTheSame(const TakenFile& taken, const std::string& path, const sim::FileLook& look) {
-    if (taken.path != path || look.kind == sim::FileLook::Kind::Unknown || !(taken.look == look)) {
-        return false;
+// One version of the state file, by which its warnings are told once: its path
+// and its contents (none when it could not be read). A file rewritten alike
+// stays quiet; one that vanishes and comes back is told again.
+struct FileVersion {
+    std::string path;
+    std::optional<std::string> contents;
+    bool operator==(const FileVersion& other) const {
+        return path == other.path && contents == other.contents;
     }
-    return look.kind == sim::FileLook::Kind::Absent ||
-           (taken.lookedAt >= look.written && taken.lookedAt - look.written >= kWriteTimeMargin);
-}
+};
 
-// Takes the state file into `state`, reading it again only when it has
-// changed, and tells its warnings once for each version of it: a version is
-// its path and its contents (none when it could not be read), so a file that
-// is rewritten alike stays quiet, and one that vanishes and comes back is told
-// again.
-void TakeStateFile(const StateFile& file, SimState& state) {
-    const std::string& path = file.path;
-    static std::mutex mutex;
-    static std::optional<TakenFile> taken;
-    // Looking and reading under the lock too: versions are compared in the order they were read.
-    std::lock_guard lock(mutex);
+// What the state file gave for the present settings, and the last version told.
+// Looking and reading under the lock too: versions are compared in the order
+// they were read.
+std::mutex stateMutex;
+std::optional<TakenFile> taken;
+std::optional<FileVersion> toldVersion;
+
+// When a call looks at the state file.
+enum class Look {
+    Now,          // an open, or a read while access is not open
+    UnlessTaken,  // a read between an open and its close: what the open took
+    Never,        // a close, which needs no state
+};
+
+// The state for a call, under `stateMutex`: the state file is looked at, and
+// read again when it has changed, as `look` says.
+const SimState& FileState(const Settings& settings, Look look) {
+    if (look == Look::Never) return taken ? taken->state : settings.switches;
+    if (taken && look == Look::UnlessTaken) return taken->state;
+    if (settings.statePath.empty()) {
+        taken = TakenFile{sim::LastRead{}, settings.switches};
+        return taken->state;
+    }
+    const std::string& path = settings.statePath;
     const uint64_t now = sim::SystemTimeUnits();
-    const sim::FileLook look = sim::LookAt(path);
-    if (taken && StillTheSame(*taken, path, look)) {
-        state = taken->state;
-        return;
-    }
+    const sim::FileLook seen = sim::LookAt(path);
+    if (taken && !MustRead(taken->read, seen)) return taken->state;
     const StateFileRead read = ReadWholeFile(path);
+    SimState state;
     Warnings warnings;
     if (read.contents) {
         ParseStateText(path, *read.contents, state, warnings);
-    } else if (!(file.optional && read.error == ENOENT)) {
+    } else if (!(settings.stateOptional && read.error == ENOENT)) {
         warnings.push_back(Warning("cannot read the state file " + path + " (" + read.failure +
                                    "): every port reads 0"));
     }
-    const bool sameVersion = taken && taken->path == path && taken->contents == read.contents;
-    taken = TakenFile{path, look, now, read.contents, state};
-    if (sameVersion) return;
-    for (const auto& warning : warnings) Warn(warning, true);
+    AddSwitches(settings.switches, state);
+    taken = TakenFile{sim::LastRead{seen, now}, std::move(state)};
+    FileVersion version{path, read.contents};
+    if (!(toldVersion == version)) {
+        for (const auto& warning : warnings) Warn(warning, settings.logPath);
+        toldVersion = std::move(version);
+    }
+    return taken->state;
 }
 
-SimState FileState() {
-    SimState state;
-    const StateFile file = StatePath();
-    if (!file.path.empty()) TakeStateFile(file, state);
-    AddSwitches(state);
-    return state;
+// Appends to the call log; `logPath` is null when nothing is logged.
+void Log(const std::string* logPath, const std::string& line) {
+    if (logPath) qvignition::stand_in::AppendToLogFile(*logPath, line);
 }
 
-// Runs `answer` on the current state; in file mode the state file is looked at
-// (and read when it has changed) and the call is logged.
+// Runs `answer` on the current state: from memory with QVSIM_PORTS, else from
+// the state file, looked at as `look` says, and the call is logged.
 template <typename Answer>
-int Call(Answer answer) {
-    if (const SimState* memory = InMemoryState()) return answer(*memory, false);
-    return answer(FileState(), true);
+int Call(Look look, Answer answer) {
+    const Settings& settings = CurrentSettings();
+    if (settings.inMemory) return answer(*settings.inMemory, nullptr);
+    std::lock_guard lock(stateMutex);
+    return answer(FileState(settings, look), &settings.logPath);
 }
 
 }  // namespace
@@ -318,16 +363,17 @@ int Call(Answer answer) {
 extern "C" {
 
 int QvGeneralIoOpen(void) {
-    return Call([](const SimState& state, bool logged) {
+    return Call(Look::Now, [](const SimState& state, const std::string* logPath) {
         const int result = state.openFails ? 0 : 1;
         if (result != 0) accessOpen = true;
-        if (logged) Log(qvignition::general_io_log::OpenCall(result));
+        Log(logPath, qvignition::general_io_log::OpenCall(result));
         return result;
     });
 }
 
 int QvGetGeneralIoVal(int kind, unsigned short address, unsigned int* value, unsigned char width) {
-    return Call([&](const SimState& state, bool logged) {
+    const Look look = accessOpen ? Look::UnlessTaken : Look::Now;
+    return Call(look, [&](const SimState& state, const std::string* logPath) {
         int result = 1;
         if (state.readFails || value == nullptr || (state.strict && !accessOpen)) {
             result = 0;
@@ -335,17 +381,25 @@ int QvGetGeneralIoVal(int kind, unsigned short address, unsigned int* value, uns
             const auto port = state.ports.find(address);
             *value = port == state.ports.end() ? 0 : port->second;
         }
-        if (logged) Log(qvignition::general_io_log::ReadCall(kind, address, value, width, result));
+        Log(logPath, qvignition::general_io_log::ReadCall(kind, address, value, width, result));
         return result;
     });
 }
 
 int QvGeneralIoClose(void) {
-    return Call([](const SimState&, bool logged) {
+    return Call(Look::Never, [](const SimState&, const std::string* logPath) {
         accessOpen = false;
-        if (logged) Log(qvignition::general_io_log::CloseCall());
+        Log(logPath, qvignition::general_io_log::CloseCall());
         return 1;
     });
+}
+
+// Not in QvGeneralIo.h: the tests' export of sim/simulator_reload.h.
+QVGENERALIO_API void QvGeneralIoSimReload(void) {
+    std::lock_guard settingsLock(settingsMutex);
+    InstallSettings();
+    std::lock_guard stateLock(stateMutex);
+    taken.reset();
 }
 
 }  // extern "C"

@@ -30,17 +30,21 @@ inline std::string Environment(const char* name) {
 #endif
 }
 
-// Appends `line` to the file that `logVariable` names; nothing when it is unset.
-// Calls from several threads write whole lines.
-inline void AppendToLog(const char* logVariable, const std::string& line) {
+// Appends `line` to the log at `path`; nothing when the path is empty. Calls
+// from several threads write whole lines.
+inline void AppendToLogFile(const std::string& path, const std::string& line) {
     static std::mutex mutex;
-    const std::string path = Environment(logVariable);
     if (path.empty()) return;
     std::lock_guard lock(mutex);
     if (FILE* file = std::fopen(path.c_str(), "a")) {
         std::fprintf(file, "%s\n", line.c_str());
         std::fclose(file);
     }
+}
+
+// Appends `line` to the file that `logVariable` names; nothing when it is unset.
+inline void AppendToLog(const char* logVariable, const std::string& line) {
+    AppendToLogFile(Environment(logVariable), line);
 }
 
 }  // namespace qvignition::stand_in

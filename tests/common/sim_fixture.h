@@ -2,6 +2,8 @@
 // environment: a state file with port values and a call log, both in a fresh
 // temp folder. Each platform's tests define it (tests/<platform>/sim_fixture.cpp);
 // on Linux it also places the simulator where the backend finds its provider.
+// A program started from the test inherits the environment; the simulator that
+// the test itself loaded is told to read it again at each change.
 #pragma once
 
 #include <cstdint>
@@ -43,6 +45,8 @@ class Simulator {
     void SetOpenFails(bool fails);
     void SetReadFails(bool fails);
     void SetStrict(bool strict);
+    // QVSIM_STATE unset: the simulator reads QvGeneralIo.state beside itself.
+    void UseDefaultStateFile();
     // The state file holds exactly `text`, written as bytes.
     void WriteStateText(const std::string& text) const;
     // No state file any more: QVSIM_STATE names a missing file.

@@ -1,6 +1,8 @@
 #include "tests/common/sim_fixture.h"
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <link.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -9,6 +11,7 @@
 #include <fstream>
 
 #include "harness/linux/system_tree.h"
+#include "sim/simulator_reload.h"
 
 namespace qvignition::test {
 
@@ -23,8 +26,36 @@ std::string MakeTempFolder() {
     return folder;
 }
 
+// The simulator reads its environment once per process: each copy of it that
+// this process has loaded is told to read it again.
+void ReloadSimulators() {
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void*) {
+            const std::string name = info->dlpi_name;
+            const std::string file = "/libQvGeneralIo.so";
+            if (name.size() < file.size() ||
+                name.compare(name.size() - file.size(), file.size(), file) != 0) {
+                return 0;
+            }
+            if (void* loaded = dlopen(name.c_str(), RTLD_LAZY | RTLD_NOLOAD)) {
+                if (auto* reload = reinterpret_cast<stand_in::SimulatorReload*>(
+                        dlsym(loaded, stand_in::kSimulatorReload))) {
+                    reload();
+                }
+                dlclose(loaded);
+            }
+            return 0;
+        },
+        nullptr);
+}
+
+void SetVariable(const char* name, const char* value) {
+    value ? setenv(name, value, 1) : unsetenv(name);
+    ReloadSimulators();
+}
+
 void SetSwitch(const char* name, bool on) {
-    on ? setenv(name, "1", 1) : unsetenv(name);
+    SetVariable(name, on ? "1" : nullptr);
 }
 
 }  // namespace
@@ -38,11 +69,13 @@ Simulator::Simulator()
     setenv("QVSIM_STATE", statePath_.c_str(), 1);
     setenv("QVSIM_LOG", logPath_.c_str(), 1);
     for (const char* name : kSwitches) unsetenv(name);
+    ReloadSimulators();
 }
 
 Simulator::~Simulator() {
     for (const char* name : {"QVSIM_STATE", "QVSIM_LOG"}) unsetenv(name);
     for (const char* name : kSwitches) unsetenv(name);
+    ReloadSimulators();
     std::filesystem::remove_all(folder_);
 }
 
@@ -81,7 +114,10 @@ void Simulator::ClearLog() {
 }
 
 void Simulator::StopLogging() {
-    unsetenv("QVSIM_LOG");
+    SetVariable("QVSIM_LOG", nullptr);
+}
+void Simulator::UseDefaultStateFile() {
+    SetVariable("QVSIM_STATE", nullptr);
 }
 
 }  // namespace qvignition::test

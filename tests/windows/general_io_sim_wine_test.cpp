@@ -301,11 +301,19 @@ TEST(SimulatorStateFile, ReadsASettledFileAgainOnlyWhenItChanges) {
     EXPECT_EQ(ReadPort(), (PortRead{1, 0x17}));
 }
 
+// One access as the library makes it for each input: open, read, close.
+PortRead ReadPortInAccess() {
+    EXPECT_EQ(QvGeneralIoOpen(), 1);
+    const PortRead read = ReadPort();
+    EXPECT_EQ(QvGeneralIoClose(), 1);
+    return read;
+}
+
 // A rewrite within one step of a coarse write time leaves the size and the
-// write time as they were. Until that time is 2 s behind the clock the file is
-// read at every call; a time ahead of the clock stands for such a recent one
-// here without depending on how fast the test runs.
-TEST(SimulatorStateFile, ReadsAFileWrittenJustNowAtEveryCall) {
+// write time as they were. Until that time is one step behind the clock the
+// file is read at every access; a time ahead of the clock stands for such a
+// recent one here without depending on how fast the test runs.
+TEST(SimulatorStateFile, ReadsAFileWrittenJustNowAtEveryAccess) {
     Simulator sim;
     const std::string path = sim.statePath();
     const ULONGLONG justNow = HoursAgo(-1);
@@ -314,8 +322,25 @@ TEST(SimulatorStateFile, ReadsAFileWrittenJustNowAtEveryCall) {
         SCOPED_TRACE(value);
         RewriteInPlace(path, "0x2e0 = " + std::to_string(value) + "\n");
         SetLastWriteTime(path, justNow);
-        EXPECT_EQ(ReadPort(), (PortRead{1, value}));
+        EXPECT_EQ(ReadPortInAccess(), (PortRead{1, value}));
+        RewriteInPlace(path, "0x2e0 = " + std::to_string(value + 4) + "\n");
+        SetLastWriteTime(path, justNow);
+        EXPECT_EQ(ReadPort(), (PortRead{1, value + 4}));  // a read outside an access
     }
+}
+
+// The file is looked at once for each access: a read between an open and its
+// close answers from what the open found, and the next access sees the change.
+TEST(SimulatorStateFile, LooksOnceForEachAccess) {
+    Simulator sim;
+    sim.WriteStateText("0x2e0 = 1\n");
+    ASSERT_EQ(QvGeneralIoOpen(), 1);
+    sim.WriteStateText("0x2e0 = 2\n");
+    EXPECT_EQ(ReadPort(), (PortRead{1, 1}));
+    EXPECT_EQ(QvGeneralIoClose(), 1);
+    EXPECT_EQ(ReadPortInAccess(), (PortRead{1, 2}));
+    sim.WriteStateText("0x2e0 = 3\n");
+    EXPECT_EQ(ReadPort(), (PortRead{1, 3}));
 }
 
 // Without QVSIM_STATE the simulator reads QvGeneralIo.state beside its DLL, which
@@ -324,7 +349,7 @@ TEST(SimulatorStateFile, ReadsAFileWrittenJustNowAtEveryCall) {
 TEST(SimulatorStateFile, AnAbsentDefaultFileReadsZeroInSilence) {
     Simulator sim;
     sim.WriteStateText("0x2e0 = 4\n");
-    ASSERT_TRUE(SetEnvironmentVariableA("QVSIM_STATE", nullptr));
+    sim.UseDefaultStateFile();
     PortRead read;
     EXPECT_EQ(CaptureStderr([&] { read = ReadPort(); }), "");
     EXPECT_EQ(read, (PortRead{1, 0}));

@@ -6,9 +6,25 @@
 #include <cstdio>
 #include <fstream>
 
+#include "sim/simulator_reload.h"
 #include "tests/windows/test_folder.h"
 
 namespace qvignition::test {
+
+namespace {
+
+// The simulator reads its environment once per process: when this process has
+// loaded it, it is told to read it again after each change.
+void SetSimulatorVariable(const char* name, const char* value) {
+    SetEnvironmentVariableA(name, value);
+    const HMODULE simulator = GetModuleHandleW(L"QvGeneralIo.dll");
+    const auto reload = simulator ? reinterpret_cast<stand_in::SimulatorReload*>(
+                                        GetProcAddress(simulator, stand_in::kSimulatorReload))
+                                  : nullptr;
+    if (reload) reload();
+}
+
+}  // namespace
 
 Simulator::Simulator()
     : folder_(Narrow(MakeTempFolder(L"qvs"))),
@@ -20,25 +36,31 @@ Simulator::Simulator()
     SetEnvironmentVariableA("QVSIM_OPEN_FAIL", nullptr);
     SetEnvironmentVariableA("QVSIM_READ_FAIL", nullptr);
     SetEnvironmentVariableA("QVSIM_STRICT", nullptr);
-    SetEnvironmentVariableA("QVSIM_PORTS", nullptr);
+    SetSimulatorVariable("QVSIM_PORTS", nullptr);
 }
 
 Simulator::~Simulator() {
     for (const char* name :
          {"QVSIM_STATE", "QVSIM_LOG", "QVSIM_OPEN_FAIL", "QVSIM_READ_FAIL", "QVSIM_STRICT"}) {
-        SetEnvironmentVariableA(name, nullptr);
+        SetSimulatorVariable(name, nullptr);
     }
     RemoveTree(Wide(folder_));
 }
 
 void Simulator::SetOpenFails(bool fails) {
-    SetEnvironmentVariableA("QVSIM_OPEN_FAIL", fails ? "1" : nullptr);
+    SetSimulatorVariable("QVSIM_OPEN_FAIL", fails ? "1" : nullptr);
 }
 void Simulator::SetReadFails(bool fails) {
-    SetEnvironmentVariableA("QVSIM_READ_FAIL", fails ? "1" : nullptr);
+    SetSimulatorVariable("QVSIM_READ_FAIL", fails ? "1" : nullptr);
 }
 void Simulator::SetStrict(bool strict) {
-    SetEnvironmentVariableA("QVSIM_STRICT", strict ? "1" : nullptr);
+    SetSimulatorVariable("QVSIM_STRICT", strict ? "1" : nullptr);
+}
+void Simulator::StopLogging() {
+    SetSimulatorVariable("QVSIM_LOG", nullptr);
+}
+void Simulator::UseDefaultStateFile() {
+    SetSimulatorVariable("QVSIM_STATE", nullptr);
 }
 
 void Simulator::WriteState() const {
@@ -65,10 +87,6 @@ void Simulator::RemoveState() const {
 
 void Simulator::ClearLog() {
     DeleteFileA(logPath_.c_str());
-}
-
-void Simulator::StopLogging() {
-    SetEnvironmentVariableA("QVSIM_LOG", nullptr);
 }
 
 }  // namespace qvignition::test

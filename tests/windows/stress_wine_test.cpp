@@ -36,7 +36,7 @@ class StressWineTest : public ::testing::Test {
 };
 
 TEST_F(StressWineTest, ThirtyTwoOverlappingFirstQueriesInFreshProcesses) {
-    SetEnvironmentVariableA("QVSIM_LOG", nullptr);  // keep the threads off the disk log
+    sim.StopLogging();
     for (int round = 0; round < 30; ++round) {
         const int index = round % 3;
         const std::string query = "threads:32:" + std::to_string(index);
