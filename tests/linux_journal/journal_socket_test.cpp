@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/common/linux/unique_fd.h"
 #include "tools/service/linux/journal_entry.h"
 
 namespace qvignition::service {
@@ -25,37 +26,39 @@ namespace {
 // as text, then a NUL, then the datagram the socket received; "" when the
 // stand-in could not be set up.
 std::string SentThroughStandIn(const std::vector<std::string>& entry) {
-    int channel[2];
-    if (pipe2(channel, O_CLOEXEC) != 0) return "";
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) return "";
+    tools::UniqueFd reading(ends[0]);
+    tools::UniqueFd writing(ends[1]);
     const pid_t child = fork();
     if (child == 0) {
-        close(channel[0]);
+        reading.Reset();
         if (unshare(CLONE_NEWNS) != 0 ||
             mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
             mount("tmpfs", "/run/systemd", "tmpfs", 0, "mode=0755") != 0 ||
             mkdir("/run/systemd/journal", 0755) != 0) {
             _exit(1);
         }
-        const int journal = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        const tools::UniqueFd journal(socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0));
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
         std::strcpy(address.sun_path, "/run/systemd/journal/socket");
-        if (bind(journal, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) _exit(1);
+        if (bind(journal.Get(), reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0)
+            _exit(1);
         std::string report = std::to_string(SendToSystemJournal(entry)) + '\0';
         std::vector<char> datagram(1 << 20);
-        const ssize_t size = recv(journal, datagram.data(), datagram.size(), MSG_DONTWAIT);
+        const ssize_t size = recv(journal.Get(), datagram.data(), datagram.size(), MSG_DONTWAIT);
         if (size > 0) report.append(datagram.data(), size);
-        const bool written =
-            write(channel[1], report.data(), report.size()) == static_cast<ssize_t>(report.size());
+        const bool written = write(writing.Get(), report.data(), report.size()) ==
+                             static_cast<ssize_t>(report.size());
         _exit(written ? 0 : 1);
     }
-    close(channel[1]);
+    writing.Reset();
     std::string report;
     char buffer[4096];
-    for (ssize_t size; (size = read(channel[0], buffer, sizeof(buffer))) > 0;) {
+    for (ssize_t size; (size = read(reading.Get(), buffer, sizeof(buffer))) > 0;) {
         report.append(buffer, size);
     }
-    close(channel[0]);
     int status = 0;
     waitpid(child, &status, 0);
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? report : "";

@@ -10,6 +10,7 @@
 #include <functional>
 #include <string>
 
+#include "tools/common/linux/unique_fd.h"
 #include "tools/service/linux/journal_service_manager.h"
 
 namespace qvignition::service {
@@ -22,16 +23,15 @@ class NotifySocket {
         char folder[] = "/tmp/qv-notify-XXXXXX";
         folder_ = mkdtemp(folder);
         path_ = folder_ + "/notify";
-        socket_ = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        socket_.Reset(socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0));
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
         path_.copy(address.sun_path, sizeof(address.sun_path) - 1);
-        EXPECT_EQ(bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+        EXPECT_EQ(bind(socket_.Get(), reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
         setenv("NOTIFY_SOCKET", path_.c_str(), 1);
     }
     ~NotifySocket() {
         unsetenv("NOTIFY_SOCKET");
-        close(socket_);
         std::filesystem::remove_all(folder_);
     }
     NotifySocket(const NotifySocket&) = delete;
@@ -40,14 +40,14 @@ class NotifySocket {
     // The next datagram, waiting for it; "" when there is none to wait for.
     std::string Received(bool wait = true) const {
         char buffer[4096];
-        const ssize_t size = recv(socket_, buffer, sizeof(buffer), wait ? 0 : MSG_DONTWAIT);
+        const ssize_t size = recv(socket_.Get(), buffer, sizeof(buffer), wait ? 0 : MSG_DONTWAIT);
         return size < 0 ? "" : std::string(buffer, size);
     }
 
   private:
     std::string folder_;
     std::string path_;
-    int socket_ = -1;
+    tools::UniqueFd socket_;
 };
 
 TEST(ServiceManagerNotifier, TellsEachStateOnTheNotifySocket) {
