@@ -58,6 +58,33 @@ bool RenameOpenFile(HANDLE file, const std::wstring& target) {
                                       static_cast<DWORD>(buffer.size()));
 }
 
+namespace {
+
+// Removes the file `path` names, through its own handle, unless it is a link
+// or not the file it names. False with the reason in `error`.
+bool RemoveStaleFile(const std::wstring& path, std::string& error) {
+    const UniqueHandle stale(CreateFileW(path.c_str(), DELETE | FILE_READ_ATTRIBUTES,
+                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                         nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT,
+                                         nullptr));
+    if (!stale) {
+        error = "cannot open the old " + Utf8(path) + ": " + WindowsErrorText(GetLastError());
+        return false;
+    }
+    if (const std::string elsewhere = NotTheFileNamed(stale.get(), path); !elsewhere.empty()) {
+        error = "the old " + Utf8(path) + " is not removed: " + elsewhere;
+        return false;
+    }
+    FILE_DISPOSITION_INFO remove{TRUE};
+    if (!SetFileInformationByHandle(stale.get(), FileDispositionInfo, &remove, sizeof remove)) {
+        error = "cannot remove the old " + Utf8(path) + ": " + WindowsErrorText(GetLastError());
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 bool ReplaceProtectedFile(const std::wstring& path, const std::string& content,
                           std::string& error) {
     const std::wstring temporary = path + L".tmp";
@@ -65,25 +92,16 @@ bool ReplaceProtectedFile(const std::wstring& path, const std::string& content,
         error = std::string(step) + " " + Utf8(file) + ": " + WindowsErrorText(GetLastError());
         return false;
     };
-    // Left by a power cut: removed through its own handle once it is known to be
-    // the file it names, so a link there is never followed.
-    if (const UniqueHandle stale(CreateFileW(temporary.c_str(), DELETE | FILE_READ_ATTRIBUTES,
-                                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                             nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT,
-                                             nullptr));
-        stale) {
-        if (const std::string elsewhere = NotTheFileNamed(stale.get(), temporary);
-            !elsewhere.empty()) {
-            error = "the old " + Utf8(temporary) + " is not removed: " + elsewhere;
-            return false;
-        }
-        FILE_DISPOSITION_INFO remove{TRUE};
-        if (!SetFileInformationByHandle(stale.get(), FileDispositionInfo, &remove, sizeof remove)) {
-            return fail("cannot remove the old", temporary);
-        }
+    UniqueHandle file(CreateProtectedFile(temporary, GENERIC_WRITE | DELETE, CREATE_NEW,
+                                          FILE_FLAG_OPEN_REPARSE_POINT, error));
+    // One left by a power cut is removed through its own handle once it is
+    // known to be the file it names, so a link there is never followed; then
+    // the new file is made again.
+    if (!file && GetLastError() == ERROR_FILE_EXISTS) {
+        if (!RemoveStaleFile(temporary, error)) return false;
+        file.reset(CreateProtectedFile(temporary, GENERIC_WRITE | DELETE, CREATE_NEW,
+                                       FILE_FLAG_OPEN_REPARSE_POINT, error));
     }
-    const UniqueHandle file(CreateProtectedFile(temporary, GENERIC_WRITE | DELETE, CREATE_NEW,
-                                                FILE_FLAG_OPEN_REPARSE_POINT, error));
     if (!file) return false;
     DWORD written = 0;
     if (!WriteFile(file.get(), content.data(), static_cast<DWORD>(content.size()), &written,
