@@ -15,7 +15,8 @@ qvignition_native_test(
     service_engine_test engine_timeline.cpp service_engine_action_test.cpp
     service_engine_hold_test.cpp service_engine_warning_test.cpp service_engine_abort_test.cpp
     service_engine_restart_test.cpp service_engine_stop_test.cpp service_engine_hello_test.cpp
-    service_engine_fields_test.cpp service_events_test.cpp client_line_limit_test.cpp)
+    service_engine_fields_test.cpp service_events_test.cpp client_line_limit_test.cpp
+    request_lines_test.cpp)
 target_link_libraries(service_engine_test PRIVATE qvignition_service_engine)
 
 # A file read up to one byte beyond its limit, for the configuration and the

@@ -10,6 +10,7 @@
 
 #include "tools/common/windows/windows_text.h"
 #include "tools/contract/control_protocol.h"
+#include "tools/service/request_lines.h"
 #include "tools/service/windows/pipe_client.h"
 
 namespace qvignition::service {
@@ -78,8 +79,7 @@ struct ControlPipeServer::Connection {
     bool reading = false;
     bool readDone = false;
     DWORD readError = ERROR_SUCCESS;
-    std::string line;         // the line read so far
-    bool discarding = false;  // the rest of a line too long to read
+    RequestLines lines;  // what was read, cut into lines
 
     // Under the lock.
     bool admitted = false;
@@ -335,32 +335,16 @@ bool ControlPipeServer::Parse(Connection& connection) {
     while (connection.parsed < connection.readBytes) {
         std::string_view rest(connection.received + connection.parsed,
                               connection.readBytes - connection.parsed);
-        const size_t newline = rest.find('\n');
-        const bool complete = newline != std::string_view::npos;
-        const std::string_view piece = rest.substr(0, complete ? newline : rest.size());
-        connection.parsed += static_cast<DWORD>(complete ? newline + 1 : rest.size());
-        if (connection.discarding) {
-            connection.discarding = !complete;
-            continue;
-        }
-        // No more is kept than the longest line and a "\r" after it.
-        if (piece.size() > kControlLineLimit + 1 - connection.line.size()) {
-            connection.line.clear();
-            connection.discarding = !complete;
+        const size_t before = rest.size();
+        std::string line;
+        const auto cut = connection.lines.Next(rest, line);
+        connection.parsed += static_cast<DWORD>(before - rest.size());
+        if (cut == RequestLines::Cut::TooLong) {
             RefuseLongLine(connection);
-            continue;
+        } else if (cut == RequestLines::Cut::Line) {
+            HandOn(connection, std::move(line));
+            return true;
         }
-        connection.line.append(piece);
-        if (!complete) continue;
-        std::string line = std::move(connection.line);
-        connection.line.clear();
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line.size() > kControlLineLimit) {
-            RefuseLongLine(connection);
-            continue;
-        }
-        HandOn(connection, std::move(line));
-        return true;
     }
     return false;
 }
