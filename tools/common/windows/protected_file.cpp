@@ -3,6 +3,7 @@
 #include <sddl.h>
 #include <windows.h>
 
+#include <array>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -13,19 +14,65 @@
 
 namespace qvignition::tools {
 
+namespace {
+
+// The protected access list in Windows' form, made once for the process.
+struct Protection {
+    UniqueLocal<> descriptor;
+    DWORD error = ERROR_SUCCESS;  // why it could not be made
+};
+
+Protection MakeProtection(const wchar_t* text) {
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(text, SDDL_REVISION_1, &descriptor,
+                                                              nullptr)) {
+        return {nullptr, GetLastError()};
+    }
+    return {UniqueLocal<>(descriptor)};
+}
+
+// With Administrators as the owner, then without an owner.
+const std::array<Protection, 2>& Protections() {
+    static const std::array<Protection, 2> made{MakeProtection(kProtectedFileAccess),
+                                                MakeProtection(kProtectedFileAccess + 4)};
+    return made;
+}
+
+// Removes the file `path` names, through its own handle, unless it is a link
+// or not the file it names. False with the reason in `error`.
+bool RemoveStaleFile(const std::wstring& path, std::string& error) {
+    const UniqueHandle stale(CreateFileW(path.c_str(), DELETE | FILE_READ_ATTRIBUTES,
+                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                         nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT,
+                                         nullptr));
+    if (!stale) {
+        error = "cannot open the old " + Utf8(path) + ": " + WindowsErrorText(GetLastError());
+        return false;
+    }
+    if (const std::string elsewhere = NotTheFileNamed(stale.get(), path); !elsewhere.empty()) {
+        error = "the old " + Utf8(path) + " is not removed: " + elsewhere;
+        return false;
+    }
+    FILE_DISPOSITION_INFO remove{TRUE};
+    if (!SetFileInformationByHandle(stale.get(), FileDispositionInfo, &remove, sizeof remove)) {
+        error = "cannot remove the old " + Utf8(path) + ": " + WindowsErrorText(GetLastError());
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 // Only an administrator's elevated token may name Administrators as the owner;
 // other callers (a console run by a user) own what they create.
 HANDLE CreateProtectedFile(const std::wstring& path, DWORD access, DWORD disposition, DWORD flags,
                            std::string& error, DWORD moreSharing) {
-    for (const wchar_t* protection : {kProtectedFileAccess, kProtectedFileAccess + 4}) {
-        PSECURITY_DESCRIPTOR descriptor = nullptr;
-        if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(protection, SDDL_REVISION_1,
-                                                                  &descriptor, nullptr)) {
-            error = "cannot make the access list: " + WindowsErrorText(GetLastError());
+    for (const Protection& protection : Protections()) {
+        if (!protection.descriptor) {
+            error = "cannot make the access list: " + WindowsErrorText(protection.error);
             return INVALID_HANDLE_VALUE;
         }
-        const UniqueLocal<> owned(descriptor);
-        SECURITY_ATTRIBUTES security{sizeof security, descriptor, FALSE};
+        SECURITY_ATTRIBUTES security{sizeof security, protection.descriptor.get(), FALSE};
         const HANDLE file =
             CreateFileW(path.c_str(), access, FILE_SHARE_READ | moreSharing, &security, disposition,
                         FILE_ATTRIBUTE_NORMAL | flags, nullptr);
@@ -57,33 +104,6 @@ bool RenameOpenFile(HANDLE file, const std::wstring& target) {
     return SetFileInformationByHandle(file, FileRenameInfo, rename,
                                       static_cast<DWORD>(buffer.size()));
 }
-
-namespace {
-
-// Removes the file `path` names, through its own handle, unless it is a link
-// or not the file it names. False with the reason in `error`.
-bool RemoveStaleFile(const std::wstring& path, std::string& error) {
-    const UniqueHandle stale(CreateFileW(path.c_str(), DELETE | FILE_READ_ATTRIBUTES,
-                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                         nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT,
-                                         nullptr));
-    if (!stale) {
-        error = "cannot open the old " + Utf8(path) + ": " + WindowsErrorText(GetLastError());
-        return false;
-    }
-    if (const std::string elsewhere = NotTheFileNamed(stale.get(), path); !elsewhere.empty()) {
-        error = "the old " + Utf8(path) + " is not removed: " + elsewhere;
-        return false;
-    }
-    FILE_DISPOSITION_INFO remove{TRUE};
-    if (!SetFileInformationByHandle(stale.get(), FileDispositionInfo, &remove, sizeof remove)) {
-        error = "cannot remove the old " + Utf8(path) + ": " + WindowsErrorText(GetLastError());
-        return false;
-    }
-    return true;
-}
-
-}  // namespace
 
 bool ReplaceProtectedFile(const std::wstring& path, const std::string& content,
                           std::string& error) {
