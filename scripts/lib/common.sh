@@ -52,7 +52,7 @@ qv_ctest() {
 QV_PACKAGES="cmake ninja-build g++ g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
     wine wine64 nlohmann-json3-dev libgtest-dev googletest libcli11-dev libbenchmark-dev
     clang-14 llvm libclang-rt-14-dev clang-format-14 zip git debootstrap pkgconf
-    libcap2-bin libsystemd-dev python3-dbusmock dbus-daemon acl"
+    libcap2-bin libsystemd-dev systemd python3-dbusmock dbus-daemon acl"
 
 # Installs what is missing when run as root, showing what apt does; otherwise
 # prints the command to run (with sudo, or as root where there is no sudo) and stops.
