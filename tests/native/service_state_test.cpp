@@ -114,6 +114,111 @@ TEST(ServiceState, ReadsBackWhatItWrote) {
     EXPECT_FALSE(empty.state.lastAction);
 }
 
+// The engine writes the state again only when it differs from the one last
+// written: a change of any one field, however deep, must make it differ.
+TEST(ServiceState, AChangeOfAnyFieldMakesTheStateDiffer) {
+    const TimePoint moment = *ParseUtc("2024-05-01T12:00:00Z");
+    ServiceState full;
+    full.offSince = moment;
+    full.lastAction = SampleAction();
+    full.lastAction->offSince = moment;
+    full.lastAction->fallbackFailure = "Access is denied.";
+    full.lastAction->abortedAt = moment;
+    full.startedAt = moment;
+    full.aliveAt = moment;
+    full.stopped = Stopped{moment, StopWhy::Stop};
+    LastRun run;
+    run.startedAt = moment;
+    run.aliveAt = moment;
+    run.stopped = Stopped{moment, StopWhy::Stop};
+    run.powerLostBefore = moment;
+    run.offSince = moment;
+    run.shutdownAt = moment;
+    run.action = RunAction{ServiceAction::Shutdown, moment, false, RunOutcome::Ok};
+    run.report = "stopped";
+    full.lastRun = run;
+    full.runs = {run, run};
+    full.budgetUntil = moment;
+    full.shutdown = KeptShutdown{moment, moment};
+    full.warnedAt = moment;
+    const milliseconds later(1);
+    const struct {
+        const char* field;
+        void (*change)(ServiceState&, milliseconds);
+    } cases[] = {
+        {"off_since", [](ServiceState& s, milliseconds d) { *s.offSince += d; }},
+        {"last_action", [](ServiceState& s, milliseconds) { s.lastAction.reset(); }},
+        {"last_action.time", [](ServiceState& s, milliseconds d) { s.lastAction->time += d; }},
+        {"last_action.off_for_seconds",
+         [](ServiceState& s, milliseconds) { ++s.lastAction->offForSeconds; }},
+        {"last_action.off_since",
+         [](ServiceState& s, milliseconds d) { *s.lastAction->offSince += d; }},
+        {"last_action.action",
+         [](ServiceState& s, milliseconds) { s.lastAction->action = ServiceAction::Sleep; }},
+        {"last_action.dry_run",
+         [](ServiceState& s, milliseconds) { s.lastAction->dryRun = false; }},
+        {"before_action",
+         [](ServiceState& s, milliseconds) { s.lastAction->beforeAction.pop_back(); }},
+        {"before_action.command",
+         [](ServiceState& s, milliseconds) { s.lastAction->beforeAction[0].command += "x"; }},
+        {"before_action.result",
+         [](ServiceState& s, milliseconds) {
+             s.lastAction->beforeAction[0].outcome = CommandResult::Outcome::TimedOut;
+         }},
+        {"before_action.exit_code",
+         [](ServiceState& s, milliseconds) { ++s.lastAction->beforeAction[0].exitCode; }},
+        {"before_action.timeout_seconds",
+         [](ServiceState& s, milliseconds) { ++s.lastAction->beforeAction[1].timeoutSeconds; }},
+        {"before_action.error",
+         [](ServiceState& s, milliseconds) { s.lastAction->beforeAction[2].error += "x"; }},
+        {"command_result",
+         [](ServiceState& s, milliseconds) { s.lastAction->commandResult->exitCode = 1; }},
+        {"failure", [](ServiceState& s, milliseconds) { s.lastAction->failure.clear(); }},
+        {"fallback", [](ServiceState& s, milliseconds) { s.lastAction->fallback = true; }},
+        {"fallback_failure",
+         [](ServiceState& s, milliseconds) { s.lastAction->fallbackFailure.clear(); }},
+        {"aborted_at", [](ServiceState& s, milliseconds d) { *s.lastAction->abortedAt += d; }},
+        {"started_at", [](ServiceState& s, milliseconds d) { *s.startedAt += d; }},
+        {"alive_at", [](ServiceState& s, milliseconds d) { *s.aliveAt += d; }},
+        {"stopped.time", [](ServiceState& s, milliseconds d) { s.stopped->time += d; }},
+        {"stopped.why", [](ServiceState& s, milliseconds) { s.stopped->why = StopWhy::Shutdown; }},
+        {"last_run", [](ServiceState& s, milliseconds) { s.lastRun->report += "x"; }},
+        {"runs", [](ServiceState& s, milliseconds) { s.runs.pop_back(); }},
+        {"runs.started_at", [](ServiceState& s, milliseconds d) { *s.runs[1].startedAt += d; }},
+        {"runs.alive_at", [](ServiceState& s, milliseconds d) { s.runs[1].aliveAt += d; }},
+        {"runs.stopped", [](ServiceState& s, milliseconds) { s.runs[1].stopped.reset(); }},
+        {"runs.ending",
+         [](ServiceState& s, milliseconds) { s.runs[1].ending = LastRun::Ending::ServiceEnded; }},
+        {"runs.power_lost_before",
+         [](ServiceState& s, milliseconds d) { *s.runs[1].powerLostBefore += d; }},
+        {"runs.off_since", [](ServiceState& s, milliseconds d) { *s.runs[1].offSince += d; }},
+        {"runs.shutdown_at", [](ServiceState& s, milliseconds d) { *s.runs[1].shutdownAt += d; }},
+        {"runs.action.action",
+         [](ServiceState& s, milliseconds) {
+             s.runs[1].action->action = ServiceAction::Hibernate;
+         }},
+        {"runs.action.time", [](ServiceState& s, milliseconds d) { s.runs[1].action->time += d; }},
+        {"runs.action.dry_run",
+         [](ServiceState& s, milliseconds) { s.runs[1].action->dryRun = true; }},
+        {"runs.action.outcome",
+         [](ServiceState& s, milliseconds) { s.runs[1].action->outcome = RunOutcome::Failed; }},
+        {"runs.report", [](ServiceState& s, milliseconds) { s.runs[1].report += "x"; }},
+        {"budget_until", [](ServiceState& s, milliseconds d) { *s.budgetUntil += d; }},
+        {"waiting_for_holds", [](ServiceState& s, milliseconds) { s.waitingForHolds = true; }},
+        {"shutdown.since", [](ServiceState& s, milliseconds d) { s.shutdown->since += d; }},
+        {"shutdown.grace_until",
+         [](ServiceState& s, milliseconds) { s.shutdown->graceEnd.reset(); }},
+        {"warned_at", [](ServiceState& s, milliseconds d) { *s.warnedAt += d; }},
+    };
+    const ServiceState copy = full;
+    EXPECT_TRUE(copy == full);
+    for (const auto& c : cases) {
+        ServiceState changed = full;
+        c.change(changed, later);
+        EXPECT_FALSE(changed == full) << c.field;
+    }
+}
+
 TEST(ServiceState, TheFileNamesItsFields) {
     ServiceState state;
     state.offSince = *ParseUtc("2024-05-01T12:00:00Z");

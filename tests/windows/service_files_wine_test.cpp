@@ -191,6 +191,12 @@ TEST(ProtectedFile, TheNewContentReplacesTheOldAndNoTemporaryFileIsLeft) {
     EXPECT_EQ(ReadWholeFile(path), "second");
     EXPECT_EQ(GetFileAttributesW((path + L".tmp").c_str()), INVALID_FILE_ATTRIBUTES);
 
+    // One left by a power cut gives way to the new one.
+    WriteWholeFile(path + L".tmp", "half written");
+    ASSERT_TRUE(tools::ReplaceProtectedFile(path, "third", error)) << error;
+    EXPECT_EQ(ReadWholeFile(path), "third");
+    EXPECT_EQ(GetFileAttributesW((path + L".tmp").c_str()), INVALID_FILE_ATTRIBUTES);
+
     EXPECT_FALSE(tools::ReplaceProtectedFile(scratch / L"missing\\x.state", "x", error));
     EXPECT_TRUE(Contains(error, "cannot create " + Utf8(scratch / L"missing\\x.state.tmp") + ": "))
         << error;

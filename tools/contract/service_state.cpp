@@ -3,6 +3,7 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
+#include <tuple>
 
 #include "json/json_text.h"
 
@@ -428,6 +429,61 @@ std::string SerializeServiceState(const ServiceState& state) {
     }
     if (state.warnedAt) document["warned_at"] = FormatUtc(*state.warnedAt);
     return document.dump(2, ' ', false, ordered_json::error_handler_t::replace) + "\n";
+}
+
+namespace {
+
+auto Members(const CommandResult& result) {
+    return std::tie(result.command, result.outcome, result.exitCode, result.timeoutSeconds,
+                    result.error);
+}
+
+auto Members(const LastAction& action) {
+    return std::tie(action.time, action.offForSeconds, action.offSince, action.action,
+                    action.dryRun, action.beforeAction, action.commandResult, action.failure,
+                    action.fallback, action.fallbackFailure, action.abortedAt);
+}
+
+auto Members(const LastRun& run) {
+    return std::tie(run.startedAt, run.aliveAt, run.stopped, run.ending, run.powerLostBefore,
+                    run.offSince, run.shutdownAt, run.action, run.report);
+}
+
+auto Members(const ServiceState& state) {
+    return std::tie(state.offSince, state.lastAction, state.startedAt, state.aliveAt, state.stopped,
+                    state.lastRun, state.runs, state.budgetUntil, state.waitingForHolds,
+                    state.shutdown, state.warnedAt);
+}
+
+}  // namespace
+
+bool operator==(const CommandResult& left, const CommandResult& right) {
+    return Members(left) == Members(right);
+}
+
+bool operator==(const LastAction& left, const LastAction& right) {
+    return Members(left) == Members(right);
+}
+
+bool operator==(const Stopped& left, const Stopped& right) {
+    return std::tie(left.time, left.why) == std::tie(right.time, right.why);
+}
+
+bool operator==(const RunAction& left, const RunAction& right) {
+    return std::tie(left.action, left.time, left.dryRun, left.outcome) ==
+           std::tie(right.action, right.time, right.dryRun, right.outcome);
+}
+
+bool operator==(const LastRun& left, const LastRun& right) {
+    return Members(left) == Members(right);
+}
+
+bool operator==(const KeptShutdown& left, const KeptShutdown& right) {
+    return std::tie(left.since, left.graceEnd) == std::tie(right.since, right.graceEnd);
+}
+
+bool operator==(const ServiceState& left, const ServiceState& right) {
+    return Members(left) == Members(right);
 }
 
 }  // namespace qvignition::service

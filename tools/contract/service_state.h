@@ -172,4 +172,14 @@ StateReading ParseServiceState(const std::string& text);
 // The text of the state file, ending in "\n".
 std::string SerializeServiceState(const ServiceState& state);
 
+// Member by member: equal states have the same text, so a state equal to the
+// one last written needs no new text to tell.
+bool operator==(const CommandResult& left, const CommandResult& right);
+bool operator==(const LastAction& left, const LastAction& right);
+bool operator==(const Stopped& left, const Stopped& right);
+bool operator==(const RunAction& left, const RunAction& right);
+bool operator==(const LastRun& left, const LastRun& right);
+bool operator==(const KeptShutdown& left, const KeptShutdown& right);
+bool operator==(const ServiceState& left, const ServiceState& right);
+
 }  // namespace qvignition::service

@@ -1006,10 +1006,9 @@ void ServiceEngine::Keep(TimePoint now, EngineSteps& steps) {
     if (budget_ && budget_->offSince == state.offSince) state.budgetUntil = budget_->end;
     state.waitingForHolds = Doing<WaitingForHolds>() != nullptr;
     if (warning_ && warning_->offSince == state.offSince) state.warnedAt = warning_->at;
-    const std::string core = SerializeServiceState(state);
     const bool due = Running() && aliveWritten_ && now - *aliveWritten_ >= kAliveEvery;
-    if (core == keptCore_ && !due) return;
-    keptCore_ = core;
+    if (state == kept_ && !due) return;
+    kept_ = state;
     aliveWritten_ = now;
     state.aliveAt = now;
     steps.push_back(KeepState{SerializeServiceState(state)});

@@ -413,7 +413,7 @@ class ServiceEngine {
     std::map<uint64_t, Connection> connections_;
     // The users whose connections reached their most, said once until one closes.
     std::set<std::string> usersAtMost_;
-    std::string keptCore_;  // the state as last kept, without alive_at
+    std::optional<ServiceState> kept_;  // the state as last kept, without alive_at
     std::optional<TimePoint> aliveWritten_;
     std::optional<TimePoint> nextPoll_;
     bool commandFilesGuarded_ = false;

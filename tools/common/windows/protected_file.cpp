@@ -3,6 +3,7 @@
 #include <sddl.h>
 #include <windows.h>
 
+#include <array>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -13,19 +14,65 @@
 
 namespace qvignition::tools {
 
+namespace {
+
+// The protected access list in Windows' form, made once for the process.
+struct Protection {
+    UniqueLocal<> descriptor;
+    DWORD error = ERROR_SUCCESS;  // why it could not be made
+};
+
+Protection MakeProtection(const wchar_t* text) {
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(text, SDDL_REVISION_1, &descriptor,
+                                                              nullptr)) {
+        return {nullptr, GetLastError()};
+    }
+    return {UniqueLocal<>(descriptor)};
+}
+
+// With Administrators as the owner, then without an owner.
+const std::array<Protection, 2>& Protections() {
+    static const std::array<Protection, 2> made{MakeProtection(kProtectedFileAccess),
+                                                MakeProtection(kProtectedFileAccess + 4)};
+    return made;
+}
+
+// Removes the file `path` names, through its own handle, unless it is a link
+// or not the file it names. False with the reason in `error`.
+bool RemoveStaleFile(const std::wstring& path, std::string& error) {
+    const UniqueHandle stale(CreateFileW(path.c_str(), DELETE | FILE_READ_ATTRIBUTES,
+                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                         nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT,
+                                         nullptr));
+    if (!stale) {
+        error = "cannot open the old " + Utf8(path) + ": " + WindowsErrorText(GetLastError());
+        return false;
+    }
+    if (const std::string elsewhere = NotTheFileNamed(stale.get(), path); !elsewhere.empty()) {
+        error = "the old " + Utf8(path) + " is not removed: " + elsewhere;
+        return false;
+    }
+    FILE_DISPOSITION_INFO remove{TRUE};
+    if (!SetFileInformationByHandle(stale.get(), FileDispositionInfo, &remove, sizeof remove)) {
+        error = "cannot remove the old " + Utf8(path) + ": " + WindowsErrorText(GetLastError());
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 // Only an administrator's elevated token may name Administrators as the owner;
 // other callers (a console run by a user) own what they create.
 HANDLE CreateProtectedFile(const std::wstring& path, DWORD access, DWORD disposition, DWORD flags,
                            std::string& error, DWORD moreSharing) {
-    for (const wchar_t* protection : {kProtectedFileAccess, kProtectedFileAccess + 4}) {
-        PSECURITY_DESCRIPTOR descriptor = nullptr;
-        if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(protection, SDDL_REVISION_1,
-                                                                  &descriptor, nullptr)) {
-            error = "cannot make the access list: " + WindowsErrorText(GetLastError());
+    for (const Protection& protection : Protections()) {
+        if (!protection.descriptor) {
+            error = "cannot make the access list: " + WindowsErrorText(protection.error);
             return INVALID_HANDLE_VALUE;
         }
-        const UniqueLocal<> owned(descriptor);
-        SECURITY_ATTRIBUTES security{sizeof security, descriptor, FALSE};
+        SECURITY_ATTRIBUTES security{sizeof security, protection.descriptor.get(), FALSE};
         const HANDLE file =
             CreateFileW(path.c_str(), access, FILE_SHARE_READ | moreSharing, &security, disposition,
                         FILE_ATTRIBUTE_NORMAL | flags, nullptr);
@@ -65,25 +112,16 @@ bool ReplaceProtectedFile(const std::wstring& path, const std::string& content,
         error = std::string(step) + " " + Utf8(file) + ": " + WindowsErrorText(GetLastError());
         return false;
     };
-    // Left by a power cut: removed through its own handle once it is known to be
-    // the file it names, so a link there is never followed.
-    if (const UniqueHandle stale(CreateFileW(temporary.c_str(), DELETE | FILE_READ_ATTRIBUTES,
-                                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                             nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT,
-                                             nullptr));
-        stale) {
-        if (const std::string elsewhere = NotTheFileNamed(stale.get(), temporary);
-            !elsewhere.empty()) {
-            error = "the old " + Utf8(temporary) + " is not removed: " + elsewhere;
-            return false;
-        }
-        FILE_DISPOSITION_INFO remove{TRUE};
-        if (!SetFileInformationByHandle(stale.get(), FileDispositionInfo, &remove, sizeof remove)) {
-            return fail("cannot remove the old", temporary);
-        }
+    UniqueHandle file(CreateProtectedFile(temporary, GENERIC_WRITE | DELETE, CREATE_NEW,
+                                          FILE_FLAG_OPEN_REPARSE_POINT, error));
+    // One left by a power cut is removed through its own handle once it is
+    // known to be the file it names, so a link there is never followed; then
+    // the new file is made again.
+    if (!file && GetLastError() == ERROR_FILE_EXISTS) {
+        if (!RemoveStaleFile(temporary, error)) return false;
+        file.reset(CreateProtectedFile(temporary, GENERIC_WRITE | DELETE, CREATE_NEW,
+                                       FILE_FLAG_OPEN_REPARSE_POINT, error));
     }
-    const UniqueHandle file(CreateProtectedFile(temporary, GENERIC_WRITE | DELETE, CREATE_NEW,
-                                                FILE_FLAG_OPEN_REPARSE_POINT, error));
     if (!file) return false;
     DWORD written = 0;
     if (!WriteFile(file.get(), content.data(), static_cast<DWORD>(content.size()), &written,

@@ -53,6 +53,9 @@ EventPipeServer::EventPipeServer(std::string hello, std::function<void(const std
 EventPipeServer::~EventPipeServer() = default;
 
 void EventPipeServer::Publish(const EventTexts& texts) {
+    // The thread is woken only for a client with something new to write or to
+    // be disconnected; without one, the texts wait for the next client's hello.
+    bool wake = false;
     {
         std::lock_guard lock(mutex_);
         texts_ = texts;
@@ -70,9 +73,10 @@ void EventPipeServer::Publish(const EventTexts& texts) {
             } else {
                 client->writes.waiting += *text.event;
             }
+            wake = true;
         }
     }
-    thread_.Wake();
+    if (wake) thread_.Wake();
 }
 
 void EventPipeServer::Run() {
