@@ -80,15 +80,15 @@ std::string CacheKeyNote(StoredValueFault fault) {
 CachedValueVerdict JudgeCachedValue(IdentityValue value, const StoredValue& stored) {
     if (stored.fault != StoredValueFault::None) return {false, "missing"};
     const uint32_t readBytes = LayoutOf(value).readBytes;
-    if (stored.bytes.size() > readBytes && !Names().terminatedValues) {
-        return {false, "not used: it holds " +
-                           std::to_string(stored.bytes.size() / sizeof(char16_t)) +
-                           " characters, more than the library reads; " + Limits(value)};
-    }
     if (stored.bytes.size() > readBytes) {
-        return {false, "not used: it holds " + std::to_string(stored.bytes.size()) +
-                           " bytes, more than the " + std::to_string(readBytes) +
-                           " bytes the library reads it through; " + Limits(value)};
+        // A file of the cache is counted in characters, a registry value in bytes.
+        const std::string held = Names().terminatedValues
+                                     ? std::to_string(stored.bytes.size()) +
+                                           " bytes, more than the " + std::to_string(readBytes) +
+                                           " bytes the library reads it through"
+                                     : std::to_string(stored.bytes.size() / sizeof(char16_t)) +
+                                           " characters, more than the library reads";
+        return {false, "not used: it holds " + held + "; " + Limits(value)};
     }
     if (stored.type != platform::kRegistryString) {
         return {true, "not REG_SZ but " + RegistryTypeName(stored.type) +
